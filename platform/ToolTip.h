@@ -1,0 +1,41 @@
+// Tool tips over rectangles of one window (CToolTipCtrl with rectangle tools): each tool is
+// an id, a rectangle in the window's coordinates and a text. On QEvent::ToolTip the text of
+// the first tool under the cursor shows; empty rectangles never show.
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <vector>
+
+class QEvent;
+class QObject;
+class QWidget;
+
+namespace orvane::platform {
+
+class ToolTip {
+public:
+    struct Tool {
+        unsigned id;
+        QRect rect;
+        QString text;
+    };
+
+    // Create: the window whose rectangles the tools cover.
+    void Create(QWidget* owner) { m_owner = owner; }
+    bool created() const { return m_owner != nullptr; }
+
+    void AddTool(QWidget* window, const QString& text, const QRect& rect, unsigned id);
+    void UpdateTipText(const QString& text, QWidget* window, unsigned id);
+    // Every event that passes the owner goes through here; true when it showed a tip.
+    bool RelayEvent(QObject* receiver, QEvent* event);
+
+    const std::vector<Tool>& tools() const { return m_tools; }
+    const Tool* toolAt(const QPoint& point) const;
+
+private:
+    QWidget* m_owner = nullptr;
+    std::vector<Tool> m_tools;
+};
+
+} // namespace orvane::platform

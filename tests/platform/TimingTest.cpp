@@ -1,0 +1,113 @@
+// Timers with fixed ids, the auto-reset event and the trace function, all on the time seam.
+#include "platform/AutoResetEvent.h"
+#include "platform/Clock.h"
+#include "platform/TimerTable.h"
+#include "platform/Trace.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace orvane::platform;
+
+namespace {
+
+// Program time runs a thousand times faster in these tests.
+class Timing : public ::testing::Test {
+protected:
+    void SetUp() override { setTimeScale(0.001); }
+    void TearDown() override { setTimeScale(1.0); }
+};
+
+} // namespace
+
+TEST_F(Timing, timer_firesWithItsIdAndSettingARunningIdReplacesIt)
+{
+    QObject owner;
+    std::vector<unsigned> ticks;
+    TimerTable timers(&owner, [&](unsigned id) { ticks.push_back(id); });
+
+    timers.set(778899, 1000);
+    EXPECT_TRUE(timers.isActive(778899));
+    EXPECT_EQ(timers.interval(778899), 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 2; }, 2000));
+    EXPECT_EQ(ticks[0], 778899u);
+
+    timers.set(778899, 500);
+    EXPECT_EQ(timers.interval(778899), 500) << "one timer per id, with the newest interval";
+
+    timers.kill(778899);
+    EXPECT_FALSE(timers.isActive(778899));
+    EXPECT_EQ(timers.interval(778899), 0);
+    const auto count = ticks.size();
+    QTest::qWait(20);
+    EXPECT_EQ(ticks.size(), count) << "a killed timer stays quiet";
+    timers.kill(12345); // unknown ids are ignored
+}
+
+TEST_F(Timing, scaledDurations)
+{
+    EXPECT_EQ(scaledMs(25000), 25);
+    EXPECT_EQ(scaledMs(100), 1) << "a positive duration never becomes 0";
+    EXPECT_EQ(scaledMs(0), 0);
+    setTimeScale(1.0);
+    EXPECT_EQ(scaledMs(2000), 2000);
+}
+
+TEST_F(Timing, autoResetEvent_aWaitConsumesTheSignal)
+{
+    AutoResetEvent event;
+    EXPECT_FALSE(event.wait(1000)) << "starts not signalled";
+    event.set();
+    EXPECT_TRUE(event.wait(1000));
+    EXPECT_FALSE(event.wait(1000)) << "auto reset";
+    event.set();
+    event.reset();
+    EXPECT_FALSE(event.wait(1000));
+}
+
+TEST_F(Timing, autoResetEvent_wakesAWaiterOnAnotherThread_andTimesOutScaled)
+{
+    AutoResetEvent event;
+    setTimeScale(1.0);
+    bool woke = false;
+    std::thread waiter([&] { woke = event.wait(25000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    event.set();
+    waiter.join();
+    EXPECT_TRUE(woke);
+
+    setTimeScale(0.001);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(event.wait(25000));
+    EXPECT_LT(clock.elapsed(), 5000) << "25 s of program time take 25 ms";
+}
+
+namespace {
+QStringList g_lines;
+void capture(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (QByteArray(context.category) == "orvane.trace")
+        g_lines << text;
+}
+} // namespace
+
+TEST(Trace, isOffByDefault_andWhenOnLogsTheTextExactly)
+{
+    g_lines.clear();
+    const auto previous = qInstallMessageHandler(capture);
+    trace("m_iCurAreaIdx:%d\r\n", 5);
+    EXPECT_TRUE(g_lines.isEmpty());
+
+    QLoggingCategory::setFilterRules("orvane.trace=true");
+    trace("m_iCurAreaIdx:%d\r\n", 5);
+    trace("PLAY_TIMER!!!!!!!!!!!!!!!11\r\n");
+    QLoggingCategory::setFilterRules("");
+    qInstallMessageHandler(previous);
+
+    ASSERT_EQ(g_lines.size(), 2);
+    EXPECT_EQ(g_lines[0], QString("m_iCurAreaIdx:5\r\n"));
+    EXPECT_EQ(g_lines[1], QString("PLAY_TIMER!!!!!!!!!!!!!!!11\r\n"));
+}
