@@ -60,10 +60,24 @@ inline constexpr Rect kControlBar{1, 423, 577, 54};
 inline constexpr Rect kPositionGroove{112, 431, 356, 8};
 inline constexpr Rect kVolumeWedge{455, 447, 92, 15};
 inline constexpr Rect kSizeGrip{553, 451, 17, 17};
+inline constexpr int kVolumeWedgeLitLast = 521; // the wedge is orange up to this column
+inline constexpr Rect kCaption{22, 12, 62, 10};  // decorative caption word
 
 // Play list picture 141.
 inline constexpr int kPlaylistWidth = 290;
 inline constexpr int kPlaylistHeight = 478;
+// White pixels at each end of rows 1..7 and 469..476 (rows 0 and 477 are all white; the side
+// columns between are frame, not key).
+inline constexpr std::array<int, 7> kPlaylistTopLeftCut{4, 3, 2, 2, 1, 1, 1};
+inline constexpr std::array<int, 7> kPlaylistTopRightCut{4, 3, 2, 2, 1, 1, 0};
+inline constexpr std::array<int, 8> kPlaylistBottomLeftCut{1, 1, 1, 2, 2, 3, 3, 4};
+inline constexpr std::array<int, 8> kPlaylistBottomRightCut{0, 1, 1, 1, 2, 2, 3, 4};
+inline constexpr int kPlaylistFrameWidth = 4; // grey frame columns at each side
+inline constexpr Rect kPlaylistHeader{4, 1, 282, 25};
+inline constexpr Rect kPlaylistBody{4, 26, 282, 400};
+inline constexpr Rect kPlaylistFooter{4, 426, 282, 44};
+inline constexpr Rect kPlaylistBottomEdge{4, 470, 282, 7};
+inline constexpr Rect kPlaylistGrip{278, 452, 8, 23};
 
 // Slider and button pictures.
 inline constexpr Rect kVolumeChannel{0, 0, 57, 16};
@@ -71,6 +85,18 @@ inline constexpr Rect kVolumeThumb{0, 0, 10, 19};
 inline constexpr Rect kProgressChannel{0, 0, 58, 26};
 inline constexpr Rect kProgressThumb{0, 0, 45, 19};
 inline constexpr Rect kButtonFace{0, 0, 69, 21};
+
+// Picture 134: a stepped wedge over columns 4..51 with its bottom at row 12; its top row is
+// topRow from column firstColumn on.
+struct WedgeStep {
+    int firstColumn, topRow;
+};
+inline constexpr std::array<WedgeStep, 9> kVolumeChannelSteps{
+    {{4, 10}, {9, 9}, {15, 8}, {20, 7}, {25, 6}, {30, 5}, {35, 4}, {41, 3}, {46, 2}}};
+inline constexpr int kVolumeChannelLastColumn = 51;
+inline constexpr int kVolumeChannelBottomRow = 12;
+// Picture 136: the bar; everything else is magenta.
+inline constexpr Rect kProgressChannelBar{1, 9, 56, 10};
 inline constexpr int kIconSize = 48;
 
 // Template 102, the player window: controls in pixels (1.5 px per dialog unit).
