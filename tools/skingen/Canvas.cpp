@@ -37,6 +37,13 @@ Paint vertical(double y0, Rgba c0, double y1, Rgba c1)
     return [=](double, double y) { return mix(c0, c1, (y - y0) / (y1 - y0)); };
 }
 
+Paint radial(double cx, double cy, double radius, Rgba inner, Rgba outer)
+{
+    return [=](double x, double y) {
+        return mix(inner, outer, std::hypot(x - cx, y - cy) / radius);
+    };
+}
+
 Paint vertical3(double y0, Rgba c0, double y1, Rgba c1, double y2, Rgba c2)
 {
     return [=](double, double y) {

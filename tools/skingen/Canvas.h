@@ -20,6 +20,8 @@ Rgba mix(Rgba from, Rgba to, double t);
 Paint solid(Rgba colour);
 // Vertical gradient from colour c0 at y0 to c1 at y1, flat beyond.
 Paint vertical(double y0, Rgba c0, double y1, Rgba c1);
+// Radial gradient from `inner` at `centre` to `outer` at `radius`, flat beyond.
+Paint radial(double cx, double cy, double radius, Rgba inner, Rgba outer);
 // Vertical gradient through three colours.
 Paint vertical3(double y0, Rgba c0, double y1, Rgba c1, double y2, Rgba c2);
 

@@ -4,7 +4,7 @@
 
 #include "Canvas.h"
 #include "Lettering.h"
-#include "SkinLayout.h"
+#include "res/SkinLayout.h"
 
 #include <QPolygonF>
 
@@ -14,7 +14,7 @@ namespace {
 const Rgba kWhite{255, 255, 255};
 const Rgba kMagenta{255, 0, 255};
 const Rgba kLit{243, 196, 126};
-const Rgba kLitOutline{40, 18, 6};
+const Rgba kLitRim{46, 20, 6};
 const Rgba kGlyphDark{24, 24, 27};
 const Rgba kRedGlyph{52, 7, 5};
 const Rgba kBody{36, 36, 39};
@@ -66,11 +66,12 @@ QPointF centre(const skin::Rect& r)
     return QPointF(r.x + r.w / 2.0, r.y + r.h / 2.0);
 }
 
-// A glyph in its normal dark look with a faint emboss below it, or lit with a thin dark rim.
+// A glyph in its normal dark look with a faint emboss below it, or lit with a dark rim that
+// keeps it readable on the silver faces.
 void drawGlyph(Canvas& c, const QPainterPath& glyph, bool lit, Rgba dark, Rgba emboss)
 {
     if (lit) {
-        c.stroke(glyph, 2.0, solid(kLitOutline));
+        c.stroke(glyph, 1.5, solid(kLitRim));
         c.fill(glyph, solid(kLit));
         return;
     }
@@ -86,7 +87,7 @@ void drawRedButton(Canvas& c, QPointF m)
     c.fill(circle(m, 18.4), vertical(m.y() - 18, {120, 20, 14}, m.y() + 18, {70, 8, 6}));
     c.fill(circle(m, 17.2), vertical(m.y() - 17, {238, 74, 54}, m.y() + 17, {146, 14, 10}));
     // Glow along the lower rim and a gloss on the upper half.
-    c.fill(circle(m + QPointF(0, 7), 10.5), solid({255, 96, 64, 46}));
+    c.fill(circle(m, 17.2), radial(m.x(), m.y() + 11, 11, {255, 110, 70, 80}, {255, 110, 70, 0}));
     QPainterPath gloss;
     gloss.addEllipse(QRectF(m.x() - 12.5, m.y() - 16, 25, 15));
     c.fill(gloss, vertical(m.y() - 16, {255, 236, 228, 150}, m.y() - 2, {255, 236, 228, 8}));
@@ -181,13 +182,13 @@ QPainterPath fullScreenGlyph(QPointF m)
     QPainterPath out;
     out.setFillRule(Qt::WindingFill);
     QPainterPathStroker stroker;
-    stroker.setWidth(1.5);
+    stroker.setWidth(1.4);
     for (int sx : {-1, 1}) {
         for (int sy : {-1, 1}) {
-            const QPointF tip = m + QPointF(sx * 5.5, sy * 5.5);
+            const QPointF tip = m + QPointF(sx * 6.5, sy * 6.5);
             out.addPath(polygon({tip, tip - QPointF(sx * 4.5, 0), tip - QPointF(0, sy * 4.5)}));
             QPainterPath shaft;
-            shaft.moveTo(m + QPointF(sx * 1.5, sy * 1.5));
+            shaft.moveTo(m + QPointF(sx * 2.5, sy * 2.5));
             shaft.lineTo(tip - QPointF(sx * 2, sy * 2));
             out.addPath(stroker.createStroke(shaft));
         }
@@ -437,7 +438,7 @@ QImage playlistPicture()
     const int fw = skin::kPlaylistFrameWidth;
     Canvas c(w, h, {11, 11, 11});
 
-    const Rgba frame[] = {{70, 70, 75}, {140, 140, 146}, {98, 98, 103}, {40, 40, 43}};
+    const Rgba frame[] = {{72, 72, 72}, {142, 142, 142}, {100, 100, 100}, {40, 40, 40}};
     for (int i = 0; i < fw; ++i) {
         c.fillRect(i, 0, 1, h, solid(frame[i]));
         c.fillRect(w - 1 - i, 0, 1, h, solid(frame[i]));

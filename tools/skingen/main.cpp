@@ -2,8 +2,8 @@
 // OUTDIR/bitmaps/<number>.bmp and OUTDIR/icons/orvane.png.
 #include "BmpFile.h"
 #include "Pictures.h"
-#include "SkinLayout.h"
-#include "resource.h"
+#include "res/SkinLayout.h"
+#include "res/resource.h"
 
 #include <QDir>
 #include <QImage>
