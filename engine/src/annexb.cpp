@@ -1,0 +1,110 @@
+// Start-code search and slice-header peeking for raw H.264 streams.
+#include "annexb.h"
+
+#include <cstring>
+
+namespace qn::annexb {
+namespace {
+
+// Exp-Golomb reading over the first bytes of a header; emulation prevention bytes cannot
+// occur in the few leading fields read here.
+class Bits {
+public:
+    Bits(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    bool ok() const { return m_ok; }
+    unsigned bit()
+    {
+        if (m_pos >= m_size * 8) {
+            m_ok = false;
+            return 0;
+        }
+        unsigned b = (m_data[m_pos / 8] >> (7 - m_pos % 8)) & 1;
+        ++m_pos;
+        return b;
+    }
+    unsigned ue()
+    {
+        int zeros = 0;
+        while (bit() == 0 && m_ok)
+            if (++zeros > 31) {
+                m_ok = false;
+                return 0;
+            }
+        unsigned v = 0;
+        for (int i = 0; i < zeros; ++i)
+            v = (v << 1) | bit();
+        return (1u << zeros) - 1 + v;
+    }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+    bool m_ok = true;
+};
+
+bool plausibleProfile(int profile)
+{
+    switch (profile) {
+    case 66: case 77: case 88: case 100: case 110: case 122: case 244: case 44:
+    case 83: case 86: case 118: case 128: case 138: case 139: case 134: case 135:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::size_t findStartCode(const std::uint8_t* data, std::size_t size, std::size_t from)
+{
+    std::size_t i = from + 2;
+    while (i < size) {
+        const void* hit = std::memchr(data + i, 1, size - i);
+        if (!hit)
+            return size;
+        i = static_cast<const std::uint8_t*>(hit) - data;
+        if (data[i - 1] == 0 && data[i - 2] == 0)
+            return i - 2;
+        ++i;
+    }
+    return size;
+}
+
+NalFacts inspect(const std::uint8_t* nal, std::size_t size)
+{
+    NalFacts f;
+    if (size < 1 || (nal[0] & 0x80))
+        return f;
+    f.valid = true;
+    f.type = nal[0] & 0x1f;
+    if ((f.type == kSlice || f.type == kIdr) && size > 1) {
+        Bits bits(nal + 1, size - 1 < 8 ? size - 1 : 8);
+        f.firstSlice = bits.ue() == 0 && bits.ok();
+        unsigned sliceType = bits.ue() % 5;
+        f.intraSlice = bits.ok() && (sliceType == 2 || sliceType == 4);
+    }
+    return f;
+}
+
+std::size_t findSps(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t at = findStartCode(data, size, 0); at + 6 < size;
+         at = findStartCode(data, size, at + 3)) {
+        const std::uint8_t* nal = data + at + 3;
+        if ((nal[0] & 0x9f) == kSps && plausibleProfile(nal[1]) && nal[3] <= 62)
+            return at > 0 && data[at - 1] == 0 ? at - 1 : at;
+    }
+    return size;
+}
+
+std::size_t findHevcVps(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t at = findStartCode(data, size, 0); at + 5 < size;
+         at = findStartCode(data, size, at + 3))
+        if (data[at + 3] == 0x40 && data[at + 4] == 0x01)
+            return at;
+    return size;
+}
+
+} // namespace qn::annexb

@@ -1,0 +1,33 @@
+// Annex-B byte stream helpers: start codes and the few header fields that split a raw
+// H.264 stream into pictures and find its keyframes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qn::annexb {
+
+// Offset of the next 00 00 01 at or after `from`, or `size` when there is none.
+std::size_t findStartCode(const std::uint8_t* data, std::size_t size, std::size_t from);
+
+enum NalType : int { kSlice = 1, kIdr = 5, kSei = 6, kSps = 7, kPps = 8, kAud = 9 };
+
+struct NalFacts {
+    bool valid = false;       // forbidden bit clear: a real H.264 unit, not a vendor header
+    int type = 0;
+    bool firstSlice = false;  // a slice that starts a picture (first_mb_in_slice == 0)
+    bool intraSlice = false;  // an I or SI slice
+};
+
+// Reads the NAL header and, for slices, the start of the slice header. `nal` starts after
+// the start code.
+NalFacts inspect(const std::uint8_t* nal, std::size_t size);
+
+// Offset of the first start code followed by a plausible H.264 SPS within the data, or
+// `size` when there is none.
+std::size_t findSps(const std::uint8_t* data, std::size_t size);
+
+// Offset of the first start code followed by an H.265 VPS, or `size`.
+std::size_t findHevcVps(const std::uint8_t* data, std::size_t size);
+
+} // namespace qn::annexb

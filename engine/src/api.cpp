@@ -1,0 +1,234 @@
+// The QN_PLAY_* functions: ports 0..511, each holding at most one Player, plus the C++ extras.
+#include <array>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "log.h"
+#include "player.h"
+#include "qnplay.h"
+
+namespace qn {
+namespace {
+
+constexpr int kPorts = 512;
+
+struct Port {
+    std::mutex mutex;
+    std::shared_ptr<Player> player;  // shared so that a call in flight outlives a close
+};
+
+std::array<Port, kPorts>& ports()
+{
+    static std::array<Port, kPorts> table;
+    return table;
+}
+
+// Every live player, so that detachTarget also reaches one that is being closed.
+std::mutex g_liveMutex;
+std::set<std::shared_ptr<Player>>& live()
+{
+    static std::set<std::shared_ptr<Player>> players;
+    return players;
+}
+
+std::shared_ptr<Player> find(int port)
+{
+    if (port < 0 || port >= kPorts)
+        return nullptr;
+    Port& p = ports()[static_cast<std::size_t>(port)];
+    std::lock_guard lock(p.mutex);
+    return p.player;
+}
+
+// Tears a player down on the calling thread; detachTarget keeps it alive meanwhile.
+void retire(std::shared_ptr<Player> player)
+{
+    if (!player)
+        return;
+    {
+        std::lock_guard lock(g_liveMutex);
+        live().erase(player);
+    }
+    player.reset();
+}
+
+template <typename F>
+int withPlayer(int port, F&& f)
+{
+    std::shared_ptr<Player> p = find(port);
+    if (!p)
+        return 0;
+    return f(*p) ? 1 : 0;
+}
+
+} // namespace
+
+void detachTarget(RenderTarget* target)
+{
+    std::lock_guard lock(g_liveMutex);
+    for (const auto& p : live())
+        p->detach(target);
+}
+
+bool streamInfo(int port, StreamInfo& info)
+{
+    auto p = find(port);
+    if (p)
+        info = p->info();
+    return p != nullptr;
+}
+
+bool portStats(int port, PortStats& stats)
+{
+    auto p = find(port);
+    if (p)
+        stats = p->stats();
+    return p != nullptr;
+}
+
+bool setUnpaced(int port, bool unpaced)
+{
+    return withPlayer(port, [&](Player& p) {
+        p.setUnpaced(unpaced);
+        return true;
+    });
+}
+
+} // namespace qn
+
+using qn::Player;
+
+extern "C" {
+
+int QN_PLAY_OpenFile(int port, const char* path)
+{
+    if (port < 0 || port >= qn::kPorts || !path)
+        return 0;
+    qn::log::install();
+    std::shared_ptr<Player> opened;
+    try {
+        opened = Player::open(path);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (!opened)
+        return 0;
+    {
+        std::lock_guard lock(qn::g_liveMutex);
+        qn::live().insert(opened);
+    }
+    std::shared_ptr<Player> previous;
+    {
+        qn::Port& p = qn::ports()[static_cast<std::size_t>(port)];
+        std::lock_guard lock(p.mutex);
+        previous = std::exchange(p.player, opened);
+    }
+    qn::retire(std::move(previous));
+    return 1;
+}
+
+int QN_PLAY_Play(int port, QN_WINDOW window)
+{
+    return qn::withPlayer(port, [&](Player& p) {
+        p.play(qn::fromWindow(window));
+        return true;
+    });
+}
+
+int QN_PLAY_Pause(int port)
+{
+    return qn::withPlayer(port, [](Player& p) {
+        p.pause();
+        return true;
+    });
+}
+
+int QN_PLAY_Stop(int port)
+{
+    return qn::withPlayer(port, [](Player& p) {
+        p.stop();
+        return true;
+    });
+}
+
+int QN_PLAY_CloseFile(int port)
+{
+    if (port < 0 || port >= qn::kPorts)
+        return 0;
+    std::shared_ptr<Player> closing;
+    {
+        qn::Port& p = qn::ports()[static_cast<std::size_t>(port)];
+        std::lock_guard lock(p.mutex);
+        closing = std::move(p.player);
+    }
+    if (!closing)
+        return 0;
+    qn::retire(std::move(closing));
+    return 1;
+}
+
+int QN_PLAY_OpenSound(int port)
+{
+    return qn::withPlayer(port, [](Player& p) { return p.openSound(); });
+}
+
+int QN_PLAY_CloseSound(int port)
+{
+    return qn::withPlayer(port, [](Player& p) {
+        p.closeSound();
+        return true;
+    });
+}
+
+int QN_PLAY_Slow(int port)
+{
+    return qn::withPlayer(port, [](Player& p) {
+        p.slow();
+        return true;
+    });
+}
+
+int QN_PLAY_Fast(int port)
+{
+    return qn::withPlayer(port, [](Player& p) {
+        p.fast();
+        return true;
+    });
+}
+
+int QN_PLAY_SetVolume(int port, int volume)
+{
+    return qn::withPlayer(port, [&](Player& p) {
+        p.setVolume(volume);
+        return true;
+    });
+}
+
+int QN_PLAY_SetPlayPos(int port, float fraction)
+{
+    return qn::withPlayer(port, [&](Player& p) {
+        p.setPosition(fraction);
+        return true;
+    });
+}
+
+float QN_PLAY_GetPlayPos(int port)
+{
+    auto p = qn::find(port);
+    return p ? static_cast<float>(p->position()) : 0.0f;
+}
+
+int QN_PLAY_SnapShot(int port, const char* path)
+{
+    return qn::withPlayer(port, [&](Player& p) {
+        try {
+            return p.snapshot(path);
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,53 @@
+// The plain decoding path for checks: same source and decoder as playback, no threads, no pacing.
+#include "decoder.h"
+#include "log.h"
+#include "picture.h"
+#include "qnengine.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace qn {
+
+long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture)
+{
+    log::install();
+    std::unique_ptr<Source> source = openSource(path, nullptr);
+    VideoDecoder decoder;
+    if (!source || !decoder.open(source->video(), source->videoTimeBase(), 2))
+        return -1;
+    Yuv420Converter converter;
+    long long count = 0;
+    std::vector<av::FramePtr> decoded;
+    auto deliver = [&] {
+        for (const auto& f : decoded) {
+            const AVFrame* yuv = converter.convert(f.get());
+            if (!yuv)
+                continue;
+            Picture pic;
+            pic.width = yuv->width;
+            pic.height = yuv->height;
+            pic.chromaWidth = AV_CEIL_RSHIFT(yuv->width, 1);
+            pic.chromaHeight = AV_CEIL_RSHIFT(yuv->height, 1);
+            for (int i = 0; i < 3; ++i) {
+                pic.plane[i] = yuv->data[i];
+                pic.stride[i] = yuv->linesize[i];
+            }
+            onPicture(pic);
+            ++count;
+        }
+        decoded.clear();
+    };
+    SourcePacket sp;
+    while (source->read(sp)) {
+        if (!sp.audio)
+            decoder.decode(sp.pkt.get(), decoded);
+        deliver();
+    }
+    decoder.decode(nullptr, decoded);
+    deliver();
+    return count;
+}
+
+} // namespace qn

@@ -1,0 +1,133 @@
+// FFmpeg demuxing with a small probe, an interrupt callback, and seeks by time or by bytes.
+#include "lavf_source.h"
+
+#include <algorithm>
+
+namespace qn {
+namespace {
+
+int interrupted(void* opaque)
+{
+    auto* abort = static_cast<const std::atomic<bool>*>(opaque);
+    return abort && abort->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+double seconds(std::int64_t ts, AVRational tb) { return static_cast<double>(ts) * av_q2d(tb); }
+
+} // namespace
+
+std::unique_ptr<LavfSource> LavfSource::open(const std::string& path, const AVInputFormat* format,
+                                             std::int64_t fileSize, const std::atomic<bool>* abort)
+{
+    std::unique_ptr<LavfSource> src(new LavfSource);
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx)
+        return nullptr;
+    ctx->interrupt_callback = {interrupted, const_cast<std::atomic<bool>*>(abort)};
+    // Probe only what is needed: the header and, for streams without one, a short stretch.
+    ctx->probesize = 1 << 20;
+    ctx->max_analyze_duration = AV_TIME_BASE / 2;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    int err = avformat_open_input(&ctx, ("file:" + path).c_str(), format, &opts);
+    av_dict_free(&opts);
+    if (err < 0)
+        return nullptr;  // avformat_open_input frees the context on failure
+    src->m_ctx.reset(ctx);
+
+    int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    bool needInfo = (ctx->ctx_flags & AVFMTCTX_NOHEADER) || video < 0 ||
+                    ctx->streams[video]->codecpar->codec_id == AV_CODEC_ID_NONE;
+    if (needInfo) {
+        if (avformat_find_stream_info(ctx, nullptr) < 0)
+            return nullptr;
+        video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    }
+    if (video < 0 || ctx->streams[video]->codecpar->codec_id == AV_CODEC_ID_NONE)
+        return nullptr;
+    src->m_video = video;
+    int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+    src->m_audio = audio >= 0 && avcodec_find_decoder(ctx->streams[audio]->codecpar->codec_id) ? audio : -1;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (static_cast<int>(i) != src->m_video && static_cast<int>(i) != src->m_audio)
+            ctx->streams[i]->discard = AVDISCARD_ALL;
+
+    SourceInfo& info = src->m_info;
+    info.format = ctx->iformat->name;
+    info.fileSize = fileSize;
+    AVStream* vs = ctx->streams[video];
+    double duration = ctx->duration > 0 ? seconds(ctx->duration, AV_TIME_BASE_Q) : -1;
+    if (duration <= 0 && vs->duration > 0 && vs->time_base.num > 0 && vs->time_base.den > 0)
+        duration = seconds(vs->duration, vs->time_base);
+    if (ctx->start_time != AV_NOPTS_VALUE)
+        info.startTime = seconds(ctx->start_time, AV_TIME_BASE_Q);
+    else if (vs->start_time != AV_NOPTS_VALUE && vs->time_base.den > 0)
+        info.startTime = seconds(vs->start_time, vs->time_base);
+    bool timeOk = vs->time_base.num > 0 && vs->time_base.den > 0;
+    info.duration = duration > 0 && timeOk ? duration : -1;
+    info.bytePositions = info.duration <= 0;
+    info.rawTiming = !timeOk || (ctx->iformat->flags & AVFMT_NOTIMESTAMPS) ||
+                     !strcmp(ctx->iformat->name, "hevc") || !strcmp(ctx->iformat->name, "h264");
+    return src;
+}
+
+const AVCodecParameters* LavfSource::video() const { return m_ctx->streams[m_video]->codecpar; }
+AVRational LavfSource::videoTimeBase() const { return m_ctx->streams[m_video]->time_base; }
+const AVCodecParameters* LavfSource::audio() const
+{
+    return m_audio >= 0 ? m_ctx->streams[m_audio]->codecpar : nullptr;
+}
+AVRational LavfSource::audioTimeBase() const
+{
+    return m_audio >= 0 ? m_ctx->streams[m_audio]->time_base : AVRational{1, 1};
+}
+
+bool LavfSource::read(SourcePacket& out)
+{
+    av::PacketPtr pkt = av::makePacket();
+    for (int errors = 0; errors < 100;) {
+        int err = av_read_frame(m_ctx.get(), pkt.get());
+        if (err == AVERROR(EAGAIN)) {
+            ++errors;
+            continue;
+        }
+        if (err < 0)
+            return false;
+        bool key = pkt->flags & AV_PKT_FLAG_KEY;
+        if (pkt->stream_index == m_video) {
+            if (m_needKey && !key) {
+                av_packet_unref(pkt.get());
+                continue;
+            }
+            m_needKey = false;
+            out = {std::move(pkt), false, key};
+            return true;
+        }
+        if (pkt->stream_index == m_audio && !m_needKey) {
+            out = {std::move(pkt), true, key};
+            return true;
+        }
+        av_packet_unref(pkt.get());
+    }
+    return false;
+}
+
+bool LavfSource::seek(double fraction)
+{
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    AVFormatContext* ctx = m_ctx.get();
+    m_needKey = true;
+    if (!m_info.bytePositions) {
+        double at = m_info.startTime + fraction * m_info.duration;
+        auto ts = static_cast<std::int64_t>(at * AV_TIME_BASE);
+        if (avformat_seek_file(ctx, -1, INT64_MIN, ts, ts, 0) >= 0 ||
+            av_seek_frame(ctx, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0)
+            return true;
+    }
+    if (ctx->iformat->flags & AVFMT_NO_BYTE_SEEK)
+        return false;
+    auto pos = static_cast<std::int64_t>(fraction * static_cast<double>(m_info.fileSize));
+    return av_seek_frame(ctx, -1, pos, AVSEEK_FLAG_BYTE) >= 0;
+}
+
+} // namespace qn

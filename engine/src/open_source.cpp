@@ -1,0 +1,65 @@
+// Decides by content, never by name, what kind of stream a file holds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "annexb.h"
+#include "lavf_source.h"
+#include "raw_source.h"
+
+namespace qn {
+namespace {
+
+constexpr std::size_t kHead = 1 << 20;  // enough to get past any vendor file header
+
+bool isRawElementary(const AVInputFormat* f)
+{
+    return !f || !strcmp(f->name, "h264") || !strcmp(f->name, "hevc") || !strcmp(f->name, "mpegvideo");
+}
+
+} // namespace
+
+std::unique_ptr<Source> openSource(const char* path, const std::atomic<bool>* abort)
+{
+    if (!path || !*path)
+        return nullptr;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::vector<std::uint8_t> head(kHead + AVPROBE_PADDING_SIZE, 0);
+    ssize_t got = ::pread(fd, head.data(), kHead, 0);
+    if (got <= 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::size_t size = static_cast<std::size_t>(got);
+
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = head.data();
+    probe.buf_size = static_cast<int>(size);
+    int score = 0;
+    const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
+    if (format && !isRawElementary(format) && score >= AVPROBE_SCORE_EXTENSION / 2) {
+        ::close(fd);
+        return LavfSource::open(path, format, st.st_size, abort);
+    }
+    std::size_t sps = annexb::findSps(head.data(), size);
+    std::size_t vps = annexb::findHevcVps(head.data(), size);
+    if (sps < size && sps <= vps)
+        return std::make_unique<RawH264Source>(fd, st.st_size, static_cast<std::int64_t>(sps), abort);
+    ::close(fd);
+    if (vps < size)
+        return LavfSource::open(path, av_find_input_format("hevc"), st.st_size, abort);
+    return nullptr;
+}
+
+} // namespace qn

@@ -1,0 +1,59 @@
+// Where packets come from: a raw H.264 Annex-B stream read by the engine itself, or any
+// container FFmpeg demuxes. Both deliver whole pictures and can jump to a keyframe.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "av.h"
+
+namespace qn {
+
+struct SourcePacket {
+    av::PacketPtr pkt;  // pos holds the byte offset in the file
+    bool audio = false;
+    bool key = false;
+};
+
+struct SourceInfo {
+    std::string format;
+    bool rawTiming = false;      // no timestamps: pictures are numbered at the stream's rate
+    bool bytePositions = false;  // positions are byte offsets over the file size
+    double startTime = 0;        // seconds
+    double duration = -1;        // seconds; below 0 when unknown
+    std::int64_t dataStart = 0;  // where the stream starts in the file
+    std::int64_t fileSize = 0;
+};
+
+class Source {
+public:
+    virtual ~Source() = default;
+
+    // The next packet; false at the end of the data or on an error that ends it.
+    virtual bool read(SourcePacket& out) = 0;
+
+    // Moves near the fraction (0..1) of the file so that the next video packet is a keyframe.
+    virtual bool seek(double fraction) = 0;
+
+    // After this, video packets up to the next keyframe are skipped (fast playback resuming
+    // full decoding would otherwise decode pictures whose references it never saw).
+    virtual void skipToKeyframe() = 0;
+
+    virtual const AVCodecParameters* video() const = 0;
+    virtual AVRational videoTimeBase() const = 0;
+    virtual const AVCodecParameters* audio() const { return nullptr; }
+    virtual AVRational audioTimeBase() const { return {1, 1}; }
+
+    const SourceInfo& info() const { return m_info; }
+
+protected:
+    SourceInfo m_info;
+};
+
+// Opens the file as the kind of stream its content shows, whatever its name. Null when it is
+// not a regular file or holds nothing playable. `abort` ends blocking reads early.
+std::unique_ptr<Source> openSource(const char* path, const std::atomic<bool>* abort);
+
+} // namespace qn

@@ -1,0 +1,240 @@
+// qnplay: the engine on the command line, for users and for checks. A client of the engine's
+// interface only: info, snapshot, frames (decoded-picture digest) and bench.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frames.h"
+#include "qnengine.h"
+#include "qnplay.h"
+#include "qnplay_target.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPort = 1;
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int usage()
+{
+    std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE FRACTION OUT.bmp | frames FILE | bench FILE\n");
+    return 2;
+}
+
+int fail(const char* what, const char* file)
+{
+    std::fprintf(stderr, "qnplay: %s: %s\n", what, file);
+    return 1;
+}
+
+// Counts pictures; stands for a 558 x 393 video panel.
+class NullTarget final : public qn::RenderTarget {
+public:
+    void present(const std::uint8_t*, int, int, int) override { m_presented.fetch_add(1); }
+    void size(int& width, int& height) const override
+    {
+        width = 558;
+        height = 393;
+    }
+    void postMessage(unsigned) override {}
+    long long presented() const { return m_presented.load(); }
+
+private:
+    std::atomic<long long> m_presented{0};
+};
+
+// Waits for a condition, polling, at most `limit` seconds.
+template <typename F>
+bool waitFor(F&& done, double limit)
+{
+    auto start = Clock::now();
+    while (!done()) {
+        if (secondsSince(start) > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+qn::PortStats stats()
+{
+    qn::PortStats s;
+    qn::portStats(kPort, s);
+    return s;
+}
+
+int info(const char* file)
+{
+    if (QN_PLAY_OpenFile(kPort, file) <= 0)
+        return fail("cannot open", file);
+    qn::StreamInfo i;
+    qn::streamInfo(kPort, i);
+    std::printf("format=%s\ncodec=%s\nwidth=%d\nheight=%d\nfps=%.3f\nfps_source=%s\n", i.format.c_str(),
+                i.codec.c_str(), i.width, i.height, i.fps, i.fpsAssumed ? "assumed" : "stream");
+    if (i.durationSeconds >= 0)
+        std::printf("duration_s=%.3f\n", i.durationSeconds);
+    else
+        std::printf("duration_s=unknown\n");
+    std::printf("position=%s\naudio=%s\n", i.bytePositions ? "bytes" : "time", i.audio.empty() ? "none" : i.audio.c_str());
+    QN_PLAY_CloseFile(kPort);
+    return 0;
+}
+
+int snapshot(const char* file, const char* fraction, const char* out)
+{
+    char* end = nullptr;
+    double f = std::strtod(fraction, &end);
+    if (!end || *end || !(f >= 0 && f <= 1)) {
+        std::fprintf(stderr, "qnplay: fraction must be between 0 and 1: %s\n", fraction);
+        return 1;
+    }
+    if (QN_PLAY_OpenFile(kPort, file) <= 0)
+        return fail("cannot open", file);
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, static_cast<float>(f));
+    bool shown = waitFor([] { return stats().presented > 0; }, 30);
+    int ok = shown && QN_PLAY_SnapShot(kPort, out);
+    QN_PLAY_CloseFile(kPort);
+    if (!ok)
+        return fail(shown ? "cannot write snapshot" : "no picture at that position", shown ? out : file);
+    return 0;
+}
+
+int frames(const char* file)
+{
+    qn::FramesDigest d = qn::digestFrames(file);
+    if (d.pictures < 0)
+        return fail("cannot open", file);
+    std::printf("%s  %lld frames %dx%d\n", d.sha1.c_str(), d.pictures, d.width, d.height);
+    return 0;
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int bench(const char* file)
+{
+    // decode_fps: the whole file as fast as it decodes, scaled for a panel.
+    {
+        NullTarget target;
+        if (QN_PLAY_OpenFile(kPort, file) <= 0)
+            return fail("cannot open", file);
+        qn::setUnpaced(kPort, true);
+        auto start = Clock::now();
+        QN_PLAY_Play(kPort, qn::toWindow(&target));
+        waitFor([] { return stats().ended; }, 600);
+        double spent = secondsSince(start);
+        std::printf("decode_fps %.1f fps\n", static_cast<double>(stats().presented) / spent);
+        QN_PLAY_CloseFile(kPort);
+        qn::detachTarget(&target);
+    }
+    // first_frame_ms: open to the first picture in the panel.
+    {
+        std::vector<double> runs;
+        for (int i = 0; i < 5; ++i) {
+            NullTarget target;
+            auto start = Clock::now();
+            if (QN_PLAY_OpenFile(kPort, file) <= 0)
+                return fail("cannot open", file);
+            QN_PLAY_Play(kPort, qn::toWindow(&target));
+            waitFor([&] { return target.presented() > 0; }, 10);
+            runs.push_back(secondsSince(start) * 1000);
+            QN_PLAY_CloseFile(kPort);
+            qn::detachTarget(&target);
+        }
+        std::printf("first_frame_ms %.1f ms\n", median(runs));
+    }
+    // seek_ms: paused seeks across the file until the picture is presented.
+    {
+        NullTarget target;
+        QN_PLAY_OpenFile(kPort, file);
+        QN_PLAY_Play(kPort, qn::toWindow(&target));
+        QN_PLAY_Pause(kPort);
+        waitFor([&] { return target.presented() > 0; }, 10);
+        std::vector<double> runs;
+        for (int i = 0; i < 20; ++i) {
+            float fraction = (static_cast<float>((i * 7) % 20) + 0.5f) / 20.0f;
+            long long before = target.presented();
+            auto start = Clock::now();
+            QN_PLAY_SetPlayPos(kPort, fraction);
+            if (waitFor([&] { return target.presented() > before; }, 10))
+                runs.push_back(secondsSince(start) * 1000);
+        }
+        std::printf("seek_ms %.1f ms\n", median(runs));
+        QN_PLAY_CloseFile(kPort);
+        qn::detachTarget(&target);
+    }
+    // fast16_speed: media time per real second at fast step 4, over 16.
+    {
+        NullTarget target;
+        QN_PLAY_OpenFile(kPort, file);
+        QN_PLAY_Play(kPort, qn::toWindow(&target));
+        for (int i = 0; i < 4; ++i)
+            QN_PLAY_Fast(kPort);
+        sleepMs(500);
+        double pts0 = stats().lastPts;
+        auto start = Clock::now();
+        sleepMs(2000);
+        qn::PortStats s = stats();
+        double speed = (s.lastPts - pts0) / secondsSince(start) / 16.0;
+        std::printf("fast16_speed %.2f x\n", s.ended ? 0.0 : speed);
+        QN_PLAY_CloseFile(kPort);
+        qn::detachTarget(&target);
+    }
+    // cpu_per_s and rss_mb: real-time playback into the panel.
+    {
+        NullTarget target;
+        QN_PLAY_OpenFile(kPort, file);
+        QN_PLAY_Play(kPort, qn::toWindow(&target));
+        sleepMs(500);
+        double cpu0 = cpuSeconds();
+        auto start = Clock::now();
+        sleepMs(5000);
+        double cpu = (cpuSeconds() - cpu0) / secondsSince(start);
+        std::printf("cpu_per_s %.3f s/s\n", cpu);
+        QN_PLAY_CloseFile(kPort);
+        qn::detachTarget(&target);
+    }
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("rss_mb %.1f MB\n", static_cast<double>(u.ru_maxrss) / 1024.0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && !std::strcmp(argv[1], "info"))
+        return info(argv[2]);
+    if (argc == 5 && !std::strcmp(argv[1], "snapshot"))
+        return snapshot(argv[2], argv[3], argv[4]);
+    if (argc == 3 && !std::strcmp(argv[1], "frames"))
+        return frames(argv[2]);
+    if (argc == 3 && !std::strcmp(argv[1], "bench"))
+        return bench(argv[2]);
+    return usage();
+}
