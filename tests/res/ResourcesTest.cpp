@@ -176,6 +176,17 @@ TEST(Resources, playerPictures_areWhiteExactlyAtBorderAndCornerCutOuts)
         EXPECT_EQ(expectWhiteExactlyAtKey(res::loadBitmap(id), kPlayerKey, id), 2209) << id;
 }
 
+TEST(Resources, normalPicture_hasOrangeInnerLineAndVolumeWedgeLitUpToColumn521)
+{
+    const QImage p = res::loadBitmap(IDB_SKIN_NORMAL);
+    EXPECT_EQ(rgb(p, 289, 28), qRgb(255, 117, 0));
+    const auto orange = [](QRgb c) { return qRed(c) - qBlue(c) > 100; };
+    EXPECT_TRUE(orange(p.pixel(521, 461)));
+    EXPECT_FALSE(orange(p.pixel(522, 461)));
+    EXPECT_FALSE(orange(p.pixel(546, 461)));
+    EXPECT_EQ(rgb(p, 300, 25), qRgb(0, 0, 0));
+}
+
 TEST(Resources, downPicture_differsOnlyInsideButtonsAndLightsEachOfThem)
 {
     const QImage normal = res::loadBitmap(IDB_SKIN_NORMAL);

@@ -527,13 +527,20 @@ QImage buttonFace(bool down)
 {
     const skin::Rect& r = skin::kButtonFace;
     Canvas c(r.w, r.h, kBody);
-    const Rgba light = down ? Rgba{4, 4, 4} : Rgba{132, 132, 132};
-    const Rgba dark{68, 68, 68};
-    const Rgba top = down ? Rgba{18, 18, 18} : Rgba{116, 116, 116};
-    const Rgba bottom = down ? Rgba{44, 44, 44} : Rgba{82, 82, 82};
-    c.fillRect(0, 0, r.w, r.h, solid(dark));
-    c.fillRect(0, 0, r.w - 1, r.h - 1, solid(light));
-    c.fillRect(1, 1, r.w - 2, r.h - 2, vertical(1, top, r.h - 1, bottom));
+    // Raised face lit from above; the pressed face is sunk: dark rim at the top left.
+    const Rgba rimTop = down ? Rgba{4, 4, 4} : Rgba{132, 132, 132};
+    const Rgba rimBottom{68, 68, 68};
+    const Rgba top = down ? Rgba{14, 14, 14} : Rgba{124, 124, 124};
+    const Rgba middle = down ? Rgba{24, 24, 24} : Rgba{104, 104, 104};
+    const Rgba lower = down ? Rgba{34, 34, 34} : Rgba{94, 94, 94};
+    const Rgba bottom = down ? Rgba{50, 50, 50} : Rgba{78, 78, 78};
+    const double half = r.h / 2.0;
+    c.fillRect(0, 0, r.w, r.h, solid(rimBottom));
+    c.fillRect(0, 0, r.w - 1, r.h - 1, solid(rimTop));
+    c.fillRect(1, 1, r.w - 2, r.h - 2, [&](double x, double y) {
+        return y < half ? vertical(1, top, half, middle)(x, y)
+                        : vertical(half, lower, r.h - 1, bottom)(x, y);
+    });
     return c.image();
 }
 
