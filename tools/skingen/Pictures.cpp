@@ -103,9 +103,16 @@ void drawSmallButton(Canvas& c, QPointF m)
     c.fill(gloss, vertical(m.y() - 10.5, {250, 250, 252, 120}, m.y() - 1.5, {250, 250, 252, 0}));
 }
 
+// The square of a title button: 19 x 19, centred across its area, clear of the band's black
+// bottom row.
+QRectF titleButtonRect(const skin::Rect& area)
+{
+    return QRectF(area.x + 2, area.y + 1, 19, 19);
+}
+
 void drawTitleButton(Canvas& c, const skin::Rect& area, bool lit)
 {
-    const QRectF r(area.x + 2, area.y + 1, 19, 19);
+    const QRectF r = titleButtonRect(area);
     c.fill(rectPath(r, 3), solid(lit ? kLit : Rgba{12, 12, 13}));
     c.fill(rectPath(r.adjusted(1, 1, -1, -1), 2),
            vertical(r.top(), {170, 170, 176}, r.bottom(), {86, 86, 92}));
@@ -345,9 +352,9 @@ void drawButtons(Canvas& c, PlayerLook look)
     const bool lit = look == PlayerLook::Down;
     const bool state = look == PlayerLook::State;
 
-    const QPointF full = centre(skin::kAreas[0]) + QPointF(0, -1);
-    const QPointF minimise = centre(skin::kAreas[1]) + QPointF(0, -1);
-    const QPointF quit = centre(skin::kAreas[2]) + QPointF(0, -1);
+    const QPointF full = titleButtonRect(skin::kAreas[0]).center();
+    const QPointF minimise = titleButtonRect(skin::kAreas[1]).center();
+    const QPointF quit = titleButtonRect(skin::kAreas[2]).center();
     drawTitleButton(c, skin::kAreas[0], lit);
     drawTitleButton(c, skin::kAreas[1], lit);
     drawTitleButton(c, skin::kAreas[2], lit);
