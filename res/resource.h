@@ -1,7 +1,7 @@
 // Resource numbers, control ids and the program's own message and command numbers.
 #pragma once
 
-// Window templates (res/Templates.h has their pixel rectangles).
+// Window templates (res/SkinLayout.h has their pixel rectangles).
 #define IDD_PLAYER              102
 #define IDD_FULLSCREEN          139
 #define IDD_PLAYLIST            140
