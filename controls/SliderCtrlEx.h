@@ -1,0 +1,16 @@
+// The player's horizontal trackbars (seek bar and volume). m_bProgress picks the picture set
+// the skinned drawing uses: nonzero for the seek bar, zero for the volume slider.
+#pragma once
+
+#include <QSlider>
+
+class CSliderCtrlEx : public QSlider {
+public:
+    explicit CSliderCtrlEx(QWidget* parent = nullptr);
+
+    void SetRange(int nMin, int nMax, int bRedraw = 0);
+    void SetPos(int nPos) { setValue(nPos); }
+    int GetPos() const { return value(); }
+
+    int m_bProgress = 0;
+};
