@@ -123,21 +123,23 @@ void drawColorKeyed(QPainter& painter, const QRect& to, const QImage& source, co
 QRegion colorKeyRegion(const QImage& image, QRgb key)
 {
     const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    const int width = pixels.width();
+    const int height = pixels.height();
     const QRgb rgbKey = key & 0xFFFFFF;
     std::vector<QRect> rects;
     std::vector<std::pair<int, int>> runs, previous; // [left, right) of each run in a row
     std::size_t bandStart = 0; // first rect of the band the previous row belongs to
 
-    for (int y = 0; y < pixels.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
         runs.clear();
-        for (int x = 0; x < pixels.width();) {
-            if ((row[x] & 0xFFFFFF) == rgbKey) {
+        for (int x = 0; x < width;) {
+            while (x < width && (row[x] & 0xFFFFFF) == rgbKey)
                 ++x;
-                continue;
-            }
+            if (x == width)
+                break;
             const int left = x;
-            while (x < pixels.width() && (row[x] & 0xFFFFFF) != rgbKey)
+            while (x < width && (row[x] & 0xFFFFFF) != rgbKey)
                 ++x;
             runs.emplace_back(left, x);
         }

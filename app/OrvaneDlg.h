@@ -1,0 +1,130 @@
+// The main player window: a frameless 579 x 478 skinned window whose face is skin picture
+// 129, with the video panel, the two sliders and the play list window beside it. Its
+// handlers carry the names of the window's message table; COrvaneDlg::event in
+// OrvaneDlg.cpp is that table for the program's own messages and commands.
+#pragma once
+
+#include "app/BmpSize.h"
+#include "controls/SliderCtrlEx.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/ToolTip.h"
+#include "platform/WindowFace.h"
+#include "playback/StaticView.h"
+#include "playlist/DlgPlayList.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QRect>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Process-wide playback record; all 0 at start, used on the main window's thread only.
+struct PlayGlobals {
+    std::int32_t lPort;
+    std::int32_t nSnapCount;
+    std::int32_t bChinese;
+    std::int32_t nLastPos;
+    std::int32_t nStallTicks;
+};
+extern PlayGlobals g_PlayGlobals;
+
+// One skin area: a rectangle of the face and its name (the tool-tip text, UTF-8).
+struct AreaInfo {
+    std::int32_t flag; // 1: can be pressed and has a tool tip
+    char name[260];
+    std::int32_t x, y, w, h;
+};
+inline constexpr int kAreaCount = 23;
+extern AreaInfo g_AreaInfo[kAreaCount];
+
+// Language choice from a language id: sets g_PlayGlobals.bChinese and, for any id but 2052,
+// replaces the (Chinese) names of g_AreaInfo with the English ones.
+void SelectAreaLanguage(int nLangId);
+
+// The title shown for a path: whole up to 50 bytes; longer, its first 15 bytes, "..." and its
+// last 35 bytes, each part shortened so that no UTF-8 character is split.
+std::string TitleText(const char* szFile);
+
+inline constexpr std::uint32_t kTitleTextColor = 0xFF8040; // g_crTitleText, RGB(255,128,64)
+inline constexpr int MK_LBUTTON = 0x0001;
+
+class COrvaneDlg : public QDialog {
+public:
+    explicit COrvaneDlg(QWidget* pParent = nullptr);
+    ~COrvaneDlg() override;
+
+    // DoModal: creates the window from template 102, initialises it, and runs it until it
+    // ends. Create() alone does the first two steps.
+    int DoModal();
+    BOOL Create();
+    // Destroys the window (the object lives on until its owner deletes it).
+    BOOL DestroyWindow();
+    BOOL IsWindow() const { return m_bWindow; }
+
+    // RedrawWindow(RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW) of the whole window.
+    void RedrawWindow();
+    orvane::platform::WindowFace& Face() { return m_face; }
+
+    // Window life (start-up, size, moves, keys).
+    virtual void DoDataExchange();
+    virtual BOOL OnInitDialog();
+    void OnSize(int cx, int cy);
+    void OnMoving(QRect& rcWindow);
+    virtual bool PreTranslateMessage(QObject* receiver, QEvent* pMsg);
+    QIcon OnQueryDragIcon() const { return m_hIcon; }
+    // Rectangle of the play list beside a window or client rectangle in screen coordinates.
+    static QRect PlayListDockRect(const QRect& rcBeside);
+
+    // Painting and tool tips.
+    void OnPaint();
+
+    // Mouse input and area commands.
+    void OnLButtonDown(const QPoint& point);
+    void OnLButtonUp(const QPoint& point);
+    void OnMouseMove(int nFlags, const QPoint& point);
+    void OnLButtonDblClk();
+    void OnTogglePlayList();
+
+    // Members, in the order of the window's data.
+    int m_nSpeed;
+    CDlgPlayList m_dlgPlayList;
+    CBmpSize* m_pBmpNormal;
+    CBmpSize* m_pBmpState;
+    CBmpSize* m_pBmpDown;
+    int m_bPause;
+    std::unique_ptr<orvane::platform::AutoResetEvent> m_hEndEvent;
+    orvane::platform::ToolTip m_ToolTip;
+    QRect m_rcArea;
+    int m_iCurAreaIdx;
+    char m_szFile[256];
+    int m_bSound;
+    CStaticView m_wndVideo;
+    CSliderCtrlEx m_sliderPos;
+    CSliderCtrlEx m_sliderVolume;
+    QIcon m_hIcon;
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void done(int r) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+private:
+    void DrawAreaLook(CBmpSize* pBmp, int nArea);
+    void DrawMutedLook();
+    void DrawTitle();
+    void RunAreaCommand(int nArea);
+    void StartWindowMove(const QPoint& globalPos);
+
+    orvane::platform::WindowFace m_face{this};
+    BOOL m_bWindow = 0;         // the window exists (created and not yet destroyed)
+    bool m_bManualMove = false; // moving the window by hand where the platform will not
+    QPoint m_ptMoveOffset;      // cursor position within the window during such a move
+};
