@@ -176,6 +176,7 @@ BOOL COrvaneDlg::OnInitDialog()
     m_sliderVolume.SetPos(32767);
     m_sliderPos.SetRange(0, 100);
     m_sliderPos.SetPos(0);
+    ConnectPlaybackControls();
 
     m_dlgPlayList.Create(IDD_PLAYLIST, this);
     m_dlgPlayList.setGeometry(PlayListDockRect(QRect(mapToGlobal(QPoint(0, 0)), size())));
@@ -235,6 +236,16 @@ bool COrvaneDlg::eventFilter(QObject* watched, QEvent* e)
 
 bool COrvaneDlg::event(QEvent* e)
 {
+    const unsigned message = static_cast<unsigned>(e->type());
+    if (message == WM_PLAYLIST_PLAY) {
+        auto* msg = static_cast<MessageEvent*>(e);
+        msg->setResult(OnPlaylistPlay(msg->wParam(), msg->lParam()));
+        return true;
+    }
+    if (message == commandMessage() && static_cast<MessageEvent*>(e)->wParam() == ID_PLAY_PAUSE) {
+        OnPlayPause();
+        return true;
+    }
     return QDialog::event(e);
 }
 
@@ -404,8 +415,20 @@ void COrvaneDlg::RunAreaCommand(int nArea)
     case 1:
         showMinimized();
         break;
+    case 2:
+        OnQuit();
+        break;
+    case 4:
+        OnStop();
+        break;
+    case 5:
+        sendCommand(this, ID_PLAY_PAUSE);
+        break;
     case 8:
         OnTogglePlayList();
+        break;
+    case 11:
+        OnSound();
         break;
     default:
         break;

@@ -7,12 +7,17 @@
 #include "app/BmpSize.h"
 #include "controls/SliderCtrlEx.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/Message.h"
+#include "platform/TimerTable.h"
 #include "platform/ToolTip.h"
 #include "platform/WindowFace.h"
 #include "playback/StaticView.h"
 #include "playlist/DlgPlayList.h"
+#include "qnplay.h"
 
+#include <QByteArray>
 #include <QDialog>
+#include <QList>
 #include <QIcon>
 #include <QRect>
 #include <cstdint>
@@ -65,6 +70,7 @@ public:
     // RedrawWindow(RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW) of the whole window.
     void RedrawWindow();
     orvane::platform::WindowFace& Face() { return m_face; }
+    const orvane::platform::WindowFace& Face() const { return m_face; }
 
     // Window life (start-up, size, moves, keys).
     virtual void DoDataExchange();
@@ -86,6 +92,22 @@ public:
     void OnLButtonDblClk();
     void OnTogglePlayList();
 
+    // Playback control (playback/OrvaneDlgPlayback.cpp).
+    void OnPlayPause();
+    void OnStop();
+    void OnQuit();
+    void OnSound();
+    void OnReleasedCaptureVolume();
+    void OnReleasedCapturePos();
+    void OnHScroll(QSlider* pScrollBar);
+    void OnDropFiles(const QList<QByteArray>& files);
+    orvane::platform::LResult OnPlaylistPlay(orvane::platform::WParam wParam,
+                                             orvane::platform::LParam lParam);
+    void ResetSpeedTips();
+    QN_WINDOW VideoWindow();
+    void SetTimer(unsigned nIDEvent, int nElapse);
+    void KillTimer(unsigned nIDEvent);
+
     // Members, in the order of the window's data.
     int m_nSpeed;
     CDlgPlayList m_dlgPlayList;
@@ -104,6 +126,11 @@ public:
     CSliderCtrlEx m_sliderVolume;
     QIcon m_hIcon;
 
+    // Playback (playback/OrvaneDlgPlayback.cpp).
+    int m_bFileCut = 0; // m_szFile holds the cut start of a longer path: shown, never opened
+    // PLAY_TIMER's tick is the progress poll, which comes with the end-of-file handling.
+    orvane::platform::TimerTable m_timers{this, [](unsigned) {}};
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -115,6 +142,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void DrawAreaLook(CBmpSize* pBmp, int nArea);
@@ -122,6 +151,8 @@ private:
     void DrawTitle();
     void RunAreaCommand(int nArea);
     void StartWindowMove(const QPoint& globalPos);
+    void ConnectPlaybackControls();
+    void SetCurrentFile(const char* szPath);
 
     orvane::platform::WindowFace m_face{this};
     BOOL m_bWindow = 0;         // the window exists (created and not yet destroyed)

@@ -17,6 +17,7 @@ BOOL CDlgPlayList::Create(unsigned nIDTemplate, QWidget* pParentWnd)
     // WS_POPUP without a caption, owned by the player: it stays above its owner and has no
     // task bar entry of its own.
     setParent(pParentWnd, Qt::Tool | Qt::FramelessWindowHint);
+    m_model.SetMessageTarget(pParentWnd);
     setAcceptDrops(true);
     resize(skin::kPlaylistTemplateWidth, skin::kPlaylistTemplateHeight);
     return OnInitDialog();

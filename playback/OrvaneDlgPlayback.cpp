@@ -1,0 +1,250 @@
+// The playback operations of the main window: open, play, pause, resume, stop and quit, sound
+// and volume, seeking, files dropped on the window and play requests from the play list.
+#include "app/OrvaneDlg.h"
+
+#include "platform/ByteString.h"
+#include "platform/Clock.h"
+#include "playback/EngineApi.h"
+#include "res/resource.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <functional>
+
+namespace {
+
+constexpr int kPlayPort = 100;
+constexpr int kOpenPollMs = 1000;
+constexpr int kSeekPollMs = 500;
+constexpr int kPauseSettleMs = 100; // lets the pause look show before the picture holds
+constexpr unsigned kSlowTool = 4;
+constexpr unsigned kFastTool = 8;
+
+// NM_RELEASEDCAPTURE of a trackbar: the left button let go after a press on it, whether it
+// dragged the thumb or clicked the channel.
+class ReleasedCaptureFilter : public QObject {
+public:
+    ReleasedCaptureFilter(QObject* parent, std::function<void()> onRelease)
+        : QObject(parent), m_onRelease(std::move(onRelease))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+            m_onRelease();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onRelease;
+};
+
+// The local files a drag carries, in its order, as the system's path bytes.
+QList<QByteArray> DroppedFiles(const QMimeData* data)
+{
+    QList<QByteArray> files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files.append(QFile::encodeName(url.toLocalFile()));
+    return files;
+}
+
+} // namespace
+
+// The sliders' notifications: moving one by the user is WM_HSCROLL, letting it go
+// NM_RELEASEDCAPTURE.
+void COrvaneDlg::ConnectPlaybackControls()
+{
+    for (CSliderCtrlEx* slider : {&m_sliderPos, &m_sliderVolume})
+        connect(slider, &QAbstractSlider::actionTriggered, this,
+                [this, slider] { OnHScroll(slider); });
+    m_sliderPos.installEventFilter(
+        new ReleasedCaptureFilter(&m_sliderPos, [this] { OnReleasedCapturePos(); }));
+    m_sliderVolume.installEventFilter(
+        new ReleasedCaptureFilter(&m_sliderVolume, [this] { OnReleasedCaptureVolume(); }));
+}
+
+QN_WINDOW COrvaneDlg::VideoWindow()
+{
+    return qn::toWindow(&m_wndVideo);
+}
+
+void COrvaneDlg::ResetSpeedTips()
+{
+    const bool chinese = g_PlayGlobals.bChinese != 0;
+    m_ToolTip.UpdateTipText(chinese ? QStringLiteral("慢放") : QStringLiteral("Slow"), this,
+                            kSlowTool);
+    m_ToolTip.UpdateTipText(chinese ? QStringLiteral("快进") : QStringLiteral("Fast"), this,
+                            kFastTool);
+}
+
+// A path longer than m_szFile keeps its safely cut start for the title, but is never opened:
+// the cut start may well name another file.
+void COrvaneDlg::SetCurrentFile(const char* szPath)
+{
+    m_bFileCut = orvane::platform::copyBytes(m_szFile, sizeof m_szFile, szPath) ? 0 : 1;
+}
+
+void COrvaneDlg::SetTimer(unsigned nIDEvent, int nElapse)
+{
+    m_timers.set(nIDEvent, nElapse);
+}
+
+void COrvaneDlg::KillTimer(unsigned nIDEvent)
+{
+    m_timers.kill(nIDEvent);
+}
+
+void COrvaneDlg::OnPlayPause()
+{
+    m_sliderPos.setEnabled(true);
+    int& lPort = g_PlayGlobals.lPort;
+    if (lPort == 0) {
+        m_nSpeed = 0;
+        ResetSpeedTips();
+        if (!m_bFileCut && g_Engine.OpenFile(kPlayPort, m_szFile) > 0)
+            lPort = kPlayPort;
+        g_Engine.Play(lPort, VideoWindow());
+        g_Engine.OpenSound(lPort);
+        // The sound was just opened, so the speaker must not show the mute look.
+        m_bSound = 1;
+        SetTimer(PLAY_TIMER, kOpenPollMs);
+        m_hEndEvent->reset();
+        m_bPause = 0;
+        RedrawWindow();
+    } else if (!m_bPause) {
+        m_bPause = 1;
+        RedrawWindow();
+        orvane::platform::sleepMs(kPauseSettleMs);
+        g_Engine.Pause(lPort);
+        m_nSpeed = 0;
+        ResetSpeedTips();
+    } else {
+        m_bPause = 0;
+        RedrawWindow();
+        g_Engine.Play(lPort, VideoWindow());
+        g_Engine.OpenSound(lPort);
+        m_bSound = 1;
+        m_nSpeed = 0;
+        ResetSpeedTips();
+    }
+}
+
+void COrvaneDlg::OnStop()
+{
+    m_sliderPos.setEnabled(false);
+    int& lPort = g_PlayGlobals.lPort;
+    if (lPort != 0) {
+        g_Engine.Stop(lPort);
+        g_Engine.CloseFile(lPort);
+    }
+    m_bSound = 1;
+    lPort = 0;
+    RedrawWindow();
+    KillTimer(PLAY_TIMER);
+    m_hEndEvent->reset();
+}
+
+void COrvaneDlg::OnQuit()
+{
+    int& lPort = g_PlayGlobals.lPort;
+    if (lPort != 0) {
+        g_Engine.Stop(lPort);
+        g_Engine.CloseFile(lPort);
+    }
+    lPort = 0;
+    DestroyWindow();
+}
+
+void COrvaneDlg::OnSound()
+{
+    const int lPort = g_PlayGlobals.lPort;
+    if (!m_bSound) {
+        m_bSound = 1;
+        if (lPort != 0)
+            g_Engine.OpenSound(lPort);
+    } else {
+        m_bSound = 0;
+        if (lPort != 0)
+            g_Engine.CloseSound(lPort);
+    }
+}
+
+void COrvaneDlg::OnReleasedCaptureVolume()
+{
+    const int lPort = g_PlayGlobals.lPort;
+    if (lPort == 0)
+        return;
+    if (!m_bSound) {
+        m_bSound = 1;
+        g_Engine.OpenSound(lPort);
+        RedrawWindow();
+    }
+    g_Engine.SetVolume(lPort, m_sliderVolume.GetPos());
+}
+
+void COrvaneDlg::OnReleasedCapturePos()
+{
+    const float fraction = static_cast<float>(m_sliderPos.GetPos() / 100.0);
+    const int lPort = g_PlayGlobals.lPort;
+    if (lPort != 0)
+        g_Engine.SetPlayPos(lPort, fraction);
+    SetTimer(PLAY_TIMER, kSeekPollMs);
+    m_nSpeed = 0;
+    ResetSpeedTips();
+    RedrawWindow();
+}
+
+// Only the seek bar stops polling: the volume slider leaves it running, so that a volume
+// change does not hold back the end-of-file advance until the next seek or open.
+void COrvaneDlg::OnHScroll(QSlider* pScrollBar)
+{
+    if (pScrollBar == &m_sliderPos)
+        KillTimer(PLAY_TIMER);
+}
+
+// The paths are handed whole to the play list, which keeps paths of any length; only
+// m_szFile is bounded (SetCurrentFile).
+void COrvaneDlg::OnDropFiles(const QList<QByteArray>& files)
+{
+    if (files.isEmpty())
+        return;
+    SetCurrentFile(files.front().constData());
+    for (const QByteArray& file : files)
+        m_dlgPlayList.AddFile(file.constData());
+    OnStop();
+    OnPlayPause();
+}
+
+orvane::platform::LResult COrvaneDlg::OnPlaylistPlay(orvane::platform::WParam wParam,
+                                                     orvane::platform::LParam)
+{
+    m_sliderPos.SetPos(0);
+    SetCurrentFile(reinterpret_cast<const char*>(wParam));
+    OnStop();
+    OnPlayPause();
+    return 0;
+}
+
+void COrvaneDlg::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!DroppedFiles(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void COrvaneDlg::dropEvent(QDropEvent* e)
+{
+    const QList<QByteArray> files = DroppedFiles(e->mimeData());
+    if (files.isEmpty())
+        return;
+    e->acceptProposedAction();
+    OnDropFiles(files);
+}
