@@ -62,10 +62,17 @@ const std::uint8_t* Scaler::scale(const AVFrame* f, int width, int height, int& 
                                      AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!m_sws)
         return nullptr;
-    std::uint8_t* dst[4] = {m_buf.data() + static_cast<std::size_t>(m_y) * stride + m_x * 4};
-    int dstStride[4] = {stride};
+    // swscale may write whole blocks past the end of a row: scale into a roomy buffer, then
+    // copy the rows between the bars.
+    const int scaledStride = FFALIGN(m_w * 4, 64) + 64;
+    m_scaled.resize(static_cast<std::size_t>(scaledStride) * (m_h + 1));
+    std::uint8_t* dst[4] = {m_scaled.data()};
+    int dstStride[4] = {scaledStride};
     if (sws_scale(m_sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride) <= 0)
         return nullptr;
+    for (int y = 0; y < m_h; ++y)
+        std::memcpy(m_buf.data() + static_cast<std::size_t>(m_y + y) * stride + m_x * 4,
+                    m_scaled.data() + static_cast<std::size_t>(y) * scaledStride, static_cast<std::size_t>(m_w) * 4);
     return m_buf.data();
 }
 
@@ -94,17 +101,23 @@ bool writeBmp(const AVFrame* f, const std::string& path)
 {
     const int w = f->width, h = f->height;
     av::SwsPtr sws(sws_getContext(w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_BGR24,
-                                  SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                  SWS_POINT, nullptr,
                                   nullptr, nullptr));
     if (!sws)
         return false;
-    const int rowBytes = (w * 3 + 3) & ~3;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rowBytes) * h, 0);
-    // Bottom-up: the first row of the file is the last row of the picture.
-    std::uint8_t* dst[4] = {pixels.data() + static_cast<std::size_t>(rowBytes) * (h - 1)};
-    int dstStride[4] = {-rowBytes};
+    // swscale may write whole blocks past the end of a row: convert with room to spare,
+    // then copy rows bottom-up into the file's padded layout.
+    const int convStride = FFALIGN(w * 3, 64) + 64;
+    std::vector<std::uint8_t> converted(static_cast<std::size_t>(convStride) * (h + 1));
+    std::uint8_t* dst[4] = {converted.data()};
+    int dstStride[4] = {convStride};
     if (sws_scale(sws.get(), f->data, f->linesize, 0, h, dst, dstStride) != h)
         return false;
+    const int rowBytes = (w * 3 + 3) & ~3;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rowBytes) * h, 0);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(pixels.data() + static_cast<std::size_t>(rowBytes) * (h - 1 - y),
+                    converted.data() + static_cast<std::size_t>(convStride) * y, static_cast<std::size_t>(w) * 3);
 
     std::uint8_t header[54] = {'B', 'M'};
     put32(header + 2, static_cast<std::uint32_t>(sizeof header + pixels.size()));

@@ -18,7 +18,8 @@ public:
 
 private:
     av::SwsPtr m_sws;
-    std::vector<std::uint8_t> m_buf;
+    std::vector<std::uint8_t> m_buf;     // the target's picture, bars included
+    std::vector<std::uint8_t> m_scaled;  // the picture area as swscale wrote it
     int m_width = 0;
     int m_height = 0;
     int m_srcWidth = 0;

@@ -17,6 +17,7 @@ constexpr int kDecoderThreads = 2;
 constexpr int kOpenPacketBudget = 3000;        // packets read at open to find one picture
 constexpr std::int64_t kOpenByteBudget = 64 << 20;
 constexpr double kAudioSyncTolerance = 0.04;
+constexpr double kEarly = 0.0005;  // a picture this close to its time is shown now
 
 std::size_t packetBytes(const AVPacket* p) { return p ? static_cast<std::size_t>(p->size) : 0; }
 
@@ -245,7 +246,7 @@ void Player::presenterLoop()
                 continue;
             }
             double until = m_unpaced || !m_anchored ? now : m_clock.timeOf(m_stats.lastPts + 1.0 / m_fps, now);
-            if (until > now) {
+            if (until > now + kEarly) {
                 waitForTarget(lock, until);
                 continue;
             }
@@ -266,7 +267,7 @@ void Player::presenterLoop()
             if (soundFlowing() && m_audio->heard(heard))
                 m_clock.syncTo(heard, now, kAudioSyncTolerance);
             double due = m_clock.timeOf(f.pts, now);
-            if (due > now + 0.0005) {
+            if (due > now + kEarly) {
                 waitForTarget(lock, due);
                 continue;
             }

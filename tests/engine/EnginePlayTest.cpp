@@ -1,0 +1,637 @@
+// The QN_PLAY interface against a fake render target. Engine time is a test clock that the
+// tests move, so pacing, pause, speeds and the end are checked without waiting real time;
+// real waits only let the engine's threads catch up.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qnengine.h"
+#include "qnplay.h"
+#include "qnplay_target.h"
+
+namespace {
+
+const std::string kData = "../shared/testdata/";
+constexpr int kPort = 100;
+
+std::atomic<double> g_now{1000.0};
+double testNow() { return g_now.load(); }
+
+std::string media(const char* name)
+{
+    const char* dir = std::getenv("ORVANE_BUILD_DIR");
+    return std::string(dir ? dir : "build") + "/media/" + name;
+}
+
+class FakeTarget final : public qn::RenderTarget {
+public:
+    explicit FakeTarget(int w = 320, int h = 240) : m_w(w), m_h(h) {}
+    void present(const std::uint8_t* bgra, int width, int height, int stride) override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_presents;
+        m_sizeOk = m_sizeOk && width == m_w && height == m_h && stride >= width * 4;
+        // Black bars: the left column of a 4:3 picture in a wide target is black.
+        m_leftColumnBlack = bgra[(height / 2) * stride] == 0 && bgra[(height / 2) * stride + 1] == 0;
+    }
+    void size(int& width, int& height) const override
+    {
+        std::lock_guard lock(m_mutex);
+        width = m_w;
+        height = m_h;
+    }
+    void postMessage(unsigned message) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_messages.push_back(message);
+    }
+    long presents() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_presents;
+    }
+    std::vector<unsigned> messages() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+    bool sizeOk() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sizeOk;
+    }
+    bool leftColumnBlack() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_leftColumnBlack;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    int m_w, m_h;
+    long m_presents = 0;
+    bool m_sizeOk = true;
+    bool m_leftColumnBlack = false;
+    std::vector<unsigned> m_messages;
+};
+
+// Polls until the condition holds; the engine's threads need real time to run.
+bool eventually(const std::function<bool()>& done, double seconds = 10)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Lets the engine's threads run for a moment, to see that nothing more happens.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+
+qn::PortStats stats(int port = kPort)
+{
+    qn::PortStats s;
+    qn::portStats(port, s);
+    return s;
+}
+
+class EnginePlay : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_now = 1000.0;
+        qn::setTestClock(testNow);
+    }
+    void TearDown() override
+    {
+        for (int port : {0, 1, kPort, 511}) {
+            QN_PLAY_Stop(port);
+            QN_PLAY_CloseFile(port);
+        }
+        qn::setTestClock(nullptr);
+    }
+    void open(const std::string& path, int port = kPort)
+    {
+        ASSERT_GT(QN_PLAY_OpenFile(port, path.c_str()), 0) << path;
+    }
+    // Plays from the first picture, which is shown at once.
+    void startPlaying(const std::string& path)
+    {
+        open(path);
+        ASSERT_EQ(QN_PLAY_Play(kPort, qn::toWindow(&target)), 1);
+        ASSERT_TRUE(eventually([&] { return target.presents() >= 1; }));
+    }
+    // Moves the test clock and waits until the picture of that time is shown.
+    void advanceTo(double mediaSeconds, double step = 0.04)
+    {
+        while (stats().lastPts + 1e-6 < mediaSeconds - 0.02) {
+            g_now = g_now + step;
+            double want = std::min(mediaSeconds, stats().lastPts + step);
+            if (!eventually([&] { return stats().lastPts + 0.021 >= want || stats().ended; }, 5))
+                return;
+            if (stats().ended)
+                return;
+        }
+    }
+
+    FakeTarget target;
+};
+
+TEST_F(EnginePlay, callsOnPortsThatAreNotOpen_returnZero)
+{
+    for (int port : {-1, 7, 512}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(QN_PLAY_OpenFile(port, port == 7 ? "" : media("long.264").c_str()), 0);
+        EXPECT_EQ(QN_PLAY_Play(port, nullptr), 0);
+        EXPECT_EQ(QN_PLAY_Pause(port), 0);
+        EXPECT_EQ(QN_PLAY_Stop(port), 0);
+        EXPECT_EQ(QN_PLAY_OpenSound(port), 0);
+        EXPECT_EQ(QN_PLAY_CloseSound(port), 0);
+        EXPECT_EQ(QN_PLAY_Slow(port), 0);
+        EXPECT_EQ(QN_PLAY_Fast(port), 0);
+        EXPECT_EQ(QN_PLAY_SetVolume(port, 100), 0);
+        EXPECT_EQ(QN_PLAY_SetPlayPos(port, 0.5f), 0);
+        EXPECT_EQ(QN_PLAY_GetPlayPos(port), 0.0f);
+        EXPECT_EQ(QN_PLAY_SnapShot(port, "/tmp/x.bmp"), 0);
+        EXPECT_EQ(QN_PLAY_CloseFile(port), 0);
+    }
+}
+
+TEST_F(EnginePlay, firstAndLastPort_holdFilesIndependently)
+{
+    FakeTarget other;
+    open(media("rate10.264"), 0);
+    open(media("long.264"), 511);
+    QN_PLAY_Play(0, qn::toWindow(&target));
+    QN_PLAY_Play(511, qn::toWindow(&other));
+    ASSERT_TRUE(eventually([&] { return target.presents() >= 1 && other.presents() >= 1; }));
+    QN_PLAY_Pause(511);
+    g_now = g_now + 0.5;
+    ASSERT_TRUE(eventually([&] { return stats(0).lastPts >= 0.49; }));
+    settle();
+    EXPECT_EQ(stats(511).lastPts, 0.0);
+    EXPECT_EQ(QN_PLAY_CloseFile(0), 1);
+    EXPECT_EQ(QN_PLAY_Pause(0), 0);
+    EXPECT_EQ(QN_PLAY_Pause(511), 1);
+}
+
+TEST_F(EnginePlay, open_failsAtOnce_forPathsThatAreNotRegularFiles)
+{
+    std::string fifo = testing::TempDir() + "qnengine_fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string(""), std::string("."), std::string("/dev/zero"), fifo,
+                                    std::string("/nonexistent/file.264")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(QN_PLAY_OpenFile(kPort, path.c_str()), 0);
+    }
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(QN_PLAY_OpenFile(kPort, nullptr), 0);
+}
+
+TEST_F(EnginePlay, badFiles_failToOpenOrPlayToTheirEndQuietly)
+{
+    if (!std::filesystem::exists(kData + "bad"))
+        GTEST_SKIP() << "shared test recordings not found";
+    struct Case {
+        const char* file;
+        bool opens;
+    } cases[] = {{"0-timescale.mp4", false},           {"bug1079747.mp4", false},
+                 {"empty.264", false},                 {"garbage_4MiB.264", false},
+                 {"ipcam_640x480_bitflips.264", true}, {"ipcam_640x480_starts_mid_gop.264", true},
+                 {"mp4_faststart_truncated_40pct.mp4", true}, {"mp4_moov_missing.mp4", false},
+                 {"mp4_named_as.264", false},          {"one_byte.264", false},
+                 {"raw_h264_named_as.mp4", true},      {"sps_pps_only.264", false},
+                 {"startcodes_only.264", false},       {"testcase.264", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FakeTarget t;
+        int opened = QN_PLAY_OpenFile(kPort, (kData + "bad/" + c.file).c_str());
+        EXPECT_EQ(opened > 0, c.opens);
+        if (opened <= 0)
+            continue;
+        qn::setUnpaced(kPort, true);
+        QN_PLAY_Play(kPort, qn::toWindow(&t));
+        EXPECT_TRUE(eventually([] { return stats().ended; }, 30));
+        EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
+        EXPECT_EQ(QN_PLAY_GetPlayPos(kPort), 1.0f);
+        QN_PLAY_Stop(kPort);
+        QN_PLAY_CloseFile(kPort);
+    }
+}
+
+TEST_F(EnginePlay, recorderFiles_playEveryPictureToTheirEnd)
+{
+    if (!std::filesystem::exists(kData + "dvr"))
+        GTEST_SKIP() << "shared test recordings not found";
+    struct Case {
+        const char* file;
+        std::uint64_t pictures;
+    } cases[] = {{"xm_nvr_sub_640x360.h264", 250}, {"ipcam_rtsp_640x480.h264", 297},
+                 {"ipcam_rtsp_2592x1920_high.h264", 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FakeTarget t(558, 393);
+        open(kData + "dvr/" + c.file);
+        qn::setUnpaced(kPort, true);
+        QN_PLAY_Play(kPort, qn::toWindow(&t));
+        EXPECT_TRUE(eventually([] { return stats().ended; }, 60));
+        EXPECT_EQ(stats().presented, c.pictures);
+        EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
+        EXPECT_TRUE(t.sizeOk());
+        QN_PLAY_CloseFile(kPort);
+    }
+}
+
+TEST_F(EnginePlay, pacing_showsOnePictureEachFrameIntervalOfTheStream)
+{
+    startPlaying(media("rate10.264"));  // 10 fps from its SPS
+    for (int k = 1; k <= 5; ++k) {
+        g_now = g_now + 0.1;
+        ASSERT_TRUE(eventually([&] { return target.presents() == k + 1; })) << k;
+        settle();
+        EXPECT_EQ(target.presents(), k + 1);
+        EXPECT_NEAR(stats().lastPts, 0.1 * k, 1e-9);
+    }
+    EXPECT_TRUE(target.sizeOk());
+    EXPECT_EQ(stats().dropped, 0u);
+}
+
+TEST_F(EnginePlay, picture_keepsItsAspectWithBlackBars)
+{
+    FakeTarget wide(400, 120);  // a 4:3 picture in a wide target
+    open(media("rate10.264"));
+    QN_PLAY_Play(kPort, qn::toWindow(&wide));
+    ASSERT_TRUE(eventually([&] { return wide.presents() >= 1; }));
+    EXPECT_TRUE(wide.leftColumnBlack());
+    EXPECT_TRUE(wide.sizeOk());
+}
+
+TEST_F(EnginePlay, pause_holdsPictureAndPosition_andPlayResumes)
+{
+    startPlaying(media("long.264"));
+    advanceTo(1.0);
+    QN_PLAY_Pause(kPort);
+    settle();
+    const float pos = QN_PLAY_GetPlayPos(kPort);
+    const long shown = target.presents();
+    const double pts = stats().lastPts;
+    g_now = g_now + 3.0;
+    settle();
+    EXPECT_EQ(QN_PLAY_GetPlayPos(kPort), pos);
+    EXPECT_EQ(target.presents(), shown);
+    EXPECT_EQ(stats().lastPts, pts);
+    QN_PLAY_Play(kPort, qn::toWindow(&target));
+    g_now = g_now + 0.4;
+    ASSERT_TRUE(eventually([&] { return stats().lastPts >= pts + 0.39; }));
+    EXPECT_GT(QN_PLAY_GetPlayPos(kPort), pos);
+}
+
+TEST_F(EnginePlay, seekWhilePlaying_showsKeyframeAtFraction_atNormalSpeed)
+{
+    startPlaying(media("long.264"));  // a keyframe each second of 10
+    QN_PLAY_Fast(kPort);
+    QN_PLAY_SetPlayPos(kPort, 0.5f);
+    ASSERT_TRUE(eventually([&] { return QN_PLAY_GetPlayPos(kPort) >= 0.5f && target.presents() >= 2; }));
+    EXPECT_LT(QN_PLAY_GetPlayPos(kPort), 0.62f);
+    const double pts = stats().lastPts;
+    g_now = g_now + 0.4;
+    ASSERT_TRUE(eventually([&] { return stats().lastPts >= pts + 0.39; }));
+    settle();
+    EXPECT_NEAR(stats().lastPts, pts + 0.4, 0.041);  // normal speed again
+}
+
+TEST_F(EnginePlay, seekWhilePaused_showsOnePicture_andStaysPaused)
+{
+    startPlaying(media("long.264"));
+    QN_PLAY_Pause(kPort);
+    const long before = target.presents();
+    QN_PLAY_SetPlayPos(kPort, 0.3f);
+    ASSERT_TRUE(eventually([&] { return target.presents() == before + 1; }));
+    g_now = g_now + 2.0;
+    settle();
+    EXPECT_EQ(target.presents(), before + 1);
+    EXPECT_GE(QN_PLAY_GetPlayPos(kPort), 0.3f);
+    EXPECT_LT(QN_PLAY_GetPlayPos(kPort), 0.42f);
+}
+
+TEST_F(EnginePlay, seekInMp4_usesTimePositions)
+{
+    open(media("aac.mp4"));  // 4 s, a keyframe each second
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, 0.5f);
+    ASSERT_TRUE(eventually([] { return stats().presented == 1; }));
+    EXPECT_NEAR(stats().lastPts, 2.0, 1e-6);
+    EXPECT_FLOAT_EQ(QN_PLAY_GetPlayPos(kPort), 0.5f);
+    QN_PLAY_SetPlayPos(kPort, 1.0f);  // the last keyframe
+    ASSERT_TRUE(eventually([] { return stats().presented == 2; }));
+    EXPECT_NEAR(stats().lastPts, 3.0, 1e-6);
+}
+
+TEST_F(EnginePlay, rawStream_positionsAreBytes_risingToOneAndStayingThere)
+{
+    const auto size = static_cast<double>(std::filesystem::file_size(media("long.264")));
+    startPlaying(media("long.264"));
+    EXPECT_LT(QN_PLAY_GetPlayPos(kPort), 0.01f);
+    float last = 0;
+    for (int s = 1; s <= 10; ++s) {
+        advanceTo(s);
+        float pos = QN_PLAY_GetPlayPos(kPort);
+        EXPECT_GE(pos, last);
+        last = pos;
+    }
+    advanceTo(11);
+    ASSERT_TRUE(eventually([] { return stats().ended; }));
+    EXPECT_EQ(QN_PLAY_GetPlayPos(kPort), 1.0f);
+    g_now = g_now + 5;
+    settle();
+    EXPECT_EQ(QN_PLAY_GetPlayPos(kPort), 1.0f);
+    // After a seek the position is the keyframe's byte offset over the file size.
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, 0.25f);
+    ASSERT_TRUE(eventually([] { return !stats().ended && QN_PLAY_GetPlayPos(kPort) < 1.0f; }));
+    ASSERT_TRUE(eventually([&] { return stats().presented > 250; }));
+    double offset = QN_PLAY_GetPlayPos(kPort) * size;
+    std::ifstream in(media("long.264"), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    unsigned char head[5] = {};
+    in.read(reinterpret_cast<char*>(head), 5);
+    EXPECT_TRUE(head[0] == 0 && head[1] == 0 && (head[2] == 1 || (head[2] == 0 && head[3] == 1)))
+        << "position does not fall on a start code";
+}
+
+TEST_F(EnginePlay, playIntoAnotherTarget_movesThePicture_keepingPosition)
+{
+    FakeTarget second(200, 100);
+    startPlaying(media("long.264"));
+    advanceTo(1.0);
+    const double pts = stats().lastPts;
+    QN_PLAY_Play(kPort, qn::toWindow(&second));
+    settle();
+    const long firstCount = target.presents();
+    advanceTo(pts + 0.4);
+    EXPECT_GE(second.presents(), 9);
+    settle();
+    EXPECT_EQ(target.presents(), firstCount);
+    EXPECT_GE(stats().lastPts, pts + 0.39);
+    EXPECT_LT(stats().lastPts, pts + 0.45);
+    EXPECT_TRUE(second.sizeOk());
+}
+
+struct SpeedCase {
+    const char* presses;
+    double rate;
+};
+
+class EngineSpeed : public EnginePlay, public testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(EngineSpeed, mediaTimeAdvancesAtTheStepsRate)
+{
+    startPlaying(media("long.264"));
+    for (const char* p = GetParam().presses; *p; ++p)
+        *p == 's' ? QN_PLAY_Slow(kPort) : QN_PLAY_Fast(kPort);
+    const double rate = GetParam().rate;
+    const double span = std::min(8.0, rate * 4.0);  // media seconds to play
+    const double before = stats().lastPts;
+    for (double t = 0; t < span / rate - 1e-9; t += 0.05) {
+        g_now = g_now + 0.05;
+        double want = before + std::min(span, (t + 0.05) * rate) - 0.04;
+        ASSERT_TRUE(eventually([&] { return stats().lastPts >= want; }, 5)) << t;
+    }
+    settle();
+    EXPECT_NEAR(stats().lastPts - before, span, 0.041);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, EngineSpeed,
+                         testing::Values(SpeedCase{"f", 2}, SpeedCase{"ffff", 16}, SpeedCase{"fffff", 2},
+                                         SpeedCase{"s", 0.5}, SpeedCase{"ssss", 1.0 / 16},
+                                         SpeedCase{"ssf", 2}, SpeedCase{"ffs", 0.5}));
+
+TEST_F(EnginePlay, resumeAfterPause_returnsToNormalSpeed)
+{
+    startPlaying(media("long.264"));
+    QN_PLAY_Fast(kPort);
+    QN_PLAY_Fast(kPort);
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_Play(kPort, qn::toWindow(&target));
+    const double before = stats().lastPts;
+    g_now = g_now + 0.4;
+    ASSERT_TRUE(eventually([&] { return stats().lastPts >= before + 0.39; }));
+    settle();
+    EXPECT_NEAR(stats().lastPts, before + 0.4, 0.041);
+}
+
+TEST_F(EnginePlay, end_postsVideoEndOnce_afterTheLastPicture)
+{
+    startPlaying(media("rate10.264"));  // 30 pictures at 10 fps
+    advanceTo(2.9, 0.1);
+    EXPECT_EQ(target.presents(), 30);
+    EXPECT_TRUE(target.messages().empty());  // the last picture still has its time on screen
+    g_now = g_now + 0.1;
+    ASSERT_TRUE(eventually([&] { return !target.messages().empty(); }));
+    EXPECT_EQ(target.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
+    EXPECT_EQ(QN_PLAY_GetPlayPos(kPort), 1.0f);
+    // Playing the end again does not post a second message for the same file.
+    const long shown = target.presents();
+    QN_PLAY_SetPlayPos(kPort, 0.5f);
+    ASSERT_TRUE(eventually([&] { return target.presents() > shown; }));
+    g_now = g_now + 5;
+    ASSERT_TRUE(eventually([] { return stats().ended; }));
+    settle();
+    EXPECT_EQ(target.messages().size(), 1u);
+    EXPECT_EQ(target.presents(), stats().presented);
+}
+
+TEST_F(EnginePlay, stopThenPlay_startsAgainFromTheBeginning)
+{
+    startPlaying(media("long.264"));
+    advanceTo(2.0);
+    QN_PLAY_Stop(kPort);
+    EXPECT_EQ(QN_PLAY_GetPlayPos(kPort), 0.0f);
+    const long shown = target.presents();
+    g_now = g_now + 1;
+    settle();
+    EXPECT_EQ(target.presents(), shown);
+    QN_PLAY_Play(kPort, qn::toWindow(&target));
+    ASSERT_TRUE(eventually([&] { return target.presents() > shown; }));
+    EXPECT_LT(QN_PLAY_GetPlayPos(kPort), 0.05f);
+}
+
+struct Bmp {
+    int width = 0, height = 0, bits = 0, headerSize = 0, offset = 0;
+    std::vector<unsigned char> bytes;
+};
+
+Bmp readBmp(const std::string& path)
+{
+    Bmp b;
+    std::ifstream in(path, std::ios::binary);
+    b.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (b.bytes.size() < 54 || b.bytes[0] != 'B' || b.bytes[1] != 'M')
+        return b;
+    auto u32 = [&](int at) {
+        return int(b.bytes[at]) | int(b.bytes[at + 1]) << 8 | int(b.bytes[at + 2]) << 16 | int(b.bytes[at + 3]) << 24;
+    };
+    b.offset = u32(10);
+    b.headerSize = u32(14);
+    b.width = u32(18);
+    b.height = u32(22);
+    b.bits = b.bytes[28] | b.bytes[29] << 8;
+    return b;
+}
+
+TEST_F(EnginePlay, snapshot_writesTheShownPictureAsPadded24BitBmp)
+{
+    const std::string path = testing::TempDir() + "qnengine_snap.bmp";
+    std::remove(path.c_str());
+    open(media("odd90.264"));  // 90 x 60: rows of 270 bytes padded to 272
+    EXPECT_EQ(QN_PLAY_SnapShot(kPort, path.c_str()), 0);  // nothing shown yet
+    EXPECT_FALSE(std::filesystem::exists(path));
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, 0.0f);
+    ASSERT_TRUE(eventually([] { return stats().presented == 1; }));
+    ASSERT_EQ(QN_PLAY_SnapShot(kPort, path.c_str()), 1);
+    EXPECT_EQ(QN_PLAY_SnapShot(kPort, "/nonexistent/dir/snap.bmp"), 0);
+
+    Bmp bmp = readBmp(path);
+    ASSERT_EQ(bmp.width, 90);
+    ASSERT_EQ(bmp.height, 60);
+    EXPECT_EQ(bmp.bits, 24);
+    EXPECT_EQ(bmp.headerSize, 40);
+    EXPECT_EQ(bmp.offset, 54);
+    ASSERT_EQ(bmp.bytes.size(), 54u + 272u * 60u);
+
+    // Against the first decoded picture, converted with BT.601 limited-range maths.
+    std::vector<std::array<int, 3>> rgb;
+    bool first = true;
+    qn::decodePictures(media("odd90.264").c_str(), [&](const qn::Picture& p) {
+        if (!first)
+            return;
+        first = false;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                double Y = p.plane[0][y * p.stride[0] + x] - 16;
+                double U = p.plane[1][(y / 2) * p.stride[1] + x / 2] - 128;
+                double V = p.plane[2][(y / 2) * p.stride[2] + x / 2] - 128;
+                auto c = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
+                rgb.push_back({c(1.164 * Y + 1.596 * V), c(1.164 * Y - 0.392 * U - 0.813 * V), c(1.164 * Y + 2.017 * U)});
+            }
+    });
+    ASSERT_EQ(rgb.size(), 90u * 60u);
+    double sum = 0;
+    int worst = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 90; ++x) {
+            const unsigned char* px = &bmp.bytes[54 + (59 - y) * 272 + x * 3];  // bottom-up, BGR
+            const auto& want = rgb[static_cast<std::size_t>(y * 90 + x)];
+            for (int ch = 0; ch < 3; ++ch) {
+                int d = std::abs(px[2 - ch] - want[static_cast<std::size_t>(ch)]);
+                sum += d;
+                worst = std::max(worst, d);
+            }
+        }
+    EXPECT_LT(sum / (90 * 60 * 3), 3.0);
+    EXPECT_LT(worst, 64);  // chroma edges of the test pattern
+    std::remove(path.c_str());
+}
+
+TEST_F(EnginePlay, detachTarget_returnsOnlyWhenNoThreadUsesIt)
+{
+    auto doomed = std::make_unique<FakeTarget>();
+    open(media("long.264"));
+    qn::setUnpaced(kPort, true);
+    QN_PLAY_Play(kPort, qn::toWindow(doomed.get()));
+    ASSERT_TRUE(eventually([&] { return doomed->presents() >= 3; }));
+    qn::detachTarget(doomed.get());
+    const long count = doomed->presents();
+    doomed.reset();  // a use after this is caught by the address sanitizer
+    ASSERT_TRUE(eventually([] { return stats().ended; }));
+    EXPECT_GT(stats().presented, static_cast<std::uint64_t>(count));  // played on without a picture
+}
+
+TEST_F(EnginePlay, nullWindow_playsWithoutPicture_andSnapshotStillWorks)
+{
+    open(media("rate10.264"));
+    qn::setUnpaced(kPort, true);
+    EXPECT_EQ(QN_PLAY_Play(kPort, nullptr), 1);
+    ASSERT_TRUE(eventually([] { return stats().ended; }));
+    EXPECT_EQ(stats().presented, 30u);
+    const std::string path = testing::TempDir() + "qnengine_null.bmp";
+    EXPECT_EQ(QN_PLAY_SnapShot(kPort, path.c_str()), 1);
+    EXPECT_EQ(readBmp(path).width, 160);
+    std::remove(path.c_str());
+}
+
+TEST_F(EnginePlay, soundWithoutRealDevice_videoPlaysOnToTheEnd)
+{
+    qn::setTestClock(nullptr);  // the sound card's time is real: play only the last 0.6 s
+    for (const char* name : {"aac.mp4", "alaw.mov", "clip.ts"}) {
+        SCOPED_TRACE(name);
+        FakeTarget t;
+        open(media(name));
+        qn::StreamInfo info;
+        ASSERT_TRUE(qn::streamInfo(kPort, info));
+        EXPECT_FALSE(info.audio.empty());
+        QN_PLAY_OpenSound(kPort);  // the dummy driver, or none at all: either way video goes on
+        EXPECT_EQ(QN_PLAY_SetVolume(kPort, 40000), 1);
+        QN_PLAY_Pause(kPort);
+        QN_PLAY_SetPlayPos(kPort, 0.75f);
+        QN_PLAY_Play(kPort, qn::toWindow(&t));
+        EXPECT_TRUE(eventually([] { return stats().ended; }, 5));
+        EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
+        EXPECT_EQ(QN_PLAY_CloseSound(kPort), 1);
+        QN_PLAY_Stop(kPort);
+        QN_PLAY_CloseFile(kPort);
+    }
+}
+
+TEST_F(EnginePlay, callsFromManyThreads_atOnce_areSafe)
+{
+    open(media("long.264"));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&, i] {
+            std::mt19937 rng(static_cast<unsigned>(i));
+            FakeTarget own;
+            while (!stop) {
+                switch (rng() % 9) {
+                case 0: QN_PLAY_Play(kPort, qn::toWindow(&own)); break;
+                case 1: QN_PLAY_Pause(kPort); break;
+                case 2: QN_PLAY_Fast(kPort); break;
+                case 3: QN_PLAY_Slow(kPort); break;
+                case 4: QN_PLAY_SetPlayPos(kPort, static_cast<float>(rng() % 100) / 100.0f); break;
+                case 5: QN_PLAY_GetPlayPos(kPort); break;
+                case 6: QN_PLAY_Stop(kPort); break;
+                case 7: g_now = g_now + 0.05; break;
+                default: QN_PLAY_OpenFile(kPort, media("rate10.264").c_str()); break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            qn::detachTarget(&own);
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    for (auto& t : callers)
+        t.join();
+    EXPECT_EQ(QN_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(QN_PLAY_CloseFile(kPort), 1);
+}
+
+} // namespace
