@@ -343,8 +343,11 @@ void COrvaneDlg::DrawTitle()
 
 void COrvaneDlg::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton)
-        OnLButtonDown(e->position().toPoint());
+    if (e->button() != Qt::LeftButton)
+        return;
+    // A move by hand keeps the point of the press under the cursor.
+    m_ptMoveOffset = e->globalPosition().toPoint() - pos();
+    OnLButtonDown(e->position().toPoint());
 }
 
 void COrvaneDlg::mouseReleaseEvent(QMouseEvent* e)
@@ -365,7 +368,7 @@ void COrvaneDlg::mouseMoveEvent(QMouseEvent* e)
         move(e->globalPosition().toPoint() - m_ptMoveOffset);
         return;
     }
-    OnMouseMove(e->buttons() & Qt::LeftButton ? MK_LBUTTON : 0, e->globalPosition().toPoint());
+    OnMouseMove(e->buttons() & Qt::LeftButton ? MK_LBUTTON : 0);
 }
 
 void COrvaneDlg::mouseDoubleClickEvent(QMouseEvent* e)
@@ -435,13 +438,13 @@ void COrvaneDlg::RunAreaCommand(int nArea)
     }
 }
 
-void COrvaneDlg::OnMouseMove(int nFlags, const QPoint& point)
+void COrvaneDlg::OnMouseMove(int nFlags)
 {
     if (nFlags & MK_LBUTTON)
-        StartWindowMove(point);
+        StartWindowMove();
 }
 
-void COrvaneDlg::StartWindowMove(const QPoint& globalPos)
+void COrvaneDlg::StartWindowMove()
 {
     // WM_SYSCOMMAND SC_MOVE: the platform's move takes the mouse until the button is released.
     releaseMouse();
@@ -449,7 +452,6 @@ void COrvaneDlg::StartWindowMove(const QPoint& globalPos)
     if (window && window->startSystemMove())
         return;
     m_bManualMove = true;
-    m_ptMoveOffset = globalPos - pos();
 }
 
 void COrvaneDlg::OnLButtonDblClk()

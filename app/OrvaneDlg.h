@@ -88,7 +88,7 @@ public:
     // Mouse input and area commands.
     void OnLButtonDown(const QPoint& point);
     void OnLButtonUp(const QPoint& point);
-    void OnMouseMove(int nFlags, const QPoint& point);
+    void OnMouseMove(int nFlags);
     void OnLButtonDblClk();
     void OnTogglePlayList();
 
@@ -150,12 +150,12 @@ private:
     void DrawMutedLook();
     void DrawTitle();
     void RunAreaCommand(int nArea);
-    void StartWindowMove(const QPoint& globalPos);
+    void StartWindowMove();
     void ConnectPlaybackControls();
     void SetCurrentFile(const char* szPath);
 
     orvane::platform::WindowFace m_face{this};
     BOOL m_bWindow = 0;         // the window exists (created and not yet destroyed)
     bool m_bManualMove = false; // moving the window by hand where the platform will not
-    QPoint m_ptMoveOffset;      // cursor position within the window during such a move
+    QPoint m_ptMoveOffset;      // where the last press was, relative to the window's position
 };
