@@ -1,0 +1,69 @@
+// The recording fake engine: static functions that write into the one living instance.
+#include "RecordingEngine.h"
+
+#include <cassert>
+#include <sstream>
+
+namespace {
+
+RecordingEngine* g_current = nullptr;
+
+template <typename... Args>
+int Record(const char* name, int port, const Args&... args)
+{
+    std::ostringstream line;
+    line << name << '(' << port;
+    ((line << ", " << args), ...);
+    line << ')';
+    g_current->calls.push_back(line.str());
+    return port != 0 ? 1 : 0;
+}
+
+const EngineApi kFake = {
+    [](int port, const char* path) {
+        Record("OpenFile", port, std::string(path));
+        return g_current->unopenable.count(path) ? 0 : 1;
+    },
+    [](int port, QN_WINDOW window) {
+        return Record("Play", port, g_current->WindowName(window));
+    },
+    [](int port) { return Record("Pause", port); },
+    [](int port) { return Record("Stop", port); },
+    [](int port) { return Record("CloseFile", port); },
+    [](int port) { return Record("OpenSound", port); },
+    [](int port) { return Record("CloseSound", port); },
+    [](int port) { return Record("Slow", port); },
+    [](int port) { return Record("Fast", port); },
+    [](int port, int volume) { return Record("SetVolume", port, volume); },
+    [](int port, float fraction) { return Record("SetPlayPos", port, fraction); },
+    [](int port) {
+        Record("GetPlayPos", port);
+        return g_current->playPos;
+    },
+    [](int port, const char* path) { return Record("SnapShot", port, std::string(path)); },
+    [](qn::RenderTarget* target) {
+        g_current->calls.push_back("DetachTarget(" +
+                                   g_current->WindowName(qn::toWindow(target)) + ")");
+    },
+};
+
+} // namespace
+
+RecordingEngine::RecordingEngine() : m_previous(g_Engine)
+{
+    assert(!g_current && "one fake engine at a time");
+    g_current = this;
+    g_Engine = kFake;
+}
+
+RecordingEngine::~RecordingEngine()
+{
+    g_Engine = m_previous;
+    g_current = nullptr;
+}
+
+std::string RecordingEngine::WindowName(QN_WINDOW window) const
+{
+    const auto named = m_windowNames.find(window);
+    return named != m_windowNames.end() ? named->second : "window";
+}

@@ -1,0 +1,30 @@
+// A fake engine for the control tests: while it lives it stands in the engine table and
+// records every call, in order, with its arguments ("OpenFile(100, /a.264)").
+#pragma once
+
+#include "playback/EngineApi.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class RecordingEngine {
+public:
+    RecordingEngine();
+    ~RecordingEngine();
+    RecordingEngine(const RecordingEngine&) = delete;
+    RecordingEngine& operator=(const RecordingEngine&) = delete;
+
+    // Names Play's window argument in the records; unnamed windows show as "window".
+    void NameWindow(QN_WINDOW window, const std::string& name) { m_windowNames[window] = name; }
+    std::string WindowName(QN_WINDOW window) const;
+
+    std::vector<std::string> calls;
+    std::set<std::string> unopenable{""}; // paths OpenFile refuses
+    float playPos = 0;                  // what GetPlayPos answers
+
+private:
+    std::map<QN_WINDOW, std::string> m_windowNames;
+    EngineApi m_previous;
+};
