@@ -153,8 +153,10 @@ BOOL COrvaneDlg::OnInitDialog()
     setMask(*m_pBmpNormal->CreateColorKeyRgn());
 
     setGeometry(0, 0, m_pBmpNormal->m_nWidth, m_pBmpNormal->m_nHeight);
+    // SetWindowPos without SWP_NOACTIVATE: shown on top and active.
     show();
     raise();
+    activateWindow();
 
     const QRect screenRect = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
     move(screenRect.x() + (screenRect.width() - width()) / 2, screenRect.y() + (screenRect.height() - height()) / 2);
