@@ -19,6 +19,7 @@ public:
     // qn::RenderTarget, called on engine threads.
     void present(const std::uint8_t* bgra, int width, int height, int stride) override;
     void size(int& width, int& height) const override;
+    using QWidget::size;
     void postMessage(unsigned message) override;
 
     // The picture shown last (null before the first) and how many have come.
