@@ -127,9 +127,9 @@ bool AudioOutput::setupResampler()
         rate = m_spec.freq;
         channels = m_spec.channels;
     }
-    AVChannelLayout outLayout;
+    AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, channels);
-    AVChannelLayout inLayout;
+    AVChannelLayout inLayout{};
     if (m_dec->ch_layout.nb_channels > 0)
         av_channel_layout_copy(&inLayout, &m_dec->ch_layout);
     else

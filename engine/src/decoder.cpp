@@ -25,8 +25,9 @@ bool VideoDecoder::open(const AVCodecParameters* par, AVRational timeBase, int t
     return true;
 }
 
-void VideoDecoder::decode(const AVPacket* pkt, std::vector<av::FramePtr>& out)
+void VideoDecoder::decode(const AVPacket* pkt, std::vector<av::FramePtr>& out, std::int64_t tag)
 {
+    m_ctx->reordered_opaque = tag;
     int err;
     if (pkt) {
         if (av_packet_ref(m_sent.get(), pkt) < 0)
@@ -67,8 +68,12 @@ void Timeline::setup(const SourceInfo& info, AVRational timeBase, double fps)
     restart();
 }
 
-double Timeline::pts(const AVFrame* f)
+double Timeline::pts(const AVFrame* f, std::uint64_t skipped)
 {
+    if (m_info.rawTiming && skipped > 0 && m_last >= 0) {
+        m_count += static_cast<long long>(skipped);
+        m_last += static_cast<double>(skipped) / m_fps;
+    }
     double t;
     if (m_info.rawTiming || f->best_effort_timestamp == AV_NOPTS_VALUE)
         t = m_last < 0 ? static_cast<double>(m_count) / m_fps : m_last + 1.0 / m_fps;

@@ -14,8 +14,9 @@ public:
     bool open(const AVCodecParameters* par, AVRational timeBase, int threads);
 
     // Sends a packet (null drains) and appends every picture that comes out. Damaged data is
-    // skipped: errors of single packets are not reported.
-    void decode(const AVPacket* pkt, std::vector<av::FramePtr>& out);
+    // skipped: errors of single packets are not reported. `tag` comes back in the
+    // reordered_opaque of the picture that the packet starts.
+    void decode(const AVPacket* pkt, std::vector<av::FramePtr>& out, std::int64_t tag = 0);
     void flush();
 
     // The stream's own picture rate (SPS timing), or 0 when it gives none.
@@ -35,8 +36,9 @@ public:
     // Call at the start of each run of pictures (open, jump).
     void restart() { m_count = 0; m_last = -1; }
 
-    // Media time in seconds of the next picture.
-    double pts(const AVFrame* f);
+    // Media time in seconds of the next picture; `skipped` pictures of a raw stream were left
+    // out before it (fast playback of keyframes only).
+    double pts(const AVFrame* f, std::uint64_t skipped = 0);
     // Fraction of the file (0..1) the picture stands at.
     double position(const AVFrame* f, double pts) const;
     double frameDuration() const { return 1.0 / m_fps; }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,7 +14,8 @@
 namespace qn {
 namespace {
 
-constexpr std::size_t kHead = 1 << 20;  // enough to get past any vendor file header
+constexpr std::size_t kHead = 1 << 20;         // enough to get past any vendor file header
+constexpr int kProbeBytes = 64 << 10;           // FFmpeg's probe over more costs tens of ms
 
 bool isRawElementary(const AVInputFormat* f)
 {
@@ -45,7 +47,7 @@ std::unique_ptr<Source> openSource(const char* path, const std::atomic<bool>* ab
     AVProbeData probe{};
     probe.filename = "";
     probe.buf = head.data();
-    probe.buf_size = static_cast<int>(size);
+    probe.buf_size = static_cast<int>(std::min<std::size_t>(size, kProbeBytes));
     int score = 0;
     const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
     if (format && !isRawElementary(format) && score >= AVPROBE_SCORE_EXTENSION / 2) {

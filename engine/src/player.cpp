@@ -3,7 +3,9 @@
 #include "player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "timesource.h"
 
@@ -27,7 +29,11 @@ std::unique_ptr<Player> Player::open(const char* path)
 {
     std::unique_ptr<Player> p(new Player);
     p->m_source = openSource(path, &p->m_abort);
-    if (!p->m_source || !p->m_decoder.open(p->m_source->video(), p->m_source->videoTimeBase(), kDecoderThreads))
+    // A light single-threaded decoder finds the first picture: it opens fast and gives the
+    // picture out without frame-threading delay. The playback decoder then decodes the same
+    // packets on its own thread and skips the pictures already found.
+    VideoDecoder probe;
+    if (!p->m_source || !probe.open(p->m_source->video(), p->m_source->videoTimeBase(), 1))
         return nullptr;
 
     // Opening succeeds only with a picture really decoded.
@@ -37,25 +43,27 @@ std::unique_ptr<Player> Player::open(const char* path)
     for (int n = 0; decoded.empty() && n < kOpenPacketBudget && bytes < kOpenByteBudget; ++n) {
         SourcePacket sp;
         if (!p->m_source->read(sp)) {
-            p->m_decoder.decode(nullptr, decoded);
+            probe.decode(nullptr, decoded);
             ended = true;
             break;
         }
         if (sp.audio)
             continue;
         bytes += sp.pkt->size;
-        p->m_decoder.decode(sp.pkt.get(), decoded);
+        probe.decode(sp.pkt.get(), decoded);
+        p->m_packetBytes += packetBytes(sp.pkt.get());
+        p->m_packets.push_back({std::move(sp.pkt), 1});
     }
     if (decoded.empty())
         return nullptr;
 
-    double streamFps = p->m_decoder.streamFps();
+    double streamFps = probe.streamFps();
     p->m_fps = streamFps > 0 ? streamFps : 25;
     p->m_timeline.setup(p->m_source->info(), p->m_source->videoTimeBase(), p->m_fps);
     const SourceInfo& si = p->m_source->info();
     StreamInfo& info = p->m_info;
     info.format = si.format;
-    info.codec = p->m_decoder.codecName();
+    info.codec = probe.codecName();
     info.width = decoded.front()->width;
     info.height = decoded.front()->height;
     info.fps = p->m_fps;
@@ -66,6 +74,7 @@ std::unique_ptr<Player> Player::open(const char* path)
     if (p->m_audio)
         info.audio = p->m_audio->codecName();
 
+    p->m_skipFirst = decoded.size();
     p->pushDecoded(decoded, 1);
     if (ended) {
         p->m_packets.push_back({nullptr, 1});
@@ -96,11 +105,13 @@ Player::~Player()
 }
 
 // Called with m_mutex held, or before the threads start.
-void Player::pushDecoded(std::vector<av::FramePtr>& decoded, std::uint64_t gen)
+void Player::pushDecoded(std::vector<av::FramePtr>& decoded, std::uint64_t gen,
+                         const std::vector<std::uint64_t>& skipped)
 {
-    for (auto& f : decoded) {
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        av::FramePtr& f = decoded[i];
         Frame fr;
-        fr.pts = m_timeline.pts(f.get());
+        fr.pts = m_timeline.pts(f.get(), i < skipped.size() ? skipped[i] : 0);
         fr.position = m_timeline.position(f.get(), fr.pts);
         fr.frame = std::move(f);
         fr.gen = gen;
@@ -120,6 +131,7 @@ void Player::readerLoop()
     std::unique_lock lock(m_mutex);
     std::uint64_t audioGen = 1;
     bool keyOnlyBefore = false;
+    std::uint64_t skipped = 0, skippedGen = 1;  // video packets left out since the last one queued
     while (!m_abort) {
         if (m_seekPending) {
             m_seekPending = false;
@@ -171,9 +183,17 @@ void Player::readerLoop()
         if (!got) {
             m_packets.push_back({nullptr, gen});
             m_readerDone = true;
-        } else if (!keyOnly || sp.key) {
+        } else {
+            if (skippedGen != gen) {
+                skipped = 0;
+                skippedGen = gen;
+            }
+            if (keyOnly && !sp.key) {
+                ++skipped;
+                continue;
+            }
             m_packetBytes += packetBytes(sp.pkt.get());
-            m_packets.push_back({std::move(sp.pkt), gen});
+            m_packets.push_back({std::move(sp.pkt), gen, std::exchange(skipped, 0)});
         }
         m_cv.notify_all();
     }
@@ -181,9 +201,18 @@ void Player::readerLoop()
 
 void Player::decoderLoop()
 {
+    if (!m_decoder.open(m_source->video(), m_source->videoTimeBase(), kDecoderThreads)) {
+        std::lock_guard lock(m_mutex);
+        m_frames.push_back({nullptr, m_gen});  // cannot happen after the probe decoded; end quietly
+        m_cv.notify_all();
+        return;
+    }
     std::unique_lock lock(m_mutex);
     std::uint64_t decoderGen = 1;
     std::vector<av::FramePtr> decoded;
+    std::vector<std::uint64_t> skips;
+    std::int64_t tag = 0;                         // numbers the packets sent to the decoder
+    std::map<std::int64_t, std::uint64_t> gaps;   // tag -> pictures left out before it
     while (!m_abort) {
         if (m_packets.empty() || m_frames.size() >= kMaxFrames) {
             m_cv.wait(lock);
@@ -201,17 +230,35 @@ void Player::decoderLoop()
             m_decoder.flush();
             m_timeline.restart();
             decoderGen = p.gen;
+            m_skipFirst = 0;
+            gaps.clear();
         }
-        const double t0 = timesource::now();
-        m_decoder.decode(p.pkt.get(), decoded);
-        const double spent = timesource::now() - t0;
+        ++tag;
+        if (p.skipped > 0)
+            gaps[tag] = p.skipped;
+        // Real time, also under a test clock: this is what decoding costs the machine.
+        const auto t0 = std::chrono::steady_clock::now();
+        m_decoder.decode(p.pkt.get(), decoded, tag);
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (m_skipFirst > 0) {
+            std::size_t skip = std::min(m_skipFirst, decoded.size());
+            decoded.erase(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(skip));
+            m_skipFirst -= skip;
+        }
+        skips.assign(decoded.size(), 0);
+        for (std::size_t i = 0; i < decoded.size(); ++i)
+            for (auto g = gaps.begin(); g != gaps.end() && g->first <= decoded[i]->reordered_opaque;) {
+                skips[i] += g->second;
+                g = gaps.erase(g);
+            }
         lock.lock();
         if (measure && !decoded.empty()) {
             double per = spent / static_cast<double>(decoded.size());
             m_decodeSeconds = m_decodeSeconds > 0 ? 0.9 * m_decodeSeconds + 0.1 * per : per;
+            updateKeyframesOnly();
         }
         if (p.gen == m_gen) {
-            pushDecoded(decoded, p.gen);
+            pushDecoded(decoded, p.gen, skips);
             if (!p.pkt)
                 m_frames.push_back({nullptr, p.gen});
             m_cv.notify_all();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,7 @@ private:
     struct Packet {
         av::PacketPtr pkt;  // null marks the end of the stream
         std::uint64_t gen = 0;
+        std::uint64_t skipped = 0;  // pictures left out before it (keyframes only)
     };
     struct Frame {
         av::FramePtr frame;  // null marks the end of the stream
@@ -67,7 +69,8 @@ private:
     void readerLoop();
     void decoderLoop();
     void presenterLoop();
-    void pushDecoded(std::vector<av::FramePtr>& decoded, std::uint64_t gen);
+    void pushDecoded(std::vector<av::FramePtr>& decoded, std::uint64_t gen,
+                     const std::vector<std::uint64_t>& skipped = {});
     bool waitForTarget(std::unique_lock<std::mutex>& lock, double until);
     void show(std::unique_lock<std::mutex>& lock, Frame f);
     void finish(std::unique_lock<std::mutex>& lock);
@@ -77,7 +80,8 @@ private:
 
     // Fixed after open; the source and the decoder are then used by one thread each.
     std::unique_ptr<Source> m_source;   // reader thread
-    VideoDecoder m_decoder;             // decoder thread
+    VideoDecoder m_decoder;             // decoder thread; opened there, off the caller's time
+    std::size_t m_skipFirst = 0;        // decoder thread: pictures already shown from open
     Timeline m_timeline;                // decoder thread
     std::unique_ptr<AudioOutput> m_audio;
     StreamInfo m_info;

@@ -29,7 +29,7 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE FRACTION OUT.bmp | frames FILE | bench FILE\n");
+    std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE FRACTION OUT.bmp | frames FILE | bench FILE [FIGURE...]\n");
     return 2;
 }
 
@@ -135,10 +135,17 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-int bench(const char* file)
+const char* const kFigures[] = {"decode_fps", "first_frame_ms", "seek_ms", "fast16_speed", "cpu_per_s", "rss_mb"};
+
+// Measures the named figures, or all of them.
+int bench(const char* file, const std::vector<std::string>& only)
 {
+    auto wanted = [&](const char* figure) { return only.empty() || std::find(only.begin(), only.end(), figure) != only.end(); };
+    if (QN_PLAY_OpenFile(kPort, file) <= 0)
+        return fail("cannot open", file);
+    QN_PLAY_CloseFile(kPort);
     // decode_fps: the whole file as fast as it decodes, scaled for a panel.
-    {
+    if (wanted("decode_fps")) {
         NullTarget target;
         if (QN_PLAY_OpenFile(kPort, file) <= 0)
             return fail("cannot open", file);
@@ -152,7 +159,7 @@ int bench(const char* file)
         qn::detachTarget(&target);
     }
     // first_frame_ms: open to the first picture in the panel.
-    {
+    if (wanted("first_frame_ms")) {
         std::vector<double> runs;
         for (int i = 0; i < 5; ++i) {
             NullTarget target;
@@ -168,7 +175,7 @@ int bench(const char* file)
         std::printf("first_frame_ms %.1f ms\n", median(runs));
     }
     // seek_ms: paused seeks across the file until the picture is presented.
-    {
+    if (wanted("seek_ms")) {
         NullTarget target;
         QN_PLAY_OpenFile(kPort, file);
         QN_PLAY_Play(kPort, qn::toWindow(&target));
@@ -187,25 +194,38 @@ int bench(const char* file)
         QN_PLAY_CloseFile(kPort);
         qn::detachTarget(&target);
     }
-    // fast16_speed: media time per real second at fast step 4, over 16.
-    {
+    // fast16_speed: media time per real second at fast step 4, over 16, measured between
+    // the first and the last picture change of a 2 s window.
+    if (wanted("fast16_speed")) {
         NullTarget target;
         QN_PLAY_OpenFile(kPort, file);
         QN_PLAY_Play(kPort, qn::toWindow(&target));
         for (int i = 0; i < 4; ++i)
             QN_PLAY_Fast(kPort);
-        sleepMs(500);
-        double pts0 = stats().lastPts;
+        sleepMs(1000);  // past the catch-up of pictures queued before the speed change
+        double firstPts = -1, lastPts = -1, seen = stats().lastPts;
+        Clock::time_point firstAt, lastAt;
         auto start = Clock::now();
-        sleepMs(2000);
-        qn::PortStats s = stats();
-        double speed = (s.lastPts - pts0) / secondsSince(start) / 16.0;
-        std::printf("fast16_speed %.2f x\n", s.ended ? 0.0 : speed);
+        while (secondsSince(start) < 2.0 && !stats().ended) {
+            double pts = stats().lastPts;
+            if (pts != seen) {
+                seen = pts;
+                if (firstPts < 0) {
+                    firstPts = pts;
+                    firstAt = Clock::now();
+                }
+                lastPts = pts;
+                lastAt = Clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        double span = std::chrono::duration<double>(lastAt - firstAt).count();
+        std::printf("fast16_speed %.2f x\n", span > 0.5 ? (lastPts - firstPts) / span / 16.0 : 0.0);
         QN_PLAY_CloseFile(kPort);
         qn::detachTarget(&target);
     }
     // cpu_per_s and rss_mb: real-time playback into the panel.
-    {
+    if (wanted("cpu_per_s") || wanted("rss_mb")) {
         NullTarget target;
         QN_PLAY_OpenFile(kPort, file);
         QN_PLAY_Play(kPort, qn::toWindow(&target));
@@ -214,13 +234,16 @@ int bench(const char* file)
         auto start = Clock::now();
         sleepMs(5000);
         double cpu = (cpuSeconds() - cpu0) / secondsSince(start);
-        std::printf("cpu_per_s %.3f s/s\n", cpu);
+        if (wanted("cpu_per_s"))
+            std::printf("cpu_per_s %.3f s/s\n", cpu);
         QN_PLAY_CloseFile(kPort);
         qn::detachTarget(&target);
     }
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    std::printf("rss_mb %.1f MB\n", static_cast<double>(u.ru_maxrss) / 1024.0);
+    if (wanted("rss_mb")) {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        std::printf("rss_mb %.1f MB\n", static_cast<double>(u.ru_maxrss) / 1024.0);
+    }
     return 0;
 }
 
@@ -234,7 +257,13 @@ int main(int argc, char** argv)
         return snapshot(argv[2], argv[3], argv[4]);
     if (argc == 3 && !std::strcmp(argv[1], "frames"))
         return frames(argv[2]);
-    if (argc == 3 && !std::strcmp(argv[1], "bench"))
-        return bench(argv[2]);
+    if (argc >= 3 && !std::strcmp(argv[1], "bench")) {
+        std::vector<std::string> only(argv + 3, argv + argc);
+        for (const std::string& figure : only)
+            if (std::find_if(std::begin(kFigures), std::end(kFigures), [&](const char* f) { return figure == f; }) ==
+                std::end(kFigures))
+                return usage();
+        return bench(argv[2], only);
+    }
     return usage();
 }

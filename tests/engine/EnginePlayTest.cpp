@@ -409,13 +409,16 @@ TEST_P(EngineSpeed, mediaTimeAdvancesAtTheStepsRate)
     const double rate = GetParam().rate;
     const double span = std::min(8.0, rate * 4.0);  // media seconds to play
     const double before = stats().lastPts;
+    // A slow machine (a sanitizer build) may decode keyframes only at high speed: then the
+    // picture moves a keyframe (1 s) at a time.
+    auto slack = [] { return stats().keyframesOnly ? 1.0 : 0.041; };
     for (double t = 0; t < span / rate - 1e-9; t += 0.05) {
         g_now = g_now + 0.05;
-        double want = before + std::min(span, (t + 0.05) * rate) - 0.04;
-        ASSERT_TRUE(eventually([&] { return stats().lastPts >= want; }, 5)) << t;
+        double want = before + std::min(span, (t + 0.05) * rate);
+        ASSERT_TRUE(eventually([&] { return stats().lastPts >= want - slack(); }, 5)) << t;
     }
     settle();
-    EXPECT_NEAR(stats().lastPts - before, span, 0.041);
+    EXPECT_NEAR(stats().lastPts - before, span, slack());
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, EngineSpeed,
