@@ -13,4 +13,11 @@ public:
     int GetPos() const { return value(); }
 
     int m_bProgress = 0;
+
+protected:
+    // A trackbar keeps all the mouse input it gets: none of it reaches the player's face,
+    // where a move with the button held would drag the whole window.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 };

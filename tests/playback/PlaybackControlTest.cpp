@@ -276,6 +276,23 @@ TEST_F(PlaybackControl, sliders_reachTheirHandlers)
     EXPECT_EQ(PollMs(), 500);
 }
 
+TEST_F(PlaybackControl, draggingOnTheSeekBar_seeks_andLeavesTheWindowWhereItIs)
+{
+    Open();
+    dlg.m_sliderPos.SetPos(0);
+    const QPoint windowAt = dlg.pos();
+    const int y = dlg.m_sliderPos.height() / 2;
+    QTest::mousePress(&dlg.m_sliderPos, Qt::LeftButton, {}, QPoint(250, y)); // on the channel
+    QTest::mouseMove(&dlg.m_sliderPos, QPoint(270, y));
+    QTest::mouseMove(&dlg.m_sliderPos, QPoint(290, y));
+    QTest::mouseRelease(&dlg.m_sliderPos, Qt::LeftButton, {}, QPoint(290, y));
+    EXPECT_EQ(dlg.pos(), windowAt);
+    EXPECT_EQ(dlg.m_iCurAreaIdx, -1) << "the face saw the slider's mouse input";
+    const Calls calls = Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("SetPlayPos(100, 0.", 0), 0u) << calls[0];
+}
+
 TEST_F(PlaybackControl, droppedFiles_appendInOrder_firstPlays_currentIndexStays)
 {
     dlg.m_dlgPlayList.AddFile("/old/0.264");
