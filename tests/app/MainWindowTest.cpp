@@ -1,9 +1,11 @@
 // The main window's life: construction, start-up, docking of the play list, keys, the end.
 #include "app/OrvaneDlg.h"
+#include "platform/Message.h"
 #include "platform/Window.h"
 #include "res/resource.h"
 
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -143,4 +145,49 @@ TEST_F(MainWindow, destroyWindow_endsTheModalRun)
     dlg.exec();
     EXPECT_FALSE(dlg.IsWindow());
     EXPECT_FALSE(dlg.m_dlgPlayList.isVisible());
+}
+
+namespace {
+
+// Stands for the application's main window: counts the messages it gets.
+class MainWindowStandIn : public QWidget {
+public:
+    std::vector<std::tuple<unsigned, orvane::platform::WParam, orvane::platform::LParam>> got;
+    bool event(QEvent* e) override
+    {
+        if (e->type() != static_cast<QEvent::Type>(WM_VIDEOEND))
+            return QWidget::event(e);
+        auto* m = static_cast<orvane::platform::MessageEvent*>(e);
+        got.emplace_back(m->message(), m->wParam(), m->lParam());
+        return true;
+    }
+};
+
+QStringList g_lines;
+void captureTrace(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (QByteArray(context.category) == "orvane.trace")
+        g_lines << text;
+}
+
+} // namespace
+
+TEST(VideoPanel, passesTheEndOfFileMessageOnToTheMainWindow_withItsTrace)
+{
+    MainWindowStandIn main;
+    orvane::platform::setMainWindow(&main);
+    CStaticView panel;
+    g_lines.clear();
+    const auto previous = qInstallMessageHandler(captureTrace);
+    QLoggingCategory::setFilterRules("orvane.trace=true");
+    orvane::platform::sendMessage(&panel, WM_VIDEOEND, 7, 9);
+    QLoggingCategory::setFilterRules("");
+    qInstallMessageHandler(previous);
+
+    EXPECT_TRUE(main.got.empty()) << "posted, not sent";
+    QCoreApplication::sendPostedEvents(&main);
+    orvane::platform::setMainWindow(nullptr);
+    ASSERT_EQ(main.got.size(), 1u);
+    EXPECT_EQ(main.got[0], std::make_tuple(unsigned(WM_VIDEOEND), orvane::platform::WParam(0), orvane::platform::LParam(0)));
+    EXPECT_EQ(g_lines, QStringList{">>>>>>>>>>>>>>WM_VIDEOEND!!!!!!!!!!!!!!!!!!!!\r\n"});
 }
