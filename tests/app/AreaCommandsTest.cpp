@@ -350,3 +350,18 @@ TEST_F(Areas, quitArea_destroysTheWindow_andNothingIsDrawnAfterwards)
     dlg.RedrawWindow();
     EXPECT_EQ(dlg.Face().image(), before);
 }
+
+TEST_F(Areas, minimisedWindow_paintsTheIconInTheMiddleInsteadOfTheSkin)
+{
+    dlg.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.isMinimized(); }, 2000));
+    dlg.m_bPause = 1;
+    dlg.Face().invalidate();
+    dlg.OnPaint();
+    EXPECT_FALSE(dlg.Face().hasUpdate());
+    const QImage icon = dlg.m_hIcon.pixmap(48).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at((579 - 80 + 1) / 2, (478 - 80 + 1) / 2);
+    EXPECT_EQ(dlg.Face().image().pixel(at), icon.pixel(0, 0));
+    EXPECT_EQ(dlg.Face().image().pixel(at + QPoint(47, 47)), icon.pixel(47, 47));
+    EXPECT_EQ(differing(normal(), QRect(0, 0, 579, 150)), 0) << "the skin is not repainted";
+}
