@@ -26,6 +26,9 @@ PlayGlobals g_PlayGlobals;
 
 namespace {
 
+// Template 102 is 386 x 346 dialog units: 579 x 519 pixels until the skin sizes the window.
+constexpr int kTemplateHeight = 519;
+
 constexpr AreaInfo area(int flag, const char* name, int index)
 {
     AreaInfo info{flag, {}, skin::kAreas[index].x, skin::kAreas[index].y, skin::kAreas[index].w,
@@ -124,7 +127,7 @@ BOOL COrvaneDlg::Create()
     // out here so that window, client area and skin coincide.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAcceptDrops(true);
-    resize(skin::kPlayerWidth, 519);
+    resize(skin::kPlayerWidth, kTemplateHeight);
     m_bWindow = 1;
     qApp->installEventFilter(this);
     return OnInitDialog();
