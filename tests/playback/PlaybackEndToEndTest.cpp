@@ -46,13 +46,15 @@ TEST(PlaybackEndToEnd, droppedRecordingPlays_pausesResumesSeeksAndStops)
     EXPECT_EQ(frame.size(), dlg.m_wndVideo.size());
     EXPECT_NE(frame.pixel(frame.width() / 2, frame.height() / 2), qRgb(0, 0, 0));
 
-    // Pause holds the position.
+    // Pause holds the position and the picture.
     dlg.OnPlayPause();
     ASSERT_EQ(dlg.m_bPause, 1);
     QTest::qWait(100);
     const float paused = Position();
+    const std::uint64_t framesPaused = dlg.m_wndVideo.FrameCount();
     QTest::qWait(400);
     EXPECT_EQ(Position(), paused);
+    EXPECT_EQ(dlg.m_wndVideo.FrameCount(), framesPaused);
 
     // Resume goes on from there.
     dlg.OnPlayPause();
