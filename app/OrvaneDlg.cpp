@@ -336,7 +336,7 @@ void COrvaneDlg::DrawTitle()
         // The stock system font: bold, not smoothed, so that drawing the title again on
         // every paint leaves it exactly as it was.
         QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-        font.setPixelSize(13);
+        font.setPixelSize(12);
         font.setBold(true);
         font.setStyleStrategy(QFont::NoAntialias);
         p.setFont(font);
