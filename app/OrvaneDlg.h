@@ -78,7 +78,6 @@ public:
     void OnSize(int cx, int cy);
     void OnMoving(QRect& rcWindow);
     virtual bool PreTranslateMessage(QObject* receiver, QEvent* pMsg);
-    QIcon OnQueryDragIcon() const { return m_hIcon; }
     // Rectangle of the play list beside a window or client rectangle in screen coordinates.
     static QRect PlayListDockRect(const QRect& rcBeside);
 

@@ -23,7 +23,6 @@ public:
 
     // Create: the window whose rectangles the tools cover.
     void Create(QWidget* owner) { m_owner = owner; }
-    bool created() const { return m_owner != nullptr; }
 
     void AddTool(QWidget* window, const QString& text, const QRect& rect, unsigned id);
     void UpdateTipText(const QString& text, QWidget* window, unsigned id);

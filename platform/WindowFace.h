@@ -37,7 +37,6 @@ public:
 
     bool hasUpdate() const { return !m_pending.isEmpty(); }
     QRect updateRect() const { return m_pending.boundingRect(); }
-    QRegion updateRegion() const { return m_pending; }
     // Ends the pending repaint (what BeginPaint does); returns the region that was pending.
     QRegion validate();
 
