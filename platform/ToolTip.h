@@ -26,7 +26,8 @@ public:
 
     void AddTool(QWidget* window, const QString& text, const QRect& rect, unsigned id);
     void UpdateTipText(const QString& text, QWidget* window, unsigned id);
-    // Every event that passes the owner goes through here; true when it showed a tip.
+    // Every event that passes the owner goes through here; true when it was the owner's
+    // tool-tip request, which it has answered (with a tip, or by hiding the one shown).
     bool RelayEvent(QObject* receiver, QEvent* event);
 
     const std::vector<Tool>& tools() const { return m_tools; }
