@@ -352,6 +352,7 @@ void COrvaneDlg::mousePressEvent(QMouseEvent* e)
         return;
     // A move by hand keeps the point of the press under the cursor.
     m_ptMoveOffset = e->globalPosition().toPoint() - pos();
+    m_bMoving = m_bManualMove = false;
     OnLButtonDown(e->position().toPoint());
 }
 
@@ -359,9 +360,9 @@ void COrvaneDlg::mouseReleaseEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton)
         return;
-    if (m_bManualMove) {
+    if (m_bMoving) {
         // The release ends the move; it is no click on the face.
-        m_bManualMove = false;
+        m_bMoving = m_bManualMove = false;
         return;
     }
     OnLButtonUp(e->position().toPoint());
@@ -369,10 +370,10 @@ void COrvaneDlg::mouseReleaseEvent(QMouseEvent* e)
 
 void COrvaneDlg::mouseMoveEvent(QMouseEvent* e)
 {
-    if (m_bManualMove) {
+    if (m_bManualMove)
         move(e->globalPosition().toPoint() - m_ptMoveOffset);
+    if (m_bMoving)
         return;
-    }
     OnMouseMove(e->buttons() & Qt::LeftButton ? MK_LBUTTON : 0);
 }
 
@@ -453,10 +454,9 @@ void COrvaneDlg::StartWindowMove()
 {
     // WM_SYSCOMMAND SC_MOVE: the platform's move takes the mouse until the button is released.
     releaseMouse();
+    m_bMoving = true;
     QWindow* window = windowHandle();
-    if (window && window->startSystemMove())
-        return;
-    m_bManualMove = true;
+    m_bManualMove = !window || !window->startSystemMove();
 }
 
 void COrvaneDlg::OnLButtonDblClk()

@@ -155,6 +155,7 @@ private:
 
     orvane::platform::WindowFace m_face{this};
     BOOL m_bWindow = 0;         // the window exists (created and not yet destroyed)
-    bool m_bManualMove = false; // moving the window by hand where the platform will not
+    bool m_bMoving = false;     // the left button held on the face moves the window
+    bool m_bManualMove = false; // moving it by hand where the platform will not
     QPoint m_ptMoveOffset;      // where the last press was, relative to the window's position
 };

@@ -365,3 +365,22 @@ TEST_F(Areas, minimisedWindow_paintsTheIconInTheMiddleInsteadOfTheSkin)
     EXPECT_EQ(dlg.Face().image().pixel(at + QPoint(47, 47)), icon.pixel(47, 47));
     EXPECT_EQ(differing(normal(), QRect(0, 0, 579, 150)), 0) << "the skin is not repainted";
 }
+
+TEST_F(Areas, aPressOnAButtonThatMovesBecomesADrag_andRunsNoCommand)
+{
+    const QPoint at = centre(5);
+    const QPoint global = dlg.mapToGlobal(at);
+    press(at);
+    QMouseEvent away(QEvent::MouseMove, QPointF(at), QPointF(global + QPoint(30, 0)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &away);
+    QMouseEvent back(QEvent::MouseMove, QPointF(at), QPointF(global), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &back);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the move took the mouse";
+    release(at);
+    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(g_trace.isEmpty());
+    press(at);
+    release(at);
+    EXPECT_EQ(commands.size(), 1u) << "the next press is a click again";
+}
