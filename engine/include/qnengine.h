@@ -41,6 +41,10 @@ void setTestClock(double (*now)());
 // Unpaced playback shows every picture as soon as it is decoded (benchmarks, checks).
 bool setUnpaced(int port, bool unpaced);
 
+// Test seam: fast steps from 4 times on decode keyframes only, as when full decoding cannot
+// keep up on this machine.
+bool forceKeyframesOnly(int port, bool force);
+
 // One decoded picture before any scaling: cropped planes of a planar YUV format.
 struct Picture {
     int width = 0;

@@ -96,6 +96,14 @@ bool setUnpaced(int port, bool unpaced)
     });
 }
 
+bool forceKeyframesOnly(int port, bool force)
+{
+    return withPlayer(port, [&](Player& p) {
+        p.forceKeyframesOnly(force);
+        return true;
+    });
+}
+
 } // namespace qn
 
 using qn::Player;

@@ -89,12 +89,6 @@ void AudioOutput::stop()
     dropQueued();
 }
 
-bool AudioOutput::running() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_device != 0;
-}
-
 void AudioOutput::setVolume(int volume)
 {
     std::lock_guard lock(m_mutex);

@@ -22,7 +22,6 @@ public:
     // Device on or off (any thread but the reader's decode). start() is false without a device.
     bool start();
     void stop();
-    bool running() const;
     void setVolume(int volume);  // 0..65535
     void setPaused(bool paused);
 

@@ -22,7 +22,6 @@ public:
     // The stream's own picture rate (SPS timing), or 0 when it gives none.
     double streamFps() const;
     const char* codecName() const;
-    AVCodecContext* context() const { return m_ctx.get(); }
 
 private:
     av::CodecPtr m_ctx;
@@ -41,7 +40,6 @@ public:
     double pts(const AVFrame* f, std::uint64_t skipped = 0);
     // Fraction of the file (0..1) the picture stands at.
     double position(const AVFrame* f, double pts) const;
-    double frameDuration() const { return 1.0 / m_fps; }
 
 private:
     SourceInfo m_info;

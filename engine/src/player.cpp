@@ -400,7 +400,7 @@ void Player::updateKeyframesOnly()
 {
     // Keyframes only when full decoding cannot keep up with the speed.
     double needed = m_fps * m_speed.rate();
-    m_keyOnly = !m_unpaced && m_speed.step() >= 2 && m_decodeSeconds * needed > 0.7;
+    m_keyOnly = !m_unpaced && m_speed.step() >= 2 && (m_forceKeyOnly || m_decodeSeconds * needed > 0.7);
     m_stats.keyframesOnly = m_keyOnly;
 }
 
@@ -570,6 +570,13 @@ PortStats Player::stats() const
 {
     std::lock_guard lock(m_mutex);
     return m_stats;
+}
+
+void Player::forceKeyframesOnly(bool force)
+{
+    std::lock_guard lock(m_mutex);
+    m_forceKeyOnly = force;
+    updateKeyframesOnly();
 }
 
 void Player::setUnpaced(bool unpaced)

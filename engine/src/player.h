@@ -47,6 +47,7 @@ public:
     StreamInfo info() const { return m_info; }
     PortStats stats() const;
     void setUnpaced(bool unpaced);
+    void forceKeyframesOnly(bool force);
 
 private:
     Player() = default;
@@ -106,6 +107,7 @@ private:
     bool m_keyOnly = false;
     double m_decodeSeconds = 0;         // decoding time per picture, smoothed
     bool m_unpaced = false;
+    bool m_forceKeyOnly = false;
     bool m_soundWanted = false;
     RenderTarget* m_target = nullptr;
     av::FramePtr m_lastShown;

@@ -426,6 +426,37 @@ INSTANTIATE_TEST_SUITE_P(Steps, EngineSpeed,
                                          SpeedCase{"s", 0.5}, SpeedCase{"ssss", 1.0 / 16},
                                          SpeedCase{"ssf", 2}, SpeedCase{"ffs", 0.5}));
 
+TEST_F(EnginePlay, fastest_keyframesOnly_keepTheirTimeAndPosition)
+{
+    startPlaying(media("long.264"));  // a keyframe each second
+    qn::forceKeyframesOnly(kPort, true);
+    for (int i = 0; i < 4; ++i)
+        QN_PLAY_Fast(kPort);
+    ASSERT_TRUE(stats().keyframesOnly);
+    std::vector<double> shown;
+    for (int step = 1; step <= 9; ++step) {
+        g_now = g_now + 1.0 / 16;  // one second of media
+        ASSERT_TRUE(eventually([&] { return stats().lastPts >= step - 1.0 - 1e-6; })) << step;
+        shown.push_back(stats().lastPts);
+    }
+    settle();
+    EXPECT_NEAR(stats().lastPts, 9.0, 1.0 + 1e-6);
+    // Pictures read ahead before the speed change (up to about 5 s here) are still decoded
+    // in full; after them only keyframes come, and they keep their own time.
+    int keyframes = 0;
+    for (double pts : shown)
+        if (pts > 5.5) {
+            EXPECT_NEAR(pts, std::round(pts), 1e-6) << "keyframes stand on whole seconds";
+            ++keyframes;
+        }
+    EXPECT_GE(keyframes, 3);
+    EXPECT_GT(QN_PLAY_GetPlayPos(kPort), 0.75f);
+    QN_PLAY_Play(kPort, qn::toWindow(&target));  // normal speed decodes every picture again
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_Play(kPort, qn::toWindow(&target));
+    EXPECT_FALSE(stats().keyframesOnly);
+}
+
 TEST_F(EnginePlay, resumeAfterPause_returnsToNormalSpeed)
 {
     startPlaying(media("long.264"));
