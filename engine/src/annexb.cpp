@@ -98,6 +98,22 @@ std::size_t findSps(const std::uint8_t* data, std::size_t size)
     return size;
 }
 
+std::size_t vendorSoundLength(const std::uint8_t* nal, std::size_t size)
+{
+    if (size < kVendorSoundHeader || nal[0] != 0xfa || nal[1] != 0x0e)
+        return 0;
+    return static_cast<std::size_t>(nal[3] | nal[4] << 8);
+}
+
+bool hasVendorSound(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t at = findStartCode(data, size, 0); at + 3 + kVendorSoundHeader < size;
+         at = findStartCode(data, size, at + 3))
+        if (vendorSoundLength(data + at + 3, size - at - 3) > 0)
+            return true;
+    return false;
+}
+
 std::size_t findHevcVps(const std::uint8_t* data, std::size_t size)
 {
     for (std::size_t at = findStartCode(data, size, 0); at + 5 < size;

@@ -27,6 +27,14 @@ NalFacts inspect(const std::uint8_t* nal, std::size_t size);
 // `size` when there is none.
 std::size_t findSps(const std::uint8_t* data, std::size_t size);
 
+// Recorder exports with per-frame vendor headers carry G.711 A-law sound in units
+// 00 00 01 FA 0E xx LL LL (LL: little-endian payload length). True when the data has them.
+bool hasVendorSound(const std::uint8_t* data, std::size_t size);
+constexpr std::size_t kVendorSoundHeader = 5;  // after the start code
+
+// Payload length of a vendor sound unit (starting after its start code), or 0 when it is none.
+std::size_t vendorSoundLength(const std::uint8_t* nal, std::size_t size);
+
 // Offset of the first start code followed by an H.265 VPS, or `size`.
 std::size_t findHevcVps(const std::uint8_t* data, std::size_t size);
 

@@ -13,6 +13,7 @@ namespace {
 std::mutex g_sdlMutex;  // SDL's subsystem set-up is not thread-safe
 
 constexpr double kQueueSeconds = 0.5;
+constexpr double kOutOfStep = 0.2;  // sound this far from the picture's clock is realigned
 
 } // namespace
 
@@ -67,6 +68,8 @@ bool AudioOutput::start()
         m_device = dev;
         m_spec = have;
         m_heardValid = false;
+        const char* driver = SDL_GetCurrentAudioDriver();
+        m_master = !driver || std::strcmp(driver, "dummy") != 0;
     }
     SDL_PauseAudioDevice(dev, 0);
     return true;
@@ -202,15 +205,24 @@ void AudioOutput::dropQueued()
     m_queue.clear();
     m_queuedBytes = 0;
     m_heardValid = false;
+    m_clockValid = false;
 }
 
 bool AudioOutput::heard(double& pts) const
 {
     std::lock_guard lock(m_mutex);
-    if (!m_heardValid || m_paused)
+    if (!m_heardValid || m_paused || !m_master)
         return false;
     pts = m_heardPts + (timesource::now() - m_heardAt);
     return true;
+}
+
+void AudioOutput::follow(double pts, double at)
+{
+    std::lock_guard lock(m_mutex);
+    m_clockPts = pts;
+    m_clockAt = at;
+    m_clockValid = true;
 }
 
 void AudioOutput::callback(void* self, Uint8* out, int len) { static_cast<AudioOutput*>(self)->fill(out, len); }
@@ -225,6 +237,31 @@ void AudioOutput::fill(Uint8* out, int len)
     }
     const double bytesPerSecond = m_spec.freq * m_spec.channels * 2.0;
     const double bufferSeconds = len / bytesPerSecond;
+    const std::size_t frameBytes = static_cast<std::size_t>(m_spec.channels) * 2;
+    if (m_clockValid) {
+        // Where the picture will be when this buffer is heard.
+        const double target = m_clockPts + (timesource::now() - m_clockAt) + bufferSeconds;
+        while (!m_queue.empty()) {
+            Chunk& c = m_queue.front();
+            double at = c.pts + c.used / bytesPerSecond;
+            double end = c.pts + c.data.size() / bytesPerSecond;
+            if (end < target - kOutOfStep) {
+                m_queuedBytes -= c.data.size() - c.used;
+                m_queue.pop_front();
+            } else if (at < target - kOutOfStep) {
+                std::size_t skip = static_cast<std::size_t>((target - at) * bytesPerSecond) / frameBytes * frameBytes;
+                skip = std::min(skip, c.data.size() - c.used);
+                c.used += skip;
+                m_queuedBytes -= skip;
+            } else {
+                break;
+            }
+        }
+        if (m_queue.empty() || m_queue.front().pts > target + kOutOfStep) {
+            m_heardValid = false;  // ahead of the picture: silence until it gets there
+            return;
+        }
+    }
     const Chunk& first = m_queue.front();
     // What is written now is heard after the buffer that the device is playing.
     m_heardPts = first.pts + first.used / bytesPerSecond - bufferSeconds;

@@ -35,6 +35,11 @@ public:
     // Media time being heard now, when sound is flowing.
     bool heard(double& pts) const;
 
+    // The picture's clock (media time `pts` at engine time `at`). Sound that is far from it,
+    // after a jump or after sound was off while reading went on, is not played out of step:
+    // what is past is dropped, what is ahead waits.
+    void follow(double pts, double at);
+
     const char* codecName() const;
 
 private:
@@ -65,6 +70,10 @@ private:
     int m_volume = 32767;
     bool m_paused = false;
     bool m_heardValid = false;
+    bool m_master = false;  // a real device: its time leads; the dummy driver's does not
+    bool m_clockValid = false;
+    double m_clockPts = 0;
+    double m_clockAt = 0;
     double m_heardPts = 0;
     double m_heardAt = 0;
 };

@@ -57,7 +57,8 @@ std::unique_ptr<Source> openSource(const char* path, const std::atomic<bool>* ab
     std::size_t sps = annexb::findSps(head.data(), size);
     std::size_t vps = annexb::findHevcVps(head.data(), size);
     if (sps < size && sps <= vps)
-        return std::make_unique<RawH264Source>(fd, st.st_size, static_cast<std::int64_t>(sps), abort);
+        return std::make_unique<RawH264Source>(fd, st.st_size, static_cast<std::int64_t>(sps),
+                                               annexb::hasVendorSound(head.data(), size), abort);
     ::close(fd);
     if (vps < size)
         return LavfSource::open(path, av_find_input_format("hevc"), st.st_size, abort);

@@ -12,7 +12,8 @@
 namespace qn {
 namespace {
 
-constexpr std::size_t kMaxPackets = 120;
+constexpr std::size_t kMaxPackets = 60;
+constexpr std::size_t kMaxAudioPackets = 600;  // about 10 s of sound
 constexpr std::size_t kMaxPacketBytes = 16 << 20;
 constexpr std::size_t kMaxFrames = 3;
 constexpr int kDecoderThreads = 2;
@@ -147,42 +148,49 @@ void Player::readerLoop()
             m_cv.notify_all();
             continue;
         }
+        // Sound is decoded here too, as the device makes room for it.
+        const bool soundDue = !m_audioPackets.empty() && soundFlowing();
+        if (soundDue && m_audio->room()) {
+            Packet ap = std::move(m_audioPackets.front());
+            m_audioPackets.pop_front();
+            lock.unlock();
+            if (audioGen != ap.gen) {
+                m_audio->resetDecoder();
+                audioGen = ap.gen;
+            }
+            m_audio->decode(ap.pkt.get());
+            lock.lock();
+            continue;
+        }
         if (m_mode == Mode::Stopped || m_readerDone || m_packets.size() >= kMaxPackets ||
-            m_packetBytes >= kMaxPacketBytes) {
-            m_cv.wait(lock);
+            m_packetBytes >= kMaxPacketBytes || m_audioPackets.size() >= kMaxAudioPackets) {
+            if (soundDue)
+                m_cv.wait_for(lock, std::chrono::milliseconds(10));  // the device does not notify
+            else
+                m_cv.wait(lock);
             continue;
         }
         const std::uint64_t gen = m_gen;
         const bool keyOnly = m_keyOnly;
-        const bool sound = soundFlowing();
         lock.unlock();
         if (keyOnlyBefore && !keyOnly)
             m_source->skipToKeyframe();
         keyOnlyBefore = keyOnly;
         SourcePacket sp;
         const bool got = m_source->read(sp);
-        if (got && sp.audio && sound) {
-            if (audioGen != gen) {
-                m_audio->resetDecoder();
-                audioGen = gen;
-            }
-            while (!m_audio->room() && !m_abort) {
-                lock.lock();
-                bool stale = gen != m_gen || !soundFlowing();
-                if (!stale)
-                    m_cv.wait_for(lock, std::chrono::milliseconds(10));
-                lock.unlock();
-                if (stale)
-                    break;
-            }
-            m_audio->decode(sp.pkt.get());
-        }
         lock.lock();
-        if (gen != m_gen || (got && sp.audio))
+        if (gen != m_gen)
             continue;
         if (!got) {
             m_packets.push_back({nullptr, gen});
             m_readerDone = true;
+        } else if (sp.audio) {
+            // Kept while sound is off too, so that it can start in step with the picture.
+            if (!m_audio)
+                continue;
+            m_audioPackets.push_back({std::move(sp.pkt), gen});
+            if (!soundFlowing() && m_audioPackets.size() > kMaxAudioPackets / 2)
+                m_audioPackets.pop_front();
         } else {
             if (skippedGen != gen) {
                 skipped = 0;
@@ -311,8 +319,11 @@ void Player::presenterLoop()
             m_anchored = true;
         } else if (m_mode == Mode::Playing && !m_unpaced) {
             double heard;
-            if (soundFlowing() && m_audio->heard(heard))
-                m_clock.syncTo(heard, now, kAudioSyncTolerance);
+            if (soundFlowing()) {
+                if (m_audio->heard(heard))
+                    m_clock.syncTo(heard, now, kAudioSyncTolerance);
+                m_audio->follow(m_clock.get(now), now);
+            }
             double due = m_clock.timeOf(f.pts, now);
             if (due > now + kEarly) {
                 waitForTarget(lock, due);
@@ -387,6 +398,7 @@ void Player::newGeneration()
 {
     ++m_gen;
     m_packets.clear();
+    m_audioPackets.clear();
     m_packetBytes = 0;
     m_frames.clear();
     m_readerDone = false;

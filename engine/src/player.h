@@ -98,6 +98,7 @@ private:
     double m_seekTarget = 0;
     bool m_readerDone = false;          // the reader delivered the end of this generation
     std::deque<Packet> m_packets;
+    std::deque<Packet> m_audioPackets;
     std::size_t m_packetBytes = 0;
     std::deque<Frame> m_frames;
     Clock m_clock;

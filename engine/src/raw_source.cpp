@@ -19,16 +19,25 @@ const std::uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 } // namespace
 
-RawH264Source::RawH264Source(int fd, std::int64_t fileSize, std::int64_t dataStart,
+RawH264Source::RawH264Source(int fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound,
                              const std::atomic<bool>* abort)
     : m_fd(fd), m_abort(abort), m_par(avcodec_parameters_alloc())
 {
     if (!m_par)
         throw std::bad_alloc();
+    if (vendorSound) {
+        m_soundPar = avcodec_parameters_alloc();
+        if (!m_soundPar)
+            throw std::bad_alloc();
+        m_soundPar->codec_type = AVMEDIA_TYPE_AUDIO;
+        m_soundPar->codec_id = AV_CODEC_ID_PCM_ALAW;
+        m_soundPar->sample_rate = kSoundRate;
+        av_channel_layout_default(&m_soundPar->ch_layout, 1);
+    }
     m_par->codec_type = AVMEDIA_TYPE_VIDEO;
     m_par->codec_id = AV_CODEC_ID_H264;
     m_info.format = "h264";
-    m_info.rawTiming = true;
+    m_info.rawTiming = !vendorSound;
     m_info.bytePositions = true;
     m_info.dataStart = dataStart;
     m_info.fileSize = fileSize;
@@ -38,6 +47,7 @@ RawH264Source::RawH264Source(int fd, std::int64_t fileSize, std::int64_t dataSta
 RawH264Source::~RawH264Source()
 {
     avcodec_parameters_free(&m_par);
+    avcodec_parameters_free(&m_soundPar);
     ::close(m_fd);
 }
 
@@ -117,8 +127,10 @@ bool RawH264Source::nextNal(Nal& nal)
 
 void RawH264Source::append(const Nal& nal, int type, bool key)
 {
-    if (m_picture.empty())
+    if (m_picture.empty()) {
         m_picturePos = nal.pos;
+        m_picturePts = m_soundSamples;
+    }
     m_picture.insert(m_picture.end(), kStartCode, kStartCode + 4);
     m_picture.insert(m_picture.end(), nal.data, nal.data + nal.size);
     if (type == annexb::kSps || type == annexb::kPps) {
@@ -164,6 +176,8 @@ bool RawH264Source::emit(SourcePacket& out)
         }
     std::memcpy(at, m_picture.data(), m_picture.size());
     pkt->pos = m_picturePos;
+    if (m_soundPar)
+        pkt->pts = m_picturePts;
     if (m_pictureKey)
         pkt->flags |= AV_PKT_FLAG_KEY;
     out.pkt = std::move(pkt);
@@ -190,6 +204,23 @@ bool RawH264Source::read(SourcePacket& out)
             return got;
         }
         annexb::NalFacts facts = annexb::inspect(nal.data, nal.size);
+        if (!facts.valid && m_soundPar) {
+            std::size_t length = std::min(annexb::vendorSoundLength(nal.data, nal.size),
+                                          nal.size - std::min(nal.size, annexb::kVendorSoundHeader));
+            if (length > 0 && !m_needKey) {
+                av::PacketPtr pkt = av::makePacket();
+                if (av_new_packet(pkt.get(), static_cast<int>(length)) < 0)
+                    throw std::bad_alloc();
+                std::memcpy(pkt->data, nal.data + annexb::kVendorSoundHeader, length);
+                pkt->pts = m_soundSamples;
+                pkt->pos = nal.pos;
+                m_soundSamples += static_cast<std::int64_t>(length);
+                out = {std::move(pkt), true, true};
+                return true;
+            }
+            m_soundSamples += static_cast<std::int64_t>(length);
+            continue;
+        }
         if (!facts.valid || facts.type == 12)  // vendor header or filler
             continue;
         int t = facts.type;

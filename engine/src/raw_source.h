@@ -10,15 +10,20 @@ namespace qn {
 
 class RawH264Source final : public Source {
 public:
-    // Takes ownership of fd; the stream starts at dataStart.
-    RawH264Source(int fd, std::int64_t fileSize, std::int64_t dataStart, const std::atomic<bool>* abort);
+    // Takes ownership of fd; the stream starts at dataStart. With vendorSound, the G.711
+    // units between the pictures are delivered as sound, and they give the pictures their
+    // time (such recorders write real time there, whatever rate the stream claims).
+    RawH264Source(int fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound,
+                  const std::atomic<bool>* abort);
     ~RawH264Source() override;
 
     bool read(SourcePacket& out) override;
     bool seek(double fraction) override;
     void skipToKeyframe() override;
     const AVCodecParameters* video() const override { return m_par; }
-    AVRational videoTimeBase() const override { return {1, 90000}; }
+    AVRational videoTimeBase() const override { return {1, kSoundRate}; }
+    const AVCodecParameters* audio() const override { return m_soundPar; }
+    AVRational audioTimeBase() const override { return {1, kSoundRate}; }
 
 private:
     struct Nal {
@@ -33,9 +38,13 @@ private:
     bool emit(SourcePacket& out);
     void resetPicture();
 
+    static constexpr int kSoundRate = 8000;
+
     int m_fd;
     const std::atomic<bool>* m_abort;
     AVCodecParameters* m_par;
+    AVCodecParameters* m_soundPar = nullptr;  // vendor G.711 sound, when the file has it
+    std::int64_t m_soundSamples = 0;          // sound read so far: the time of what follows
 
     // Read window over the file: m_buf holds the bytes from file offset m_bufPos.
     std::vector<std::uint8_t> m_buf;
@@ -46,6 +55,7 @@ private:
     // The picture being assembled.
     std::vector<std::uint8_t> m_picture;
     std::int64_t m_picturePos = 0;
+    std::int64_t m_picturePts = 0;
     bool m_pictureHasSlice = false;
     bool m_pictureKey = false;
     bool m_pictureHasSps = false;

@@ -259,6 +259,21 @@ TEST_F(EnginePlay, recorderFiles_playEveryPictureToTheirEnd)
     }
 }
 
+TEST_F(EnginePlay, recorderSoundInVendorHeaders_isFoundAndTimesThePictures)
+{
+    if (!std::filesystem::exists(kData + "dvr"))
+        GTEST_SKIP() << "shared test recordings not found";
+    open(kData + "dvr/xm_nvr_sub_640x360.h264");
+    qn::StreamInfo info;
+    ASSERT_TRUE(qn::streamInfo(kPort, info));
+    EXPECT_EQ(info.audio, "pcm_alaw");
+    EXPECT_EQ(info.fps, 25.0);  // what the stream claims; its sound says otherwise
+    qn::setUnpaced(kPort, true);
+    QN_PLAY_Play(kPort, nullptr);
+    ASSERT_TRUE(eventually([] { return stats().ended; }));
+    EXPECT_NEAR(stats().lastPts, 16.3, 0.2);  // 250 pictures over the 16 s of the recorder's clock
+}
+
 TEST_F(EnginePlay, pacing_showsOnePictureEachFrameIntervalOfTheStream)
 {
     startPlaying(media("rate10.264"));  // 10 fps from its SPS

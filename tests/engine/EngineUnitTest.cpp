@@ -93,6 +93,17 @@ TEST(AnnexB, inspect_tellsVendorHeadersPictureStartsAndIntraSlices)
     EXPECT_FALSE(qn::annexb::inspect(second, sizeof second).firstSlice);
 }
 
+TEST(AnnexB, vendorSoundUnits_areRecognisedWithTheirLength)
+{
+    const std::uint8_t sound[] = {0xfa, 0x0e, 0x02, 0xa0, 0x00, 0xd5, 0x55};
+    EXPECT_EQ(qn::annexb::vendorSoundLength(sound, sizeof sound), 160u);
+    const std::uint8_t frameHeader[] = {0xfd, 0x7d, 0x00, 0x00, 0x00};
+    EXPECT_EQ(qn::annexb::vendorSoundLength(frameHeader, sizeof frameHeader), 0u);
+    const std::uint8_t withSound[] = {0, 0, 1, 0xfc, 2, 0, 0, 1, 0xfa, 0x0e, 2, 0xa0, 0, 0xd5};
+    EXPECT_TRUE(qn::annexb::hasVendorSound(withSound, sizeof withSound));
+    EXPECT_FALSE(qn::annexb::hasVendorSound(withSound, 8));
+}
+
 TEST(AnnexB, findSps_skipsVendorHeadersAndImplausibleUnits)
 {
     std::vector<std::uint8_t> d = {0, 0, 1, 0xfc, 0x67, 0x42, 0, 0, 1, 0x67, 0x07, 0, 0x1e, 0,
