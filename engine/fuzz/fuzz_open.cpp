@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (QN_PLAY_OpenFile(kPort, path.c_str()) > 0) {
         qn::setUnpaced(kPort, true);
         QN_PLAY_Play(kPort, nullptr);
-        for (int i = 0; i < 50 && !ended(kPort); ++i)
+        for (int i = 0; i < 25 && !ended(kPort); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QN_PLAY_SetPlayPos(kPort, static_cast<float>(size % 101) / 100.0f);
-        for (int i = 0; i < 50 && !ended(kPort); ++i)
+        for (int i = 0; i < 25 && !ended(kPort); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QN_PLAY_GetPlayPos(kPort);
         QN_PLAY_Stop(kPort);

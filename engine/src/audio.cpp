@@ -103,6 +103,7 @@ void AudioOutput::setPaused(bool paused)
     std::lock_guard lock(m_mutex);
     m_paused = paused;
     m_heardValid = false;
+    m_clockValid = false;  // the picture's clock stood still meanwhile: wait for its new time
 }
 
 bool AudioOutput::room() const
@@ -231,36 +232,34 @@ void AudioOutput::fill(Uint8* out, int len)
 {
     std::lock_guard lock(m_mutex);
     std::memset(out, 0, static_cast<std::size_t>(len));
-    if (m_paused || m_queue.empty()) {
-        m_heardValid = false;
+    if (m_paused || m_queue.empty() || !m_clockValid) {
+        m_heardValid = false;  // nothing to play, or the picture's time not known yet
         return;
     }
     const double bytesPerSecond = m_spec.freq * m_spec.channels * 2.0;
     const double bufferSeconds = len / bytesPerSecond;
     const std::size_t frameBytes = static_cast<std::size_t>(m_spec.channels) * 2;
-    if (m_clockValid) {
-        // Where the picture will be when this buffer is heard.
-        const double target = m_clockPts + (timesource::now() - m_clockAt) + bufferSeconds;
-        while (!m_queue.empty()) {
-            Chunk& c = m_queue.front();
-            double at = c.pts + c.used / bytesPerSecond;
-            double end = c.pts + c.data.size() / bytesPerSecond;
-            if (end < target - kOutOfStep) {
-                m_queuedBytes -= c.data.size() - c.used;
-                m_queue.pop_front();
-            } else if (at < target - kOutOfStep) {
-                std::size_t skip = static_cast<std::size_t>((target - at) * bytesPerSecond) / frameBytes * frameBytes;
-                skip = std::min(skip, c.data.size() - c.used);
-                c.used += skip;
-                m_queuedBytes -= skip;
-            } else {
-                break;
-            }
+    // Where the picture will be when this buffer is heard.
+    const double target = m_clockPts + (timesource::now() - m_clockAt) + bufferSeconds;
+    while (!m_queue.empty()) {
+        Chunk& c = m_queue.front();
+        double at = c.pts + c.used / bytesPerSecond;
+        double end = c.pts + c.data.size() / bytesPerSecond;
+        if (end < target - kOutOfStep) {
+            m_queuedBytes -= c.data.size() - c.used;
+            m_queue.pop_front();
+        } else if (at < target - kOutOfStep) {
+            std::size_t skip = static_cast<std::size_t>((target - at) * bytesPerSecond) / frameBytes * frameBytes;
+            skip = std::min(skip, c.data.size() - c.used);
+            c.used += skip;
+            m_queuedBytes -= skip;
+        } else {
+            break;
         }
-        if (m_queue.empty() || m_queue.front().pts > target + kOutOfStep) {
-            m_heardValid = false;  // ahead of the picture: silence until it gets there
-            return;
-        }
+    }
+    if (m_queue.empty() || m_queue.front().pts > target + kOutOfStep) {
+        m_heardValid = false;  // ahead of the picture: silence until it gets there
+        return;
     }
     const Chunk& first = m_queue.front();
     // What is written now is heard after the buffer that the device is playing.
