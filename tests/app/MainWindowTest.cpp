@@ -3,6 +3,7 @@
 #include "platform/Message.h"
 #include "platform/Window.h"
 #include "res/resource.h"
+#include "tests/support/TraceCapture.h"
 
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -163,13 +164,6 @@ public:
     }
 };
 
-QStringList g_lines;
-void captureTrace(QtMsgType, const QMessageLogContext& context, const QString& text)
-{
-    if (QByteArray(context.category) == "orvane.trace")
-        g_lines << text;
-}
-
 } // namespace
 
 TEST(VideoPanel, passesTheEndOfFileMessageOnToTheMainWindow_withItsTrace)
@@ -177,17 +171,15 @@ TEST(VideoPanel, passesTheEndOfFileMessageOnToTheMainWindow_withItsTrace)
     MainWindowStandIn main;
     orvane::platform::setMainWindow(&main);
     CStaticView panel;
-    g_lines.clear();
-    const auto previous = qInstallMessageHandler(captureTrace);
-    QLoggingCategory::setFilterRules("orvane.trace=true");
-    orvane::platform::sendMessage(&panel, WM_VIDEOEND, 7, 9);
-    QLoggingCategory::setFilterRules("");
-    qInstallMessageHandler(previous);
+    {
+        TraceCapture capture;
+        orvane::platform::sendMessage(&panel, WM_VIDEOEND, 7, 9);
+    }
 
     EXPECT_TRUE(main.got.empty()) << "posted, not sent";
     QCoreApplication::sendPostedEvents(&main);
     orvane::platform::setMainWindow(nullptr);
     ASSERT_EQ(main.got.size(), 1u);
     EXPECT_EQ(main.got[0], std::make_tuple(unsigned(WM_VIDEOEND), orvane::platform::WParam(0), orvane::platform::LParam(0)));
-    EXPECT_EQ(g_lines, QStringList{">>>>>>>>>>>>>>WM_VIDEOEND!!!!!!!!!!!!!!!!!!!!\r\n"});
+    EXPECT_EQ(TraceCapture::lines(), QStringList{">>>>>>>>>>>>>>WM_VIDEOEND!!!!!!!!!!!!!!!!!!!!\r\n"});
 }

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/TimerTable.h"
 #include "platform/Trace.h"
+#include "tests/support/TraceCapture.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -85,29 +86,19 @@ TEST_F(Timing, autoResetEvent_wakesAWaiterOnAnotherThread_andTimesOutScaled)
     EXPECT_LT(clock.elapsed(), 5000) << "25 s of program time take 25 ms";
 }
 
-namespace {
-QStringList g_lines;
-void capture(QtMsgType, const QMessageLogContext& context, const QString& text)
-{
-    if (QByteArray(context.category) == "orvane.trace")
-        g_lines << text;
-}
-} // namespace
-
 TEST(Trace, isOffByDefault_andWhenOnLogsTheTextExactly)
 {
-    g_lines.clear();
-    const auto previous = qInstallMessageHandler(capture);
-    trace("m_iCurAreaIdx:%d\r\n", 5);
-    EXPECT_TRUE(g_lines.isEmpty());
+    {
+        TraceCapture byDefault(false);
+        trace("m_iCurAreaIdx:%d\r\n", 5);
+    }
+    EXPECT_TRUE(TraceCapture::lines().isEmpty());
 
-    QLoggingCategory::setFilterRules("orvane.trace=true");
-    trace("m_iCurAreaIdx:%d\r\n", 5);
-    trace("PLAY_TIMER!!!!!!!!!!!!!!!11\r\n");
-    QLoggingCategory::setFilterRules("");
-    qInstallMessageHandler(previous);
-
-    ASSERT_EQ(g_lines.size(), 2);
-    EXPECT_EQ(g_lines[0], QString("m_iCurAreaIdx:5\r\n"));
-    EXPECT_EQ(g_lines[1], QString("PLAY_TIMER!!!!!!!!!!!!!!!11\r\n"));
+    {
+        TraceCapture capture;
+        trace("m_iCurAreaIdx:%d\r\n", 5);
+        trace("PLAY_TIMER!!!!!!!!!!!!!!!11\r\n");
+    }
+    EXPECT_EQ(TraceCapture::lines(),
+              (QStringList{"m_iCurAreaIdx:5\r\n", "PLAY_TIMER!!!!!!!!!!!!!!!11\r\n"}));
 }
