@@ -42,16 +42,15 @@ std::shared_ptr<Player> find(int port)
     return p.player;
 }
 
-// Tears a player down on the calling thread; detachTarget keeps it alive meanwhile.
+// Tears a player down on the calling thread. It stays among the live ones until its threads
+// have ended, so that detachTarget still waits for a presenter that is about to stop.
 void retire(std::shared_ptr<Player> player)
 {
     if (!player)
         return;
-    {
-        std::lock_guard lock(g_liveMutex);
-        live().erase(player);
-    }
-    player.reset();
+    player->shutdown();
+    std::lock_guard lock(g_liveMutex);
+    live().erase(player);
 }
 
 template <typename F>

@@ -92,7 +92,9 @@ void Player::start()
     m_presenter = std::thread([this] { presenterLoop(); });
 }
 
-Player::~Player()
+Player::~Player() { shutdown(); }
+
+void Player::shutdown()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -102,7 +104,8 @@ Player::~Player()
     for (std::thread* t : {&m_reader, &m_decoderThread, &m_presenter})
         if (t->joinable())
             t->join();
-    m_audio.reset();
+    if (m_audio)
+        m_audio->stop();
 }
 
 // Called with m_mutex held, or before the threads start.

@@ -27,6 +27,8 @@ public:
     // Opens and decodes the first picture; null when the file does not play.
     static std::unique_ptr<Player> open(const char* path);
     ~Player();
+    // Ends the threads; afterwards nothing of the player runs any more.
+    void shutdown();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
