@@ -2,6 +2,8 @@
 // tests move, so pacing, pause, speeds and the end are checked without waiting real time;
 // real waits only let the engine's threads catch up.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -413,6 +415,8 @@ struct SpeedCase {
     const char* presses;
     double rate;
 };
+
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << "presses \"" << c.presses << "\""; }
 
 class EngineSpeed : public EnginePlay, public testing::WithParamInterface<SpeedCase> {};
 

@@ -1,6 +1,8 @@
 // The engine's value classes without threads: the clock, the speed cycles, Annex-B peeking.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "annexb.h"
@@ -51,6 +53,8 @@ struct SpeedCase {
     int step;
     double rate;
 };
+
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << "presses \"" << c.presses << "\""; }
 
 class SpeedStepsTest : public testing::TestWithParam<SpeedCase> {};
 
