@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+
+#include <dlfcn.h>
 
 #include "timesource.h"
 
@@ -14,6 +17,25 @@ std::mutex g_sdlMutex;  // SDL's subsystem set-up is not thread-safe
 
 constexpr double kQueueSeconds = 0.5;
 constexpr double kOutOfStep = 0.2;  // sound this far from the picture's clock is realigned
+
+// alsa-lib writes its own complaints to stderr when SDL probes a machine without a sound
+// card; the engine prints nothing, so they go nowhere. Looked up at run time, as SDL does,
+// so that the engine needs no ALSA to build or run.
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_LAZY);
+        if (!alsa)
+            return;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(&ignoreAlsaError);
+    });
+}
 
 } // namespace
 
@@ -47,6 +69,7 @@ bool AudioOutput::start()
     }
     int rate = m_dec->sample_rate > 0 ? m_dec->sample_rate : 8000;
     int channels = std::clamp(m_dec->ch_layout.nb_channels, 1, 2);
+    silenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     SDL_AudioSpec want{};
