@@ -44,7 +44,7 @@ protected:
         dlg.OnDropFiles({path});
         Take();
     }
-    // What Part 2.3's speed steps leave behind: a speed, changed tips, the sound closed.
+    // What a slow or fast step leaves behind: a speed, changed tips, the sound closed.
     void StepSpeed()
     {
         dlg.m_nSpeed = 2;
