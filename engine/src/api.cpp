@@ -1,8 +1,10 @@
 // The QN_PLAY_* functions: ports 0..511, each holding at most one Player, plus the C++ extras.
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "log.h"
@@ -53,13 +55,20 @@ void retire(std::shared_ptr<Player> player)
     live().erase(player);
 }
 
-template <typename F>
-int withPlayer(int port, F&& f)
+// Runs f (a lambda or a member of Player, with its arguments) on the port's player: 0 when
+// the port is not open, else 1, or f's own answer where it gives one.
+template <typename F, typename... Args>
+int withPlayer(int port, F&& f, Args&&... args)
 {
     std::shared_ptr<Player> p = find(port);
     if (!p)
         return 0;
-    return f(*p) ? 1 : 0;
+    if constexpr (std::is_void_v<std::invoke_result_t<F, Player&, Args...>>) {
+        std::invoke(std::forward<F>(f), *p, std::forward<Args>(args)...);
+        return 1;
+    } else {
+        return std::invoke(std::forward<F>(f), *p, std::forward<Args>(args)...) ? 1 : 0;
+    }
 }
 
 } // namespace
@@ -89,18 +98,12 @@ bool portStats(int port, PortStats& stats)
 
 bool setUnpaced(int port, bool unpaced)
 {
-    return withPlayer(port, [&](Player& p) {
-        p.setUnpaced(unpaced);
-        return true;
-    });
+    return withPlayer(port, &Player::setUnpaced, unpaced);
 }
 
 bool forceKeyframesOnly(int port, bool force)
 {
-    return withPlayer(port, [&](Player& p) {
-        p.forceKeyframesOnly(force);
-        return true;
-    });
+    return withPlayer(port, &Player::forceKeyframesOnly, force);
 }
 
 } // namespace qn
@@ -138,26 +141,17 @@ int QN_PLAY_OpenFile(int port, const char* path)
 
 int QN_PLAY_Play(int port, QN_WINDOW window)
 {
-    return qn::withPlayer(port, [&](Player& p) {
-        p.play(qn::fromWindow(window));
-        return true;
-    });
+    return qn::withPlayer(port, &Player::play, qn::fromWindow(window));
 }
 
 int QN_PLAY_Pause(int port)
 {
-    return qn::withPlayer(port, [](Player& p) {
-        p.pause();
-        return true;
-    });
+    return qn::withPlayer(port, &Player::pause);
 }
 
 int QN_PLAY_Stop(int port)
 {
-    return qn::withPlayer(port, [](Player& p) {
-        p.stop();
-        return true;
-    });
+    return qn::withPlayer(port, &Player::stop);
 }
 
 int QN_PLAY_CloseFile(int port)
@@ -178,47 +172,32 @@ int QN_PLAY_CloseFile(int port)
 
 int QN_PLAY_OpenSound(int port)
 {
-    return qn::withPlayer(port, [](Player& p) { return p.openSound(); });
+    return qn::withPlayer(port, &Player::openSound);
 }
 
 int QN_PLAY_CloseSound(int port)
 {
-    return qn::withPlayer(port, [](Player& p) {
-        p.closeSound();
-        return true;
-    });
+    return qn::withPlayer(port, &Player::closeSound);
 }
 
 int QN_PLAY_Slow(int port)
 {
-    return qn::withPlayer(port, [](Player& p) {
-        p.slow();
-        return true;
-    });
+    return qn::withPlayer(port, &Player::slow);
 }
 
 int QN_PLAY_Fast(int port)
 {
-    return qn::withPlayer(port, [](Player& p) {
-        p.fast();
-        return true;
-    });
+    return qn::withPlayer(port, &Player::fast);
 }
 
 int QN_PLAY_SetVolume(int port, int volume)
 {
-    return qn::withPlayer(port, [&](Player& p) {
-        p.setVolume(volume);
-        return true;
-    });
+    return qn::withPlayer(port, &Player::setVolume, volume);
 }
 
 int QN_PLAY_SetPlayPos(int port, float fraction)
 {
-    return qn::withPlayer(port, [&](Player& p) {
-        p.setPosition(fraction);
-        return true;
-    });
+    return qn::withPlayer(port, &Player::setPosition, fraction);
 }
 
 float QN_PLAY_GetPlayPos(int port)
