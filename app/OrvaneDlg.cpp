@@ -3,6 +3,7 @@
 #include "OrvaneDlg.h"
 
 #include "controls/TransparentHelper.h"
+#include "platform/ByteString.h"
 #include "platform/Message.h"
 #include "platform/System.h"
 #include "platform/Trace.h"
@@ -76,12 +77,10 @@ std::string TitleText(const char* szFile)
     const std::string path(szFile);
     if (path.size() <= 50)
         return path;
-    const auto isContinuation = [&](std::size_t i) { return (static_cast<unsigned char>(path[i]) & 0xC0) == 0x80; };
-    std::size_t headEnd = 15; // the head ends before the character that straddles byte 15
-    while (headEnd > 0 && isContinuation(headEnd))
-        --headEnd;
-    std::size_t tailStart = path.size() - 35; // the tail starts after a straddling character
-    while (tailStart < path.size() && isContinuation(tailStart))
+    // The head ends before, the tail starts after, a character that straddles the cut.
+    const std::size_t headEnd = orvane::platform::utf8CutLength(path.data(), path.size(), 15);
+    std::size_t tailStart = path.size() - 35;
+    while (tailStart < path.size() && orvane::platform::isUtf8Continuation(path[tailStart]))
         ++tailStart;
     return path.substr(0, headEnd) + "..." + path.substr(tailStart);
 }

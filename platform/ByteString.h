@@ -7,6 +7,12 @@
 
 namespace orvane::platform {
 
+// True for the second and later bytes of a UTF-8 character.
+inline bool isUtf8Continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 // Length of the longest start of `text` (of `length` bytes) that has at most `limit` bytes
 // and ends on a character boundary.
 inline std::size_t utf8CutLength(const char* text, std::size_t length, std::size_t limit)
@@ -14,7 +20,7 @@ inline std::size_t utf8CutLength(const char* text, std::size_t length, std::size
     if (length <= limit)
         return length;
     std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    while (cut > 0 && isUtf8Continuation(text[cut]))
         --cut;
     return cut;
 }
