@@ -1,10 +1,12 @@
-// The application object.
+// The application object and the process-wide playback record.
 #include "Orvane.h"
 
 #include "OrvaneDlg.h"
+#include "app/PlayGlobals.h"
 #include "platform/Window.h"
 
 COrvaneApp theApp;
+PlayGlobals g_PlayGlobals;
 
 BOOL COrvaneApp::InitInstance()
 {

@@ -1,10 +1,14 @@
 // The main player window: a frameless 579 x 478 skinned window whose face is skin picture
 // 129, with the video panel, the two sliders and the play list window beside it. Its
 // handlers carry the names of the window's message table; COrvaneDlg::event in
-// OrvaneDlg.cpp is that table for the program's own messages and commands.
+// OrvaneDlg.cpp is that table for the program's own messages and commands. The members are
+// defined by concern: OrvaneDlg.cpp (life), OrvaneDlgFace.cpp (painting and mouse),
+// OrvaneDlgPlayback.cpp (playback operations).
 #pragma once
 
 #include "app/BmpSize.h"
+#include "app/PlayGlobals.h"
+#include "app/SkinAreas.h"
 #include "controls/SliderCtrlEx.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/Message.h"
@@ -20,38 +24,8 @@
 #include <QList>
 #include <QIcon>
 #include <QRect>
-#include <cstdint>
 #include <memory>
-#include <string>
 
-// Process-wide playback record; all 0 at start, used on the main window's thread only.
-struct PlayGlobals {
-    std::int32_t lPort;
-    std::int32_t nSnapCount;
-    std::int32_t bChinese;
-    std::int32_t nLastPos;
-    std::int32_t nStallTicks;
-};
-extern PlayGlobals g_PlayGlobals;
-
-// One skin area: a rectangle of the face and its name (the tool-tip text, UTF-8).
-struct AreaInfo {
-    std::int32_t flag; // 1: can be pressed and has a tool tip
-    char name[260];
-    std::int32_t x, y, w, h;
-};
-inline constexpr int kAreaCount = 23;
-extern AreaInfo g_AreaInfo[kAreaCount];
-
-// Language choice from a language id: sets g_PlayGlobals.bChinese and, for any id but 2052,
-// replaces the (Chinese) names of g_AreaInfo with the English ones.
-void SelectAreaLanguage(int nLangId);
-
-// The title shown for a path: whole up to 50 bytes; longer, its first 15 bytes, "..." and its
-// last 35 bytes, each part shortened so that no UTF-8 character is split.
-std::string TitleText(const char* szFile);
-
-inline constexpr std::uint32_t kTitleTextColor = 0xFF8040; // g_crTitleText, RGB(255,128,64)
 inline constexpr int MK_LBUTTON = 0x0001;
 
 class COrvaneDlg : public QDialog {
@@ -81,17 +55,17 @@ public:
     // Rectangle of the play list beside a window or client rectangle in screen coordinates.
     static QRect PlayListDockRect(const QRect& rcBeside);
 
-    // Painting and tool tips.
+    // Painting and tool tips (OrvaneDlgFace.cpp).
     void OnPaint();
 
-    // Mouse input and area commands.
+    // Mouse input and area commands (OrvaneDlgFace.cpp).
     void OnLButtonDown(const QPoint& point);
     void OnLButtonUp(const QPoint& point);
     void OnMouseMove(int nFlags);
     void OnLButtonDblClk();
     void OnTogglePlayList();
 
-    // Playback control (playback/OrvaneDlgPlayback.cpp).
+    // Playback control (OrvaneDlgPlayback.cpp).
     void OnPlayPause();
     void OnStop();
     void OnQuit();
@@ -125,7 +99,7 @@ public:
     CSliderCtrlEx m_sliderVolume;
     QIcon m_hIcon;
 
-    // Playback (playback/OrvaneDlgPlayback.cpp).
+    // Playback (OrvaneDlgPlayback.cpp).
     int m_bFileCut = 0; // m_szFile holds the cut start of a longer path: shown, never opened
     // PLAY_TIMER's tick is the progress poll, which comes with the end-of-file handling.
     orvane::platform::TimerTable m_timers{this, [](unsigned) {}};

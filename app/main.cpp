@@ -1,6 +1,6 @@
 // Entry point of the orvane program.
+#include "CommandLine.h"
 #include "Orvane.h"
-#include "playback/CommandLine.h"
 
 #include <QApplication>
 

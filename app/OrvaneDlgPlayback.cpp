@@ -1,6 +1,6 @@
 // The playback operations of the main window: open, play, pause, resume, stop and quit, sound
 // and volume, seeking, files dropped on the window and play requests from the play list.
-#include "app/OrvaneDlg.h"
+#include "OrvaneDlg.h"
 
 #include "platform/ByteString.h"
 #include "platform/Clock.h"
@@ -22,8 +22,6 @@ constexpr int kPlayPort = 100;
 constexpr int kOpenPollMs = 1000;
 constexpr int kSeekPollMs = 500;
 constexpr int kPauseSettleMs = 100; // lets the pause look show before the picture holds
-constexpr unsigned kSlowTool = 4;
-constexpr unsigned kFastTool = 8;
 
 // NM_RELEASEDCAPTURE of a trackbar: the left button let go after a press on it, whether it
 // dragged the thumb or clicked the channel.
@@ -81,9 +79,9 @@ void COrvaneDlg::ResetSpeedTips()
 {
     const bool chinese = g_PlayGlobals.bChinese != 0;
     m_ToolTip.UpdateTipText(chinese ? QStringLiteral("慢放") : QStringLiteral("Slow"), this,
-                            kSlowTool);
+                            AreaToolId(kAreaSlow));
     m_ToolTip.UpdateTipText(chinese ? QStringLiteral("快进") : QStringLiteral("Fast"), this,
-                            kFastTool);
+                            AreaToolId(kAreaFast));
 }
 
 // A path longer than m_szFile keeps its safely cut start for the title, but is never opened:

@@ -1,8 +1,8 @@
 // The command line's files, handed to the main window like a drop.
 #include "CommandLine.h"
 
-#include "app/Orvane.h"
-#include "app/OrvaneDlg.h"
+#include "Orvane.h"
+#include "OrvaneDlg.h"
 
 #include <QDir>
 #include <QFile>

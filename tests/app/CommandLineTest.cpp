@@ -1,5 +1,5 @@
 // Files on the command line: every argument is a file, made absolute as a drop gives it.
-#include "playback/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
