@@ -3,6 +3,7 @@
 
 #include "OrvaneDlg.h"
 #include "app/PlayGlobals.h"
+#include "platform/QuitSignals.h"
 #include "platform/Window.h"
 
 COrvaneApp theApp;
@@ -13,6 +14,8 @@ BOOL COrvaneApp::InitInstance()
     COrvaneDlg dlg;
     m_pMainWnd = &dlg;
     orvane::platform::setMainWindow(&dlg);
+    // A desktop's logout ends the player as its quit button does.
+    const orvane::platform::QuitSignals quitSignals(&dlg, [&dlg] { dlg.OnQuit(); });
     dlg.DoModal();
     m_pMainWnd = nullptr;
     return 0;
