@@ -3,7 +3,8 @@
 // handlers carry the names of the window's message table; COrvaneDlg::event in
 // OrvaneDlg.cpp is that table for the program's own messages and commands. The members are
 // defined by concern: OrvaneDlg.cpp (life), OrvaneDlgFace.cpp (painting and mouse),
-// OrvaneDlgPlayback.cpp (playback operations).
+// OrvaneDlgPlayback.cpp (playback operations), OrvaneDlgVideoEnd.cpp (progress and end of
+// file).
 #pragma once
 
 #include "app/BmpSize.h"
@@ -16,6 +17,7 @@
 #include "platform/ToolTip.h"
 #include "platform/WindowFace.h"
 #include "playback/StaticView.h"
+#include "playback/VideoEndWorker.h"
 #include "playlist/DlgPlayList.h"
 #include "qnplay.h"
 
@@ -81,6 +83,10 @@ public:
     void SetTimer(unsigned nIDEvent, int nElapse);
     void KillTimer(unsigned nIDEvent);
 
+    // Progress polling and end of file (OrvaneDlgVideoEnd.cpp).
+    void OnTimer(unsigned nIDEvent);
+    void OnVideoEnd();
+
     // Members, in the order of the window's data.
     int m_nSpeed;
     CDlgPlayList m_dlgPlayList;
@@ -88,7 +94,8 @@ public:
     CBmpSize* m_pBmpState;
     CBmpSize* m_pBmpDown;
     int m_bPause;
-    std::unique_ptr<orvane::platform::AutoResetEvent> m_hEndEvent;
+    std::unique_ptr<orvane::platform::AutoResetEvent> m_hEndEvent =
+        std::make_unique<orvane::platform::AutoResetEvent>();
     orvane::platform::ToolTip m_ToolTip;
     QRect m_rcArea;
     int m_iCurAreaIdx;
@@ -101,8 +108,9 @@ public:
 
     // Playback (OrvaneDlgPlayback.cpp).
     int m_bFileCut = 0; // m_szFile holds the cut start of a longer path: shown, never opened
-    // PLAY_TIMER's tick is the progress poll, which comes with the end-of-file handling.
-    orvane::platform::TimerTable m_timers{this, [](unsigned) {}};
+    orvane::platform::TimerTable m_timers{this, [this](unsigned id) { OnTimer(id); }};
+    // One worker per WM_VIDEOEND; they end with the window (DestroyWindow or destruction).
+    VideoEndWorkers m_endWorkers{this, *m_hEndEvent, EndOfFileActions()};
 
 protected:
     bool event(QEvent* e) override;
@@ -126,6 +134,7 @@ private:
     void StartWindowMove();
     void ConnectPlaybackControls();
     void SetCurrentFile(const char* szPath);
+    VideoEndActions EndOfFileActions();
 
     orvane::platform::WindowFace m_face{this};
     BOOL m_bWindow = 0;         // the window exists (created and not yet destroyed)
