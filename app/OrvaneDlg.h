@@ -3,8 +3,8 @@
 // handlers carry the names of the window's message table; COrvaneDlg::event in
 // OrvaneDlg.cpp is that table for the program's own messages and commands. The members are
 // defined by concern: OrvaneDlg.cpp (life), OrvaneDlgFace.cpp (painting and mouse),
-// OrvaneDlgPlayback.cpp (playback operations), OrvaneDlgVideoEnd.cpp (progress and end of
-// file).
+// OrvaneDlgPlayback.cpp (playback operations), OrvaneDlgSpeed.cpp (speed steps),
+// OrvaneDlgVideoEnd.cpp (progress and end of file).
 #pragma once
 
 #include "app/BmpSize.h"
@@ -78,10 +78,14 @@ public:
     void OnDropFiles(const QList<QByteArray>& files);
     orvane::platform::LResult OnPlaylistPlay(orvane::platform::WParam wParam,
                                              orvane::platform::LParam lParam);
-    void ResetSpeedTips();
     QN_WINDOW VideoWindow();
     void SetTimer(unsigned nIDEvent, int nElapse);
     void KillTimer(unsigned nIDEvent);
+
+    // Speed steps (OrvaneDlgSpeed.cpp).
+    void OnSlow();
+    void OnFast();
+    void ResetSpeedTips();
 
     // Progress polling and end of file (OrvaneDlgVideoEnd.cpp).
     void OnTimer(unsigned nIDEvent);
@@ -135,6 +139,8 @@ private:
     void ConnectPlaybackControls();
     void SetCurrentFile(const char* szPath);
     VideoEndActions EndOfFileActions();
+    void StepSpeed(int nDirection);
+    void SetSpeedTip(int nArea, int nStep);
 
     orvane::platform::WindowFace m_face{this};
     BOOL m_bWindow = 0;         // the window exists (created and not yet destroyed)

@@ -164,11 +164,17 @@ void COrvaneDlg::RunAreaCommand(int nArea)
     case kAreaQuit:
         OnQuit();
         break;
+    case kAreaSlow:
+        OnSlow();
+        break;
     case kAreaStop:
         OnStop();
         break;
     case kAreaPause:
         sendCommand(this, ID_PLAY_PAUSE);
+        break;
+    case kAreaFast:
+        OnFast();
         break;
     case kAreaOpen:
         OnTogglePlayList();

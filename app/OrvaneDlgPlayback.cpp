@@ -75,15 +75,6 @@ QN_WINDOW COrvaneDlg::VideoWindow()
     return qn::toWindow(&m_wndVideo);
 }
 
-void COrvaneDlg::ResetSpeedTips()
-{
-    const bool chinese = g_PlayGlobals.bChinese != 0;
-    m_ToolTip.UpdateTipText(chinese ? QStringLiteral("慢放") : QStringLiteral("Slow"), this,
-                            AreaToolId(kAreaSlow));
-    m_ToolTip.UpdateTipText(chinese ? QStringLiteral("快进") : QStringLiteral("Fast"), this,
-                            AreaToolId(kAreaFast));
-}
-
 // A path longer than m_szFile keeps its safely cut start for the title, but is never opened:
 // the cut start may well name another file.
 void COrvaneDlg::SetCurrentFile(const char* szPath)
