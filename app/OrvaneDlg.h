@@ -4,7 +4,7 @@
 // OrvaneDlg.cpp is that table for the program's own messages and commands. The members are
 // defined by concern: OrvaneDlg.cpp (life), OrvaneDlgFace.cpp (painting and mouse),
 // OrvaneDlgPlayback.cpp (playback operations), OrvaneDlgSpeed.cpp (speed steps),
-// OrvaneDlgVideoEnd.cpp (progress and end of file).
+// OrvaneDlgPicture.cpp (snapshots), OrvaneDlgVideoEnd.cpp (progress and end of file).
 #pragma once
 
 #include "app/BmpSize.h"
@@ -22,13 +22,19 @@
 #include "qnplay.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QIcon>
 #include <QRect>
 #include <memory>
+#include <string>
 
 inline constexpr int MK_LBUTTON = 0x0001;
+
+// The file name of a snapshot taken at `time` (local) with running number nCount:
+// "20240105_080907_3.bmp".
+std::string SnapshotName(const QDateTime& time, int nCount);
 
 class COrvaneDlg : public QDialog {
 public:
@@ -87,6 +93,10 @@ public:
     void OnFast();
     void ResetSpeedTips();
 
+    // Snapshots (OrvaneDlgPicture.cpp).
+    void TakeSnapshot();
+    void OnRButtonDown(const QPoint& point);
+
     // Progress polling and end of file (OrvaneDlgVideoEnd.cpp).
     void OnTimer(unsigned nIDEvent);
     void OnVideoEnd();
@@ -140,6 +150,7 @@ private:
     void SetCurrentFile(const char* szPath);
     VideoEndActions EndOfFileActions();
     void StepSpeed(int nDirection);
+    void SnapShotInto(const QString& folder);
     void SetSpeedTip(int nArea, int nStep);
 
     orvane::platform::WindowFace m_face{this};

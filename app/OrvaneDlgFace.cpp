@@ -83,8 +83,11 @@ void COrvaneDlg::DrawTitle()
     });
 }
 
+// Presses on the video panel come here too: the panel passes its mouse input on.
 void COrvaneDlg::mousePressEvent(QMouseEvent* e)
 {
+    if (e->button() == Qt::RightButton)
+        OnRButtonDown(e->position().toPoint());
     if (e->button() != Qt::LeftButton)
         return;
     // A move by hand keeps the point of the press under the cursor.
@@ -181,6 +184,9 @@ void COrvaneDlg::RunAreaCommand(int nArea)
         break;
     case kAreaSound:
         OnSound();
+        break;
+    case kAreaSnapshot:
+        TakeSnapshot();
         break;
     default:
         break;
