@@ -4,7 +4,7 @@
 // OrvaneDlg.cpp is that table for the program's own messages and commands. The members are
 // defined by concern: OrvaneDlg.cpp (life), OrvaneDlgFace.cpp (painting and mouse),
 // OrvaneDlgPlayback.cpp (playback operations), OrvaneDlgSpeed.cpp (speed steps),
-// OrvaneDlgPicture.cpp (snapshots), OrvaneDlgVideoEnd.cpp (progress and end of file).
+// OrvaneDlgPicture.cpp (snapshots, full screen), OrvaneDlgVideoEnd.cpp (progress and end of file).
 #pragma once
 
 #include "app/BmpSize.h"
@@ -93,9 +93,10 @@ public:
     void OnFast();
     void ResetSpeedTips();
 
-    // Snapshots (OrvaneDlgPicture.cpp).
+    // Snapshots and full screen (OrvaneDlgPicture.cpp).
     void TakeSnapshot();
     void OnRButtonDown(const QPoint& point);
+    void OnFullScreen();
 
     // Progress polling and end of file (OrvaneDlgVideoEnd.cpp).
     void OnTimer(unsigned nIDEvent);

@@ -161,6 +161,9 @@ void COrvaneDlg::OnLButtonUp(const QPoint& point)
 void COrvaneDlg::RunAreaCommand(int nArea)
 {
     switch (nArea) {
+    case kAreaFull:
+        OnFullScreen();
+        break;
     case kAreaMinisize:
         showMinimized();
         break;

@@ -1,9 +1,11 @@
 // What the main window does with the picture: snapshots as BMP files, by the snapshot button
-// into the Picture folder beside the program or by the right button into the home folder.
+// into the Picture folder beside the program or by the right button into the home folder, and
+// the full-screen view.
 #include "OrvaneDlg.h"
 
 #include "platform/System.h"
 #include "playback/EngineApi.h"
+#include "playback/FullWindows.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -45,4 +47,21 @@ void COrvaneDlg::OnRButtonDown(const QPoint&)
 {
     if (g_PlayGlobals.lPort != 0)
         SnapShotInto(QDir::homePath());
+}
+
+void COrvaneDlg::OnFullScreen()
+{
+    if (g_PlayGlobals.lPort == 0)
+        return;
+    // Playing into the full-screen window resumes a paused file at normal speed: the counter
+    // follows, so that the tips name the speed the engine plays at.
+    if (m_bPause) {
+        m_nSpeed = 0;
+        ResetSpeedTips();
+    }
+    CFullWindows dlg(this);
+    dlg.m_lPort = g_PlayGlobals.lPort;
+    dlg.DoModal();
+    g_Engine.Play(g_PlayGlobals.lPort, VideoWindow());
+    RedrawWindow();
 }

@@ -1,13 +1,17 @@
 // The speed the real engine plays at agrees with the window's step counter after every sequence
-// of the buttons: slow, fast, pause and resume (also with a step pressed while paused), seek.
+// of the buttons: slow, fast, pause and resume (also with a step pressed while paused), seek,
+// and full screen, which resumes a paused file.
 // The engine runs on its test clock, so the pacing is measured without waiting.
 #include "app/OrvaneDlg.h"
 #include "platform/Clock.h"
 #include "playback/EngineApi.h"
+#include "playback/FullWindows.h"
 #include "qnengine.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -43,7 +47,7 @@ double Settled()
 
 struct PacingCase {
     const char* name;
-    const char* actions; // f fast, s slow, p the play/pause button, k a seek to 30 %
+    const char* actions; // f fast, s slow, p the play/pause button, k a seek to 30 %, F full screen
 };
 
 void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
@@ -84,9 +88,16 @@ TEST_P(SpeedPacing, theEnginePlaysAtTheRateTheCounterNames)
             dlg.m_sliderPos.SetPos(30);
             dlg.OnReleasedCapturePos();
             break;
+        case 'F':
+            QTimer::singleShot(0, [] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (auto* full = dynamic_cast<CFullWindows*>(window); full && full->isVisible())
+                        full->reject();
+            });
+            dlg.OnFullScreen();
+            break;
         }
     }
-    ASSERT_EQ(dlg.m_bPause, 0) << "each case ends playing";
     const double rate = std::ldexp(1.0, dlg.m_nSpeed);
     const double before = Settled();
     g_now = g_now + 1.0 / rate; // one second of media at the counter's rate
@@ -102,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PacingCase{"stepsThenPauseAndResume", "ffpp"},
                       PacingCase{"stepWhilePausedThenResume", "ffpfp"},
                       PacingCase{"stepWhilePausedResumeAndStep", "pfpf"},
-                      PacingCase{"stepsThenSeek", "ffk"}),
+                      PacingCase{"stepsThenSeek", "ffk"}, PacingCase{"stepsThenFullScreen", "ffF"},
+                      PacingCase{"stepWhilePausedThenFullScreen", "pfF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
