@@ -33,10 +33,13 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override
+    // A disabled trackbar takes no mouse input, so it sends no notification either; Qt still
+    // shows a disabled widget's mouse events to its filters.
+    bool eventFilter(QObject* watched, QEvent* e) override
     {
         if (e->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+            static_cast<QWidget*>(watched)->isEnabled())
             m_onRelease();
         return false;
     }
