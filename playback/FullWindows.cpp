@@ -29,6 +29,9 @@ BOOL CFullWindows::OnInitDialog()
     setGeometry(on->geometry());
     setWindowState(Qt::WindowFullScreen);
     show();
+    // The keyboard too, so that Enter and Esc reach it.
+    raise();
+    activateWindow();
     if (m_lPort != 0)
         g_Engine.Play(m_lPort, qn::toWindow(&m_wndVideo));
     return 1;
