@@ -38,7 +38,7 @@ COrvaneDlg::COrvaneDlg(QWidget* pParent) : QDialog(pParent)
     g_PlayGlobals.lPort = 0;
     m_nSpeed = 0;
     m_iCurAreaIdx = -1;
-    m_hEndEvent = std::make_unique<AutoResetEvent>();
+    // m_hEndEvent is created with the members, since the end-of-file workers hold it.
     m_hEndEvent->reset();
 }
 
@@ -49,6 +49,7 @@ COrvaneDlg::~COrvaneDlg()
     delete m_pBmpNormal;
     delete m_pBmpDown;
     delete m_pBmpState;
+    m_endWorkers.EndAll();
     m_hEndEvent.reset();
 }
 
@@ -186,6 +187,10 @@ bool COrvaneDlg::event(QEvent* e)
         msg->setResult(OnPlaylistPlay(msg->wParam(), msg->lParam()));
         return true;
     }
+    if (message == WM_VIDEOEND) {
+        OnVideoEnd();
+        return true;
+    }
     if (message == commandMessage() && static_cast<MessageEvent*>(e)->wParam() == ID_PLAY_PAUSE) {
         OnPlayPause();
         return true;
@@ -198,10 +203,13 @@ void COrvaneDlg::done(int r)
     QDialog::done(r);
     if (!m_bWindow)
         return;
-    // The window is gone: nothing more is drawn, and the play list it owns goes with it.
+    // The window is gone: nothing more is drawn, its timer and the end-of-file workers end,
+    // and the play list it owns goes with it.
     m_bWindow = 0;
     qApp->removeEventFilter(this);
     m_face.detach();
+    KillTimer(PLAY_TIMER);
+    m_endWorkers.EndAll();
     m_dlgPlayList.hide();
 }
 

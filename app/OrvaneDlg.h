@@ -3,7 +3,8 @@
 // handlers carry the names of the window's message table; COrvaneDlg::event in
 // OrvaneDlg.cpp is that table for the program's own messages and commands. The members are
 // defined by concern: OrvaneDlg.cpp (life), OrvaneDlgFace.cpp (painting and mouse),
-// OrvaneDlgPlayback.cpp (playback operations).
+// OrvaneDlgPlayback.cpp (playback operations), OrvaneDlgSpeed.cpp (speed steps),
+// OrvaneDlgPicture.cpp (snapshots, full screen), OrvaneDlgVideoEnd.cpp (progress and end of file).
 #pragma once
 
 #include "app/BmpSize.h"
@@ -16,17 +17,24 @@
 #include "platform/ToolTip.h"
 #include "platform/WindowFace.h"
 #include "playback/StaticView.h"
+#include "playback/VideoEndWorker.h"
 #include "playlist/DlgPlayList.h"
 #include "qnplay.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QIcon>
 #include <QRect>
 #include <memory>
+#include <string>
 
 inline constexpr int MK_LBUTTON = 0x0001;
+
+// The file name of a snapshot taken at `time` (local) with running number nCount:
+// "20240105_080907_3.bmp".
+std::string SnapshotName(const QDateTime& time, int nCount);
 
 class COrvaneDlg : public QDialog {
 public:
@@ -76,10 +84,23 @@ public:
     void OnDropFiles(const QList<QByteArray>& files);
     orvane::platform::LResult OnPlaylistPlay(orvane::platform::WParam wParam,
                                              orvane::platform::LParam lParam);
-    void ResetSpeedTips();
     QN_WINDOW VideoWindow();
     void SetTimer(unsigned nIDEvent, int nElapse);
     void KillTimer(unsigned nIDEvent);
+
+    // Speed steps (OrvaneDlgSpeed.cpp).
+    void OnSlow();
+    void OnFast();
+    void ResetSpeedTips();
+
+    // Snapshots and full screen (OrvaneDlgPicture.cpp).
+    void TakeSnapshot();
+    void OnRButtonDown(const QPoint& point);
+    void OnFullScreen();
+
+    // Progress polling and end of file (OrvaneDlgVideoEnd.cpp).
+    void OnTimer(unsigned nIDEvent);
+    void OnVideoEnd();
 
     // Members, in the order of the window's data.
     int m_nSpeed;
@@ -88,7 +109,8 @@ public:
     CBmpSize* m_pBmpState;
     CBmpSize* m_pBmpDown;
     int m_bPause;
-    std::unique_ptr<orvane::platform::AutoResetEvent> m_hEndEvent;
+    std::unique_ptr<orvane::platform::AutoResetEvent> m_hEndEvent =
+        std::make_unique<orvane::platform::AutoResetEvent>();
     orvane::platform::ToolTip m_ToolTip;
     QRect m_rcArea;
     int m_iCurAreaIdx;
@@ -101,8 +123,9 @@ public:
 
     // Playback (OrvaneDlgPlayback.cpp).
     int m_bFileCut = 0; // m_szFile holds the cut start of a longer path: shown, never opened
-    // PLAY_TIMER's tick is the progress poll, which comes with the end-of-file handling.
-    orvane::platform::TimerTable m_timers{this, [](unsigned) {}};
+    orvane::platform::TimerTable m_timers{this, [this](unsigned id) { OnTimer(id); }};
+    // One worker per WM_VIDEOEND; they end with the window (DestroyWindow or destruction).
+    VideoEndWorkers m_endWorkers{this, *m_hEndEvent, EndOfFileActions()};
 
 protected:
     bool event(QEvent* e) override;
@@ -126,6 +149,10 @@ private:
     void StartWindowMove();
     void ConnectPlaybackControls();
     void SetCurrentFile(const char* szPath);
+    VideoEndActions EndOfFileActions();
+    void StepSpeed(int nDirection);
+    void SnapShotInto(const QString& folder);
+    void SetSpeedTip(int nArea, int nStep);
 
     orvane::platform::WindowFace m_face{this};
     BOOL m_bWindow = 0;         // the window exists (created and not yet destroyed)

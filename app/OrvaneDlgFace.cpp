@@ -83,8 +83,11 @@ void COrvaneDlg::DrawTitle()
     });
 }
 
+// Presses on the video panel come here too: the panel passes its mouse input on.
 void COrvaneDlg::mousePressEvent(QMouseEvent* e)
 {
+    if (e->button() == Qt::RightButton)
+        OnRButtonDown(e->position().toPoint());
     if (e->button() != Qt::LeftButton)
         return;
     // A move by hand keeps the point of the press under the cursor.
@@ -158,11 +161,17 @@ void COrvaneDlg::OnLButtonUp(const QPoint& point)
 void COrvaneDlg::RunAreaCommand(int nArea)
 {
     switch (nArea) {
+    case kAreaFull:
+        OnFullScreen();
+        break;
     case kAreaMinisize:
         showMinimized();
         break;
     case kAreaQuit:
         OnQuit();
+        break;
+    case kAreaSlow:
+        OnSlow();
         break;
     case kAreaStop:
         OnStop();
@@ -170,11 +179,17 @@ void COrvaneDlg::RunAreaCommand(int nArea)
     case kAreaPause:
         sendCommand(this, ID_PLAY_PAUSE);
         break;
+    case kAreaFast:
+        OnFast();
+        break;
     case kAreaOpen:
         OnTogglePlayList();
         break;
     case kAreaSound:
         OnSound();
+        break;
+    case kAreaSnapshot:
+        TakeSnapshot();
         break;
     default:
         break;

@@ -33,10 +33,13 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override
+    // A disabled trackbar takes no mouse input, so it sends no notification either; Qt still
+    // shows a disabled widget's mouse events to its filters.
+    bool eventFilter(QObject* watched, QEvent* e) override
     {
         if (e->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+            static_cast<QWidget*>(watched)->isEnabled())
             m_onRelease();
         return false;
     }
@@ -73,15 +76,6 @@ void COrvaneDlg::ConnectPlaybackControls()
 QN_WINDOW COrvaneDlg::VideoWindow()
 {
     return qn::toWindow(&m_wndVideo);
-}
-
-void COrvaneDlg::ResetSpeedTips()
-{
-    const bool chinese = g_PlayGlobals.bChinese != 0;
-    m_ToolTip.UpdateTipText(chinese ? QStringLiteral("慢放") : QStringLiteral("Slow"), this,
-                            AreaToolId(kAreaSlow));
-    m_ToolTip.UpdateTipText(chinese ? QStringLiteral("快进") : QStringLiteral("Fast"), this,
-                            AreaToolId(kAreaFast));
 }
 
 // A path longer than m_szFile keeps its safely cut start for the title, but is never opened:

@@ -17,9 +17,14 @@ void ToolTip::UpdateTipText(const QString& text, QWidget* window, unsigned id)
 {
     if (window != m_owner)
         return;
-    for (Tool& tool : m_tools)
-        if (tool.id == id)
-            tool.text = text;
+    for (Tool& tool : m_tools) {
+        if (tool.id != id)
+            continue;
+        const bool shown = m_shownId == id && QToolTip::isVisible() && QToolTip::text() == tool.text;
+        tool.text = text;
+        if (shown && !text.isEmpty())
+            QToolTip::showText(m_shownAt, text, m_owner, tool.rect);
+    }
 }
 
 const ToolTip::Tool* ToolTip::toolAt(const QPoint& point) const
@@ -41,7 +46,9 @@ bool ToolTip::RelayEvent(QObject* receiver, QEvent* event)
         event->ignore();
         return true;
     }
-    QToolTip::showText(help->globalPos(), tool->text, m_owner, tool->rect);
+    m_shownId = tool->id;
+    m_shownAt = help->globalPos();
+    QToolTip::showText(m_shownAt, tool->text, m_owner, tool->rect);
     return true;
 }
 

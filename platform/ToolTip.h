@@ -25,6 +25,7 @@ public:
     void Create(QWidget* owner) { m_owner = owner; }
 
     void AddTool(QWidget* window, const QString& text, const QRect& rect, unsigned id);
+    // A tip of that tool on screen shows the new text at once.
     void UpdateTipText(const QString& text, QWidget* window, unsigned id);
     // Every event that passes the owner goes through here; true when it was the owner's
     // tool-tip request, which it has answered (with a tip, or by hiding the one shown).
@@ -36,6 +37,8 @@ public:
 private:
     QWidget* m_owner = nullptr;
     std::vector<Tool> m_tools;
+    unsigned m_shownId = 0; // the tool whose tip was shown last, at m_shownAt (global)
+    QPoint m_shownAt;
 };
 
 } // namespace orvane::platform

@@ -8,7 +8,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace orvane::platform;
 
@@ -84,6 +86,26 @@ TEST_F(Timing, autoResetEvent_wakesAWaiterOnAnotherThread_andTimesOutScaled)
     clock.start();
     EXPECT_FALSE(event.wait(25000));
     EXPECT_LT(clock.elapsed(), 5000) << "25 s of program time take 25 ms";
+}
+
+TEST_F(Timing, closingTheEvent_wakesEveryWaiterAtOnce_andLaterWaitsFail)
+{
+    AutoResetEvent event;
+    setTimeScale(1.0); // a 25 s wait that only the close can end
+    std::vector<std::thread> waiters;
+    std::atomic<int> failed{0};
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] { failed += event.wait(25000) ? 0 : 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    QElapsedTimer clock;
+    clock.start();
+    event.close();
+    for (auto& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(failed, 3);
+    EXPECT_LT(clock.elapsed(), 5000);
+    event.set();
+    EXPECT_FALSE(event.wait(25000)) << "a closed event neither waits nor signals";
 }
 
 TEST(Trace, isOffByDefault_andWhenOnLogsTheTextExactly)

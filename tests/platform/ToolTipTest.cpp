@@ -47,6 +47,10 @@ TEST(ToolTip, relayedToolTipEvent_showsTheToolsText)
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), "全屏");
 
+    tips.UpdateTipText("Fast *1", &owner, 1);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Fast *1") << "the tip on screen shows the new text";
+
     QHelpEvent away(QEvent::ToolTip, QPoint(150, 80), owner.mapToGlobal(QPoint(150, 80)));
     EXPECT_TRUE(tips.RelayEvent(&owner, &away));
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));

@@ -276,6 +276,24 @@ TEST_F(PlaybackControl, sliders_reachTheirHandlers)
     EXPECT_EQ(PollMs(), 500);
 }
 
+TEST_F(PlaybackControl, clickOnTheSeekBarAfterStop_doesNothing_sinceItIsDisabled)
+{
+    Open();
+    dlg.OnFast();
+    dlg.OnStop();
+    Take();
+    const int y = dlg.m_sliderPos.height() / 2;
+    QTest::mouseClick(&dlg.m_sliderPos, Qt::LeftButton, {}, QPoint(250, y));
+    QTest::mousePress(&dlg.m_sliderPos, Qt::LeftButton, {}, QPoint(100, y));
+    QTest::mouseMove(&dlg.m_sliderPos, QPoint(200, y));
+    QTest::mouseRelease(&dlg.m_sliderPos, Qt::LeftButton, {}, QPoint(200, y));
+    EXPECT_TRUE(Take().empty());
+    EXPECT_FALSE(dlg.m_timers.isActive(PLAY_TIMER)) << "polling stays off";
+    EXPECT_EQ(dlg.m_nSpeed, 1) << "the speed and its tips stay as Stop left them";
+    EXPECT_EQ(Tip(8), "Fast *1");
+    EXPECT_EQ(dlg.m_sliderPos.GetPos(), 0);
+}
+
 TEST_F(PlaybackControl, draggingOnTheSeekBar_seeks_andLeavesTheWindowWhereItIs)
 {
     Open();

@@ -1,10 +1,13 @@
-// The real program on a real X server, started as `orvane FILE`: the recording plays in the
-// video panel and its path is the title.
+// The real program on a real X server, started as `orvane FILE...` and driven with real input
+// (xdotool): the recording plays in the video panel with its path as the title, the seek bar
+// follows it, full screen shows it over the whole screen, and quitting while an end-of-file
+// worker waits ends the program at once.
 #include "app/OrvaneDlg.h"
 #include "res/Resources.h"
 #include "res/SkinLayout.h"
 #include "res/resource.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -12,16 +15,73 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
-const char* const kRecording = "../shared/testdata/dvr/ipcam_rtsp_640x480.h264";
+const char* const kRecording = "../shared/testdata/dvr/ipcam_rtsp_640x480.h264";   // 11.9 s
+const char* const kShort = "../shared/testdata/dvr/ipcam_rtsp_2592x1920_high.h264"; // 1.2 s
 
 class ProgramWithFile : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        for (const char* recording : {kRecording, kShort})
+            if (!QFileInfo::exists(recording))
+                GTEST_SKIP() << "the shared test recordings are missing";
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        origin = QPoint(avail.x() + (avail.width() - skin::kPlayerWidth) / 2,
+                        avail.y() + (avail.height() - skin::kPlayerHeight) / 2);
+    }
     void TearDown() override
     {
         program.kill();
         program.waitForFinished(5000);
+    }
+
+    // Starts the program with the files (relative paths, as a shell passes them); its trace
+    // lines go to its standard error when asked for.
+    void Start(const QStringList& files, bool traces = false)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (traces)
+            env.insert("QT_LOGGING_RULES", "orvane.trace=true");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(traces ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
+        program.start(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/bin/orvane", files);
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+    // Waits until the video panel shows a picture; returns the screen then.
+    QImage WaitForPicture()
+    {
+        QImage shot;
+        const bool shown = QTest::qWaitFor([&] {
+            shot = Grab();
+            const QImage panel = Part(shot, skin::kVideoPanel);
+            return Count(panel, 0) < panel.width() * panel.height() / 2;
+        }, 20000);
+        EXPECT_TRUE(shown) << "no picture in the video panel";
+        return shot;
+    }
+    // Real input: xdotool with the given arguments.
+    static void Xdotool(const QStringList& args)
+    {
+        ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
+    }
+    QPoint CentreOf(int area) const
+    {
+        const skin::Rect& rc = skin::kAreas[area];
+        return origin + QPoint(rc.x + rc.w / 2, rc.y + rc.h / 2);
+    }
+    static void ClickAt(const QPoint& at, int clicks = 1)
+    {
+        Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
+                 QString::number(clicks), "--delay", "60", "1"});
+    }
+    void Save(const QImage& shot, const QString& name) const
+    {
+        shot.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/" + name);
     }
 
     QImage Grab() const
@@ -34,7 +94,6 @@ protected:
     {
         return shot.copy(origin.x() + rc.x, origin.y() + rc.y, rc.w, rc.h);
     }
-    // Pixels of `a` that differ from the same pixel of `b`, as a fraction.
     // Pixels of `a` with the given colour.
     static int Count(const QImage& a, QRgb colour)
     {
@@ -44,6 +103,7 @@ protected:
                 count += (a.pixel(x, y) & 0xFFFFFF) == colour;
         return count;
     }
+    // Pixels of `a` that differ from the same pixel of `b`, as a fraction.
     static double Differing(const QImage& a, const QImage& b)
     {
         int differ = 0;
@@ -59,29 +119,14 @@ protected:
 
 TEST_F(ProgramWithFile, showsTheRecordingPlaying_andItsPathAsTitle)
 {
-    if (!QFileInfo::exists(kRecording))
-        GTEST_SKIP() << "the shared test recordings are missing";
-    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-    origin = QPoint(avail.x() + (avail.width() - skin::kPlayerWidth) / 2,
-                    avail.y() + (avail.height() - skin::kPlayerHeight) / 2);
-
-    // A relative path, as a shell passes it; the program makes it absolute.
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/bin/orvane", {kRecording});
-    ASSERT_TRUE(program.waitForStarted(10000));
-
+    Start({kRecording});
     const QImage skinFace = res::loadBitmap(IDB_SKIN_NORMAL).convertToFormat(QImage::Format_RGB32);
     const QImage skinPanel = skinFace.copy(skin::kVideoPanel.x, skin::kVideoPanel.y,
                                            skin::kVideoPanel.w, skin::kVideoPanel.h);
-    QImage first;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        first = Grab();
-        const QImage panel = Part(first, skin::kVideoPanel);
-        return Count(panel, 0) < panel.width() * panel.height() / 2;
-    }, 20000)) << "no picture in the video panel";
+    const QImage first = WaitForPicture();
     QTest::qWait(500);
     const QImage second = Grab();
-    second.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/program_plays.png");
+    Save(second, "program_plays.png");
 
     EXPECT_GT(Differing(Part(second, skin::kVideoPanel), skinPanel), 0.9)
         << "the video field shows the skin, not the recording";
@@ -90,11 +135,121 @@ TEST_F(ProgramWithFile, showsTheRecordingPlaying_andItsPathAsTitle)
 
     // The title: the path, made absolute, drawn in the title colour.
     const QByteArray path = QFileInfo(kRecording).absoluteFilePath().toUtf8();
-    const skin::Rect& box = skin::kAreas[14];
+    const skin::Rect& box = skin::kAreas[kAreaFileInformation];
     const int skinTitlePixels =
         Count(skinFace.copy(box.x, box.y, box.w, box.h), kTitleTextColor);
     EXPECT_GT(Count(Part(second, box), kTitleTextColor), skinTitlePixels + 200)
         << "no title text for " << TitleText(path.constData());
+}
+
+// The column where the seek bar's thumb stands: the columns that differ most from the bar's
+// usual look, row by row.
+double ThumbColumn(const QImage& bar)
+{
+    std::vector<int> score(bar.width(), 0);
+    for (int y = 0; y < bar.height(); ++y) {
+        std::vector<int> grey(bar.width());
+        for (int x = 0; x < bar.width(); ++x)
+            grey[x] = qGray(bar.pixel(x, y));
+        std::vector<int> sorted = grey;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const int usual = sorted[sorted.size() / 2];
+        for (int x = 0; x < bar.width(); ++x)
+            score[x] += std::abs(grey[x] - usual);
+    }
+    const int most = *std::max_element(score.begin(), score.end());
+    double sum = 0;
+    int n = 0;
+    for (int x = 0; x < bar.width(); ++x)
+        if (score[x] * 2 > most) {
+            sum += x;
+            ++n;
+        }
+    return n ? sum / n : -1;
+}
+
+TEST_F(ProgramWithFile, theSeekBarFollowsPlayback)
+{
+    Start({kRecording});
+    WaitForPicture();
+    QTest::qWait(1000);
+    const QImage before = Grab();
+    QTest::qWait(3000);
+    const QImage after = Grab();
+    Save(before, "seek_bar_before.png");
+    Save(after, "seek_bar_after.png");
+    const double from = ThumbColumn(Part(before, skin::kPositionSlider));
+    const double to = ThumbColumn(Part(after, skin::kPositionSlider));
+    // 3 s of an 11.9 s file: a quarter of the bar's travel.
+    EXPECT_GT(to - from, 40) << "the thumb stood at " << from << ", then at " << to;
+    EXPECT_LT(to - from, 130) << "the thumb stood at " << from << ", then at " << to;
+}
+
+TEST_F(ProgramWithFile, fullScreen_showsThePictureOverTheWholeScreen_andADoubleClickBringsItBack)
+{
+    Start({kRecording});
+    WaitForPicture();
+    const QImage skinFace = res::loadBitmap(IDB_SKIN_NORMAL).convertToFormat(QImage::Format_RGB32);
+    const skin::Rect& stop = skin::kAreas[kAreaStop];
+    // How much of the stop button's place differs from the skin: 0 while the player shows.
+    const auto playerHidden = [&](const QImage& shot) {
+        return Differing(Part(shot, stop), skinFace.copy(stop.x, stop.y, stop.w, stop.h));
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+    ClickAt(CentreOf(kAreaFull));
+    QImage full;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playerHidden(full = Grab()) > 0.5; }, 10000))
+        << "the player still shows";
+    QTest::qWait(300);
+    full = Grab();
+    Save(full, "full_screen.png");
+    // Beside the player's place, where the empty screen was black, the picture shows too, and
+    // it moves.
+    const QImage beside = full.copy(0, screen.height() / 8, origin.x(), screen.height() * 3 / 4);
+    EXPECT_LT(Count(beside, 0), beside.width() * beside.height() / 10) << "not over the whole screen";
+    QTest::qWait(500);
+    EXPECT_GT(Differing(Grab(), full), 0.05) << "the picture stands still";
+
+    ClickAt(screen.center(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playerHidden(Grab()) == 0; }, 10000))
+        << "the player did not come back";
+    QTest::qWait(300);
+    const QImage back = Grab();
+    Save(back, "full_screen_back.png");
+    QTest::qWait(500);
+    EXPECT_GT(Differing(Part(Grab(), skin::kVideoPanel), Part(back, skin::kVideoPanel)), 0.05)
+        << "the panel's picture does not move on";
+
+    // Esc and Enter end it too.
+    for (const char* key : {"Escape", "Return"}) {
+        ClickAt(CentreOf(kAreaFull));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return playerHidden(Grab()) > 0.5; }, 10000));
+        Xdotool({"key", key});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return playerHidden(Grab()) == 0; }, 10000))
+            << key << " did not end full screen";
+    }
+}
+
+TEST_F(ProgramWithFile, quitWhileAnEndOfFileWorkerWaits_endsTheProgramAtOnce)
+{
+    Start({kShort, kRecording}, true);
+    QByteArray traced;
+    // The short file ends within about a second; its worker then waits up to 8 s for the stall.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        traced += program.readAllStandardError();
+        return traced.contains("OnVideoEnd!!!");
+    }, 20000)) << "no end of file";
+    ASSERT_FALSE(traced.contains("Video File End")) << "the worker no longer waits";
+    QElapsedTimer clock;
+    clock.start();
+    ClickAt(CentreOf(kAreaQuit));
+    ASSERT_TRUE(program.waitForFinished(5000)) << "the program hangs";
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    traced += program.readAllStandardError();
+    EXPECT_FALSE(traced.contains("Video File End")) << "the worker acted after the window had gone";
 }
 
 } // namespace

@@ -25,6 +25,7 @@ const EngineApi kFake = {
         return g_current->unopenable.count(path) ? 0 : 1;
     },
     [](int port, QN_WINDOW window) {
+        g_current->playWindow = window;
         return Record("Play", port, g_current->WindowName(window));
     },
     [](int port) { return Record("Pause", port); },

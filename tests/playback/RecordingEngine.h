@@ -23,6 +23,7 @@ public:
     std::vector<std::string> calls;
     std::set<std::string> unopenable{""}; // paths OpenFile refuses
     float playPos = 0;                  // what GetPlayPos answers
+    QN_WINDOW playWindow = nullptr;     // the window of the last Play
 
 private:
     std::map<QN_WINDOW, std::string> m_windowNames;

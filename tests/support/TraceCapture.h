@@ -1,10 +1,12 @@
-// Collects the lines traced on orvane.trace while it lives; tracing is switched on meanwhile
-// unless the test asks to see what the default rules let through.
+// Collects the lines traced on orvane.trace, from any thread, while it lives; tracing is
+// switched on meanwhile unless the test asks to see what the default rules let through.
 #pragma once
 
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QStringList>
+
+#include <mutex>
 
 class TraceCapture {
 public:
@@ -29,12 +31,25 @@ public:
         static QStringList s_lines;
         return s_lines;
     }
+    // The same, while other threads may still trace.
+    static QStringList copy()
+    {
+        std::lock_guard lock(mutex());
+        return lines();
+    }
 
 private:
+    static std::mutex& mutex()
+    {
+        static std::mutex s_mutex;
+        return s_mutex;
+    }
     static void collect(QtMsgType, const QMessageLogContext& context, const QString& text)
     {
-        if (QByteArray(context.category) == "orvane.trace")
-            lines() << text;
+        if (QByteArray(context.category) != "orvane.trace")
+            return;
+        std::lock_guard lock(mutex());
+        lines() << text;
     }
 
     QtMessageHandler m_previous;

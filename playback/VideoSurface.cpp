@@ -1,0 +1,72 @@
+// The engine's drawing surface.
+#include "VideoSurface.h"
+
+#include "platform/Message.h"
+#include "playback/EngineApi.h"
+
+#include <QPainter>
+#include <cstring>
+
+VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+VideoSurface::~VideoSurface()
+{
+    // No engine thread may be inside present() once the surface is gone.
+    g_Engine.DetachTarget(this);
+}
+
+void VideoSurface::present(const std::uint8_t* bgra, int width, int height, int stride)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    {
+        std::lock_guard lock(m_frameMutex);
+        if (m_frame.width() != width || m_frame.height() != height)
+            m_frame = QImage(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(m_frame.scanLine(y), bgra + std::ptrdiff_t(y) * stride,
+                        std::size_t(width) * 4);
+    }
+    ++m_nFrames;
+    if (!m_bRepaintQueued.exchange(true))
+        QMetaObject::invokeMethod(this, [this] {
+            m_bRepaintQueued = false;
+            update();
+        }, Qt::QueuedConnection);
+}
+
+void VideoSurface::size(int& width, int& height) const
+{
+    width = m_nWidth.load();
+    height = m_nHeight.load();
+}
+
+void VideoSurface::postMessage(unsigned message)
+{
+    orvane::platform::postMessage(this, message, 0, 0);
+}
+
+QImage VideoSurface::Frame() const
+{
+    std::lock_guard lock(m_frameMutex);
+    return m_frame.copy();
+}
+
+void VideoSurface::resizeEvent(QResizeEvent*)
+{
+    m_nWidth = width();
+    m_nHeight = height();
+}
+
+void VideoSurface::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    std::lock_guard lock(m_frameMutex);
+    if (m_frame.isNull())
+        painter.fillRect(rect(), Qt::black);
+    else
+        painter.drawImage(rect(), m_frame);
+}

@@ -1,0 +1,41 @@
+// A window the engine draws into: pictures from the engine's threads are copied under a lock
+// and painted on the UI thread. The engine's messages come back to it as window messages; it
+// handles none of them itself.
+#pragma once
+
+#include "qnplay_target.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class VideoSurface : public QWidget, public qn::RenderTarget {
+public:
+    explicit VideoSurface(QWidget* parent = nullptr);
+    ~VideoSurface() override;
+
+    // qn::RenderTarget, called on engine threads.
+    void present(const std::uint8_t* bgra, int width, int height, int stride) override;
+    void size(int& width, int& height) const override;
+    using QWidget::size;
+    void postMessage(unsigned message) override;
+
+    // The picture shown last (null before the first) and how many have come.
+    QImage Frame() const;
+    std::uint64_t FrameCount() const { return m_nFrames.load(); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    mutable std::mutex m_frameMutex;
+    QImage m_frame;                            // guarded by m_frameMutex
+    std::atomic<std::uint64_t> m_nFrames{0};
+    std::atomic<bool> m_bRepaintQueued{false}; // one repaint request in flight at a time
+    std::atomic<int> m_nWidth{0};              // the widget's size, for engine threads
+    std::atomic<int> m_nHeight{0};
+};

@@ -1,0 +1,120 @@
+// The speed the real engine plays at agrees with the window's step counter after every sequence
+// of the buttons: slow, fast, pause and resume (also with a step pressed while paused), seek,
+// and full screen, which resumes a paused file.
+// The engine runs on its test clock, so the pacing is measured without waiting.
+#include "app/OrvaneDlg.h"
+#include "platform/Clock.h"
+#include "playback/EngineApi.h"
+#include "playback/FullWindows.h"
+#include "qnengine.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+const char* const kRecording = "../shared/testdata/dvr/ipcam_rtsp_640x480.h264"; // 25 fps, no sound
+
+std::atomic<double> g_now{1000.0};
+double TestNow() { return g_now.load(); }
+
+qn::PortStats Stats()
+{
+    qn::PortStats stats;
+    qn::portStats(100, stats);
+    return stats;
+}
+double ShownAt() { return Stats().lastPts; }
+
+// Waits until the picture shown stops changing.
+double Settled()
+{
+    double last = ShownAt();
+    for (int quiet = 0; quiet < 10;) {
+        QTest::qWait(10);
+        const double now = ShownAt();
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+struct PacingCase {
+    const char* name;
+    const char* actions; // f fast, s slow, p the play/pause button, k a seek to 30 %, F full screen
+};
+
+void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
+
+class SpeedPacing : public ::testing::TestWithParam<PacingCase> {
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(kRecording))
+            GTEST_SKIP() << "the shared test recordings are missing";
+        orvane::platform::setTimeScale(0.01);
+        qn::setTestClock(TestNow);
+        ASSERT_TRUE(dlg.Create());
+        dlg.OnDropFiles({QFileInfo(kRecording).absoluteFilePath().toUtf8()});
+        ASSERT_EQ(g_PlayGlobals.lPort, 100);
+    }
+    void TearDown() override
+    {
+        dlg.OnStop();
+        qn::setTestClock(nullptr);
+        orvane::platform::setTimeScale(1.0);
+    }
+
+    COrvaneDlg dlg;
+};
+
+TEST_P(SpeedPacing, theEnginePlaysAtTheRateTheCounterNames)
+{
+    ASSERT_TRUE(QTest::qWaitFor([] { return Stats().presented > 0; }, 5000));
+    g_now = g_now + 2.0; // two seconds in: room to play on either way
+    Settled();
+    for (const char* a = GetParam().actions; *a; ++a) {
+        switch (*a) {
+        case 'f': dlg.OnFast(); break;
+        case 's': dlg.OnSlow(); break;
+        case 'p': dlg.OnPlayPause(); break;
+        case 'k':
+            dlg.m_sliderPos.SetPos(30);
+            dlg.OnReleasedCapturePos();
+            break;
+        case 'F':
+            QTimer::singleShot(0, [] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (auto* full = dynamic_cast<CFullWindows*>(window); full && full->isVisible())
+                        full->reject();
+            });
+            dlg.OnFullScreen();
+            break;
+        }
+    }
+    const double rate = std::ldexp(1.0, dlg.m_nSpeed);
+    const double before = Settled();
+    g_now = g_now + 1.0 / rate; // one second of media at the counter's rate
+    const double played = Settled() - before;
+    EXPECT_NEAR(played, 1.0, 0.081) << "counter " << dlg.m_nSpeed << " names " << rate
+                                    << " times, the engine played " << played << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, SpeedPacing,
+    ::testing::Values(PacingCase{"fast", "f"}, PacingCase{"slowSlow", "ss"},
+                      PacingCase{"fastAfterTheFourth", "fffff"}, PacingCase{"slowSlowFast", "ssf"},
+                      PacingCase{"stepsThenPauseAndResume", "ffpp"},
+                      PacingCase{"stepWhilePausedThenResume", "ffpfp"},
+                      PacingCase{"stepWhilePausedResumeAndStep", "pfpf"},
+                      PacingCase{"stepsThenSeek", "ffk"}, PacingCase{"stepsThenFullScreen", "ffF"},
+                      PacingCase{"stepWhilePausedThenFullScreen", "pfF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
