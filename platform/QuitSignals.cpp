@@ -34,19 +34,14 @@ void onSignalHandler(int signal)
 // must end before the main window's can.
 void closeWindowsAbove(QWidget* main)
 {
-    while (QWidget* popup = QApplication::activePopupWidget())
-        popup->close();
-    for (int guard = 0; guard < 16; ++guard) {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == main)
-            return;
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window == main || !window->isVisible())
+            continue;
+        if (window->windowType() == Qt::Popup)
+            window->close();
+        else if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isModal())
             dialog->reject();
-        else
-            modal->close();
-        // A rejected dialog is still modal until its exec() has returned.
-        if (QApplication::activeModalWidget() == modal)
-            return;
     }
 }
 

@@ -1,7 +1,8 @@
 // The real program on a real X server, started as `orvane FILE...` and driven with real input
 // (xdotool): the recording plays in the video panel with its path as the title, the seek bar
-// follows it, full screen shows it over the whole screen, and quitting while an end-of-file
-// worker waits ends the program at once.
+// follows it, full screen shows it over the whole screen, and the program ends at once when the
+// user or the desktop asks (quit button, termination signals, a window manager's close), also
+// in full screen and while an end-of-file worker waits.
 #include "app/OrvaneDlg.h"
 #include "res/Resources.h"
 #include "res/SkinLayout.h"
@@ -16,19 +17,83 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <string>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
 const char* const kRecording = "../shared/testdata/dvr/ipcam_rtsp_640x480.h264";   // 11.9 s
 const char* const kShort = "../shared/testdata/dvr/ipcam_rtsp_2592x1920_high.h264"; // 1.2 s
+const char* const kWithSound = "../shared/testdata/dvr/xm_nvr_sub_640x360.h264";
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// Sends WM_DELETE_WINDOW to the top-level window titled `title` of the given width (the play
+// list carries the same title), as a window manager does when the user closes a window.
+// False when there is no such window.
+bool RequestClose(const char* title, int width)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t protocols = Atom(c, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = Atom(c, "WM_DELETE_WINDOW");
+    const xcb_atom_t utf8 = Atom(c, "UTF8_STRING");
+    const xcb_atom_t netName = Atom(c, "_NET_WM_NAME");
+
+    bool sent = false;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
+    for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !sent; ++i) {
+        xcb_get_property_reply_t* name = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[i], netName, utf8, 0, 256), nullptr);
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+        if (name && geometry && geometry->width == width &&
+            std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                        xcb_get_property_value_length(name)) == title) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = children[i];
+            event.type = protocols;
+            event.data.data32[0] = deleteWindow;
+            event.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&event));
+            xcb_flush(c);
+            sent = true;
+        }
+        free(geometry);
+        free(name);
+    }
+    free(tree);
+    xcb_disconnect(c);
+    return sent;
+}
+
+// How the program is asked to end.
+enum class EndRequest { QuitButton, Term, Int, Hup, Close };
 
 class ProgramWithFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
         for (const char* recording : {kRecording, kShort})
-            if (!QFileInfo::exists(recording))
+            if (!QFileInfo::exists(recording) || !QFileInfo::exists(kWithSound))
                 GTEST_SKIP() << "the shared test recordings are missing";
         const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
         origin = QPoint(avail.x() + (avail.width() - skin::kPlayerWidth) / 2,
@@ -68,6 +133,26 @@ protected:
     static void Xdotool(const QStringList& args)
     {
         ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
+    }
+    // Asks the running program to end, and checks that it does within `ms` with exit code 0.
+    void EndAndExpectExit(EndRequest request, int ms = 2000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const auto pid = static_cast<pid_t>(program.processId());
+        switch (request) {
+        case EndRequest::QuitButton: ClickAt(CentreOf(kAreaQuit)); break;
+        case EndRequest::Term: ASSERT_EQ(::kill(pid, SIGTERM), 0); break;
+        case EndRequest::Int: ASSERT_EQ(::kill(pid, SIGINT), 0); break;
+        case EndRequest::Hup: ASSERT_EQ(::kill(pid, SIGHUP), 0); break;
+        case EndRequest::Close:
+            ASSERT_TRUE(QTest::qWaitFor([] { return RequestClose("Orvane", skin::kPlayerWidth); }, 5000));
+            break;
+        }
+        ASSERT_TRUE(program.waitForFinished(5000)) << "the program hangs";
+        EXPECT_LT(clock.elapsed(), ms);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
     }
     QPoint CentreOf(int area) const
     {
@@ -231,25 +316,55 @@ TEST_F(ProgramWithFile, fullScreen_showsThePictureOverTheWholeScreen_andADoubleC
     }
 }
 
-TEST_F(ProgramWithFile, quitWhileAnEndOfFileWorkerWaits_endsTheProgramAtOnce)
+TEST_F(ProgramWithFile, quitButtonOrSignalWhileAnEndOfFileWorkerWaits_endsTheProgramAtOnce)
 {
-    Start({kShort, kRecording}, true);
-    QByteArray traced;
-    // The short file ends within about a second; its worker then waits up to 8 s for the stall.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (const EndRequest request : {EndRequest::QuitButton, EndRequest::Term}) {
+        SCOPED_TRACE(request == EndRequest::QuitButton ? "quit button" : "SIGTERM");
+        Start({kShort, kRecording}, true);
+        QByteArray traced;
+        // The short file ends within about a second; its worker then waits up to 8 s for the stall.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            traced += program.readAllStandardError();
+            return traced.contains("OnVideoEnd!!!");
+        }, 20000)) << "no end of file";
+        ASSERT_FALSE(traced.contains("Video File End")) << "the worker no longer waits";
+        EndAndExpectExit(request, 3000);
         traced += program.readAllStandardError();
-        return traced.contains("OnVideoEnd!!!");
-    }, 20000)) << "no end of file";
-    ASSERT_FALSE(traced.contains("Video File End")) << "the worker no longer waits";
-    QElapsedTimer clock;
-    clock.start();
-    ClickAt(CentreOf(kAreaQuit));
-    ASSERT_TRUE(program.waitForFinished(5000)) << "the program hangs";
-    EXPECT_LT(clock.elapsed(), 3000);
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-    traced += program.readAllStandardError();
-    EXPECT_FALSE(traced.contains("Video File End")) << "the worker acted after the window had gone";
+        EXPECT_FALSE(traced.contains("Video File End")) << "the worker acted after the window had gone";
+    }
 }
+
+TEST_F(ProgramWithFile, terminationSignal_endsTheProgramInFullScreen)
+{
+    Start({kWithSound});
+    WaitForPicture();
+    const QImage skinFace = res::loadBitmap(IDB_SKIN_NORMAL).convertToFormat(QImage::Format_RGB32);
+    const skin::Rect& stop = skin::kAreas[kAreaStop];
+    ClickAt(CentreOf(kAreaFull));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return Differing(Part(Grab(), stop), skinFace.copy(stop.x, stop.y, stop.w, stop.h)) > 0.5;
+    }, 10000)) << "no full screen";
+    EndAndExpectExit(EndRequest::Term);
+}
+
+class ProgramEnds : public ProgramWithFile, public ::testing::WithParamInterface<EndRequest> {};
+
+TEST_P(ProgramEnds, whilePlayingWithSound)
+{
+    Start({kWithSound});
+    WaitForPicture();
+    EndAndExpectExit(GetParam());
+}
+
+std::string RequestName(const ::testing::TestParamInfo<EndRequest>& info)
+{
+    const char* const names[] = {"QuitButton", "SIGTERM", "SIGINT", "SIGHUP", "WM_DELETE_WINDOW"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ProgramEnds,
+                         ::testing::Values(EndRequest::Term, EndRequest::Int, EndRequest::Hup,
+                                           EndRequest::Close),
+                         RequestName);
 
 } // namespace
