@@ -212,17 +212,20 @@ void PlayListModel::SortItems(PFNLVCOMPARE pfnCompare, std::uintptr_t param)
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return pfnCompare(m_entries[a].dwData, m_entries[b].dwData, param) < 0;
     });
-
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newRow(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        newRow[order[i]] = static_cast<int>(i);
+
+    // The selection is carried over here as whole runs of rows: left to the persistent
+    // indexes, a scattered selection would cost one index per selected row.
+    std::vector<int> selected = GetSelectedRows();
+    m_selection.clearSelection();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<PlayListEntry> sorted;
     sorted.reserve(m_entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        newRow[order[i]] = static_cast<int>(i);
-        sorted.push_back(std::move(m_entries[order[i]]));
-    }
+    for (int old : order)
+        sorted.push_back(std::move(m_entries[old]));
     m_entries = std::move(sorted);
-    // The selection and the views' own indexes follow their entries.
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
@@ -230,6 +233,19 @@ void PlayListModel::SortItems(PFNLVCOMPARE pfnCompare, std::uintptr_t param)
         to.append(index(newRow[old.row()], old.column()));
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+
+    for (int& row : selected)
+        row = newRow[row];
+    std::sort(selected.begin(), selected.end());
+    QItemSelection runs;
+    for (std::size_t i = 0; i < selected.size();) {
+        std::size_t end = i + 1;
+        while (end < selected.size() && selected[end] == selected[end - 1] + 1)
+            ++end;
+        runs.select(index(selected[i], 0), index(selected[end - 1], columnCount() - 1));
+        i = end;
+    }
+    m_selection.select(runs, QItemSelectionModel::Select);
 }
 
 // A path longer than the buffer is cut at a character boundary; the main window refuses every
