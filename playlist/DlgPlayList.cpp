@@ -374,9 +374,13 @@ void CDlgPlayList::OnDragRelease(QWidget* pDropWnd)
     if (m_pDragImage)
         m_pDragImage->deleteLater();
     m_pDragImage = nullptr;
-    if (pDropWnd == &m_listFiles)
+    if (pDropWnd == &m_listFiles) {
         MoveDraggedItems();
-    else if (pDropWnd && pDropWnd == parentWidget())
+        return;
+    }
+    // A drag called off over the list (Escape ends a Qt drag) leaves no highlight behind.
+    m_model.SetDropHilited(-1, false);
+    if (pDropWnd && pDropWnd == parentWidget())
         m_model.PlayEntry(m_nDragIndex);
 }
 

@@ -1,8 +1,8 @@
 // The play list by hand on a real X server: xdotool moves the real pointer and types on the
 // real keyboard, through the file chooser, drags and header clicks, as a user would.
 #include "playlist/DlgPlayList.h"
+#include "tests/playlist/PlayerStandIn.h"
 
-#include "platform/Message.h"
 #include "res/resource.h"
 
 #include <QApplication>
@@ -92,31 +92,11 @@ std::vector<QStringList> ChooseFiles(QPoint add, const QString& folder, const QS
             {"key", "Return", "sleep", "0.5"}};
 }
 
-// Stands for the player window: takes drops and records the play requests it handles.
-class Owner : public QWidget {
-public:
-    Owner() { setAcceptDrops(true); }
-    bool event(QEvent* e) override
-    {
-        if (e->type() != static_cast<QEvent::Type>(WM_PLAYLIST_PLAY))
-            return QWidget::event(e);
-        const auto* m = static_cast<orvane::platform::MessageEvent*>(e);
-        plays.emplace_back(reinterpret_cast<const char*>(m->wParam()));
-        return true;
-    }
-    Strings plays;
-};
-
 class ByHand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        owner.setWindowFlags(Qt::FramelessWindowHint);
-        owner.setGeometry(100, 100, 579, 478);
-        owner.show();
-        dlg.Create(IDD_PLAYLIST, &owner);
-        dlg.setGeometry(679, 100, 289, 478);
-        dlg.show();
+        owner.Dock(dlg);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
         for (const char* name : {"c.264", "a.mp4", "b.dat"}) {
@@ -147,7 +127,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    Owner owner;
+    PlayerStandIn owner;
     CDlgPlayList dlg;
 };
 

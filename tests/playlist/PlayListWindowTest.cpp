@@ -2,8 +2,8 @@
 // chooser, dropped files, sorting by a header, the drag's moves and highlights, and the look
 // of the rows. A stand-in for the player window owns it and records the play requests.
 #include "playlist/DlgPlayList.h"
+#include "tests/playlist/PlayerStandIn.h"
 
-#include "platform/Message.h"
 #include "res/resource.h"
 #include "tests/support/TraceCapture.h"
 
@@ -28,22 +28,7 @@
 
 namespace {
 
-using orvane::platform::MessageEvent;
 using Strings = std::vector<std::string>;
-
-// Stands for the player window: takes drops and records every play request it handles.
-class Owner : public QWidget {
-public:
-    Owner() { setAcceptDrops(true); }
-    bool event(QEvent* e) override
-    {
-        if (e->type() != static_cast<QEvent::Type>(WM_PLAYLIST_PLAY))
-            return QWidget::event(e);
-        plays.emplace_back(reinterpret_cast<const char*>(static_cast<MessageEvent*>(e)->wParam()));
-        return true;
-    }
-    Strings plays;
-};
 
 // Runs `act` on the next modal dialog or popup that opens, while `open` waits for it.
 void WhenOpened(const std::function<QWidget*()>& find, const std::function<void(QWidget*)>& act)
@@ -63,11 +48,7 @@ class PlayListWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        owner.setGeometry(100, 100, 579, 478);
-        owner.show();
-        dlg.Create(IDD_PLAYLIST, &owner);
-        dlg.setGeometry(679, 100, 289, 478);
-        dlg.show();
+        owner.Dock(dlg);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     }
 
@@ -123,7 +104,7 @@ protected:
         return rows;
     }
 
-    Owner owner;
+    PlayerStandIn owner;
     CDlgPlayList dlg;
 };
 
@@ -485,12 +466,14 @@ TEST_F(PlayListWindow, releaseOverThePlayer_playsTheDraggedEntry_elsewhereNothin
     dlg.m_model.SetSelected(0, true);
     dlg.m_model.SetSelected(1, true);
     dlg.m_nDragIndex = 2;
+    dlg.m_model.SetDropHilited(-1, true);
     for (QWidget* w : {static_cast<QWidget*>(&dlg), static_cast<QWidget*>(&dlg.m_btnAdd),
                        static_cast<QWidget*>(dlg.m_listFiles.horizontalHeader()),
                        static_cast<QWidget*>(nullptr)})
         dlg.OnDragRelease(w);
     EXPECT_TRUE(owner.plays.empty());
     EXPECT_EQ(Names(), "ABC");
+    EXPECT_TRUE(Hilited().empty()) << "a drag called off over the list leaves no highlight";
 
     dlg.OnDragRelease(&owner);
     EXPECT_EQ(owner.plays, Strings{"/v/C"}) << "the entry where the drag began";
