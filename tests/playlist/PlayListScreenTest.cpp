@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,20 +27,31 @@ using Strings = std::vector<std::string>;
 
 QString N(int value) { return QString::number(value); }
 
-// Runs xdotool commands one after another, each started when the one before has ended, and
-// keeps the program's events flowing meanwhile, also through the modal loops (chooser, drag)
-// that the commands open on their way. A chooser left open is closed after the time limit.
-bool Xdo(const std::vector<QStringList>& commands)
+// One xdotool command, started once `ready` holds.
+struct Step {
+    QStringList command;
+    std::function<bool()> ready = [] { return true; };
+};
+
+// Runs xdotool commands one after another, each started when the one before has ended and
+// its own condition holds, and keeps the program's events flowing meanwhile, also through
+// the modal loops (chooser, drag) that the commands open on their way. A chooser left open is
+// closed after the time limit.
+bool Xdo(const std::vector<Step>& steps)
 {
     QProcess xdotool;
     std::size_t next = 0;
     bool ok = true;
     bool done = false;
-    const auto startNext = [&] {
-        if (next == commands.size())
+    std::function<void()> startNext = [&] {
+        if (done)
+            return;
+        if (next == steps.size())
             done = true;
+        else if (!steps[next].ready())
+            QTimer::singleShot(50, startNext);
         else
-            xdotool.start(QStringLiteral("xdotool"), commands[next++]);
+            xdotool.start(QStringLiteral("xdotool"), steps[next++].command);
     };
     QObject::connect(&xdotool, &QProcess::finished, [&](int code, QProcess::ExitStatus) {
         ok = ok && code == 0;
@@ -63,7 +76,7 @@ bool Xdo(const std::vector<QStringList>& commands)
     QTest::qWait(200);
     return ok && done;
 }
-bool Xdo(const QStringList& command) { return Xdo(std::vector<QStringList>{command}); }
+bool Xdo(const QStringList& command) { return Xdo(std::vector<Step>{{command}}); }
 
 // Press at `from`, move with the button held in steps to `to`, release.
 QStringList DragChain(QPoint from, QPoint to)
@@ -81,15 +94,16 @@ QStringList ClickChain(QPoint at)
     return {"mousemove", N(at.x()), N(at.y()), "sleep", "0.1", "click", "1"};
 }
 
-// A click on the Add button at `add`, then, in the chooser, the folder typed and entered,
+// A click on the Add button at `add`; once the chooser shows, the folder typed and entered,
 // and the files typed as the chooser takes several: each quoted, in the order wanted.
-std::vector<QStringList> ChooseFiles(QPoint add, const QString& folder, const QString& files)
+std::vector<Step> ChooseFiles(QPoint add, const std::function<bool()>& chooserShown,
+                              const QString& folder, const QString& files)
 {
-    return {ClickChain(add) << "sleep" << "1.5",
-            {"type", "--delay", "20", folder + "/"},
-            {"key", "Return", "sleep", "0.5"},
-            {"type", "--delay", "20", files},
-            {"key", "Return", "sleep", "0.5"}};
+    return {{ClickChain(add)},
+            {{"sleep", "0.3", "type", "--delay", "20", folder + "/"}, chooserShown},
+            {{"key", "Return", "sleep", "0.5"}},
+            {{"type", "--delay", "20", files}},
+            {{"key", "Return", "sleep", "0.5"}}};
 }
 
 class ByHand : public ::testing::Test {
@@ -109,7 +123,11 @@ protected:
     void AddThroughTheChooser()
     {
         const QPoint add = dlg.m_btnAdd.mapToGlobal(dlg.m_btnAdd.rect().center());
-        ASSERT_TRUE(Xdo(ChooseFiles(add, dir.path(), "\"c.264\" \"a.mp4\" \"b.dat\"")));
+        const auto chooserShown = [] {
+            const QWidget* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            return chooser && chooser->isVisible();
+        };
+        ASSERT_TRUE(Xdo(ChooseFiles(add, chooserShown, dir.path(), "\"c.264\" \"a.mp4\" \"b.dat\"")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_model.GetCount() == 3; }, 5000));
     }
 
@@ -215,14 +233,21 @@ TEST(Program, rowDraggedOntoThePlayer_plays)
         return screen.pixel(list + QPoint(100, 100)) == listEmpty;
     }, 15000)) << "the play list never showed";
 
-    ASSERT_TRUE(Xdo(ChooseFiles(list + QPoint(47, 457), dir.path(), "\"one.mp4\" \"two.mp4\"")));
+    // The chooser opens over the player, whose black video panel it hides.
+    const auto chooserShown = [&] {
+        grab();
+        return qGray(screen.pixel(origin + QPoint(290, 240))) > 128;
+    };
+    ASSERT_TRUE(Xdo(ChooseFiles(list + QPoint(47, 457), chooserShown, dir.path(), "\"one.mp4\" \"two.mp4\"")));
     // The first row is the first line in the even rows' colour below the header.
-    grab();
     int firstRow = 0;
-    for (int y = 20; y < 200 && !firstRow; ++y)
-        if (screen.pixel(list + QPoint(100, y)) == qRgb(240, 247, 249))
-            firstRow = y;
-    ASSERT_GT(firstRow, 0) << "no rows in the play list";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        grab();
+        for (int y = 20; y < 200 && !firstRow; ++y)
+            if (screen.pixel(list + QPoint(100, y)) == qRgb(240, 247, 249))
+                firstRow = y;
+        return firstRow > 0;
+    }, 5000)) << "no rows in the play list";
 
     const QPoint video = origin + QPoint(300, 200);
     for (int x = 100; x < 500; x += 40)
