@@ -61,10 +61,12 @@ private:
 SortParam::SortParam(const PlayListModel* pList, int nSortColumn, int nSortDirection)
     : pList(pList), nSortColumn(nSortColumn), nSortDirection(nSortDirection)
 {
-    m_firstText.reserve(static_cast<std::size_t>(pList->GetCount()));
     for (int i = 0; i < pList->GetCount(); ++i) {
         const PlayListEntry& entry = pList->GetEntry(i);
-        m_firstText.try_emplace(entry.dwData, nSortColumn == 0 ? &entry.strName : &entry.strPath);
+        if (entry.dwData >= m_firstText.size())
+            m_firstText.resize(entry.dwData + 1, nullptr);
+        if (!m_firstText[entry.dwData])
+            m_firstText[entry.dwData] = nSortColumn == 0 ? &entry.strName : &entry.strPath;
     }
 }
 
@@ -98,8 +100,8 @@ int CColoredListCtrl::CompareByColumn(std::uintptr_t data1, std::uintptr_t data2
                                       std::uintptr_t param)
 {
     const auto* sort = reinterpret_cast<const SortParam*>(param);
-    const QByteArray& t1 = *sort->m_firstText.at(static_cast<quint32>(data1));
-    const QByteArray& t2 = *sort->m_firstText.at(static_cast<quint32>(data2));
+    const QByteArray& t1 = *sort->m_firstText.at(data1);
+    const QByteArray& t2 = *sort->m_firstText.at(data2);
     orvane::platform::trace("%s,%s,%d,%d\n", t1.constData(), t2.constData(),
                             static_cast<int>(data1), static_cast<int>(data2));
     const int common = static_cast<int>(std::min(t1.size(), t2.size()));

@@ -9,7 +9,7 @@
 #include <QTableView>
 
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 // What one sort hands every comparison.
 struct SortParam {
@@ -20,8 +20,9 @@ struct SortParam {
     int nSortDirection; // nonzero ascending, 0 descending
     // Entries are told apart by their data values, which several entries may share; each
     // value stands for the column's text of the first entry from the top that carries it.
-    // Looked up once per sort, not in every comparison.
-    std::unordered_map<quint32, const QByteArray*> m_firstText;
+    // Looked up once per sort, not in every comparison; indexed by data value, which is never
+    // more than the most entries the list has held.
+    std::vector<const QByteArray*> m_firstText;
 };
 
 class CColoredListCtrl : public QTableView {
