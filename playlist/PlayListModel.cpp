@@ -135,12 +135,6 @@ void PlayListModel::DeleteSelection()
                                     QItemSelectionModel::NoUpdate);
 }
 
-bool PlayListModel::IsSelected(int index) const
-{
-    return m_selection.isSelected(this->index(index, 0)) ||
-           m_selection.isSelected(this->index(index, 1));
-}
-
 std::vector<int> PlayListModel::GetSelectedRows() const
 {
     // The ranges of a selection never overlap on the same cells, but a row may be covered by
@@ -162,15 +156,6 @@ std::vector<int> PlayListModel::GetSelectedRows() const
 int PlayListModel::GetSelectedCount() const
 {
     return static_cast<int>(GetSelectedRows().size());
-}
-
-int PlayListModel::GetFirstSelected() const
-{
-    int first = -1;
-    for (const QItemSelectionRange& range : m_selection.selection())
-        if (first < 0 || range.top() < first)
-            first = range.top();
-    return first;
 }
 
 void PlayListModel::SetSelected(int index, bool selected)
@@ -281,8 +266,6 @@ QVariant PlayListModel::data(const QModelIndex& index, int role) const
         return QString::fromUtf8(index.column() == 0 ? entry.strName : entry.strPath);
     case DropHilitedRole:
         return entry.bDropHilited;
-    case DataValueRole:
-        return entry.dwData;
     default:
         return {};
     }

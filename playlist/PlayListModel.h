@@ -32,7 +32,7 @@ using PFNLVCOMPARE = int (*)(std::uintptr_t data1, std::uintptr_t data2, std::ui
 class PlayListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Role { DropHilitedRole = Qt::UserRole + 1, DataValueRole };
+    enum Role { DropHilitedRole = Qt::UserRole + 1 };
 
     explicit PlayListModel(QObject* parent = nullptr);
 
@@ -57,9 +57,7 @@ public:
     void DeleteEntry(int index);
 
     // Selection, all in the selection model.
-    bool IsSelected(int index) const;
     int GetSelectedCount() const;
-    int GetFirstSelected() const;        // -1 when none is selected
     std::vector<int> GetSelectedRows() const; // from the top down
     void SetSelected(int index, bool selected);
     // Selects the rows first .. first + count - 1, keeping the rest of the selection.

@@ -86,7 +86,7 @@ TEST_F(PlayListModelTest, addFile_appendsNamePathAndDataValue)
         EXPECT_EQ(entry.strName, QByteArray(c.name));
         EXPECT_EQ(entry.strPath, QByteArray(c.path));
         EXPECT_EQ(entry.dwData, static_cast<quint32>(c.result));
-        EXPECT_FALSE(model.IsSelected(c.result));
+        EXPECT_TRUE(model.GetSelectedRows().empty());
     }
     EXPECT_EQ(model.m_nCurIndex, 0);
     EXPECT_EQ(model.GetSelectedCount(), 0);
@@ -146,9 +146,7 @@ TEST_F(PlayListModelTest, playNext_addsToTheSelection)
     Add({"/v/0.264", "/v/1.264", "/v/2.264"});
     model.SetSelected(0, true);
     model.PlayNext();
-    EXPECT_TRUE(model.IsSelected(0));
-    EXPECT_TRUE(model.IsSelected(1));
-    EXPECT_FALSE(model.IsSelected(2));
+    EXPECT_EQ(model.GetSelectedRows(), (std::vector<int>{0, 1}));
 }
 
 TEST_F(PlayListModelTest, playNext_fromWorker_runsOnUiThreadWhileWorkerWaits)
@@ -179,7 +177,7 @@ TEST_F(PlayListModelTest, playEntry_sendsAndWaits_andBecomesCurrent)
     EXPECT_EQ(recorder.paths, std::vector<std::string>{"/v/2.264"}) << "handled before return";
     EXPECT_EQ(model.m_nCurIndex, 2);
     EXPECT_STREQ(model.m_szPlayPath, "/v/2.264");
-    EXPECT_FALSE(model.IsSelected(2));
+    EXPECT_TRUE(model.GetSelectedRows().empty());
 }
 
 TEST_F(PlayListModelTest, playRequest_ofOverlongPath_isCutOnCharacterBoundary)
