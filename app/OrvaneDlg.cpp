@@ -83,6 +83,14 @@ void COrvaneDlg::DoDataExchange()
     bind(m_wndVideo, IDC_VIDEO, skin::kVideoPanel);
     bind(m_sliderPos, IDC_POSITION, skin::kPositionSlider);
     bind(m_sliderVolume, IDC_VOLUME, skin::kVolumeSlider);
+    m_sliderPos.PreSubclassWindow();
+    m_sliderVolume.PreSubclassWindow();
+}
+
+// What the face shows now; the sliders copy their background from it.
+QImage COrvaneDlg::GetClientPixels(const QRect& rc) const
+{
+    return m_face.image().copy(rc);
 }
 
 BOOL COrvaneDlg::OnInitDialog()

@@ -36,7 +36,7 @@ inline constexpr int MK_LBUTTON = 0x0001;
 // "20240105_080907_3.bmp".
 std::string SnapshotName(const QDateTime& time, int nCount);
 
-class COrvaneDlg : public QDialog {
+class COrvaneDlg : public QDialog, public CClientPixelSource {
 public:
     explicit COrvaneDlg(QWidget* pParent = nullptr);
     ~COrvaneDlg() override;
@@ -57,6 +57,7 @@ public:
     // Window life (start-up, size, moves, keys).
     virtual void DoDataExchange();
     virtual BOOL OnInitDialog();
+    QImage GetClientPixels(const QRect& rc) const override;
     void OnSize(int cx, int cy);
     void OnMoving(QRect& rcWindow);
     virtual bool PreTranslateMessage(QObject* receiver, QEvent* pMsg);

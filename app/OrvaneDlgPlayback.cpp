@@ -9,10 +9,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
-#include <QMimeData>
 #include <QMouseEvent>
-#include <QUrl>
 
 #include <functional>
 
@@ -47,16 +44,6 @@ protected:
 private:
     std::function<void()> m_onRelease;
 };
-
-// The local files a drag carries, in its order, as the system's path bytes.
-QList<QByteArray> DroppedFiles(const QMimeData* data)
-{
-    QList<QByteArray> files;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            files.append(QFile::encodeName(url.toLocalFile()));
-    return files;
-}
 
 } // namespace
 
@@ -228,13 +215,13 @@ orvane::platform::LResult COrvaneDlg::OnPlaylistPlay(orvane::platform::WParam wP
 
 void COrvaneDlg::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (!DroppedFiles(e->mimeData()).isEmpty())
+    if (!CDlgPlayList::DroppedFiles(e->mimeData()).isEmpty())
         e->acceptProposedAction();
 }
 
 void COrvaneDlg::dropEvent(QDropEvent* e)
 {
-    const QList<QByteArray> files = DroppedFiles(e->mimeData());
+    const QList<QByteArray> files = CDlgPlayList::DroppedFiles(e->mimeData());
     if (files.isEmpty())
         return;
     e->acceptProposedAction();

@@ -2,6 +2,9 @@
 // background request to the parent, and the parent's refresh walk over its tagged children.
 #pragma once
 
+#include <QImage>
+#include <QRect>
+
 class QPainter;
 class QWidget;
 
@@ -21,6 +24,16 @@ public:
     void PaintParentBackground(QPainter* dc, QWidget* hWnd);
 
     QWidget* m_hWndCtrl = nullptr;
+};
+
+// A parent that lets its skinned children copy what its client area shows, as a control would
+// copy from its parent's client context. Answering must not repaint the parent: the pixels are
+// those it shows at that moment.
+class CClientPixelSource {
+public:
+    virtual ~CClientPixelSource() = default;
+    // The pixels of `rc`, in the parent's client coordinates.
+    virtual QImage GetClientPixels(const QRect& rc) const = 0;
 };
 
 // TRUE when it set the tag; FALSE when the window was already tagged (the tag stays).

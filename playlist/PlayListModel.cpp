@@ -8,7 +8,9 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 using orvane::platform::WParam;
 
@@ -77,16 +79,17 @@ void PlayListModel::DeleteWithAdjustment(int index)
     DeleteSelection();
 }
 
-void PlayListModel::DeleteSelection()
-{
-    for (int k = GetSelectedCount(); k > 0; --k)
-        DeleteEntry(GetFirstSelected());
-}
-
 void PlayListModel::InsertEntry(int index, const PlayListEntry& entry)
 {
-    beginInsertRows({}, index, index);
-    m_entries.insert(m_entries.begin() + index, entry);
+    InsertEntries(index, {entry});
+}
+
+void PlayListModel::InsertEntries(int index, const std::vector<PlayListEntry>& entries)
+{
+    if (entries.empty())
+        return;
+    beginInsertRows({}, index, index + static_cast<int>(entries.size()) - 1);
+    m_entries.insert(m_entries.begin() + index, entries.begin(), entries.end());
     endInsertRows();
 }
 
@@ -99,32 +102,150 @@ void PlayListModel::DeleteEntry(int index)
     endRemoveRows();
 }
 
+void PlayListModel::DeleteSelection()
+{
+    const std::vector<int> rows = GetSelectedRows();
+    if (rows.empty())
+        return;
+    // Scattered rows go in one reset: one removal signal per row would cost the views time
+    // in proportion to the list for each row. Nothing selected survives the deletion, and the
+    // current row, which the reset forgets, is put back where it now lies.
+    const int current = m_selection.currentIndex().row();
+    int currentAfter = -1;
+    if (current >= 0) {
+        const auto above = std::lower_bound(rows.begin(), rows.end(), current);
+        currentAfter = current - static_cast<int>(above - rows.begin());
+    }
+    beginResetModel();
+    std::size_t next = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (next < rows.size() && static_cast<std::size_t>(rows[next]) == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i)
+            m_entries[kept] = std::move(m_entries[i]);
+        ++kept;
+    }
+    m_entries.resize(kept);
+    endResetModel();
+    if (currentAfter >= 0 && GetCount() > 0)
+        m_selection.setCurrentIndex(index(std::min(currentAfter, GetCount() - 1), 0),
+                                    QItemSelectionModel::NoUpdate);
+}
+
+bool PlayListModel::IsSelected(int index) const
+{
+    return m_selection.isSelected(this->index(index, 0)) ||
+           m_selection.isSelected(this->index(index, 1));
+}
+
+std::vector<int> PlayListModel::GetSelectedRows() const
+{
+    // The ranges of a selection never overlap on the same cells, but a row may be covered by
+    // one range per column: merge the row spans.
+    std::vector<std::pair<int, int>> spans;
+    for (const QItemSelectionRange& range : m_selection.selection())
+        spans.emplace_back(range.top(), range.bottom());
+    std::sort(spans.begin(), spans.end());
+    std::vector<int> rows;
+    int next = 0; // the first row not taken yet
+    for (const auto& [top, bottom] : spans) {
+        for (int row = std::max(top, next); row <= bottom; ++row)
+            rows.push_back(row);
+        next = std::max(next, bottom + 1);
+    }
+    return rows;
+}
+
 int PlayListModel::GetSelectedCount() const
 {
-    int count = 0;
-    for (const PlayListEntry& entry : m_entries)
-        count += entry.bSelected ? 1 : 0;
-    return count;
+    return static_cast<int>(GetSelectedRows().size());
 }
 
 int PlayListModel::GetFirstSelected() const
 {
-    for (int i = 0; i < GetCount(); ++i)
-        if (m_entries[i].bSelected)
-            return i;
-    return -1;
+    int first = -1;
+    for (const QItemSelectionRange& range : m_selection.selection())
+        if (first < 0 || range.top() < first)
+            first = range.top();
+    return first;
 }
 
 void PlayListModel::SetSelected(int index, bool selected)
 {
-    m_entries.at(index).bSelected = selected;
-    NotifyRow(index, SelectedRole);
+    if (index < 0 || index >= GetCount())
+        return;
+    m_selection.select(this->index(index, 0),
+                       (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                           QItemSelectionModel::Rows);
+}
+
+void PlayListModel::SelectRows(int first, int count)
+{
+    if (count <= 0)
+        return;
+    const QItemSelection rows(index(first, 0), index(first + count - 1, columnCount() - 1));
+    m_selection.select(rows, QItemSelectionModel::Select);
 }
 
 void PlayListModel::SetDropHilited(int index, bool hilited)
 {
-    m_entries.at(index).bDropHilited = hilited;
-    NotifyRow(index, DropHilitedRole);
+    if (index == -1) {
+        for (PlayListEntry& entry : m_entries)
+            entry.bDropHilited = hilited;
+        if (!m_entries.empty())
+            NotifyRows(0, GetCount() - 1, DropHilitedRole);
+        return;
+    }
+    if (index < 0 || index >= GetCount())
+        return;
+    m_entries[index].bDropHilited = hilited;
+    NotifyRows(index, index, DropHilitedRole);
+}
+
+void PlayListModel::SortItems(PFNLVCOMPARE pfnCompare, std::uintptr_t param)
+{
+    std::vector<int> order(m_entries.size()); // order[new row] = old row
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return pfnCompare(m_entries[a].dwData, m_entries[b].dwData, param) < 0;
+    });
+    std::vector<int> newRow(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        newRow[order[i]] = static_cast<int>(i);
+
+    // The selection is carried over here as whole runs of rows: left to the persistent
+    // indexes, a scattered selection would cost one index per selected row.
+    std::vector<int> selected = GetSelectedRows();
+    m_selection.clearSelection();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<PlayListEntry> sorted;
+    sorted.reserve(m_entries.size());
+    for (int old : order)
+        sorted.push_back(std::move(m_entries[old]));
+    m_entries = std::move(sorted);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& old : from)
+        to.append(index(newRow[old.row()], old.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+
+    for (int& row : selected)
+        row = newRow[row];
+    std::sort(selected.begin(), selected.end());
+    QItemSelection runs;
+    for (std::size_t i = 0; i < selected.size();) {
+        std::size_t end = i + 1;
+        while (end < selected.size() && selected[end] == selected[end - 1] + 1)
+            ++end;
+        runs.select(index(selected[i], 0), index(selected[end - 1], columnCount() - 1));
+        i = end;
+    }
+    m_selection.select(runs, QItemSelectionModel::Select);
 }
 
 // A path longer than the buffer is cut at a character boundary; the main window refuses every
@@ -135,9 +256,9 @@ void PlayListModel::CopyPlayPath(int index)
                                 m_entries.at(index).strPath.constData());
 }
 
-void PlayListModel::NotifyRow(int index, int role)
+void PlayListModel::NotifyRows(int first, int last, int role)
 {
-    emit dataChanged(this->index(index, 0), this->index(index, 1), {role});
+    emit dataChanged(index(first, 0), index(last, 1), {role});
 }
 
 int PlayListModel::rowCount(const QModelIndex& parent) const
@@ -158,8 +279,6 @@ QVariant PlayListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return QString::fromUtf8(index.column() == 0 ? entry.strName : entry.strPath);
-    case SelectedRole:
-        return entry.bSelected;
     case DropHilitedRole:
         return entry.bDropHilited;
     case DataValueRole:
@@ -171,7 +290,18 @@ QVariant PlayListModel::data(const QModelIndex& index, int role) const
 
 QVariant PlayListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
         return {};
     return section == 0 ? QStringLiteral("List") : QStringLiteral("File");
+}
+
+Qt::ItemFlags PlayListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }

@@ -121,7 +121,7 @@ TEST_F(Program, windowIsShaped_desktopShowsThroughItsKeyPixels_andTheSkinInside)
 
     // The play list, docked flush with the right edge: picture 141 from its top to its bottom.
     const QImage list = res::loadBitmap(IDB_PLAYLIST_SKIN);
-    EXPECT_EQ(at(579 + 150, 200), list.pixel(150, 200) & 0xFFFFFF);
+    EXPECT_EQ(at(579 + 150, 440), list.pixel(150, 440) & 0xFFFFFF) << "the footer between the buttons";
     EXPECT_EQ(at(579 + 150, 1), list.pixel(150, 1) & 0xFFFFFF);
     EXPECT_EQ(at(579 + 150, 476), list.pixel(150, 476) & 0xFFFFFF);
     EXPECT_EQ(at(579 + 150, 478), kDesktop);
@@ -239,7 +239,7 @@ TEST_F(Program, draggingTheFace_movesThePlayerAndThePlayListTogether)
     grab();
     screen.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/dragged.png");
     const QImage list = res::loadBitmap(IDB_PLAYLIST_SKIN);
-    EXPECT_EQ(screen.pixel(moved.x() + 579 + 150, moved.y() + 200) & 0xFFFFFF, list.pixel(150, 200) & 0xFFFFFF);
+    EXPECT_EQ(screen.pixel(moved.x() + 579 + 150, moved.y() + 440) & 0xFFFFFF, list.pixel(150, 440) & 0xFFFFFF);
     EXPECT_EQ(screen.pixel(moved.x() + 579 + 150, moved.y() + 1) & 0xFFFFFF, list.pixel(150, 1) & 0xFFFFFF);
     EXPECT_EQ(screen.pixel(moved.x() + 579 + 289, moved.y() + 200) & 0xFFFFFF, kDesktop);
     EXPECT_EQ(at(578, 1), kDesktop) << "the old place of the player's corner shows the desktop";

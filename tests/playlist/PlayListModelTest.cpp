@@ -86,7 +86,7 @@ TEST_F(PlayListModelTest, addFile_appendsNamePathAndDataValue)
         EXPECT_EQ(entry.strName, QByteArray(c.name));
         EXPECT_EQ(entry.strPath, QByteArray(c.path));
         EXPECT_EQ(entry.dwData, static_cast<quint32>(c.result));
-        EXPECT_FALSE(entry.bSelected);
+        EXPECT_FALSE(model.IsSelected(c.result));
     }
     EXPECT_EQ(model.m_nCurIndex, 0);
     EXPECT_EQ(model.GetSelectedCount(), 0);
@@ -146,9 +146,9 @@ TEST_F(PlayListModelTest, playNext_addsToTheSelection)
     Add({"/v/0.264", "/v/1.264", "/v/2.264"});
     model.SetSelected(0, true);
     model.PlayNext();
-    EXPECT_TRUE(model.GetEntry(0).bSelected);
-    EXPECT_TRUE(model.GetEntry(1).bSelected);
-    EXPECT_FALSE(model.GetEntry(2).bSelected);
+    EXPECT_TRUE(model.IsSelected(0));
+    EXPECT_TRUE(model.IsSelected(1));
+    EXPECT_FALSE(model.IsSelected(2));
 }
 
 TEST_F(PlayListModelTest, playNext_fromWorker_runsOnUiThreadWhileWorkerWaits)
@@ -179,7 +179,7 @@ TEST_F(PlayListModelTest, playEntry_sendsAndWaits_andBecomesCurrent)
     EXPECT_EQ(recorder.paths, std::vector<std::string>{"/v/2.264"}) << "handled before return";
     EXPECT_EQ(model.m_nCurIndex, 2);
     EXPECT_STREQ(model.m_szPlayPath, "/v/2.264");
-    EXPECT_FALSE(model.GetEntry(2).bSelected);
+    EXPECT_FALSE(model.IsSelected(2));
 }
 
 TEST_F(PlayListModelTest, playRequest_ofOverlongPath_isCutOnCharacterBoundary)
@@ -238,3 +238,40 @@ TEST_F(PlayListModelTest, deleteSelection_doesNotAdjustCurrentIndex)
 }
 
 } // namespace
+
+namespace {
+
+// Orders entries by falling data value.
+int ByFallingData(std::uintptr_t data1, std::uintptr_t data2, std::uintptr_t)
+{
+    return data1 > data2 ? -1 : data1 < data2 ? 1 : 0;
+}
+
+} // namespace
+
+TEST_F(PlayListModelTest, sortItems_selectionAndCurrentRowFollowTheirEntries)
+{
+    Add({"/v/d", "/v/c", "/v/b", "/v/a", "/v/e"});
+    model.SetSelected(0, true); // d
+    model.SetSelected(2, true); // b
+    model.SetSelected(4, true); // e
+    model.selectionModel()->setCurrentIndex(model.index(1, 0), QItemSelectionModel::NoUpdate); // c
+    model.m_nCurIndex = 3;
+    model.SortItems(&ByFallingData, 0);
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"/v/e", "/v/a", "/v/b", "/v/c", "/v/d"}));
+    EXPECT_EQ(model.GetSelectedRows(), (std::vector<int>{0, 2, 4}));
+    EXPECT_EQ(model.selectionModel()->currentIndex().row(), 3);
+    EXPECT_EQ(model.m_nCurIndex, 3) << "the current index counts positions";
+}
+
+TEST_F(PlayListModelTest, deleteSelection_ofScatteredRows_keepsTheRestInOrder_andTheCurrentRowOnItsEntry)
+{
+    Add({"/v/0", "/v/1", "/v/2", "/v/3", "/v/4", "/v/5", "/v/6"});
+    for (int row : {0, 2, 3, 6})
+        model.SetSelected(row, true);
+    model.selectionModel()->setCurrentIndex(model.index(4, 0), QItemSelectionModel::NoUpdate);
+    model.DeleteSelection();
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"/v/1", "/v/4", "/v/5"}));
+    EXPECT_EQ(model.GetSelectedCount(), 0);
+    EXPECT_EQ(model.selectionModel()->currentIndex().row(), 1) << "still on /v/4";
+}
