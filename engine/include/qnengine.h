@@ -57,8 +57,10 @@ struct Picture {
 
 // Decodes every picture of the file through the engine's own demuxing and decoding path, in
 // display order, unpaced, converted to 8-bit 4:2:0 when it is not already. Returns the number
-// of pictures, or -1 when the file does not open.
-long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture);
+// of pictures, or -1 when the file does not open. One decoding thread by default: where a
+// damaged stream needs concealment, frame-threaded decoding gives pictures that depend on the
+// threads' timing, one thread gives the same pictures every time.
+long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture, int threads = 1);
 
 // Receives FFmpeg's and SDL's log lines (level 0 error, 1 warning, 2 info); null silences them.
 using LogHandler = void (*)(int level, const char* line);

@@ -83,6 +83,7 @@ NalFacts inspect(const std::uint8_t* nal, std::size_t size)
         f.firstSlice = bits.ue() == 0 && bits.ok();
         unsigned sliceType = bits.ue() % 5;
         f.intraSlice = bits.ok() && (sliceType == 2 || sliceType == 4);
+        f.bidirSlice = bits.ok() && sliceType == 1;
     }
     return f;
 }

@@ -17,6 +17,7 @@ struct NalFacts {
     int type = 0;
     bool firstSlice = false;  // a slice that starts a picture (first_mb_in_slice == 0)
     bool intraSlice = false;  // an I or SI slice
+    bool bidirSlice = false;  // a B slice
 };
 
 // Reads the NAL header and, for slices, the start of the slice header. `nal` starts after

@@ -9,13 +9,13 @@ extern "C" {
 }
 
 namespace qn {
+namespace {
 
-long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture)
+long long decodeAll(const char* path, const std::function<void(const Picture&)>& onPicture, int threads)
 {
-    log::install();
     std::unique_ptr<Source> source = openSource(path, nullptr);
-    VideoDecoder decoder;
-    if (!source || !decoder.open(source->video(), source->videoTimeBase(), 2))
+    VideoStage stage;
+    if (!source || !stage.open(*source, threads, false))
         return -1;
     Yuv420Converter converter;
     long long count = 0;
@@ -40,14 +40,27 @@ long long decodePictures(const char* path, const std::function<void(const Pictur
         decoded.clear();
     };
     SourcePacket sp;
+    std::int64_t tag = 0;
     while (source->read(sp)) {
         if (!sp.audio)
-            decoder.decode(sp.pkt.get(), decoded);
+            stage.decode(sp.pkt.get(), sp.bidir, ++tag, decoded);
         deliver();
     }
-    decoder.decode(nullptr, decoded);
+    stage.decode(nullptr, false, ++tag, decoded);
     deliver();
     return count;
+}
+
+} // namespace
+
+long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture, int threads)
+{
+    log::install();
+    try {
+        return decodeAll(path, onPicture, threads);
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 } // namespace qn

@@ -28,20 +28,14 @@ std::unique_ptr<Source> openSource(const char* path, const std::atomic<bool>* ab
 {
     if (!path || !*path)
         return nullptr;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        ::close(fd);
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return nullptr;
-    }
     std::vector<std::uint8_t> head(kHead + AVPROBE_PADDING_SIZE, 0);
-    ssize_t got = ::pread(fd, head.data(), kHead, 0);
-    if (got <= 0) {
-        ::close(fd);
+    ssize_t got = ::pread(fd.get(), head.data(), kHead, 0);
+    if (got <= 0)
         return nullptr;
-    }
     std::size_t size = static_cast<std::size_t>(got);
 
     AVProbeData probe{};
@@ -50,16 +44,13 @@ std::unique_ptr<Source> openSource(const char* path, const std::atomic<bool>* ab
     probe.buf_size = static_cast<int>(std::min<std::size_t>(size, kProbeBytes));
     int score = 0;
     const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
-    if (format && !isRawElementary(format) && score >= AVPROBE_SCORE_EXTENSION / 2) {
-        ::close(fd);
+    if (format && !isRawElementary(format) && score >= AVPROBE_SCORE_EXTENSION / 2)
         return LavfSource::open(path, format, st.st_size, abort);
-    }
     std::size_t sps = annexb::findSps(head.data(), size);
     std::size_t vps = annexb::findHevcVps(head.data(), size);
     if (sps < size && sps <= vps)
-        return std::make_unique<RawH264Source>(fd, st.st_size, static_cast<std::int64_t>(sps),
+        return std::make_unique<RawH264Source>(std::move(fd), st.st_size, static_cast<std::int64_t>(sps),
                                                annexb::hasVendorSound(head.data(), size), abort);
-    ::close(fd);
     if (vps < size)
         return LavfSource::open(path, av_find_input_format("hevc"), st.st_size, abort);
     return nullptr;

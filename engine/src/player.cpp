@@ -16,7 +16,6 @@ constexpr std::size_t kMaxPackets = 60;
 constexpr std::size_t kMaxAudioPackets = 600;  // about 10 s of sound
 constexpr std::size_t kMaxPacketBytes = 16 << 20;
 constexpr std::size_t kMaxFrames = 3;
-constexpr int kDecoderThreads = 2;
 constexpr int kOpenPacketBudget = 3000;        // packets read at open to find one picture
 constexpr std::int64_t kOpenByteBudget = 64 << 20;
 constexpr double kAudioSyncTolerance = 0.04;
@@ -30,11 +29,9 @@ std::unique_ptr<Player> Player::open(const char* path)
 {
     std::unique_ptr<Player> p(new Player);
     p->m_source = openSource(path, &p->m_abort);
-    // A light single-threaded decoder finds the first picture: it opens fast and gives the
-    // picture out without frame-threading delay. The playback decoder then decodes the same
-    // packets on its own thread and skips the pictures already found.
-    VideoDecoder probe;
-    if (!p->m_source || !probe.open(p->m_source->video(), p->m_source->videoTimeBase(), 1))
+    // The stage's single-threaded probe decoder gives the first picture: it opens fast and
+    // gives the picture out without frame-threading delay.
+    if (!p->m_source || !p->m_video.open(*p->m_source, kDecoderThreads, true))
         return nullptr;
 
     // Opening succeeds only with a picture really decoded.
@@ -44,27 +41,25 @@ std::unique_ptr<Player> Player::open(const char* path)
     for (int n = 0; decoded.empty() && n < kOpenPacketBudget && bytes < kOpenByteBudget; ++n) {
         SourcePacket sp;
         if (!p->m_source->read(sp)) {
-            probe.decode(nullptr, decoded);
+            p->m_video.decode(nullptr, false, ++p->m_tag, decoded);
             ended = true;
             break;
         }
         if (sp.audio)
             continue;
         bytes += sp.pkt->size;
-        probe.decode(sp.pkt.get(), decoded);
-        p->m_packetBytes += packetBytes(sp.pkt.get());
-        p->m_packets.push_back({std::move(sp.pkt), 1});
+        p->m_video.decode(sp.pkt.get(), sp.bidir, ++p->m_tag, decoded);
     }
     if (decoded.empty())
         return nullptr;
 
-    double streamFps = probe.streamFps();
+    double streamFps = p->m_video.streamFps();
     p->m_fps = streamFps > 0 ? streamFps : 25;
     p->m_timeline.setup(p->m_source->info(), p->m_source->videoTimeBase(), p->m_fps);
     const SourceInfo& si = p->m_source->info();
     StreamInfo& info = p->m_info;
     info.format = si.format;
-    info.codec = probe.codecName();
+    info.codec = p->m_video.codecName();
     info.width = decoded.front()->width;
     info.height = decoded.front()->height;
     info.fps = p->m_fps;
@@ -75,10 +70,9 @@ std::unique_ptr<Player> Player::open(const char* path)
     if (p->m_audio)
         info.audio = p->m_audio->codecName();
 
-    p->m_skipFirst = decoded.size();
     p->pushDecoded(decoded, 1);
     if (ended) {
-        p->m_packets.push_back({nullptr, 1});
+        p->m_frames.push_back({nullptr, 1});
         p->m_readerDone = true;
     }
     p->start();
@@ -204,7 +198,7 @@ void Player::readerLoop()
                 continue;
             }
             m_packetBytes += packetBytes(sp.pkt.get());
-            m_packets.push_back({std::move(sp.pkt), gen, std::exchange(skipped, 0)});
+            m_packets.push_back({std::move(sp.pkt), gen, std::exchange(skipped, 0), sp.bidir});
         }
         m_cv.notify_all();
     }
@@ -212,17 +206,10 @@ void Player::readerLoop()
 
 void Player::decoderLoop()
 {
-    if (!m_decoder.open(m_source->video(), m_source->videoTimeBase(), kDecoderThreads)) {
-        std::lock_guard lock(m_mutex);
-        m_frames.push_back({nullptr, m_gen});  // cannot happen after the probe decoded; end quietly
-        m_cv.notify_all();
-        return;
-    }
     std::unique_lock lock(m_mutex);
     std::uint64_t decoderGen = 1;
     std::vector<av::FramePtr> decoded;
     std::vector<std::uint64_t> skips;
-    std::int64_t tag = 0;                         // numbers the packets sent to the decoder
     std::map<std::int64_t, std::uint64_t> gaps;   // tag -> pictures left out before it
     while (!m_abort) {
         if (m_packets.empty() || m_frames.size() >= kMaxFrames) {
@@ -238,24 +225,18 @@ void Player::decoderLoop()
         lock.unlock();
         m_cv.notify_all();  // room for the reader
         if (p.gen != decoderGen) {
-            m_decoder.flush();
+            m_video.restart();
             m_timeline.restart();
             decoderGen = p.gen;
-            m_skipFirst = 0;
             gaps.clear();
         }
-        ++tag;
+        const std::int64_t tag = ++m_tag;
         if (p.skipped > 0)
             gaps[tag] = p.skipped;
         // Real time, also under a test clock: this is what decoding costs the machine.
         const auto t0 = std::chrono::steady_clock::now();
-        m_decoder.decode(p.pkt.get(), decoded, tag);
+        m_video.decode(p.pkt.get(), p.bidir, tag, decoded);
         const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (m_skipFirst > 0) {
-            std::size_t skip = std::min(m_skipFirst, decoded.size());
-            decoded.erase(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(skip));
-            m_skipFirst -= skip;
-        }
         skips.assign(decoded.size(), 0);
         for (std::size_t i = 0; i < decoded.size(); ++i)
             for (auto g = gaps.begin(); g != gaps.end() && g->first <= decoded[i]->reordered_opaque;) {

@@ -60,6 +60,7 @@ private:
         av::PacketPtr pkt;  // null marks the end of the stream
         std::uint64_t gen = 0;
         std::uint64_t skipped = 0;  // pictures left out before it (keyframes only)
+        bool bidir = false;
     };
     struct Frame {
         av::FramePtr frame;  // null marks the end of the stream
@@ -83,8 +84,8 @@ private:
 
     // Fixed after open; the source and the decoder are then used by one thread each.
     std::unique_ptr<Source> m_source;   // reader thread
-    VideoDecoder m_decoder;             // decoder thread; opened there, off the caller's time
-    std::size_t m_skipFirst = 0;        // decoder thread: pictures already shown from open
+    VideoStage m_video;                 // decoder thread, after open
+    std::int64_t m_tag = 0;             // decoder thread, after open: numbers the packets decoded
     Timeline m_timeline;                // decoder thread
     std::unique_ptr<AudioOutput> m_audio;
     StreamInfo m_info;

@@ -15,6 +15,7 @@ struct SourcePacket {
     av::PacketPtr pkt;  // pos holds the byte offset in the file
     bool audio = false;
     bool key = false;
+    bool bidir = false;  // a B picture
 };
 
 struct SourceInfo {
@@ -40,6 +41,10 @@ public:
     // After this, video packets up to the next keyframe are skipped (fast playback resuming
     // full decoding would otherwise decode pictures whose references it never saw).
     virtual void skipToKeyframe() = 0;
+
+    // False when the stream may not say how deeply its pictures are reordered (raw H.264:
+    // the SPS need not tell), so that the decoder must find out from the first pictures.
+    virtual bool reorderKnown() const { return true; }
 
     virtual const AVCodecParameters* video() const = 0;
     virtual AVRational videoTimeBase() const = 0;

@@ -117,6 +117,8 @@ int frames(const char* file)
     qn::FramesDigest d = qn::digestFrames(file);
     if (d.pictures < 0)
         return fail("cannot open", file);
+    if (d.pictures == 0)
+        return fail("no picture decodes", file);
     std::printf("%s  %lld frames %dx%d\n", d.sha1.c_str(), d.pictures, d.width, d.height);
     return 0;
 }

@@ -238,19 +238,22 @@ TEST_F(EnginePlay, badFiles_failToOpenOrPlayToTheirEndQuietly)
     }
 }
 
-TEST_F(EnginePlay, recorderFiles_playEveryPictureToTheirEnd)
+// Also the streams whose reorder depth only the first pictures tell: the first picture is
+// shown from the probe, and none is lost or shown twice.
+TEST_F(EnginePlay, rawStreams_playEveryPictureToTheirEnd)
 {
     if (!std::filesystem::exists(kData + "dvr"))
         GTEST_SKIP() << "shared test recordings not found";
     struct Case {
         const char* file;
         std::uint64_t pictures;
-    } cases[] = {{"xm_nvr_sub_640x360.h264", 250}, {"ipcam_rtsp_640x480.h264", 297},
-                 {"ipcam_rtsp_2592x1920_high.h264", 14}};
+    } cases[] = {{"dvr/xm_nvr_sub_640x360.h264", 250}, {"dvr/ipcam_rtsp_640x480.h264", 297},
+                 {"dvr/ipcam_rtsp_2592x1920_high.h264", 14}, {"conformance/bframes_cabac_novui.264", 50},
+                 {"conformance/bframes_cavlc_novui.264", 50}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         FakeTarget t(558, 393);
-        open(kData + "dvr/" + c.file);
+        open(kData + c.file);
         qn::setUnpaced(kPort, true);
         QN_PLAY_Play(kPort, qn::toWindow(&t));
         EXPECT_TRUE(eventually([] { return stats().ended; }, 60));
