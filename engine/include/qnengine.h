@@ -29,6 +29,7 @@ struct PortStats {
     double lastPts = 0;            // media time of the picture shown last, in seconds
     bool ended = false;            // the last picture has been shown
     bool keyframesOnly = false;    // fast playback decodes keyframes only
+    int speedStep = 0;             // 0 normal, -1..-4 slow (1/2..1/16), 1..4 fast (2..16)
 };
 
 // Counters of the port; false when the port is not open.
@@ -44,6 +45,10 @@ bool setUnpaced(int port, bool unpaced);
 // Test seam: fast steps from 4 times on decode keyframes only, as when full decoding cannot
 // keep up on this machine.
 bool forceKeyframesOnly(int port, bool force);
+
+// Test seam: the next step of that thread of the port throws, as a failed allocation would.
+enum class Stage { Reader, Decoder, Sound };
+bool failNext(int port, Stage stage);
 
 // One decoded picture before any scaling: cropped planes of a planar YUV format.
 struct Picture {

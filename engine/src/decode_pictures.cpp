@@ -13,7 +13,8 @@ namespace {
 
 long long decodeAll(const char* path, const std::function<void(const Picture&)>& onPicture, int threads)
 {
-    std::unique_ptr<Source> source = openSource(path, nullptr);
+    ReadGuard unlimited;
+    std::unique_ptr<Source> source = openSource(path, unlimited);
     VideoStage stage;
     if (!source || !stage.open(*source, threads, false))
         return -1;
@@ -58,7 +59,7 @@ long long decodePictures(const char* path, const std::function<void(const Pictur
     log::install();
     try {
         return decodeAll(path, onPicture, threads);
-    } catch (const std::exception&) {
+    } catch (...) {
         return -1;
     }
 }

@@ -6,24 +6,37 @@
 namespace qn {
 namespace {
 
-int interrupted(void* opaque)
-{
-    auto* abort = static_cast<const std::atomic<bool>*>(opaque);
-    return abort && abort->load(std::memory_order_relaxed) ? 1 : 0;
-}
+// Demuxers gather a unit in memory until its end shows (a transport stream's PES packet, a
+// raw stream's picture): reading this far without a packet coming out is damage.
+constexpr std::int64_t kMaxReadWithoutPacket = 4 * kMaxUnitBytes;
 
 double seconds(std::int64_t ts, AVRational tb) { return static_cast<double>(ts) * av_q2d(tb); }
 
 } // namespace
 
-std::unique_ptr<LavfSource> LavfSource::open(const std::string& path, const AVInputFormat* format,
-                                             std::int64_t fileSize, const std::atomic<bool>* abort)
+// FFmpeg asks this during every blocking step; 1 ends it.
+int LavfSource::interrupted(void* self)
 {
-    std::unique_ptr<LavfSource> src(new LavfSource);
+    const auto* src = static_cast<const LavfSource*>(self);
+    const std::int64_t read = src->bytesRead();
+    return src->m_guard.stop(read) || read - src->m_lastPacketAt > kMaxReadWithoutPacket ? 1 : 0;
+}
+
+std::int64_t LavfSource::bytesRead() const
+{
+    const AVFormatContext* ctx = m_ctx ? m_ctx.get() : m_opening;
+    return ctx && ctx->pb ? ctx->pb->bytes_read : 0;
+}
+
+std::unique_ptr<LavfSource> LavfSource::open(const std::string& path, const AVInputFormat* format,
+                                             std::int64_t fileSize, const ReadGuard& guard)
+{
+    std::unique_ptr<LavfSource> src(new LavfSource(guard));
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx)
         return nullptr;
-    ctx->interrupt_callback = {interrupted, const_cast<std::atomic<bool>*>(abort)};
+    ctx->interrupt_callback = {interrupted, src.get()};
+    src->m_opening = ctx;
     // Probe only what is needed: the header and, for streams without one, a short stretch.
     ctx->probesize = 1 << 20;
     ctx->max_analyze_duration = AV_TIME_BASE / 2;
@@ -31,6 +44,7 @@ std::unique_ptr<LavfSource> LavfSource::open(const std::string& path, const AVIn
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     int err = avformat_open_input(&ctx, ("file:" + path).c_str(), format, &opts);
     av_dict_free(&opts);
+    src->m_opening = nullptr;
     if (err < 0)
         return nullptr;  // avformat_open_input frees the context on failure
     src->m_ctx.reset(ctx);
@@ -93,6 +107,11 @@ bool LavfSource::read(SourcePacket& out)
         }
         if (err < 0)
             return false;
+        m_lastPacketAt = bytesRead();
+        if (pkt->size > kMaxUnitBytes) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
         bool key = pkt->flags & AV_PKT_FLAG_KEY;
         if (pkt->stream_index == m_video) {
             if (m_needKey && !key) {
@@ -117,6 +136,7 @@ bool LavfSource::seek(double fraction)
     fraction = std::clamp(fraction, 0.0, 1.0);
     AVFormatContext* ctx = m_ctx.get();
     m_needKey = true;
+    m_lastPacketAt = bytesRead();
     if (!m_info.bytePositions) {
         double at = m_info.startTime + fraction * m_info.duration;
         auto ts = static_cast<std::int64_t>(at * AV_TIME_BASE);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
+#include <optional>
 #include <utility>
 
 #include "timesource.h"
@@ -12,51 +14,50 @@
 namespace qn {
 namespace {
 
-constexpr std::size_t kMaxPackets = 60;
-constexpr std::size_t kMaxAudioPackets = 600;  // about 10 s of sound
-constexpr std::size_t kMaxPacketBytes = 16 << 20;
-constexpr std::size_t kMaxFrames = 3;
-constexpr int kOpenPacketBudget = 3000;        // packets read at open to find one picture
-constexpr std::int64_t kOpenByteBudget = 64 << 20;
+// A file that has not given a picture after this much fails to open.
+constexpr std::int64_t kOpenBytes = 64 << 20;
+constexpr std::chrono::milliseconds kOpenTime{2000};
 constexpr double kAudioSyncTolerance = 0.04;
 constexpr double kEarly = 0.0005;  // a picture this close to its time is shown now
 
 std::size_t packetBytes(const AVPacket* p) { return p ? static_cast<std::size_t>(p->size) : 0; }
+
+unsigned bit(Stage stage) { return 1u << static_cast<unsigned>(stage); }
 
 } // namespace
 
 std::unique_ptr<Player> Player::open(const char* path)
 {
     std::unique_ptr<Player> p(new Player);
-    p->m_source = openSource(path, &p->m_abort);
+    p->m_guard.setBudget(kOpenBytes, kOpenTime);
+    p->m_source = openSource(path, p->m_guard);
     // The stage's single-threaded probe decoder gives the first picture: it opens fast and
     // gives the picture out without frame-threading delay.
     if (!p->m_source || !p->m_video.open(*p->m_source, kDecoderThreads, true))
         return nullptr;
 
-    // Opening succeeds only with a picture really decoded.
+    // Opening succeeds only with a picture really decoded, within the budget.
     std::vector<av::FramePtr> decoded;
     bool ended = false;
-    std::int64_t bytes = 0;
-    for (int n = 0; decoded.empty() && n < kOpenPacketBudget && bytes < kOpenByteBudget; ++n) {
+    while (decoded.empty() && !p->m_guard.budgetSpent(p->m_source->bytesRead())) {
         SourcePacket sp;
         if (!p->m_source->read(sp)) {
-            p->m_video.decode(nullptr, false, ++p->m_tag, decoded);
-            ended = true;
+            ended = !p->m_guard.budgetSpent(p->m_source->bytesRead());
+            if (ended)
+                p->m_video.decode(nullptr, false, ++p->m_tag, decoded);
             break;
         }
-        if (sp.audio)
-            continue;
-        bytes += sp.pkt->size;
-        p->m_video.decode(sp.pkt.get(), sp.bidir, ++p->m_tag, decoded);
+        if (!sp.audio)
+            p->m_video.decode(sp.pkt.get(), sp.bidir, ++p->m_tag, decoded);
     }
     if (decoded.empty())
         return nullptr;
+    p->m_guard.liftBudget();
 
-    double streamFps = p->m_video.streamFps();
+    const double streamFps = p->m_video.streamFps();
     p->m_fps = streamFps > 0 ? streamFps : 25;
-    p->m_timeline.setup(p->m_source->info(), p->m_source->videoTimeBase(), p->m_fps);
     const SourceInfo& si = p->m_source->info();
+    p->m_timeline.setup(si, p->m_source->videoTimeBase(), p->m_fps);
     StreamInfo& info = p->m_info;
     info.format = si.format;
     info.codec = p->m_video.codecName();
@@ -66,13 +67,19 @@ std::unique_ptr<Player> Player::open(const char* path)
     info.fpsAssumed = streamFps <= 0;
     info.durationSeconds = si.duration;
     info.bytePositions = si.bytePositions;
-    p->m_audio = AudioOutput::create(p->m_source->audio(), p->m_source->audioTimeBase());
-    if (p->m_audio)
-        info.audio = p->m_audio->codecName();
+    p->m_sound = SoundStage::create(p->m_source->audio(), p->m_source->audioTimeBase());
+    if (p->m_sound) {
+        info.audio = p->m_sound->codecName();
+        Player* self = p.get();
+        p->m_audio = std::make_unique<AudioOutput>(p->m_sound->streamFormat(), [self] {
+            std::lock_guard lock(self->m_mutex);
+            self->m_cv.notify_all();
+        });
+    }
 
     p->pushDecoded(decoded, 1);
     if (ended) {
-        p->m_frames.push_back({nullptr, 1});
+        p->m_frames.push({}, 1);
         p->m_readerDone = true;
     }
     p->start();
@@ -84,88 +91,98 @@ void Player::start()
     m_reader = std::thread([this] { readerLoop(); });
     m_decoderThread = std::thread([this] { decoderLoop(); });
     m_presenter = std::thread([this] { presenterLoop(); });
+    if (m_sound)
+        m_soundThread = std::thread([this] { soundLoop(); });
 }
 
 Player::~Player() { shutdown(); }
 
 void Player::shutdown()
 {
+    if (m_audio)
+        m_audio->stop();  // its callback takes m_mutex: not while it is held
     {
         std::lock_guard lock(m_mutex);
-        m_abort = true;
+        m_guard.abort();
     }
     m_cv.notify_all();
-    for (std::thread* t : {&m_reader, &m_decoderThread, &m_presenter})
+    for (std::thread* t : {&m_reader, &m_decoderThread, &m_presenter, &m_soundThread})
         if (t->joinable())
             t->join();
-    if (m_audio)
-        m_audio->stop();
 }
 
-// Called with m_mutex held, or before the threads start.
+template <typename Step>
+void Player::run(Lock& lock, std::optional<Stage> stage, Step&& step)
+{
+    while (!m_guard.aborted()) {
+        try {
+            if (stage && m_failNext.fetch_and(~bit(*stage)) & bit(*stage))
+                throw std::bad_alloc();
+            step();
+        } catch (...) {
+            if (!lock.owns_lock())
+                lock.lock();
+            endAfterFailure();
+        }
+    }
+}
+
+// With m_mutex held: the file's playback of this generation ends here, as at its end.
+void Player::endAfterFailure()
+{
+    m_packets.clear();
+    m_soundPackets.clear();
+    m_frames.clear();
+    m_readerDone = true;
+    if (!m_stats.ended)
+        m_frames.push({}, m_gen);
+    m_cv.notify_all();
+}
+
+// With m_mutex held, or before the threads start.
 void Player::pushDecoded(std::vector<av::FramePtr>& decoded, std::uint64_t gen,
                          const std::vector<std::uint64_t>& skipped)
 {
     for (std::size_t i = 0; i < decoded.size(); ++i) {
-        av::FramePtr& f = decoded[i];
         Frame fr;
-        fr.pts = m_timeline.pts(f.get(), i < skipped.size() ? skipped[i] : 0);
-        fr.position = m_timeline.position(f.get(), fr.pts);
-        fr.frame = std::move(f);
-        fr.gen = gen;
-        m_frames.push_back(std::move(fr));
+        fr.pts = m_timeline.pts(decoded[i].get(), i < skipped.size() ? skipped[i] : 0);
+        fr.position = m_timeline.position(decoded[i].get(), fr.pts);
+        fr.frame = std::move(decoded[i]);
+        m_frames.push(std::move(fr), gen);
     }
     decoded.clear();
 }
 
 bool Player::soundFlowing() const
 {
-    return m_audio && m_soundWanted && m_mode == Mode::Playing && m_speed.step() == 0 && !m_unpaced &&
+    return m_soundOpen && m_soundWanted && m_mode == Mode::Playing && m_speed.step() == 0 && !m_unpaced &&
            !timesource::isTest();
 }
 
 void Player::readerLoop()
 {
-    std::unique_lock lock(m_mutex);
-    std::uint64_t audioGen = 1;
+    Lock lock(m_mutex);
     bool keyOnlyBefore = false;
     std::uint64_t skipped = 0, skippedGen = 1;  // video packets left out since the last one queued
-    while (!m_abort) {
+    run(lock, Stage::Reader, [&] {
         if (m_seekPending) {
             m_seekPending = false;
             const double target = m_seekTarget;
             const std::uint64_t gen = m_gen;
             lock.unlock();
-            bool found = m_source->seek(target);
+            const bool found = m_source->seek(target);
             lock.lock();
             if (gen == m_gen && !found) {
-                m_packets.push_back({nullptr, gen});
+                m_packets.push({}, gen);
                 m_readerDone = true;
             }
             m_cv.notify_all();
-            continue;
+            return;
         }
-        // Sound is decoded here too, as the device makes room for it.
-        const bool soundDue = !m_audioPackets.empty() && soundFlowing();
-        if (soundDue && m_audio->room()) {
-            Packet ap = std::move(m_audioPackets.front());
-            m_audioPackets.pop_front();
-            lock.unlock();
-            if (audioGen != ap.gen) {
-                m_audio->resetDecoder();
-                audioGen = ap.gen;
-            }
-            m_audio->decode(ap.pkt.get());
-            lock.lock();
-            continue;
-        }
-        if (m_mode == Mode::Stopped || m_readerDone || m_packets.size() >= kMaxPackets ||
-            m_packetBytes >= kMaxPacketBytes || m_audioPackets.size() >= kMaxAudioPackets) {
-            if (soundDue)
-                m_cv.wait_for(lock, std::chrono::milliseconds(10));  // the device does not notify
-            else
-                m_cv.wait(lock);
-            continue;
+        if (m_mode == Mode::Stopped || m_readerDone || m_packets.full() ||
+            (m_soundPackets.full() && soundFlowing())) {
+            m_cv.wait(lock);
+            return;
         }
         const std::uint64_t gen = m_gen;
         const bool keyOnly = m_keyOnly;
@@ -177,17 +194,18 @@ void Player::readerLoop()
         const bool got = m_source->read(sp);
         lock.lock();
         if (gen != m_gen)
-            continue;
+            return;
         if (!got) {
-            m_packets.push_back({nullptr, gen});
+            m_packets.push({}, gen);
             m_readerDone = true;
         } else if (sp.audio) {
             // Kept while sound is off too, so that it can start in step with the picture.
-            if (!m_audio)
-                continue;
-            m_audioPackets.push_back({std::move(sp.pkt), gen});
-            if (!soundFlowing() && m_audioPackets.size() > kMaxAudioPackets / 2)
-                m_audioPackets.pop_front();
+            if (!m_sound)
+                return;
+            const std::size_t bytes = packetBytes(sp.pkt.get());
+            m_soundPackets.push({std::move(sp.pkt)}, gen, bytes);
+            if (!soundFlowing())
+                m_soundPackets.trim(kMaxSoundPackets / 2);
         } else {
             if (skippedGen != gen) {
                 skipped = 0;
@@ -195,39 +213,37 @@ void Player::readerLoop()
             }
             if (keyOnly && !sp.key) {
                 ++skipped;
-                continue;
+                return;
             }
-            m_packetBytes += packetBytes(sp.pkt.get());
-            m_packets.push_back({std::move(sp.pkt), gen, std::exchange(skipped, 0), sp.bidir});
+            const std::size_t bytes = packetBytes(sp.pkt.get());
+            m_packets.push({std::move(sp.pkt), std::exchange(skipped, 0), sp.bidir}, gen, bytes);
         }
         m_cv.notify_all();
-    }
+    });
 }
 
 void Player::decoderLoop()
 {
-    std::unique_lock lock(m_mutex);
+    Lock lock(m_mutex);
     std::uint64_t decoderGen = 1;
     std::vector<av::FramePtr> decoded;
     std::vector<std::uint64_t> skips;
-    std::map<std::int64_t, std::uint64_t> gaps;   // tag -> pictures left out before it
-    while (!m_abort) {
-        if (m_packets.empty() || m_frames.size() >= kMaxFrames) {
+    std::map<std::int64_t, std::uint64_t> gaps;   // packet tag -> pictures left out before it
+    run(lock, Stage::Decoder, [&] {
+        const std::uint64_t gen = m_gen;
+        if (!m_packets.front(gen) || m_frames.full()) {
             m_cv.wait(lock);
-            continue;
+            return;
         }
-        Packet p = std::move(m_packets.front());
-        m_packets.pop_front();
-        m_packetBytes -= packetBytes(p.pkt.get());
-        if (p.gen != m_gen)
-            continue;
+        const Packet p = m_packets.take();
         const bool measure = !m_keyOnly;
         lock.unlock();
         m_cv.notify_all();  // room for the reader
-        if (p.gen != decoderGen) {
+        decoded.clear();
+        if (gen != decoderGen) {
             m_video.restart();
             m_timeline.restart();
-            decoderGen = p.gen;
+            decoderGen = gen;
             gaps.clear();
         }
         const std::int64_t tag = ++m_tag;
@@ -245,56 +261,81 @@ void Player::decoderLoop()
             }
         lock.lock();
         if (measure && !decoded.empty()) {
-            double per = spent / static_cast<double>(decoded.size());
+            const double per = spent / static_cast<double>(decoded.size());
             m_decodeSeconds = m_decodeSeconds > 0 ? 0.9 * m_decodeSeconds + 0.1 * per : per;
             updateKeyframesOnly();
         }
-        if (p.gen == m_gen) {
-            pushDecoded(decoded, p.gen, skips);
+        if (gen == m_gen) {
+            pushDecoded(decoded, gen, skips);
             if (!p.pkt)
-                m_frames.push_back({nullptr, p.gen});
+                m_frames.push({}, gen);
             m_cv.notify_all();
         }
-        decoded.clear();
-    }
+    });
 }
 
-bool Player::waitForTarget(std::unique_lock<std::mutex>& lock, double until)
+void Player::soundLoop()
+{
+    Lock lock(m_mutex);
+    std::uint64_t soundGen = 0;
+    std::vector<SoundChunk> chunks;
+    run(lock, Stage::Sound, [&] {
+        const std::uint64_t gen = m_gen;
+        SoundFormat to;
+        if (!m_soundPackets.front(gen) || !soundFlowing() || !m_audio->room() || !m_audio->format(to)) {
+            m_cv.wait(lock);  // the device's callback wakes it when it took sound
+            return;
+        }
+        const Packet p = m_soundPackets.take();
+        lock.unlock();
+        m_cv.notify_all();  // room for the reader
+        chunks.clear();
+        if (gen != soundGen) {
+            m_sound->restart();
+            soundGen = gen;
+        }
+        m_sound->decode(p.pkt.get(), to, chunks);
+        lock.lock();
+        if (gen == m_gen)
+            m_audio->queue(chunks);
+    });
+}
+
+bool Player::waitUntil(Lock& lock, double until)
 {
     const std::uint64_t gen = m_gen;
     timesource::waitUntil(m_cv, lock, until);
-    return gen == m_gen && !m_abort;
+    return gen == m_gen && !m_guard.aborted();
 }
 
 void Player::presenterLoop()
 {
-    std::unique_lock lock(m_mutex);
-    while (!m_abort) {
-        while (!m_frames.empty() && m_frames.front().gen != m_gen)
-            m_frames.pop_front();
-        if (m_frames.empty() || m_mode == Mode::Stopped || (m_mode == Mode::Paused && !m_showOne)) {
+    Lock lock(m_mutex);
+    run(lock, std::nullopt, [&] {
+        const std::uint64_t gen = m_gen;
+        Frame* f = m_frames.front(gen);
+        if (!f || m_mode == Mode::Stopped || (m_mode == Mode::Paused && !m_showOne)) {
             m_cv.wait(lock);
-            continue;
+            return;
         }
-        Frame& f = m_frames.front();
-        double now = timesource::now();
-        if (!f.frame) {
+        const double now = timesource::now();
+        if (!f->frame) {
             // The end: after the last picture has had its time on screen.
             if (m_mode != Mode::Playing) {
                 m_cv.wait(lock);
-                continue;
+                return;
             }
-            double until = m_unpaced || !m_anchored ? now : m_clock.timeOf(m_stats.lastPts + 1.0 / m_fps, now);
+            const double until = m_unpaced || !m_anchored ? now : m_clock.timeOf(m_stats.lastPts + 1.0 / m_fps, now);
             if (until > now + kEarly) {
-                waitForTarget(lock, until);
-                continue;
+                waitUntil(lock, until);
+                return;
             }
-            m_frames.pop_front();
+            m_frames.take();
             finish(lock);
-            continue;
+            return;
         }
         if (!m_anchored) {
-            m_clock.set(f.pts, now);
+            m_clock.set(f->pts, now);
             m_clock.setRate(m_speed.rate(), now);
             if (m_mode == Mode::Playing)
                 m_clock.resume(now);
@@ -308,61 +349,30 @@ void Player::presenterLoop()
                     m_clock.syncTo(heard, now, kAudioSyncTolerance);
                 m_audio->follow(m_clock.get(now), now);
             }
-            double due = m_clock.timeOf(f.pts, now);
+            const double due = m_clock.timeOf(f->pts, now);
             if (due > now + kEarly) {
-                waitForTarget(lock, due);
-                continue;
+                waitUntil(lock, due);
+                return;
             }
             // Late: skip this picture when the next one is due already.
-            if (m_frames.size() > 1 && m_frames[1].frame && m_clock.get(now) >= m_frames[1].pts) {
-                m_frames.pop_front();
+            const Frame* next = m_frames.second(gen);
+            if (next && next->frame && m_clock.get(now) >= next->pts) {
+                m_frames.take();
                 ++m_stats.dropped;
                 m_cv.notify_all();
-                continue;
+                return;
             }
         }
-        Frame shown = std::move(f);
-        m_frames.pop_front();
+        Frame shown = m_frames.take();
         m_showOne = false;
         m_cv.notify_all();  // room for the decoder
-        show(lock, std::move(shown));
-    }
+        show(lock, std::move(shown), gen);
+    });
 }
 
-void Player::show(std::unique_lock<std::mutex>& lock, Frame f)
+template <typename F>
+void Player::withTarget(Lock& lock, F&& f)
 {
-    lock.unlock();
-    {
-        std::lock_guard targetLock(m_targetMutex);
-        RenderTarget* target;
-        {
-            std::lock_guard l(m_mutex);
-            target = m_target;
-        }
-        if (target) {
-            thread_local Scaler scaler;
-            int w = 0, h = 0;
-            target->size(w, h);
-            int stride = 0;
-            if (const std::uint8_t* bgra = scaler.scale(f.frame.get(), w, h, stride))
-                target->present(bgra, w, h, stride);
-        }
-    }
-    lock.lock();
-    ++m_stats.presented;
-    m_stats.lastPts = f.pts;
-    if (f.gen == m_gen && f.position >= 0)
-        m_position = f.position;
-    m_lastShown = std::move(f.frame);
-}
-
-void Player::finish(std::unique_lock<std::mutex>& lock)
-{
-    m_stats.ended = true;
-    m_position = 1.0;
-    if (m_endPosted)
-        return;
-    m_endPosted = true;
     lock.unlock();
     {
         std::lock_guard targetLock(m_targetMutex);
@@ -372,58 +382,91 @@ void Player::finish(std::unique_lock<std::mutex>& lock)
             target = m_target;
         }
         if (target)
-            target->postMessage(QN_WM_VIDEOEND);
+            f(*target);
     }
     lock.lock();
 }
 
-// With m_mutex held: everything in flight belongs to the past.
-void Player::newGeneration()
+void Player::show(Lock& lock, Frame f, std::uint64_t gen)
+{
+    withTarget(lock, [&](RenderTarget& target) {
+        thread_local Scaler scaler;
+        int w = 0, h = 0;
+        target.size(w, h);
+        int stride = 0;
+        if (const std::uint8_t* bgra = scaler.scale(f.frame.get(), w, h, stride))
+            target.present(bgra, w, h, stride);
+    });
+    ++m_stats.presented;
+    m_stats.lastPts = f.pts;
+    if (gen == m_gen && f.position >= 0)
+        m_position = f.position;
+    m_lastShown = std::move(f.frame);
+}
+
+void Player::finish(Lock& lock)
+{
+    m_stats.ended = true;
+    m_position = 1.0;
+    if (m_endPosted)
+        return;
+    m_endPosted = true;
+    withTarget(lock, [](RenderTarget& target) { target.postMessage(QN_WM_VIDEOEND); });
+}
+
+// With m_mutex held: everything in flight belongs to the past; the reader goes to the
+// fraction, and the speed is normal again.
+void Player::jumpTo(double fraction)
 {
     ++m_gen;
     m_packets.clear();
-    m_audioPackets.clear();
-    m_packetBytes = 0;
+    m_soundPackets.clear();
     m_frames.clear();
     m_readerDone = false;
     m_anchored = false;
     m_stats.ended = false;
     if (m_audio)
         m_audio->dropQueued();
+    m_seekPending = true;
+    m_seekTarget = fraction;
+    m_position = fraction;
+    normalSpeed(timesource::now());
+}
+
+// With m_mutex held.
+void Player::normalSpeed(double now)
+{
+    m_speed.reset();
+    m_clock.setRate(1, now);
+    updateKeyframesOnly();
 }
 
 void Player::updateKeyframesOnly()
 {
     // Keyframes only when full decoding cannot keep up with the speed.
-    double needed = m_fps * m_speed.rate();
+    const double needed = m_fps * m_speed.rate();
     m_keyOnly = !m_unpaced && m_speed.step() >= 2 && (m_forceKeyOnly || m_decodeSeconds * needed > 0.7);
     m_stats.keyframesOnly = m_keyOnly;
 }
 
 void Player::play(RenderTarget* target)
 {
-    bool resumeSound;
+    bool soundOn;
     {
         std::lock_guard lock(m_mutex);
         m_target = target;
-        if (m_mode == Mode::Stopped) {
-            newGeneration();
-            m_seekPending = true;
-            m_seekTarget = 0;
-            m_position = 0;
-        }
+        if (m_mode == Mode::Stopped)
+            jumpTo(0);
         if (m_mode != Mode::Playing) {
             const double now = timesource::now();
-            m_speed.reset();
-            updateKeyframesOnly();
-            m_clock.setRate(1, now);
+            normalSpeed(now);
             m_clock.resume(now);
             m_mode = Mode::Playing;
         }
-        resumeSound = m_soundWanted;
+        soundOn = m_soundWanted;
     }
     if (m_audio)
-        m_audio->setPaused(!resumeSound);
+        m_audio->setPaused(!soundOn);
     m_cv.notify_all();
 }
 
@@ -433,8 +476,11 @@ void Player::pause()
         std::lock_guard lock(m_mutex);
         if (m_mode != Mode::Playing)
             return;
+        const double now = timesource::now();
         m_mode = Mode::Paused;
-        m_clock.pause(timesource::now());
+        m_clock.pause(now);
+        // The speed cycle starts again from normal, as the window's step counter does.
+        normalSpeed(now);
     }
     if (m_audio)
         m_audio->setPaused(true);
@@ -445,17 +491,33 @@ void Player::stop()
 {
     {
         std::lock_guard lock(m_mutex);
-        newGeneration();
+        jumpTo(0);
         m_mode = Mode::Stopped;
-        m_seekPending = true;
-        m_seekTarget = 0;
-        m_position = 0;
-        m_speed.reset();
-        updateKeyframesOnly();
         m_clock.pause(timesource::now());
     }
     if (m_audio)
         m_audio->setPaused(true);
+    m_cv.notify_all();
+}
+
+void Player::step(void (SpeedSteps::*press)())
+{
+    std::lock_guard lock(m_mutex);
+    (m_speed.*press)();
+    m_clock.setRate(m_speed.rate(), timesource::now());
+    updateKeyframesOnly();
+    m_cv.notify_all();
+}
+
+void Player::setPosition(double fraction)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        jumpTo(std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0);
+        if (m_mode == Mode::Stopped)
+            m_mode = Mode::Paused;
+        m_showOne = m_mode == Mode::Paused;
+    }
     m_cv.notify_all();
 }
 
@@ -468,10 +530,11 @@ bool Player::openSound()
     if (!m_audio)
         return false;
     m_audio->dropQueued();
-    bool ok = m_audio->start();
+    const bool ok = m_audio->start();
     bool paused;
     {
         std::lock_guard lock(m_mutex);
+        m_soundOpen = ok;
         paused = m_mode != Mode::Playing;
     }
     m_audio->setPaused(paused);
@@ -484,6 +547,7 @@ void Player::closeSound()
     {
         std::lock_guard lock(m_mutex);
         m_soundWanted = false;
+        m_soundOpen = false;
     }
     if (m_audio)
         m_audio->stop();
@@ -494,43 +558,6 @@ void Player::setVolume(int volume)
 {
     if (m_audio)
         m_audio->setVolume(volume);
-}
-
-void Player::slow()
-{
-    std::lock_guard lock(m_mutex);
-    m_speed.slow();
-    m_clock.setRate(m_speed.rate(), timesource::now());
-    updateKeyframesOnly();
-    m_cv.notify_all();
-}
-
-void Player::fast()
-{
-    std::lock_guard lock(m_mutex);
-    m_speed.fast();
-    m_clock.setRate(m_speed.rate(), timesource::now());
-    updateKeyframesOnly();
-    m_cv.notify_all();
-}
-
-void Player::setPosition(double fraction)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
-        newGeneration();
-        m_seekPending = true;
-        m_seekTarget = fraction;
-        m_position = fraction;
-        m_speed.reset();
-        m_clock.setRate(1, timesource::now());
-        updateKeyframesOnly();
-        if (m_mode == Mode::Stopped)
-            m_mode = Mode::Paused;
-        m_showOne = m_mode == Mode::Paused;
-    }
-    m_cv.notify_all();
 }
 
 double Player::position() const
@@ -565,7 +592,9 @@ void Player::detach(RenderTarget* target)
 PortStats Player::stats() const
 {
     std::lock_guard lock(m_mutex);
-    return m_stats;
+    PortStats s = m_stats;
+    s.speedStep = m_speed.step();
+    return s;
 }
 
 void Player::forceKeyframesOnly(bool force)
@@ -582,6 +611,12 @@ void Player::setUnpaced(bool unpaced)
         m_unpaced = unpaced;
         updateKeyframesOnly();
     }
+    m_cv.notify_all();
+}
+
+void Player::failNext(Stage stage)
+{
+    m_failNext.fetch_or(bit(stage));
     m_cv.notify_all();
 }
 

@@ -10,9 +10,8 @@ namespace qn {
 namespace {
 
 constexpr std::size_t kBlock = 1 << 20;
-constexpr std::size_t kMaxNal = 16 << 20;          // longer units are damage, skipped
-constexpr std::int64_t kMaxUnit = 16 << 20;        // a picture that grows past this is damage
 constexpr std::int64_t kKeySearchLimit = 32 << 20; // give up looking for a keyframe after this
+constexpr std::size_t kMaxUnitNals = 16384;        // no real picture has this many units
 constexpr std::size_t kMaxParamSets = 64;
 constexpr std::size_t kMaxParamSetSize = 4096;     // real ones are tens of bytes
 constexpr std::size_t kStartCode = 3;
@@ -21,8 +20,8 @@ const std::uint8_t kLongStartCode[4] = {0, 0, 0, 1};
 } // namespace
 
 RawH264Source::RawH264Source(UniqueFd fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound,
-                             const std::atomic<bool>* abort)
-    : m_fd(std::move(fd)), m_abort(abort), m_par(av::makeParameters())
+                             const ReadGuard& guard)
+    : m_fd(std::move(fd)), m_guard(guard), m_par(av::makeParameters())
 {
     if (vendorSound) {
         m_soundPar = av::makeParameters();
@@ -47,6 +46,7 @@ RawH264Source::RawH264Source(UniqueFd fd, std::int64_t fileSize, std::int64_t da
 void RawH264Source::restartAt(std::int64_t pos)
 {
     m_buf.clear();
+    m_buf.shrink_to_fit();
     m_bufPos = pos;
     m_cursor = 0;
     m_fileEnd = false;
@@ -68,8 +68,12 @@ void RawH264Source::resetParser()
 
 bool RawH264Source::fill()
 {
-    if (m_fileEnd)
+    if (m_fileEnd || m_stopped)
         return false;
+    if (m_guard.stop(m_bytesRead)) {
+        m_stopped = true;
+        return false;
+    }
     // Keep only what is still needed: the unit that starts at the cursor.
     if (m_cursor > 0) {
         m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<std::ptrdiff_t>(m_cursor));
@@ -88,13 +92,14 @@ bool RawH264Source::fill()
         return false;
     }
     m_buf.resize(old + static_cast<std::size_t>(got));
+    m_bytesRead += got;
     return true;
 }
 
 bool RawH264Source::nextNal(Nal& nal)
 {
     for (;;) {
-        if (m_abort && m_abort->load(std::memory_order_relaxed))
+        if (m_stopped || m_guard.aborted())
             return false;
         std::size_t start = annexb::findStartCode(m_buf.data(), m_buf.size(), m_cursor);
         if (start >= m_buf.size()) {
@@ -107,7 +112,7 @@ bool RawH264Source::nextNal(Nal& nal)
         m_cursor = start;
         std::size_t end = annexb::findStartCode(m_buf.data(), m_buf.size(), start + kStartCode);
         if (end >= m_buf.size() && !m_fileEnd) {
-            if (m_buf.size() - start > kMaxNal) {
+            if (m_buf.size() - start > static_cast<std::size_t>(kMaxUnitBytes)) {
                 m_cursor = m_buf.size() - 2;  // an endless unit: damage, skip it
                 continue;
             }
@@ -250,7 +255,7 @@ bool RawH264Source::read(SourcePacket& out)
             return false;
         Nal nal;
         if (!nextNal(nal))
-            return !m_flushed && !(m_abort && m_abort->load()) && feed(out);
+            return !m_flushed && !m_stopped && !m_guard.aborted() && feed(out);
         annexb::NalFacts facts = annexb::inspect(nal.data + kStartCode, nal.size - kStartCode);
         if (!facts.valid && m_soundPar) {
             if (vendorSound(nal, out))
@@ -261,7 +266,7 @@ bool RawH264Source::read(SourcePacket& out)
             continue;
         if (facts.type == annexb::kSps || facts.type == annexb::kPps)
             keepParamSet(nal);
-        if (m_fedBytes - m_outBytes > kMaxUnit)
+        if (m_fedBytes - m_outBytes > kMaxUnitBytes || m_fed.size() >= kMaxUnitNals)
             resetParser();  // a picture that never ends: damage, dropped
         m_fed.push_back({m_fedBytes, nal.pos, m_soundSamples, facts.type, facts.intraSlice || facts.type == annexb::kIdr,
                          facts.bidirSlice});
@@ -294,7 +299,7 @@ bool RawH264Source::seek(double fraction)
             m_resendParams = false;
             return true;
         }
-        if ((m_abort && m_abort->load()) || from == start)
+        if (m_stopped || m_guard.aborted() || from == start)
             break;
     }
     restartAt(start);

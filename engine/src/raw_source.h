@@ -17,12 +17,13 @@ public:
     // are delivered as sound, and they give the pictures their time (such recorders write
     // real time there, whatever rate the stream claims).
     RawH264Source(UniqueFd fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound,
-                  const std::atomic<bool>* abort);
+                  const ReadGuard& guard);
 
     bool read(SourcePacket& out) override;
     bool seek(double fraction) override;
     void skipToKeyframe() override;
     bool reorderKnown() const override { return false; }
+    std::int64_t bytesRead() const override { return m_bytesRead; }
     const AVCodecParameters* video() const override { return m_par.get(); }
     AVRational videoTimeBase() const override { return {1, kSoundRate}; }
     const AVCodecParameters* audio() const override { return m_soundPar.get(); }
@@ -55,7 +56,8 @@ private:
     static constexpr int kSoundRate = 8000;
 
     UniqueFd m_fd;
-    const std::atomic<bool>* m_abort;
+    const ReadGuard& m_guard;
+    std::int64_t m_bytesRead = 0;
     av::ParametersPtr m_par;
     av::ParametersPtr m_soundPar;       // vendor G.711 sound, when the file has it
     std::int64_t m_soundSamples = 0;    // sound read so far: the time of what follows
@@ -65,6 +67,7 @@ private:
     std::int64_t m_bufPos = 0;
     std::size_t m_cursor = 0;  // where the search for the next unit starts
     bool m_fileEnd = false;
+    bool m_stopped = false;    // the guard ended reading
 
     av::ParserPtr m_parser;
     av::CodecPtr m_parserCtx;

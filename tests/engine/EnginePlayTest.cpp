@@ -3,7 +3,7 @@
 // real waits only let the engine's threads catch up.
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +103,15 @@ bool eventually(const std::function<bool()>& done, double seconds = 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// A condition to poll while the test clock runs on, a millisecond per poll.
+std::function<bool()> movingClockUntil(std::function<bool()> done)
+{
+    return [done] {
+        g_now = g_now + 0.001;
+        return done();
+    };
 }
 
 // Lets the engine's threads run for a moment, to see that nothing more happens.
@@ -207,6 +218,46 @@ TEST_F(EnginePlay, open_failsAtOnce_forPathsThatAreNotRegularFiles)
     EXPECT_EQ(QN_PLAY_OpenFile(kPort, nullptr), 0);
 }
 
+// The parameter sets at the start of a made stream: what a hostile file puts first so
+// that it looks like a recording.
+std::string parameterSets()
+{
+    std::ifstream in(media("rate10.264"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t sei = bytes.find(std::string("\0\0\1\6", 4));  // x264's SEI follows SPS and PPS
+    return bytes.substr(0, sei == std::string::npos ? 0 : sei);
+}
+
+// Files no recorder writes: an SPS followed by some hundred MB of access-unit delimiters, and a
+// picture whose unit never ends (a sparse GB of zeros). Each fails to open within the open
+// budget; bench/hostile-opens.sh measures the time and memory that takes.
+TEST_F(EnginePlay, hostileFiles_failToOpen)
+{
+    const std::string sets = parameterSets();
+    ASSERT_FALSE(sets.empty());
+    const std::string flood = testing::TempDir() + "qnengine_delimiter_flood.264";
+    {
+        std::ofstream out(flood, std::ios::binary);
+        out << sets;
+        std::string delimiters;
+        for (int i = 0; i < (1 << 20); ++i)
+            delimiters.append("\0\0\0\1\x09\xf0", 6);
+        for (int i = 0; i < 50; ++i)  // 300 MB
+            out << delimiters;
+    }
+    const std::string endless = testing::TempDir() + "qnengine_endless_unit.264";
+    {
+        std::ofstream out(endless, std::ios::binary);
+        out << sets << std::string("\0\0\0\1\x65\x88\x84\xff\xff", 9);
+    }
+    std::filesystem::resize_file(endless, 1ull << 30);
+    for (const std::string& path : {flood, endless}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(QN_PLAY_OpenFile(kPort, path.c_str()), 0);
+        std::remove(path.c_str());
+    }
+}
+
 TEST_F(EnginePlay, badFiles_failToOpenOrPlayToTheirEndQuietly)
 {
     if (!std::filesystem::exists(kData + "bad"))
@@ -277,6 +328,56 @@ TEST_F(EnginePlay, recorderSoundInVendorHeaders_isFoundAndTimesThePictures)
     QN_PLAY_Play(kPort, nullptr);
     ASSERT_TRUE(eventually([] { return stats().ended; }));
     EXPECT_NEAR(stats().lastPts, 16.3, 0.2);  // 250 pictures over the 16 s of the recorder's clock
+}
+
+// A thread that fails (a failed allocation) ends the file's playback as its end would: the
+// last picture stays, WM_VIDEOEND comes once, the position stands at the end; a seek plays on.
+TEST_F(EnginePlay, aFailingThread_endsThePlaybackQuietly_andASeekPlaysOn)
+{
+    for (qn::Stage stage : {qn::Stage::Reader, qn::Stage::Decoder, qn::Stage::Sound}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        FakeTarget t;
+        open(media("alaw.mov"));  // with sound: all three threads run
+        QN_PLAY_Play(kPort, qn::toWindow(&t));
+        ASSERT_TRUE(eventually([&] { return t.presents() >= 1; }));
+        ASSERT_TRUE(qn::failNext(kPort, stage));
+        ASSERT_TRUE(eventually(movingClockUntil([] { return stats().ended; })));
+        EXPECT_LT(stats().lastPts, 1.0);  // ended there, not at the end of its 2 s
+        EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
+        EXPECT_EQ(QN_PLAY_GetPlayPos(kPort), 1.0f);
+        const long shown = t.presents();
+        QN_PLAY_SetPlayPos(kPort, 0.0f);
+        EXPECT_TRUE(eventually(movingClockUntil([&] { return t.presents() > shown + 2; })));
+        QN_PLAY_CloseFile(kPort);
+        qn::detachTarget(&t);
+    }
+}
+
+// A window that throws while it is given a picture.
+class ThrowingTarget final : public qn::RenderTarget {
+public:
+    void present(const std::uint8_t*, int, int, int) override { throw std::runtime_error("cannot draw"); }
+    void size(int& width, int& height) const override
+    {
+        width = 100;
+        height = 80;
+    }
+    void postMessage(unsigned message) override { m_messages.push_back(message); }
+    std::vector<unsigned> messages() const { return m_messages; }
+
+private:
+    std::vector<unsigned> m_messages;  // written by the presenter only
+};
+
+TEST_F(EnginePlay, aTargetThatThrows_endsThePlaybackQuietly)
+{
+    ThrowingTarget t;
+    open(media("rate10.264"));
+    QN_PLAY_Play(kPort, qn::toWindow(&t));
+    ASSERT_TRUE(eventually(movingClockUntil([] { return stats().ended; })));
+    settle();
+    EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
+    QN_PLAY_CloseFile(kPort);
 }
 
 TEST_F(EnginePlay, pacing_showsOnePictureEachFrameIntervalOfTheStream)
@@ -445,8 +546,41 @@ TEST_P(EngineSpeed, mediaTimeAdvancesAtTheStepsRate)
 
 INSTANTIATE_TEST_SUITE_P(Steps, EngineSpeed,
                          testing::Values(SpeedCase{"f", 2}, SpeedCase{"ffff", 16}, SpeedCase{"fffff", 2},
-                                         SpeedCase{"s", 0.5}, SpeedCase{"ssss", 1.0 / 16},
+                                         SpeedCase{"s", 0.5}, SpeedCase{"ssss", 1.0 / 16}, SpeedCase{"sssss", 0.5},
                                          SpeedCase{"ssf", 2}, SpeedCase{"ffs", 0.5}));
+
+// The engine's step along the cycles, as the window's counter goes: s slow, f fast, p pause,
+// r resume, k seek. A pause, a resume and a seek each bring it back to normal speed.
+struct CycleCase {
+    const char* actions;
+    int step;
+};
+
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << "actions \"" << c.actions << "\""; }
+
+class EngineCycle : public EnginePlay, public testing::WithParamInterface<CycleCase> {};
+
+TEST_P(EngineCycle, stepFollowsTheWindowsCounter)
+{
+    startPlaying(media("long.264"));
+    for (const char* a = GetParam().actions; *a; ++a) {
+        switch (*a) {
+        case 's': EXPECT_EQ(QN_PLAY_Slow(kPort), 1); break;
+        case 'f': EXPECT_EQ(QN_PLAY_Fast(kPort), 1); break;
+        case 'p': QN_PLAY_Pause(kPort); break;
+        case 'r': QN_PLAY_Play(kPort, qn::toWindow(&target)); break;
+        default: QN_PLAY_SetPlayPos(kPort, 0.5f); break;
+        }
+    }
+    EXPECT_EQ(stats().speedStep, GetParam().step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, EngineCycle,
+                         testing::Values(CycleCase{"ssss", -4}, CycleCase{"sssss", -1}, CycleCase{"ssssss", -2},
+                                         CycleCase{"ffff", 4}, CycleCase{"fffff", 1}, CycleCase{"ssf", 1},
+                                         CycleCase{"ffffs", -1}, CycleCase{"ffr", 2}, CycleCase{"ffpr", 0},
+                                         CycleCase{"ffps", -1}, CycleCase{"sspss", -2}, CycleCase{"sspssr", 0},
+                                         CycleCase{"fffk", 0}, CycleCase{"ffpfk", 0}, CycleCase{"ffkf", 1}));
 
 TEST_F(EnginePlay, fastest_keyframesOnly_keepTheirTimeAndPosition)
 {
@@ -479,18 +613,26 @@ TEST_F(EnginePlay, fastest_keyframesOnly_keepTheirTimeAndPosition)
     EXPECT_FALSE(stats().keyframesOnly);
 }
 
-TEST_F(EnginePlay, resumeAfterPause_returnsToNormalSpeed)
+TEST_F(EnginePlay, stepsWhilePaused_holdThePicture_andResumeIsAtNormalSpeed)
 {
     startPlaying(media("long.264"));
     QN_PLAY_Fast(kPort);
-    QN_PLAY_Fast(kPort);
     QN_PLAY_Pause(kPort);
-    QN_PLAY_Play(kPort, qn::toWindow(&target));
-    const double before = stats().lastPts;
-    g_now = g_now + 0.4;
-    ASSERT_TRUE(eventually([&] { return stats().lastPts >= before + 0.39; }));
     settle();
-    EXPECT_NEAR(stats().lastPts, before + 0.4, 0.041);
+    const long shown = target.presents();
+    const double held = stats().lastPts;
+    EXPECT_EQ(QN_PLAY_Fast(kPort), 1);
+    EXPECT_EQ(QN_PLAY_Fast(kPort), 1);
+    EXPECT_EQ(stats().speedStep, 2);
+    g_now = g_now + 2.0;
+    settle();
+    EXPECT_EQ(target.presents(), shown);
+    EXPECT_EQ(stats().lastPts, held);
+    QN_PLAY_Play(kPort, qn::toWindow(&target));
+    g_now = g_now + 0.4;
+    ASSERT_TRUE(eventually([&] { return stats().lastPts >= held + 0.39; }));
+    settle();
+    EXPECT_NEAR(stats().lastPts, held + 0.4, 0.041);
 }
 
 TEST_F(EnginePlay, end_postsVideoEndOnce_afterTheLastPicture)
@@ -655,6 +797,20 @@ TEST_F(EnginePlay, soundWithoutRealDevice_videoPlaysOnToTheEnd)
         QN_PLAY_Stop(kPort);
         QN_PLAY_CloseFile(kPort);
     }
+}
+
+// SDL would otherwise take SIGINT and SIGTERM once sound is on, and the program would no
+// longer end on them.
+TEST_F(EnginePlay, soundOn_leavesTheSignalsToTheProgram)
+{
+    open(media("alaw.mov"));
+    QN_PLAY_OpenSound(kPort);
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
+    QN_PLAY_CloseSound(kPort);
 }
 
 TEST_F(EnginePlay, callsFromManyThreads_atOnce_areSafe)

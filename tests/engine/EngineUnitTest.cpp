@@ -1,12 +1,18 @@
-// The engine's value classes without threads: the clock, the speed cycles, Annex-B peeking.
+// The engine's value classes and stages without threads: the clock, the speed cycles,
+// Annex-B peeking, the stage queue, sound decoding and the sound device's mixing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <ostream>
-
+#include <string>
 #include <vector>
 
 #include "annexb.h"
+#include "audio.h"
 #include "clock.h"
+#include "qnengine.h"
+#include "queue.h"
 
 namespace {
 
@@ -115,6 +121,193 @@ TEST(AnnexB, findSps_skipsVendorHeadersAndImplausibleUnits)
     EXPECT_EQ(qn::annexb::findSps(d.data(), d.size()), 13u);  // the 4-byte code of the Main SPS
     const std::uint8_t none[] = {0, 0, 1, 0x65, 0x88, 0x84, 0, 0};
     EXPECT_EQ(qn::annexb::findSps(none, sizeof none), sizeof none);
+}
+
+TEST(StageQueue, isFullByCountOrByBytes)
+{
+    qn::StageQueue<int> byCount(2, 1000);
+    byCount.push(1, 1, 10);
+    EXPECT_FALSE(byCount.full());
+    byCount.push(2, 1, 10);
+    EXPECT_TRUE(byCount.full());
+    qn::StageQueue<int> byBytes(10, 100);
+    byBytes.push(1, 1, 60);
+    EXPECT_FALSE(byBytes.full());
+    byBytes.push(2, 1, 40);
+    EXPECT_TRUE(byBytes.full());
+    ASSERT_NE(byBytes.front(1), nullptr);
+    EXPECT_EQ(byBytes.take(), 1);
+    EXPECT_FALSE(byBytes.full());  // the bytes of what was taken are free again
+}
+
+TEST(StageQueue, dropsOlderGenerationsAsTheyReachTheFront)
+{
+    qn::StageQueue<std::string> q(10, 1000);
+    q.push("old a", 1, 300);
+    q.push("old b", 1, 300);
+    q.push("new", 2, 300);
+    q.push("late old", 1, 300);  // pushed by a stage still working on the old generation
+    ASSERT_NE(q.front(2), nullptr);
+    EXPECT_EQ(*q.front(2), "new");
+    EXPECT_EQ(q.size(), 2u);
+    EXPECT_EQ(q.second(2), nullptr);  // the item behind is not of this generation
+    EXPECT_EQ(q.take(), "new");
+    EXPECT_EQ(q.front(2), nullptr);
+    EXPECT_TRUE(q.empty());
+    EXPECT_FALSE(q.full());
+}
+
+TEST(StageQueue, trimKeepsTheNewest_andClearEmpties)
+{
+    qn::StageQueue<int> q(10, 1000);
+    for (int i = 0; i < 6; ++i)
+        q.push(i, 1, 100);
+    q.trim(2);
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(*q.front(1), 4);
+    EXPECT_EQ(*q.second(1), 5);
+    q.push(6, 1, 800);
+    EXPECT_TRUE(q.full());
+    q.clear();
+    EXPECT_TRUE(q.empty());
+    EXPECT_FALSE(q.full());
+}
+
+// G.711 A-law as a recorder writes it: 8 kHz mono, timed in samples.
+std::unique_ptr<qn::SoundStage> alawStage()
+{
+    qn::av::ParametersPtr par = qn::av::makeParameters();
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AV_CODEC_ID_PCM_ALAW;
+    par->sample_rate = 8000;
+    av_channel_layout_default(&par->ch_layout, 1);
+    return qn::SoundStage::create(par.get(), {1, 8000});
+}
+
+qn::av::PacketPtr alawPacket(std::int64_t pts, int samples, std::uint8_t value)
+{
+    qn::av::PacketPtr pkt = qn::av::makePacket();
+    EXPECT_EQ(av_new_packet(pkt.get(), samples), 0);
+    std::fill(pkt->data, pkt->data + samples, value);
+    pkt->pts = pts;
+    return pkt;
+}
+
+TEST(SoundStage, decodesToTheDevicesFormat_withTheMediaTimeOfEachPacket)
+{
+    auto stage = alawStage();
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->streamFormat(), (qn::SoundFormat{8000, 1}));
+    EXPECT_STREQ(stage->codecName(), "pcm_alaw");
+    std::vector<qn::SoundChunk> chunks;
+    stage->decode(alawPacket(0, 160, 0xd5).get(), {8000, 1}, chunks);
+    stage->decode(alawPacket(160, 160, 0xd5).get(), {8000, 1}, chunks);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].data.size(), 320u);  // 160 samples of 16 bits
+    EXPECT_DOUBLE_EQ(chunks[0].pts, 0.0);
+    EXPECT_DOUBLE_EQ(chunks[1].pts, 0.02);
+    // 0xd5 is A-law's smallest positive step: 8 in 16-bit samples.
+    const auto* samples = reinterpret_cast<const std::int16_t*>(chunks[0].data.data());
+    EXPECT_EQ(samples[0], 8);
+    EXPECT_EQ(samples[159], 8);
+
+    // A device of another format: resampled and spread over two channels, same times.
+    chunks.clear();
+    stage->restart();
+    for (int i = 0; i < 10; ++i)
+        stage->decode(alawPacket(8000 + 160 * i, 160, 0xd5).get(), {48000, 2}, chunks);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_DOUBLE_EQ(chunks[0].pts, 1.0);
+    std::size_t bytes = 0;
+    for (const auto& c : chunks) {
+        EXPECT_EQ(c.data.size() % 4, 0u);
+        bytes += c.data.size();
+    }
+    EXPECT_NEAR(static_cast<double>(bytes), 0.2 * 48000 * 4, 48 * 4 * 2);  // 0.2 s, less the converter's delay
+}
+
+TEST(SoundStage, isNull_forStreamsWithoutADecoder)
+{
+    qn::av::ParametersPtr par = qn::av::makeParameters();
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AV_CODEC_ID_NONE;
+    EXPECT_FALSE(qn::SoundStage::create(par.get(), {1, 8000}));
+    EXPECT_FALSE(qn::SoundStage::create(nullptr, {1, 8000}));
+}
+
+std::atomic<double> g_now{100.0};
+double testNow() { return g_now.load(); }
+
+// The device's mixing, called as SDL's callback would, without a device and on a test clock.
+class SoundMixing : public testing::Test {
+protected:
+    void SetUp() override { qn::setTestClock(testNow); }
+    void TearDown() override { qn::setTestClock(nullptr); }
+
+    // A chunk of 0.1 s of one 16-bit value at 8 kHz mono.
+    static qn::SoundChunk chunk(double pts, std::int16_t value)
+    {
+        qn::SoundChunk c;
+        c.pts = pts;
+        c.data.resize(1600);
+        for (std::size_t i = 0; i < 800; ++i)
+            reinterpret_cast<std::int16_t*>(c.data.data())[i] = value;
+        return c;
+    }
+    std::vector<std::int16_t> fill(int samples)
+    {
+        std::vector<std::int16_t> out(static_cast<std::size_t>(samples), -1);
+        output.fill(reinterpret_cast<std::uint8_t*>(out.data()), samples * 2);
+        return out;
+    }
+
+    int woken = 0;
+    qn::AudioOutput output{{8000, 1}, [this] { ++woken; }};
+};
+
+TEST_F(SoundMixing, playsWhatIsDueAtTheVolume_andWakesTheStage)
+{
+    std::vector<qn::SoundChunk> chunks{chunk(0.0, 1000), chunk(0.1, 2000)};
+    output.queue(chunks);
+    EXPECT_TRUE(chunks.empty());
+    output.setVolume(65535 / 2);
+    output.follow(0.0, g_now);
+    std::vector<std::int16_t> out = fill(80);
+    EXPECT_EQ(out.front(), 499);
+    EXPECT_EQ(out.back(), 499);
+    EXPECT_EQ(woken, 1);
+    EXPECT_TRUE(output.room());
+    output.setVolume(0);
+    EXPECT_EQ(fill(80).front(), 0);
+}
+
+TEST_F(SoundMixing, silence_whilePausedOrBeforeThePicturesTimeIsKnown)
+{
+    std::vector<qn::SoundChunk> chunks{chunk(0.0, 1000)};
+    output.queue(chunks);
+    EXPECT_EQ(fill(80).front(), 0);  // no picture clock yet
+    output.follow(0.0, g_now);
+    output.setPaused(true);
+    EXPECT_EQ(fill(80).front(), 0);
+    output.setPaused(false);
+    output.follow(0.0, g_now);
+    EXPECT_EQ(fill(80).front(), 1000 * 32767 / 65535);
+}
+
+TEST_F(SoundMixing, soundOutOfStepWithThePicture_isDroppedOrWaits)
+{
+    std::vector<qn::SoundChunk> chunks{chunk(0.0, 1000), chunk(0.5, 3000), chunk(0.6, 4000)};
+    output.queue(chunks);
+    output.setVolume(65535);
+    output.follow(0.55, g_now);  // the picture is at 0.55 s: the first chunk is past
+    EXPECT_EQ(fill(8).front(), 3000);
+    output.dropQueued();
+    chunks = {chunk(2.0, 5000)};
+    output.queue(chunks);
+    output.follow(1.0, g_now);  // a second ahead of the picture: it waits
+    EXPECT_EQ(fill(8).front(), 0);
+    g_now = g_now + 1.0;
+    EXPECT_EQ(fill(8).front(), 5000);
 }
 
 } // namespace

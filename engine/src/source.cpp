@@ -1,4 +1,6 @@
 // Decides by content, never by name, what kind of stream a file holds.
+#include "source.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +26,7 @@ bool isRawElementary(const AVInputFormat* f)
 
 } // namespace
 
-std::unique_ptr<Source> openSource(const char* path, const std::atomic<bool>* abort)
+std::unique_ptr<Source> openSource(const char* path, const ReadGuard& guard)
 {
     if (!path || !*path)
         return nullptr;
@@ -45,14 +47,14 @@ std::unique_ptr<Source> openSource(const char* path, const std::atomic<bool>* ab
     int score = 0;
     const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
     if (format && !isRawElementary(format) && score >= AVPROBE_SCORE_EXTENSION / 2)
-        return LavfSource::open(path, format, st.st_size, abort);
+        return LavfSource::open(path, format, st.st_size, guard);
     std::size_t sps = annexb::findSps(head.data(), size);
     std::size_t vps = annexb::findHevcVps(head.data(), size);
     if (sps < size && sps <= vps)
         return std::make_unique<RawH264Source>(std::move(fd), st.st_size, static_cast<std::int64_t>(sps),
-                                               annexb::hasVendorSound(head.data(), size), abort);
+                                               annexb::hasVendorSound(head.data(), size), guard);
     if (vps < size)
-        return LavfSource::open(path, av_find_input_format("hevc"), st.st_size, abort);
+        return LavfSource::open(path, av_find_input_format("hevc"), st.st_size, guard);
     return nullptr;
 }
 
