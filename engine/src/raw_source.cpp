@@ -47,6 +47,7 @@ void RawH264Source::restartAt(std::int64_t pos)
 {
     m_buf.clear();
     m_buf.shrink_to_fit();
+    m_bufSize = 0;
     m_bufPos = pos;
     m_cursor = 0;
     m_fileEnd = false;
@@ -76,22 +77,24 @@ bool RawH264Source::fill()
     }
     // Keep only what is still needed: the unit that starts at the cursor.
     if (m_cursor > 0) {
-        m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<std::ptrdiff_t>(m_cursor));
+        std::memmove(m_buf.data(), m_buf.data() + m_cursor, m_bufSize - m_cursor);
+        m_bufSize -= m_cursor;
         m_bufPos += static_cast<std::int64_t>(m_cursor);
         m_cursor = 0;
     }
-    std::size_t old = m_buf.size();
-    m_buf.resize(old + kBlock);
+    // FFmpeg's parser may read a little past the end of what it is given.
+    m_buf.resize(std::max(m_buf.size(), m_bufSize + kBlock + AV_INPUT_BUFFER_PADDING_SIZE));
     ssize_t got;
     do
-        got = ::pread(m_fd.get(), m_buf.data() + old, kBlock, m_bufPos + static_cast<std::int64_t>(old));
+        got = ::pread(m_fd.get(), m_buf.data() + m_bufSize, kBlock, m_bufPos + static_cast<std::int64_t>(m_bufSize));
     while (got < 0 && errno == EINTR);
     if (got <= 0) {
-        m_buf.resize(old);
         m_fileEnd = true;
+        std::memset(m_buf.data() + m_bufSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         return false;
     }
-    m_buf.resize(old + static_cast<std::size_t>(got));
+    m_bufSize += static_cast<std::size_t>(got);
+    std::memset(m_buf.data() + m_bufSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     m_bytesRead += got;
     return true;
 }
@@ -101,19 +104,19 @@ bool RawH264Source::nextNal(Nal& nal)
     for (;;) {
         if (m_stopped || m_guard.aborted())
             return false;
-        std::size_t start = annexb::findStartCode(m_buf.data(), m_buf.size(), m_cursor);
-        if (start >= m_buf.size()) {
+        std::size_t start = annexb::findStartCode(m_buf.data(), m_bufSize, m_cursor);
+        if (start >= m_bufSize) {
             // Keep the last bytes: they may be the beginning of a start code.
-            m_cursor = m_buf.size() > 2 ? m_buf.size() - 2 : 0;
+            m_cursor = m_bufSize > 2 ? m_bufSize - 2 : 0;
             if (!fill())
                 return false;
             continue;
         }
         m_cursor = start;
-        std::size_t end = annexb::findStartCode(m_buf.data(), m_buf.size(), start + kStartCode);
-        if (end >= m_buf.size() && !m_fileEnd) {
-            if (m_buf.size() - start > static_cast<std::size_t>(kMaxUnitBytes)) {
-                m_cursor = m_buf.size() - 2;  // an endless unit: damage, skip it
+        std::size_t end = annexb::findStartCode(m_buf.data(), m_bufSize, start + kStartCode);
+        if (end >= m_bufSize && !m_fileEnd) {
+            if (m_bufSize - start > static_cast<std::size_t>(kMaxUnitBytes)) {
+                m_cursor = m_bufSize - 2;  // an endless unit: damage, skip it
                 continue;
             }
             fill();

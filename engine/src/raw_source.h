@@ -62,8 +62,10 @@ private:
     av::ParametersPtr m_soundPar;       // vendor G.711 sound, when the file has it
     std::int64_t m_soundSamples = 0;    // sound read so far: the time of what follows
 
-    // Read window over the file: m_buf holds the bytes from file offset m_bufPos.
+    // Read window over the file: m_buf holds m_bufSize bytes from file offset m_bufPos, then
+    // zeroed padding.
     std::vector<std::uint8_t> m_buf;
+    std::size_t m_bufSize = 0;
     std::int64_t m_bufPos = 0;
     std::size_t m_cursor = 0;  // where the search for the next unit starts
     bool m_fileEnd = false;
