@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,35 @@ private:
     std::atomic<long long> m_presented{0};
 };
 
+qn::PortStats stats()
+{
+    qn::PortStats s;
+    qn::portStats(kPort, s);
+    return s;
+}
+
+// One file open on the tool's port, with a panel to play into; closed on every path.
+class Session {
+public:
+    explicit Session(const char* file) : m_open(QN_PLAY_OpenFile(kPort, file) > 0) {}
+    ~Session()
+    {
+        QN_PLAY_Stop(kPort);
+        QN_PLAY_CloseFile(kPort);
+        qn::detachTarget(&m_target);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    explicit operator bool() const { return m_open; }
+    void play() { QN_PLAY_Play(kPort, qn::toWindow(&m_target)); }
+    long long presented() const { return m_target.presented(); }
+
+private:
+    bool m_open;
+    NullTarget m_target;
+};
+
 // Waits for a condition, polling, at most `limit` seconds.
 template <typename F>
 bool waitFor(F&& done, double limit)
@@ -68,16 +98,10 @@ bool waitFor(F&& done, double limit)
     return true;
 }
 
-qn::PortStats stats()
-{
-    qn::PortStats s;
-    qn::portStats(kPort, s);
-    return s;
-}
-
 int info(const char* file)
 {
-    if (QN_PLAY_OpenFile(kPort, file) <= 0)
+    Session s(file);
+    if (!s)
         return fail("cannot open", file);
     qn::StreamInfo i;
     qn::streamInfo(kPort, i);
@@ -88,7 +112,6 @@ int info(const char* file)
     else
         std::printf("duration_s=unknown\n");
     std::printf("position=%s\naudio=%s\n", i.bytePositions ? "bytes" : "time", i.audio.empty() ? "none" : i.audio.c_str());
-    QN_PLAY_CloseFile(kPort);
     return 0;
 }
 
@@ -100,15 +123,15 @@ int snapshot(const char* file, const char* fraction, const char* out)
         std::fprintf(stderr, "qnplay: fraction must be between 0 and 1: %s\n", fraction);
         return 1;
     }
-    if (QN_PLAY_OpenFile(kPort, file) <= 0)
+    Session s(file);
+    if (!s)
         return fail("cannot open", file);
     QN_PLAY_Pause(kPort);
     QN_PLAY_SetPlayPos(kPort, static_cast<float>(f));
-    bool shown = waitFor([] { return stats().presented > 0; }, 30);
-    int ok = shown && QN_PLAY_SnapShot(kPort, out);
-    QN_PLAY_CloseFile(kPort);
-    if (!ok)
-        return fail(shown ? "cannot write snapshot" : "no picture at that position", shown ? out : file);
+    if (!waitFor([] { return stats().presented > 0; }, 30))
+        return fail("no picture at that position", file);
+    if (!QN_PLAY_SnapShot(kPort, out))
+        return fail("cannot write snapshot", out);
     return 0;
 }
 
@@ -137,109 +160,110 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-const char* const kFigures[] = {"decode_fps", "first_frame_ms", "seek_ms", "fast16_speed", "cpu_per_s", "rss_mb"};
+// Media seconds per real second at a speed step (-4..-1 slow, 1..4 fast, 0 normal), between
+// the first and the last picture change of a window that starts once the pictures decoded
+// before the change have gone by. 0 when fewer than two pictures changed.
+double stepSpeed(const char* file, int step)
+{
+    Session s(file);
+    if (!s)
+        return 0;
+    s.play();
+    for (int i = 0; i < std::abs(step); ++i)
+        step < 0 ? QN_PLAY_Slow(kPort) : QN_PLAY_Fast(kPort);
+    sleepMs(step > 0 ? 1000 : 300);
+    const double rate = std::ldexp(1.0, step);
+    const double window = std::max(3.0, 8.0 / (25 * rate));  // slow steps: several picture changes
+    double firstPts = -1, lastPts = -1, seen = stats().lastPts;
+    Clock::time_point firstAt, lastAt;
+    const auto start = Clock::now();
+    while (secondsSince(start) < window && !stats().ended) {
+        const double pts = stats().lastPts;
+        if (pts != seen) {
+            seen = pts;
+            if (firstPts < 0) {
+                firstPts = pts;
+                firstAt = Clock::now();
+            }
+            lastPts = pts;
+            lastAt = Clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const double span = std::chrono::duration<double>(lastAt - firstAt).count();
+    return lastPts > firstPts && span > 0 ? (lastPts - firstPts) / span : 0;
+}
+
+const char* const kFigures[] = {"decode_fps", "first_frame_ms", "seek_ms", "step_speeds", "fast16_speed",
+                                "cpu_per_s", "rss_mb"};
 
 // Measures the named figures, or all of them.
 int bench(const char* file, const std::vector<std::string>& only)
 {
     auto wanted = [&](const char* figure) { return only.empty() || std::find(only.begin(), only.end(), figure) != only.end(); };
-    if (QN_PLAY_OpenFile(kPort, file) <= 0)
+    if (!Session(file))
         return fail("cannot open", file);
-    QN_PLAY_CloseFile(kPort);
     // decode_fps: the whole file as fast as it decodes, scaled for a panel.
     if (wanted("decode_fps")) {
-        NullTarget target;
-        if (QN_PLAY_OpenFile(kPort, file) <= 0)
-            return fail("cannot open", file);
+        Session s(file);
         qn::setUnpaced(kPort, true);
-        auto start = Clock::now();
-        QN_PLAY_Play(kPort, qn::toWindow(&target));
+        const auto start = Clock::now();
+        s.play();
         waitFor([] { return stats().ended; }, 600);
-        double spent = secondsSince(start);
-        std::printf("decode_fps %.1f fps\n", static_cast<double>(stats().presented) / spent);
-        QN_PLAY_CloseFile(kPort);
-        qn::detachTarget(&target);
+        std::printf("decode_fps %.1f fps\n", static_cast<double>(stats().presented) / secondsSince(start));
     }
     // first_frame_ms: open to the first picture in the panel.
     if (wanted("first_frame_ms")) {
         std::vector<double> runs;
         for (int i = 0; i < 5; ++i) {
-            NullTarget target;
-            auto start = Clock::now();
-            if (QN_PLAY_OpenFile(kPort, file) <= 0)
-                return fail("cannot open", file);
-            QN_PLAY_Play(kPort, qn::toWindow(&target));
-            waitFor([&] { return target.presented() > 0; }, 10);
+            const auto start = Clock::now();
+            Session s(file);
+            s.play();
+            waitFor([&] { return s.presented() > 0; }, 10);
             runs.push_back(secondsSince(start) * 1000);
-            QN_PLAY_CloseFile(kPort);
-            qn::detachTarget(&target);
         }
         std::printf("first_frame_ms %.1f ms\n", median(runs));
     }
     // seek_ms: paused seeks across the file until the picture is presented.
     if (wanted("seek_ms")) {
-        NullTarget target;
-        QN_PLAY_OpenFile(kPort, file);
-        QN_PLAY_Play(kPort, qn::toWindow(&target));
+        Session s(file);
+        s.play();
         QN_PLAY_Pause(kPort);
-        waitFor([&] { return target.presented() > 0; }, 10);
+        waitFor([&] { return s.presented() > 0; }, 10);
         std::vector<double> runs;
         for (int i = 0; i < 20; ++i) {
-            float fraction = (static_cast<float>((i * 7) % 20) + 0.5f) / 20.0f;
-            long long before = target.presented();
-            auto start = Clock::now();
+            const float fraction = (static_cast<float>((i * 7) % 20) + 0.5f) / 20.0f;
+            const long long before = s.presented();
+            const auto start = Clock::now();
             QN_PLAY_SetPlayPos(kPort, fraction);
-            if (waitFor([&] { return target.presented() > before; }, 10))
+            if (waitFor([&] { return s.presented() > before; }, 10))
                 runs.push_back(secondsSince(start) * 1000);
         }
         std::printf("seek_ms %.1f ms\n", median(runs));
-        QN_PLAY_CloseFile(kPort);
-        qn::detachTarget(&target);
     }
-    // fast16_speed: media time per real second at fast step 4, over 16, measured between
-    // the first and the last picture change of a 2 s window.
-    if (wanted("fast16_speed")) {
-        NullTarget target;
-        QN_PLAY_OpenFile(kPort, file);
-        QN_PLAY_Play(kPort, qn::toWindow(&target));
-        for (int i = 0; i < 4; ++i)
-            QN_PLAY_Fast(kPort);
-        sleepMs(1000);  // past the catch-up of pictures queued before the speed change
-        double firstPts = -1, lastPts = -1, seen = stats().lastPts;
-        Clock::time_point firstAt, lastAt;
-        auto start = Clock::now();
-        while (secondsSince(start) < 2.0 && !stats().ended) {
-            double pts = stats().lastPts;
-            if (pts != seen) {
-                seen = pts;
-                if (firstPts < 0) {
-                    firstPts = pts;
-                    firstAt = Clock::now();
-                }
-                lastPts = pts;
-                lastAt = Clock::now();
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    // step_speeds: the real speed of each of the nine steps, media seconds per real second.
+    double fastest = -1;
+    if (wanted("step_speeds"))
+        for (int step = -4; step <= 4; ++step) {
+            const double speed = stepSpeed(file, step);
+            std::printf("speed_%s%d %.4f x (%.3f of the step)\n", step < 0 ? "1/" : "", 1 << std::abs(step), speed,
+                        speed / std::ldexp(1.0, step));
+            if (step == 4)
+                fastest = speed;
         }
-        double span = std::chrono::duration<double>(lastAt - firstAt).count();
-        std::printf("fast16_speed %.2f x\n", span > 0.5 ? (lastPts - firstPts) / span / 16.0 : 0.0);
-        QN_PLAY_CloseFile(kPort);
-        qn::detachTarget(&target);
-    }
+    // fast16_speed: the fastest step's real speed over its nominal 16.
+    if (wanted("fast16_speed"))
+        std::printf("fast16_speed %.2f x\n", (fastest < 0 ? stepSpeed(file, 4) : fastest) / 16.0);
     // cpu_per_s and rss_mb: real-time playback into the panel.
     if (wanted("cpu_per_s") || wanted("rss_mb")) {
-        NullTarget target;
-        QN_PLAY_OpenFile(kPort, file);
-        QN_PLAY_Play(kPort, qn::toWindow(&target));
+        Session s(file);
+        s.play();
         sleepMs(500);
-        double cpu0 = cpuSeconds();
-        auto start = Clock::now();
+        const double cpu0 = cpuSeconds();
+        const auto start = Clock::now();
         sleepMs(5000);
-        double cpu = (cpuSeconds() - cpu0) / secondsSince(start);
         if (wanted("cpu_per_s"))
-            std::printf("cpu_per_s %.3f s/s\n", cpu);
-        QN_PLAY_CloseFile(kPort);
-        qn::detachTarget(&target);
+            std::printf("cpu_per_s %.3f s/s\n", (cpuSeconds() - cpu0) / secondsSince(start));
     }
     if (wanted("rss_mb")) {
         rusage u{};
