@@ -63,6 +63,17 @@ private:
     bool m_ok = false;
 };
 
+// SDL keeps per-thread storage (its error state) for every thread that calls it, and frees it
+// by itself only on the threads it created: the API threads that open and close devices here
+// release theirs when they leave.
+class SdlThreadStorage {
+public:
+    SdlThreadStorage() = default;
+    ~SdlThreadStorage() { SDL_TLSCleanup(); }
+    SdlThreadStorage(const SdlThreadStorage&) = delete;
+    SdlThreadStorage& operator=(const SdlThreadStorage&) = delete;
+};
+
 } // namespace
 
 std::unique_ptr<SoundStage> SoundStage::create(const AVCodecParameters* par, AVRational timeBase)
@@ -192,6 +203,7 @@ AudioOutput::~AudioOutput() { stop(); }
 
 bool AudioOutput::start()
 {
+    SdlThreadStorage released;
     std::lock_guard sdl(g_sdlMutex);
     if (m_device)
         return true;
@@ -214,6 +226,7 @@ bool AudioOutput::start()
 
 void AudioOutput::stop()
 {
+    SdlThreadStorage released;
     std::lock_guard sdl(g_sdlMutex);
     {
         std::lock_guard lock(m_mutex);

@@ -813,9 +813,11 @@ TEST_F(EnginePlay, soundOn_leavesTheSignalsToTheProgram)
     QN_PLAY_CloseSound(kPort);
 }
 
+// Also sound on and off from threads that end afterwards: under the address sanitizer, SDL's
+// storage for such threads shows up as leaks unless the engine releases it.
 TEST_F(EnginePlay, callsFromManyThreads_atOnce_areSafe)
 {
-    open(media("long.264"));
+    open(media("alaw.mov"));
     std::atomic<bool> stop{false};
     std::vector<std::thread> callers;
     for (int i = 0; i < 4; ++i)
@@ -823,7 +825,7 @@ TEST_F(EnginePlay, callsFromManyThreads_atOnce_areSafe)
             std::mt19937 rng(static_cast<unsigned>(i));
             FakeTarget own;
             while (!stop) {
-                switch (rng() % 9) {
+                switch (rng() % 11) {
                 case 0: QN_PLAY_Play(kPort, qn::toWindow(&own)); break;
                 case 1: QN_PLAY_Pause(kPort); break;
                 case 2: QN_PLAY_Fast(kPort); break;
@@ -832,7 +834,9 @@ TEST_F(EnginePlay, callsFromManyThreads_atOnce_areSafe)
                 case 5: QN_PLAY_GetPlayPos(kPort); break;
                 case 6: QN_PLAY_Stop(kPort); break;
                 case 7: g_now = g_now + 0.05; break;
-                default: QN_PLAY_OpenFile(kPort, media("rate10.264").c_str()); break;
+                case 8: QN_PLAY_OpenSound(kPort); break;
+                case 9: QN_PLAY_CloseSound(kPort); break;
+                default: QN_PLAY_OpenFile(kPort, media(rng() % 2 ? "rate10.264" : "alaw.mov").c_str()); break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
