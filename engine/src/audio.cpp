@@ -152,7 +152,13 @@ public:
         want.format = AUDIO_S16SYS;
         want.channels = static_cast<Uint8>(wanted.channels);
         want.samples = static_cast<Uint16>(std::clamp(wanted.rate / 50, 256, 4096));
-        want.callback = [](void* self, Uint8* out, int len) { static_cast<AudioOutput*>(self)->fill(out, len); };
+        want.callback = [](void* self, Uint8* out, int len) {
+            try {
+                static_cast<AudioOutput*>(self)->fill(out, len);
+            } catch (...) {
+                std::memset(out, 0, static_cast<std::size_t>(len));  // nothing may escape into SDL
+            }
+        };
         want.userdata = owner;
         d->m_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
