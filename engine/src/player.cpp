@@ -119,7 +119,8 @@ void Player::run(Lock& lock, std::optional<Stage> stage, Step&& step)
 {
     while (!m_guard.aborted()) {
         try {
-            if (stage && m_failNext.fetch_and(~bit(*stage)) & bit(*stage))
+            if (stage && (m_failNext.load(std::memory_order_relaxed) & bit(*stage)) &&
+                (m_failNext.fetch_and(~bit(*stage)) & bit(*stage)))
                 throw std::bad_alloc();
             step();
         } catch (...) {
