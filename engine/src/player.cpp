@@ -131,12 +131,16 @@ void Player::run(Lock& lock, std::optional<Stage> stage, Step&& step)
     }
 }
 
-// With m_mutex held: the file's playback of this generation ends here, as at its end.
+// With m_mutex held: the file's playback ends here, as at its end. What the other threads
+// still have in flight belongs to a past generation, so that nothing comes after the end.
 void Player::endAfterFailure()
 {
+    ++m_gen;
     m_packets.clear();
     m_soundPackets.clear();
     m_frames.clear();
+    if (m_audio)
+        m_audio->dropQueued();
     m_readerDone = true;
     if (!m_stats.ended)
         m_frames.push({}, m_gen);
