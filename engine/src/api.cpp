@@ -115,6 +115,20 @@ bool failNext(int port, Stage stage)
     return withPlayer(port, &Player::failNext, stage);
 }
 
+bool recordedTime(int, double, std::int64_t&) { return false; }
+double durationSeconds(int) { return 0; }
+bool durationEstimated(int) { return false; }
+bool stepForward(int) { return false; }
+bool stepBack(int) { return false; }
+double zoomAt(int, double, double, double) { return 1; }
+bool panBy(int, double, double) { return false; }
+bool exportRecording(const char*, const char*, double, double, std::string& error)
+{
+    error = "not built yet";
+    return false;
+}
+bool shownPicture(int, const std::function<void(const Picture&)>&) { return false; }
+
 } // namespace qn
 
 using qn::Player;
