@@ -115,9 +115,22 @@ bool failNext(int port, Stage stage)
     return withPlayer(port, &Player::failNext, stage);
 }
 
-bool recordedTime(int, double, std::int64_t&) { return false; }
-double durationSeconds(int) { return 0; }
-bool durationEstimated(int) { return false; }
+bool recordedTime(int port, double fraction, std::int64_t& ms)
+{
+    return withPlayer(port, &Player::recordedTime, fraction, ms);
+}
+
+double durationSeconds(int port)
+{
+    auto p = find(port);
+    try {
+        return p ? p->duration() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool durationEstimated(int port) { return withPlayer(port, &Player::durationEstimated); }
 bool stepForward(int) { return false; }
 bool stepBack(int) { return false; }
 double zoomAt(int, double, double, double) { return 1; }

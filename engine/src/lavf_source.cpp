@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "wallclock.h"
+
 namespace qn {
 namespace {
 
@@ -80,6 +82,12 @@ std::unique_ptr<LavfSource> LavfSource::open(const std::string& path, const AVIn
     bool timeOk = vs->time_base.num > 0 && vs->time_base.den > 0;
     info.duration = duration > 0 && timeOk ? duration : -1;
     info.bytePositions = info.duration <= 0;
+    for (const AVDictionary* meta : {ctx->metadata, vs->metadata}) {
+        std::int64_t ms = 0;
+        const AVDictionaryEntry* created = av_dict_get(meta, "creation_time", nullptr, 0);
+        if (!info.createdMs && created && wallclock::parse(created->value, ms))
+            info.createdMs = ms;
+    }
     info.rawTiming = !timeOk || (ctx->iformat->flags & AVFMT_NOTIMESTAMPS) ||
                      !strcmp(ctx->iformat->name, "hevc") || !strcmp(ctx->iformat->name, "h264");
     return src;

@@ -59,8 +59,10 @@ std::unique_ptr<Player> Player::open(const char* path)
 
     const double streamFps = p->m_video.streamFps();
     p->m_fps = streamFps > 0 ? streamFps : 25;
-    const SourceInfo& si = p->m_source->info();
+    const SourceInfo& si = p->m_sourceInfo = p->m_source->info();
     p->m_timeline.setup(si, p->m_source->videoTimeBase(), p->m_fps);
+    if (si.format == "h264")
+        p->m_survey = std::make_unique<RawSurvey>(path, si.dataStart, si.fileSize, p->m_source->audio(), p->m_fps);
     StreamInfo& info = p->m_info;
     info.format = si.format;
     info.codec = p->m_video.codecName();
@@ -582,6 +584,30 @@ double Player::position() const
     std::lock_guard lock(m_mutex);
     return m_position;
 }
+
+bool Player::recordedTime(double fraction, std::int64_t& ms) const
+{
+    if (!std::isfinite(fraction))
+        return false;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    const SourceInfo& si = m_sourceInfo;
+    if (m_survey)
+        return m_survey->clockAt(si.dataStart + std::llround(fraction * static_cast<double>(si.fileSize - si.dataStart)), ms);
+    const double seconds = fraction * duration();
+    if (!si.createdMs || (fraction > 0 && seconds <= 0))
+        return false;
+    ms = *si.createdMs + std::llround(seconds * 1000);
+    return true;
+}
+
+double Player::duration() const
+{
+    if (m_survey)
+        return m_survey->duration().seconds;
+    return std::max(0.0, m_sourceInfo.duration);
+}
+
+bool Player::durationEstimated() const { return m_survey && m_survey->duration().estimated; }
 
 bool Player::snapshot(const char* path) const
 {

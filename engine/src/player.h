@@ -20,6 +20,7 @@
 #include "qnengine.h"
 #include "qnplay_target.h"
 #include "queue.h"
+#include "raw_survey.h"
 #include "source.h"
 
 namespace qn {
@@ -50,6 +51,9 @@ public:
     void detach(RenderTarget* target);
 
     StreamInfo info() const { return m_info; }
+    bool recordedTime(double fraction, std::int64_t& ms) const;
+    double duration() const;
+    bool durationEstimated() const;
     PortStats stats() const;
     void setUnpaced(bool unpaced);
     void forceKeyframesOnly(bool force);
@@ -111,7 +115,9 @@ private:
     Timeline m_timeline;                // decoder thread
     std::unique_ptr<SoundStage> m_sound;  // sound thread
     StreamInfo m_info;
+    SourceInfo m_sourceInfo;
     double m_fps = 25;
+    std::unique_ptr<RawSurvey> m_survey;  // raw H.264: clock and duration, for any thread
 
     // All of the following is guarded by m_mutex; m_cv wakes every thread on any change.
     mutable std::mutex m_mutex;

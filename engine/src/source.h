@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "av.h"
@@ -59,6 +60,7 @@ struct SourceInfo {
     double duration = -1;        // seconds; below 0 when unknown
     std::int64_t dataStart = 0;  // where the stream starts in the file
     std::int64_t fileSize = 0;
+    std::optional<std::int64_t> createdMs;  // the container's creation time, wallclock ms
 };
 
 class Source {

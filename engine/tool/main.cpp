@@ -98,6 +98,22 @@ bool waitFor(F&& done, double limit)
     return true;
 }
 
+// The recorder's clock as it stands, to the second.
+std::string wallClock(std::int64_t ms)
+{
+    using namespace std::chrono;
+    const sys_time<milliseconds> t{milliseconds{ms}};
+    const sys_days day = floor<days>(t);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{floor<seconds>(t - day)};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()));
+    return text;
+}
+
 int info(const char* file)
 {
     Session s(file);
@@ -107,11 +123,17 @@ int info(const char* file)
     qn::streamInfo(kPort, i);
     std::printf("format=%s\ncodec=%s\nwidth=%d\nheight=%d\nfps=%.3f\nfps_source=%s\n", i.format.c_str(),
                 i.codec.c_str(), i.width, i.height, i.fps, i.fpsAssumed ? "assumed" : "stream");
-    if (i.durationSeconds >= 0)
-        std::printf("duration_s=%.3f\n", i.durationSeconds);
+    const double duration = qn::durationSeconds(kPort);
+    if (duration > 0)
+        std::printf("duration_s=%.3f%s\n", duration, qn::durationEstimated(kPort) ? " (estimated)" : "");
     else
         std::printf("duration_s=unknown\n");
     std::printf("position=%s\naudio=%s\n", i.bytePositions ? "bytes" : "time", i.audio.empty() ? "none" : i.audio.c_str());
+    std::int64_t start = 0, end = 0;
+    if (qn::recordedTime(kPort, 0, start) && qn::recordedTime(kPort, 1, end))
+        std::printf("recorded_start=%s\nrecorded_end=%s\n", wallClock(start).c_str(), wallClock(end).c_str());
+    else
+        std::printf("recorded=none\n");
     return 0;
 }
 

@@ -330,6 +330,67 @@ TEST_F(EnginePlay, recorderSoundInVendorHeaders_isFoundAndTimesThePictures)
     EXPECT_NEAR(stats().lastPts, 16.3, 0.2);  // 250 pictures over the 16 s of the recorder's clock
 }
 
+std::int64_t civilMs(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0)
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(sys_days{year{y} / mo / d}.time_since_epoch() + hours{h} + minutes{mi} +
+                                       seconds{s} + milliseconds{ms}).count();
+}
+
+// The recorder writes its clock into every keyframe's header; a picture after a keyframe
+// stands at that time plus its media time since the keyframe (from the file's own sound).
+TEST_F(EnginePlay, recordedTime_ofARecorderExport_comesFromItsPictureHeaders)
+{
+    if (!std::filesystem::exists(kData + "dvr"))
+        GTEST_SKIP() << "shared test recordings not found";
+    const std::string file = kData + "dvr/xm_nvr_sub_640x360.h264";
+    const auto size = static_cast<double>(std::filesystem::file_size(file));
+    open(file);
+    struct Case {
+        double byte;  // inside the picture; -1: the end
+        std::int64_t ms;
+    } cases[] = {{0, civilMs(2020, 8, 6, 9, 26, 34)},              // the first keyframe
+                 {11389, civilMs(2020, 8, 6, 9, 26, 34, 760)},     // its tenth picture after
+                 {222889, civilMs(2020, 8, 6, 9, 26, 44, 460)},    // within the GOP of 09:26:44
+                 {429428, civilMs(2020, 8, 6, 9, 26, 49, 280)},    // the last picture before ...
+                 {432869, civilMs(2020, 8, 6, 9, 26, 49)},         // ... a keyframe whose clock is behind
+                 {-1, civilMs(2020, 8, 6, 9, 26, 50, 900)}};       // the last picture
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.byte);
+        std::int64_t ms = 0;
+        ASSERT_TRUE(qn::recordedTime(kPort, c.byte < 0 ? 1.0 : c.byte / size, ms));
+        EXPECT_EQ(ms, c.ms);
+    }
+    EXPECT_NEAR(qn::durationSeconds(kPort), 16.34, 0.005);  // its last picture at 16.30 s of sound, and its own time
+    EXPECT_FALSE(qn::durationEstimated(kPort));
+    // The picture on screen, through the position as the player reads it.
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, 0.37f);  // the keyframe of 09:26:43 follows
+    ASSERT_TRUE(eventually([] { return stats().presented == 1; }));
+    std::int64_t ms = 0;
+    ASSERT_TRUE(qn::recordedTime(kPort, QN_PLAY_GetPlayPos(kPort), ms));
+    EXPECT_EQ(ms, civilMs(2020, 8, 6, 9, 26, 43));
+}
+
+TEST_F(EnginePlay, recordedTime_ofAContainer_isItsCreationTimePlusThePosition)
+{
+    open(media("clock.mp4"));  // 2 s, made with creation_time 2021-03-04T05:06:07Z
+    for (double fraction : {0.0, 0.5, 1.0}) {
+        std::int64_t ms = 0;
+        ASSERT_TRUE(qn::recordedTime(kPort, fraction, ms)) << fraction;
+        EXPECT_EQ(ms, civilMs(2021, 3, 4, 5, 6, 7) + static_cast<std::int64_t>(fraction * 2000)) << fraction;
+    }
+    EXPECT_DOUBLE_EQ(qn::durationSeconds(kPort), 2.0);
+    for (const char* name : {"aac.mp4", "rate10.264"}) {
+        open(media(name));
+        std::int64_t ms = 0;
+        EXPECT_FALSE(qn::recordedTime(kPort, 0.5, ms)) << name;
+    }
+    std::int64_t ms = 0;
+    EXPECT_FALSE(qn::recordedTime(7, 0.5, ms));  // not open
+    EXPECT_EQ(qn::durationSeconds(7), 0.0);
+}
+
 // A thread that fails (a failed allocation) ends the file's playback as its end would: the
 // last picture stays, WM_VIDEOEND comes once, the position stands at the end; a seek plays on.
 TEST_F(EnginePlay, aFailingThread_endsThePlaybackQuietly_andASeekPlaysOn)

@@ -1,8 +1,10 @@
 // The engine's value classes and stages without threads: the clock, the speed cycles,
-// Annex-B peeking, the stage queue, sound decoding and the sound device's mixing.
+// Annex-B peeking, the recorder's wall clock, the stage queue, sound decoding and the sound
+// device's mixing.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "decoder.h"
 #include "qnengine.h"
 #include "queue.h"
+#include "wallclock.h"
 
 namespace {
 
@@ -116,6 +119,60 @@ TEST(AnnexB, vendorSoundUnits_areRecognisedWithTheirLength)
     const std::uint8_t withSound[] = {0, 0, 1, 0xfc, 2, 0, 0, 1, 0xfa, 0x0e, 2, 0xa0, 0, 0xd5};
     EXPECT_TRUE(qn::annexb::hasVendorSound(withSound, sizeof withSound));
     EXPECT_FALSE(qn::annexb::hasVendorSound(withSound, 8));
+}
+
+std::int64_t civilMs(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0)
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(sys_days{year{y} / mo / d}.time_since_epoch() + hours{h} + minutes{mi} +
+                                       seconds{s} + milliseconds{ms}).count();
+}
+
+TEST(AnnexB, vendorPictureHeaders_giveKeyframesAndTheirTime)
+{
+    // The first header of a recorder export: 2020-08-06 09:26:34 packed into 0x520c96a2.
+    const std::uint8_t key[] = {0xfc, 0x02, 0x4d, 0x50, 0x2d, 0xa2, 0x96, 0x0c, 0x52, 0x93, 0x0f};
+    qn::annexb::VendorPicture v;
+    ASSERT_TRUE(qn::annexb::vendorPicture(key, sizeof key, v));
+    EXPECT_TRUE(v.key && v.timed);
+    EXPECT_EQ(v.ms, civilMs(2020, 8, 6, 9, 26, 34));
+    EXPECT_TRUE(qn::annexb::vendorPicture(key, 5, v));  // cut short: a keyframe without time
+    EXPECT_TRUE(v.key && !v.timed);
+    const std::uint8_t noMonth[] = {0xfc, 0x02, 0x4d, 0x50, 0x2d, 0xa2, 0x96, 0x0c, 0x50};
+    EXPECT_TRUE(qn::annexb::vendorPicture(noMonth, sizeof noMonth, v));
+    EXPECT_FALSE(v.timed);
+    const std::uint8_t other[] = {0xfd, 0x7d, 0x00, 0x00, 0x00};
+    EXPECT_TRUE(qn::annexb::vendorPicture(other, sizeof other, v));
+    EXPECT_FALSE(v.key || v.timed);
+    const std::uint8_t sound[] = {0xfa, 0x0e, 0x02, 0xa0, 0x00};
+    EXPECT_FALSE(qn::annexb::vendorPicture(sound, sizeof sound, v));
+}
+
+TEST(WallClock, readsContainerTimes_andWritesThemBack)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int64_t ms;
+    } cases[] = {{"2021-03-04T05:06:07.000000Z", true, civilMs(2021, 3, 4, 5, 6, 7)},
+                 {"2021-03-04 05:06:07", true, civilMs(2021, 3, 4, 5, 6, 7)},
+                 {"1999-12-31T23:59:59.25Z", true, civilMs(1999, 12, 31, 23, 59, 59, 250)},
+                 {"2021-02-29T00:00:00Z", false, 0},
+                 {"2021-03-04T24:00:00Z", false, 0},
+                 {"2021-03-04", false, 0},
+                 {"", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int64_t ms = -1;
+        EXPECT_EQ(qn::wallclock::parse(c.text, ms), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(ms, c.ms);
+        }
+    }
+    EXPECT_EQ(qn::wallclock::format(civilMs(2020, 8, 6, 9, 26, 34, 40)), "2020-08-06T09:26:34.040000Z");
+    std::int64_t back = 0;
+    ASSERT_TRUE(qn::wallclock::parse(qn::wallclock::format(civilMs(2020, 8, 6, 9, 26, 34, 40)).c_str(), back));
+    EXPECT_EQ(back, civilMs(2020, 8, 6, 9, 26, 34, 40));
 }
 
 TEST(AnnexB, findSps_skipsVendorHeadersAndImplausibleUnits)
