@@ -391,6 +391,24 @@ TEST_F(EnginePlay, recordedTime_ofAContainer_isItsCreationTimePlusThePosition)
     EXPECT_EQ(qn::durationSeconds(7), 0.0);
 }
 
+// A raw stream too long to count at once: its duration comes from samples of its bytes.
+TEST_F(EnginePlay, durationOfALongRawStream_isEstimatedFromSamples)
+{
+    const std::string path = testing::TempDir() + "qnengine_twenty_times.264";
+    {
+        std::ifstream in(media("long.264"), std::ios::binary);
+        const std::string once((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 20; ++i)  // 7.6 MB, 200 s
+            out << once;
+    }
+    open(path);
+    EXPECT_NEAR(qn::durationSeconds(kPort), 200.0, 4.0);
+    EXPECT_TRUE(qn::durationEstimated(kPort));
+    QN_PLAY_CloseFile(kPort);
+    std::remove(path.c_str());
+}
+
 // A thread that fails (a failed allocation) ends the file's playback as its end would: the
 // last picture stays, WM_VIDEOEND comes once, the position stands at the end; a seek plays on.
 TEST_F(EnginePlay, aFailingThread_endsThePlaybackQuietly_andASeekPlaysOn)
