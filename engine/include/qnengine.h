@@ -71,6 +71,7 @@ struct PortStats {
     bool ended = false;            // the last picture has been shown
     bool keyframesOnly = false;    // fast playback decodes keyframes only
     int speedStep = 0;             // 0 normal, -1..-4 slow (1/2..1/16), 1..4 fast (2..16)
+    bool stepping = false;         // a picture step (or a paused seek) is still on its way
 };
 
 // Counters of the port; false when the port is not open.

@@ -131,8 +131,9 @@ double durationSeconds(int port)
 }
 
 bool durationEstimated(int port) { return withPlayer(port, &Player::durationEstimated); }
-bool stepForward(int) { return false; }
-bool stepBack(int) { return false; }
+bool stepForward(int port) { return withPlayer(port, &Player::stepForward); }
+
+bool stepBack(int port) { return withPlayer(port, &Player::stepBack); }
 double zoomAt(int, double, double, double) { return 1; }
 bool panBy(int, double, double) { return false; }
 bool exportRecording(const char*, const char*, double, double, std::string& error)
@@ -140,7 +141,10 @@ bool exportRecording(const char*, const char*, double, double, std::string& erro
     error = "not built yet";
     return false;
 }
-bool shownPicture(int, const std::function<void(const Picture&)>&) { return false; }
+bool shownPicture(int port, const std::function<void(const Picture&)>& onPicture)
+{
+    return withPlayer(port, &Player::shownPicture, onPicture);
+}
 
 } // namespace qn
 

@@ -4,10 +4,6 @@
 #include "picture.h"
 #include "qnengine.h"
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
-
 namespace qn {
 namespace {
 
@@ -23,18 +19,9 @@ long long decodeAll(const char* path, const std::function<void(const Picture&)>&
     std::vector<av::FramePtr> decoded;
     auto deliver = [&] {
         for (const auto& f : decoded) {
-            const AVFrame* yuv = converter.convert(f.get());
-            if (!yuv)
-                continue;
             Picture pic;
-            pic.width = yuv->width;
-            pic.height = yuv->height;
-            pic.chromaWidth = AV_CEIL_RSHIFT(yuv->width, 1);
-            pic.chromaHeight = AV_CEIL_RSHIFT(yuv->height, 1);
-            for (int i = 0; i < 3; ++i) {
-                pic.plane[i] = yuv->data[i];
-                pic.stride[i] = yuv->linesize[i];
-            }
+            if (!viewPicture(f.get(), converter, pic))
+                continue;
             onPicture(pic);
             ++count;
         }

@@ -106,6 +106,11 @@ AVRational LavfSource::audioTimeBase() const
 
 bool LavfSource::read(SourcePacket& out)
 {
+    if (m_ready.pkt) {
+        out = std::move(m_ready);
+        m_ready = {};
+        return true;
+    }
     av::PacketPtr pkt = av::makePacket();
     for (int errors = 0; errors < 100;) {
         int err = av_read_frame(m_ctx.get(), pkt.get());
@@ -143,6 +148,7 @@ bool LavfSource::seek(double fraction)
 {
     fraction = std::clamp(fraction, 0.0, 1.0);
     AVFormatContext* ctx = m_ctx.get();
+    m_ready = {};
     m_needKey = true;
     m_lastPacketAt = bytesRead();
     if (!m_info.bytePositions) {
@@ -155,7 +161,55 @@ bool LavfSource::seek(double fraction)
     if (ctx->iformat->flags & AVFMT_NO_BYTE_SEEK)
         return false;
     auto pos = static_cast<std::int64_t>(fraction * static_cast<double>(m_info.fileSize));
-    return av_seek_frame(ctx, -1, pos, AVSEEK_FLAG_BYTE) >= 0;
+    // The keyframe at or after the byte; near the end, the last one before it.
+    return av_seek_frame(ctx, -1, pos, AVSEEK_FLAG_BYTE) >= 0 && (keyframeAhead() || seekBefore(pos));
+}
+
+bool LavfSource::keyframeAhead()
+{
+    m_needKey = true;
+    SourcePacket p;
+    while (read(p))
+        if (!p.audio) {
+            m_ready = std::move(p);
+            return true;
+        }
+    return false;
+}
+
+bool LavfSource::seekBefore(std::int64_t key)
+{
+    AVFormatContext* ctx = m_ctx.get();
+    m_ready = {};
+    m_needKey = true;
+    m_lastPacketAt = bytesRead();
+    if (!m_info.bytePositions) {
+        // Half a millisecond before the picture's time, in the stream's own time base.
+        const std::int64_t us = key - 500 + std::llround(m_info.startTime * 1e6);
+        const std::int64_t ts = av_rescale_q_rnd(us, {1, 1000000}, videoTimeBase(), AV_ROUND_DOWN);
+        return avformat_seek_file(ctx, m_video, INT64_MIN, ts, ts, 0) >= 0 ||
+               av_seek_frame(ctx, m_video, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
+               avformat_seek_file(ctx, m_video, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0;
+    }
+    if (ctx->iformat->flags & AVFMT_NO_BYTE_SEEK)
+        return false;
+    // Byte positions: read the stretch before the picture for its last keyframe, further
+    // back each time.
+    for (std::int64_t back = 1 << 20;; back *= 4) {
+        const std::int64_t from = std::max<std::int64_t>(0, key - back);
+        if (av_seek_frame(ctx, -1, from, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        m_needKey = true;
+        std::int64_t last = -1;
+        SourcePacket p;
+        while (read(p) && (p.audio || (p.pkt->pos >= 0 && p.pkt->pos < key)))
+            if (!p.audio && p.key)
+                last = p.pkt->pos;
+        if (m_guard.aborted())
+            return false;
+        if (last >= 0 || from == 0 || back >= kMaxReadWithoutPacket)
+            return av_seek_frame(ctx, -1, std::max<std::int64_t>(last, 0), AVSEEK_FLAG_BYTE) >= 0 && keyframeAhead();
+    }
 }
 
 } // namespace qn

@@ -15,6 +15,7 @@ public:
 
     bool read(SourcePacket& out) override;
     bool seek(double fraction) override;
+    bool seekBefore(std::int64_t key) override;
     void skipToKeyframe() override { m_needKey = true; }
     std::int64_t bytesRead() const override;
     const AVCodecParameters* video() const override;
@@ -25,6 +26,8 @@ public:
 private:
     explicit LavfSource(const ReadGuard& guard) : m_guard(guard) {}
     static int interrupted(void* self);
+    // After a byte seek: makes the next keyframe the next packet; false when none follows.
+    bool keyframeAhead();
 
     const ReadGuard& m_guard;
     AVFormatContext* m_opening = nullptr;  // the context while avformat_open_input owns it
@@ -33,6 +36,7 @@ private:
     int m_video = -1;
     int m_audio = -1;
     bool m_needKey = false;
+    SourcePacket m_ready;  // the keyframe a byte seek found, delivered by the next read()
 };
 
 } // namespace qn

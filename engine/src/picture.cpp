@@ -97,6 +97,22 @@ const AVFrame* Yuv420Converter::convert(const AVFrame* f)
     return m_out.get();
 }
 
+bool viewPicture(const AVFrame* f, Yuv420Converter& converter, Picture& out)
+{
+    const AVFrame* yuv = converter.convert(f);
+    if (!yuv)
+        return false;
+    out.width = yuv->width;
+    out.height = yuv->height;
+    out.chromaWidth = AV_CEIL_RSHIFT(yuv->width, 1);
+    out.chromaHeight = AV_CEIL_RSHIFT(yuv->height, 1);
+    for (int i = 0; i < 3; ++i) {
+        out.plane[i] = yuv->data[i];
+        out.stride[i] = yuv->linesize[i];
+    }
+    return true;
+}
+
 bool writeBmp(const AVFrame* f, const std::string& path)
 {
     const int w = f->width, h = f->height;

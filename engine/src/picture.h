@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "av.h"
+#include "qnengine.h"
 
 namespace qn {
 
@@ -39,6 +40,10 @@ private:
     av::SwsPtr m_sws;
     av::FramePtr m_out;
 };
+
+// The picture's planes as the interface gives them, through `converter` when it is not 4:2:0
+// already; valid while the picture and the converter are. False when it cannot be converted.
+bool viewPicture(const AVFrame* f, Yuv420Converter& converter, Picture& out);
 
 // Writes the picture at its own size as a 24-bit bottom-up BMP with a 40-byte info header.
 bool writeBmp(const AVFrame* f, const std::string& path);

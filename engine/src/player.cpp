@@ -19,6 +19,8 @@ constexpr std::int64_t kOpenBytes = 64 << 20;
 constexpr std::chrono::milliseconds kOpenTime{2000};
 constexpr double kAudioSyncTolerance = 0.04;
 constexpr double kEarly = 0.0005;  // a picture this close to its time is shown now
+constexpr long kMaxBackPictures = 3000;  // a step back decodes at most this many pictures
+constexpr int kBackTries = 6;            // seeks for a step back, each four times further back
 
 std::size_t packetBytes(const AVPacket* p) { return p ? static_cast<std::size_t>(p->size) : 0; }
 
@@ -83,6 +85,7 @@ std::unique_ptr<Player> Player::open(const char* path)
     }
 
     p->pushDecoded(decoded, 1);
+    p->m_firstKey = p->m_frames.front(1)->key;
     if (ended) {
         p->m_frames.push({}, 1);
         p->m_readerDone = true;
@@ -157,6 +160,7 @@ void Player::pushDecoded(std::vector<av::FramePtr>& decoded, std::uint64_t gen,
         Frame fr;
         fr.pts = m_timeline.pts(decoded[i].get(), i < skipped.size() ? skipped[i] : 0);
         fr.position = m_timeline.position(decoded[i].get(), fr.pts);
+        fr.key = pictureKey(m_sourceInfo, decoded[i].get(), fr.pts);
         fr.frame = std::move(decoded[i]);
         m_frames.push(std::move(fr), gen);
     }
@@ -178,9 +182,11 @@ void Player::readerLoop()
         if (m_seekPending) {
             m_seekPending = false;
             const double target = m_seekTarget;
+            const bool back = m_seekBack;
+            const std::int64_t backKey = m_seekBackKey;
             const std::uint64_t gen = m_gen;
             lock.unlock();
-            const bool found = m_source->seek(target);
+            const bool found = back ? m_source->seekBefore(backKey) : m_source->seek(target);
             lock.lock();
             if (gen == m_gen && !found) {
                 m_packets.push({}, gen);
@@ -333,7 +339,11 @@ void Player::presenterLoop()
     run(lock, std::nullopt, [&] {
         const std::uint64_t gen = m_gen;
         Frame* f = m_frames.front(gen);
-        if (!f || m_mode == Mode::Stopped || (m_mode == Mode::Paused && !m_showOne)) {
+        if (f && m_back.active) {
+            backStep(lock, *f, gen);
+            return;
+        }
+        if (!f || m_mode == Mode::Stopped || (m_mode == Mode::Paused && !m_showOne && m_stepsForward == 0)) {
             m_cv.wait(lock);
             return;
         }
@@ -341,6 +351,7 @@ void Player::presenterLoop()
         if (!f->frame) {
             // The end: after the last picture has had its time on screen.
             if (m_mode != Mode::Playing) {
+                m_stepsForward = 0;  // nothing left to step to
                 m_cv.wait(lock);
                 return;
             }
@@ -354,13 +365,7 @@ void Player::presenterLoop()
             return;
         }
         if (!m_anchored) {
-            m_clock.set(f->pts, now);
-            m_clock.setRate(m_speed.rate(), now);
-            if (m_mode == Mode::Playing)
-                m_clock.resume(now);
-            else
-                m_clock.pause(now);
-            m_anchored = true;
+            anchor(f->pts, now);
         } else if (m_mode == Mode::Playing && !m_unpaced) {
             double heard;
             if (soundFlowing()) {
@@ -383,10 +388,59 @@ void Player::presenterLoop()
             }
         }
         Frame shown = m_frames.take();
-        m_showOne = false;
+        const bool paused = m_mode == Mode::Paused;
+        if (paused) {
+            m_clock.set(shown.pts, now);  // playing resumes from the picture stepped to
+        } else {
+            m_showOne = false;
+            m_stepsForward = 0;
+        }
         m_cv.notify_all();  // room for the decoder
         show(lock, std::move(shown), gen);
+        // The step is done once its picture is out (a jump meanwhile started afresh).
+        if (paused && gen == m_gen && !std::exchange(m_showOne, false) && m_stepsForward > 0)
+            --m_stepsForward;
     });
+}
+
+// With m_mutex held: the clock starts from the first picture of a run.
+void Player::anchor(double pts, double now)
+{
+    m_clock.set(pts, now);
+    m_clock.setRate(m_speed.rate(), now);
+    if (m_mode == Mode::Playing)
+        m_clock.resume(now);
+    else
+        m_clock.pause(now);
+    m_anchored = true;
+}
+
+// The presenter's part of a step back, for the picture at the front of the run.
+void Player::backStep(Lock& lock, Frame& front, std::uint64_t gen)
+{
+    const std::optional<std::int64_t> key = front.key;
+    // Times also tell a run that went past the target without meeting it.
+    const bool reached = !front.frame || (key && (*key == m_back.target ||
+                                                  (!m_sourceInfo.bytePositions && *key > m_back.target)));
+    if (!reached && ++m_back.taken <= kMaxBackPictures) {
+        m_back.held = m_frames.take();
+        m_cv.notify_all();  // room for the decoder
+        return;
+    }
+    Frame held = std::move(m_back.held);
+    if (!held.frame) {
+        // The seek came out at the target, after it or at the end: look further back
+        // (demuxers that seek by searching timestamps may land past the keyframe before a time).
+        const BackStep done = std::exchange(m_back, {});
+        if (done.tries < kBackTries)
+            beginBackStep(done.target, done.more, done.tries + 1);
+        return;
+    }
+    anchor(held.pts, timesource::now());
+    show(lock, std::move(held), gen);  // still active meanwhile: steps asked for now wait
+    const BackStep done = std::exchange(m_back, {});
+    if (done.more > 0 && gen == m_gen && m_mode == Mode::Paused && m_shownKey && m_shownKey != m_firstKey)
+        beginBackStep(*m_shownKey, done.more - 1);
 }
 
 template <typename F>
@@ -420,6 +474,7 @@ void Player::show(Lock& lock, Frame f, std::uint64_t gen)
     m_stats.lastPts = f.pts;
     if (gen == m_gen && f.position >= 0)
         m_position = f.position;
+    m_shownKey = f.key;
     m_lastShown = std::move(f.frame);
 }
 
@@ -433,9 +488,8 @@ void Player::finish(Lock& lock)
     withTarget(lock, [](RenderTarget& target) { target.postMessage(QN_WM_VIDEOEND); });
 }
 
-// With m_mutex held: everything in flight belongs to the past; the reader goes to the
-// fraction, and the speed is normal again.
-void Player::jumpTo(double fraction)
+// With m_mutex held: everything in flight belongs to the past; the reader seeks next.
+void Player::newGeneration()
 {
     ++m_gen;
     m_packets.clear();
@@ -447,9 +501,75 @@ void Player::jumpTo(double fraction)
     if (m_audio)
         m_audio->dropQueued();
     m_seekPending = true;
+    m_cv.notify_all();
+}
+
+// With m_mutex held: the reader goes to the fraction, and the speed is normal again.
+void Player::jumpTo(double fraction)
+{
+    newGeneration();
+    m_seekBack = false;
     m_seekTarget = fraction;
     m_position = fraction;
+    m_back = {};
+    m_showOne = false;
+    m_stepsForward = 0;
     normalSpeed(timesource::now());
+}
+
+// With m_mutex held: the reader goes to the keyframe before the target picture; on a retry,
+// before a point further back (a megabyte or a second, four times more each time).
+void Player::beginBackStep(std::int64_t target, int more, int tries)
+{
+    newGeneration();
+    const double reach = std::ldexp(1.0, 2 * tries) - 1;
+    const double unit = m_sourceInfo.bytePositions ? 1 << 20 : 1e6;
+    m_seekBack = true;
+    m_seekBackKey = target - static_cast<std::int64_t>(reach * unit);
+    m_back = {};
+    m_back.active = true;
+    m_back.target = target;
+    m_back.more = more;
+    m_back.tries = tries;
+}
+
+bool Player::stepForward()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_mode != Mode::Paused)
+            return false;
+        if (m_back.active && m_back.more > 0) {
+            --m_back.more;  // cancels a step back that has not begun
+            return true;
+        }
+        const Frame* next = m_back.active ? nullptr : m_frames.front(m_gen);
+        if (m_stats.ended || (next && !next->frame))
+            return false;
+        ++m_stepsForward;
+    }
+    m_cv.notify_all();
+    return true;
+}
+
+bool Player::stepBack()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_mode != Mode::Paused || m_showOne || !m_shownKey || m_shownKey == m_firstKey)
+            return false;
+        if (m_back.active) {
+            ++m_back.more;
+            return true;
+        }
+        if (m_stepsForward > 0) {
+            --m_stepsForward;  // cancels a step forward that has not been shown
+            return true;
+        }
+        beginBackStep(*m_shownKey, 0);
+    }
+    m_cv.notify_all();
+    return true;
 }
 
 // With m_mutex held.
@@ -476,6 +596,8 @@ void Player::play(RenderTarget* target)
         m_target = target;
         if (m_mode == Mode::Stopped)
             jumpTo(0);
+        m_stepsForward = 0;
+        m_back.more = 0;
         if (m_mode != Mode::Playing) {
             const double now = timesource::now();
             normalSpeed(now);
@@ -497,6 +619,7 @@ void Player::pause()
             return;
         const double now = timesource::now();
         m_mode = Mode::Paused;
+        m_stepsForward = 0;
         m_clock.pause(now);
         // The speed cycle starts again from normal, as the window's step counter does.
         normalSpeed(now);
@@ -609,6 +732,23 @@ double Player::duration() const
 
 bool Player::durationEstimated() const { return m_survey && m_survey->duration().estimated; }
 
+bool Player::shownPicture(const std::function<void(const Picture&)>& onPicture) const
+{
+    av::FramePtr picture;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_lastShown)
+            return false;
+        picture = av::refFrame(m_lastShown.get());
+    }
+    Yuv420Converter converter;
+    Picture planes;
+    if (!viewPicture(picture.get(), converter, planes))
+        return false;
+    onPicture(planes);
+    return true;
+}
+
 bool Player::snapshot(const char* path) const
 {
     av::FramePtr picture;
@@ -637,6 +777,7 @@ PortStats Player::stats() const
     std::lock_guard lock(m_mutex);
     PortStats s = m_stats;
     s.speedStep = m_speed.step();
+    s.stepping = m_back.active || m_stepsForward > 0 || m_showOne;
     return s;
 }
 

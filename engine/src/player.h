@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,7 +47,10 @@ public:
     void fast() { step(&SpeedSteps::fast); }
     void setPosition(double fraction);
     double position() const;
+    bool stepForward();
+    bool stepBack();
     bool snapshot(const char* path) const;
+    bool shownPicture(const std::function<void(const Picture&)>& onPicture) const;
     // Returns once the presenter no longer uses the target.
     void detach(RenderTarget* target);
 
@@ -78,6 +82,7 @@ private:
         av::FramePtr frame;  // null marks the end of the stream
         double pts = 0;
         double position = -1;
+        std::optional<std::int64_t> key;  // pictureKey
     };
 
     using Lock = std::unique_lock<std::mutex>;
@@ -99,8 +104,12 @@ private:
     template <typename F>
     void withTarget(Lock& lock, F&& f);
     void show(Lock& lock, Frame f, std::uint64_t gen);
+    void anchor(double pts, double now);
     void finish(Lock& lock);
+    void newGeneration();
     void jumpTo(double fraction);
+    void beginBackStep(std::int64_t target, int more, int tries = 0);
+    void backStep(Lock& lock, Frame& front, std::uint64_t gen);
     void normalSpeed(double now);
     void step(void (SpeedSteps::*press)());
     void updateKeyframesOnly();
@@ -126,6 +135,8 @@ private:
     std::uint64_t m_gen = 1;
     bool m_seekPending = false;
     double m_seekTarget = 0;
+    bool m_seekBack = false;            // the seek goes before m_seekBackKey, not to a fraction
+    std::int64_t m_seekBackKey = 0;
     bool m_readerDone = false;          // the reader delivered the end of this generation
     StageQueue<Packet> m_packets{kMaxPackets, kMaxPacketBytes};
     StageQueue<Packet> m_soundPackets{kMaxSoundPackets, kMaxPacketBytes};
@@ -133,6 +144,21 @@ private:
     Clock m_clock;
     bool m_anchored = false;            // the clock was set from this generation's first picture
     bool m_showOne = false;             // paused: show the next picture (after a seek)
+    int m_stepsForward = 0;             // paused: pictures still to show, one each step
+    // A step back: the run decoded from the keyframe before the picture that was on screen
+    // (the target) is held back one picture at a time until the target comes; the picture
+    // held then is shown.
+    struct BackStep {
+        bool active = false;
+        std::int64_t target = 0;        // pictureKey of the picture on screen when it began
+        int more = 0;                   // further steps back asked for meanwhile
+        int tries = 0;                  // seeks that went past the target, each further back
+        long taken = 0;
+        Frame held;
+    };
+    BackStep m_back;
+    std::optional<std::int64_t> m_shownKey;   // pictureKey of m_lastShown
+    std::optional<std::int64_t> m_firstKey;  // pictureKey of the file's first picture
     SpeedSteps m_speed;
     bool m_keyOnly = false;
     double m_decodeSeconds = 0;         // decoding time per picture, smoothed

@@ -285,25 +285,48 @@ void RawH264Source::skipToKeyframe()
     m_keySearchFrom = m_bufPos + static_cast<std::int64_t>(m_cursor);
 }
 
+bool RawH264Source::keyframeFrom(std::int64_t pos)
+{
+    restartAt(pos);
+    m_resendParams = true;
+    skipToKeyframe();
+    SourcePacket found;
+    if (!read(found))
+        return false;
+    m_ready = std::move(found);
+    m_resendParams = false;
+    return true;
+}
+
 bool RawH264Source::seek(double fraction)
 {
     const std::int64_t start = m_info.dataStart;
     const std::int64_t span = std::max<std::int64_t>(0, m_info.fileSize - start);
     const std::int64_t target = start + static_cast<std::int64_t>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(span));
-    // Look forward from the byte, then further back when the end came first.
-    for (std::int64_t from : {target, target - (4 << 20), start}) {
-        from = std::max(start, from);
+    // The keyframe at or after the byte; near the end, the last one before it.
+    if (keyframeFrom(target) || (!m_stopped && !m_guard.aborted() && seekBefore(target)))
+        return true;
+    restartAt(start);
+    return false;
+}
+
+bool RawH264Source::seekBefore(std::int64_t pos)
+{
+    const std::int64_t start = m_info.dataStart;
+    // Read the stretch before the position for its last keyframe, further back each time.
+    for (std::int64_t back = 1 << 20;; back *= 4) {
+        const std::int64_t from = std::max(start, pos - back);
         restartAt(from);
-        m_resendParams = true;
         skipToKeyframe();
-        SourcePacket found;
-        if (read(found)) {
-            m_ready = std::move(found);
-            m_resendParams = false;
-            return true;
-        }
-        if (m_stopped || m_guard.aborted() || from == start)
+        std::int64_t last = -1;
+        SourcePacket p;
+        while (read(p) && (p.audio || p.pkt->pos < pos))
+            if (!p.audio && p.key)
+                last = p.pkt->pos;
+        if (m_stopped || m_guard.aborted())
             break;
+        if (last >= 0 || from == start || back >= kKeySearchLimit)
+            return keyframeFrom(last >= 0 ? last : start);
     }
     restartAt(start);
     return false;

@@ -21,6 +21,7 @@ public:
 
     bool read(SourcePacket& out) override;
     bool seek(double fraction) override;
+    bool seekBefore(std::int64_t pos) override;
     void skipToKeyframe() override;
     bool reorderKnown() const override { return false; }
     std::int64_t bytesRead() const override { return m_bytesRead; }
@@ -47,6 +48,8 @@ private:
     bool nextNal(Nal& nal);
     bool fill();
     void restartAt(std::int64_t pos);
+    // Makes the first keyframe at or after `pos` the next packet; false when there is none.
+    bool keyframeFrom(std::int64_t pos);
     void resetParser();
     bool feed(SourcePacket& out);
     bool finishUnit(const std::uint8_t* data, int size, SourcePacket& out);

@@ -26,6 +26,15 @@ bool isRawElementary(const AVInputFormat* f)
 
 } // namespace
 
+std::optional<std::int64_t> pictureKey(const SourceInfo& info, const AVFrame* picture, double pts)
+{
+    if (!info.bytePositions)
+        return std::llround(pts * 1e6);
+    if (picture->pkt_pos < 0)
+        return std::nullopt;
+    return picture->pkt_pos;
+}
+
 std::unique_ptr<Source> openSource(const char* path, const ReadGuard& guard)
 {
     if (!path || !*path)

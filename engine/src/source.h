@@ -77,6 +77,10 @@ public:
     // Moves near the fraction (0..1) of the file so that the next video packet is a keyframe.
     virtual bool seek(double fraction) = 0;
 
+    // Moves so that the next video packet is the last keyframe before the picture whose key
+    // is `key` (see pictureKey), or the stream's first keyframe when there is none before it.
+    virtual bool seekBefore(std::int64_t key) = 0;
+
     // After this, video packets up to the next keyframe are skipped (fast playback resuming
     // full decoding would otherwise decode pictures whose references it never saw).
     virtual void skipToKeyframe() = 0;
@@ -98,6 +102,11 @@ public:
 protected:
     SourceInfo m_info;
 };
+
+// What tells a decoded picture apart from the others of its file, also after a seek: its
+// byte position where positions are bytes, else its media time `pts` in microseconds. None
+// when the picture has no byte position.
+std::optional<std::int64_t> pictureKey(const SourceInfo& info, const AVFrame* picture, double pts);
 
 // Opens the file as the kind of stream its content shows, whatever its name. Null when it is
 // not a regular file or holds nothing playable. The guard, which must outlive the source,

@@ -1,5 +1,6 @@
 // qnplay: the engine on the command line, for users and for checks. A client of the engine's
-// interface only: info, snapshot, frames (decoded-picture digest) and bench.
+// interface only: info, snapshot, frames (decoded-picture digest), step (pictures stepped to
+// while paused), and bench.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -30,7 +31,8 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE FRACTION OUT.bmp | frames FILE | bench FILE [FIGURE...]\n");
+    std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE FRACTION OUT.bmp | frames FILE |\n"
+                         "              step FILE FRACTION N | bench FILE [FIGURE...]\n");
     return 2;
 }
 
@@ -137,23 +139,75 @@ int info(const char* file)
     return 0;
 }
 
-int snapshot(const char* file, const char* fraction, const char* out)
+bool parseFraction(const char* text, double& f)
 {
     char* end = nullptr;
-    double f = std::strtod(fraction, &end);
-    if (!end || *end || !(f >= 0 && f <= 1)) {
-        std::fprintf(stderr, "qnplay: fraction must be between 0 and 1: %s\n", fraction);
+    f = std::strtod(text, &end);
+    if (end && !*end && f >= 0 && f <= 1)
+        return true;
+    std::fprintf(stderr, "qnplay: fraction must be between 0 and 1: %s\n", text);
+    return false;
+}
+
+// Paused at the picture the fraction seeks to; false when none is shown.
+bool pausedAt(double fraction)
+{
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, static_cast<float>(fraction));
+    return waitFor([] { return stats().presented > 0; }, 30);
+}
+
+int snapshot(const char* file, const char* fraction, const char* out)
+{
+    double f = 0;
+    if (!parseFraction(fraction, f))
         return 1;
-    }
     Session s(file);
     if (!s)
         return fail("cannot open", file);
-    QN_PLAY_Pause(kPort);
-    QN_PLAY_SetPlayPos(kPort, static_cast<float>(f));
-    if (!waitFor([] { return stats().presented > 0; }, 30))
+    if (!pausedAt(f))
         return fail("no picture at that position", file);
     if (!QN_PLAY_SnapShot(kPort, out))
         return fail("cannot write snapshot", out);
+    return 0;
+}
+
+// One picture step while paused (back when `back`); false when there is none to step to.
+bool stepOnce(bool back)
+{
+    const std::uint64_t before = stats().presented;
+    return (back ? qn::stepBack(kPort) : qn::stepForward(kPort)) &&
+           waitFor([&] { return stats().presented > before || !stats().stepping; }, 30) &&
+           stats().presented > before;
+}
+
+// Prints the position and the digest of the picture on screen.
+void printShown()
+{
+    std::string sha1;
+    qn::shownPicture(kPort, [&](const qn::Picture& p) { sha1 = qn::pictureSha1(p); });
+    std::printf("%.6f %s\n", QN_PLAY_GetPlayPos(kPort), sha1.c_str());
+}
+
+// step: the picture the fraction seeks to, then N pictures on (back when N < 0), one line each.
+int step(const char* file, const char* fraction, const char* count)
+{
+    double f = 0;
+    char* end = nullptr;
+    const long n = std::strtol(count, &end, 10);
+    if (!parseFraction(fraction, f) || !end || *end)
+        return usage();
+    Session s(file);
+    if (!s)
+        return fail("cannot open", file);
+    if (!pausedAt(f))
+        return fail("no picture at that position", file);
+    printShown();
+    for (long i = 0; i < std::labs(n); ++i) {
+        if (!stepOnce(n < 0))
+            return fail(n < 0 ? "no picture before" : "no picture after", file);
+        printShown();
+    }
     return 0;
 }
 
@@ -306,6 +360,8 @@ int main(int argc, char** argv)
         return snapshot(argv[2], argv[3], argv[4]);
     if (argc == 3 && !std::strcmp(argv[1], "frames"))
         return frames(argv[2]);
+    if (argc == 5 && !std::strcmp(argv[1], "step"))
+        return step(argv[2], argv[3], argv[4]);
     if (argc >= 3 && !std::strcmp(argv[1], "bench")) {
         std::vector<std::string> only(argv + 3, argv + argc);
         for (const std::string& figure : only)

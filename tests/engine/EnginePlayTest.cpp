@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "frames.h"
 #include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
@@ -713,6 +714,124 @@ TEST_F(EnginePlay, stepsWhilePaused_holdThePicture_andResumeIsAtNormalSpeed)
     ASSERT_TRUE(eventually([&] { return stats().lastPts >= held + 0.39; }));
     settle();
     EXPECT_NEAR(stats().lastPts, held + 0.4, 0.041);
+}
+
+// The digest of every picture the plain decoding path gives, in display order.
+std::vector<std::string> pictureDigests(const std::string& path)
+{
+    std::vector<std::string> digests;
+    qn::decodePictures(path.c_str(), [&](const qn::Picture& p) { digests.push_back(qn::pictureSha1(p)); });
+    return digests;
+}
+
+std::string shownDigest()
+{
+    std::string digest;
+    qn::shownPicture(kPort, [&](const qn::Picture& p) { digest = qn::pictureSha1(p); });
+    return digest;
+}
+
+// One step while paused, waiting until its picture is on screen.
+bool step(bool back)
+{
+    const std::uint64_t before = stats().presented;
+    return (back ? qn::stepBack(kPort) : qn::stepForward(kPort)) &&
+           eventually([&] { return stats().presented > before || !stats().stepping; }) && stats().presented > before;
+}
+
+struct StepCase {
+    const char* file;  // in the shared recordings, or made
+    float from;        // seek there (a keyframe), step forward `ahead` pictures, then `steps`
+    int ahead;
+    int steps;         // back when negative
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.file << " " << c.steps; }
+
+class EngineStep : public EnginePlay, public testing::WithParamInterface<StepCase> {};
+
+// Each step shows the next or the previous picture of the sequence that the plain decoding
+// path gives; steps back go through the keyframe they start behind.
+TEST_P(EngineStep, showsTheNeighbouringPicturesOfTheDecodedSequence)
+{
+    const StepCase& c = GetParam();
+    const bool shared = std::string(c.file).find('/') != std::string::npos;
+    if (shared && !std::filesystem::exists(kData + c.file))
+        GTEST_SKIP() << "shared test recordings not found";
+    const std::string path = shared ? kData + c.file : media(c.file);
+    const std::vector<std::string> digests = pictureDigests(path);
+    open(path);
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, c.from);
+    ASSERT_TRUE(eventually([] { return stats().presented == 1; }));
+    const auto at = std::find(digests.begin(), digests.end(), shownDigest());
+    ASSERT_NE(at, digests.end());
+    ASSERT_EQ(std::count(digests.begin(), digests.end(), *at), 1);
+    const long first = at - digests.begin();
+    long index = first;
+    for (int k = 0; k < c.ahead + std::abs(c.steps); ++k) {
+        const bool back = k >= c.ahead && c.steps < 0;
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(step(back));
+        index += back ? -1 : 1;
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, static_cast<long>(digests.size()));
+        EXPECT_EQ(shownDigest(), digests[static_cast<std::size_t>(index)]);
+    }
+    EXPECT_EQ(index, first + c.ahead + c.steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EngineStep,
+    testing::Values(StepCase{"long.264", 0.3f, 0, 10}, StepCase{"long.264", 0.3f, 3, -10},
+                    StepCase{"aac.mp4", 0.5f, 3, -10}, StepCase{"clip.ts", 0.5f, 2, -5},
+                    StepCase{"dvr/xm_nvr_sub_640x360.h264", 0.5f, 0, 10},
+                    StepCase{"dvr/xm_nvr_sub_640x360.h264", 0.5f, 3, -10},
+                    StepCase{"conformance/bframes_cabac_novui.264", 0.5f, 3, -8}));
+
+// A key held down asks for steps faster than a step back decodes: they all count, in order.
+TEST_F(EnginePlay, stepsAskedForDuringAStepBack_allCount)
+{
+    const std::vector<std::string> digests = pictureDigests(media("long.264"));
+    open(media("long.264"));
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, 0.5f);
+    ASSERT_TRUE(eventually([] { return stats().presented == 1 && !stats().stepping; }));
+    const long first = std::find(digests.begin(), digests.end(), shownDigest()) - digests.begin();
+    ASSERT_LT(first, static_cast<long>(digests.size()));
+    for (bool back : {true, true, true, false, true})
+        EXPECT_TRUE(back ? qn::stepBack(kPort) : qn::stepForward(kPort));
+    ASSERT_TRUE(eventually([] { return !stats().stepping; }));
+    EXPECT_EQ(shownDigest(), digests[static_cast<std::size_t>(first - 3)]);
+}
+
+TEST_F(EnginePlay, steps_areRefused_whenNotPaused_orAtTheStartOrEnd)
+{
+    EXPECT_FALSE(qn::stepForward(kPort));  // not open
+    EXPECT_FALSE(qn::stepBack(kPort));
+    startPlaying(media("rate10.264"));  // 30 pictures, a keyframe every 10
+    EXPECT_FALSE(qn::stepForward(kPort));
+    EXPECT_FALSE(qn::stepBack(kPort));
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, 0.0f);
+    ASSERT_TRUE(eventually([] { return stats().presented == 2 && !stats().stepping; }));
+    EXPECT_FALSE(qn::stepBack(kPort));  // the first picture
+    QN_PLAY_SetPlayPos(kPort, 1.0f);    // the last keyframe, 9 pictures before the end
+    ASSERT_TRUE(eventually([] { return stats().presented == 3 && !stats().stepping; }));
+    const double key = stats().lastPts;  // a raw stream's times count from where it was sought
+    for (int k = 0; k < 9; ++k)
+        ASSERT_TRUE(step(false)) << k;
+    EXPECT_NEAR(stats().lastPts, key + 0.9, 1e-6);
+    ASSERT_TRUE(eventually([] { return !qn::stepForward(kPort); }));  // once the decoder knows the end
+    EXPECT_FALSE(stats().ended);  // the last picture stays, paused: no end
+    ASSERT_TRUE(step(true));
+    EXPECT_NEAR(stats().lastPts, key + 0.8, 1e-6);
+    // Playing on from a picture stepped to goes on from there, at normal speed.
+    QN_PLAY_Play(kPort, qn::toWindow(&target));
+    g_now = g_now + 0.1;
+    ASSERT_TRUE(eventually([&] { return stats().lastPts >= key + 0.9 - 1e-6; }));
+    settle();
+    EXPECT_NEAR(stats().lastPts, key + 0.9, 1e-6);
 }
 
 TEST_F(EnginePlay, end_postsVideoEndOnce_afterTheLastPicture)
