@@ -134,8 +134,13 @@ bool durationEstimated(int port) { return withPlayer(port, &Player::durationEsti
 bool stepForward(int port) { return withPlayer(port, &Player::stepForward); }
 
 bool stepBack(int port) { return withPlayer(port, &Player::stepBack); }
-double zoomAt(int, double, double, double) { return 1; }
-bool panBy(int, double, double) { return false; }
+double zoomAt(int port, double x, double y, double factor)
+{
+    auto p = find(port);
+    return p ? p->zoomAt(x, y, factor) : 1.0;
+}
+
+bool panBy(int port, double dx, double dy) { return withPlayer(port, &Player::panBy, dx, dy); }
 bool exportRecording(const char*, const char*, double, double, std::string& error)
 {
     error = "not built yet";

@@ -338,6 +338,11 @@ void Player::presenterLoop()
     Lock lock(m_mutex);
     run(lock, std::nullopt, [&] {
         const std::uint64_t gen = m_gen;
+        if (std::exchange(m_redraw, false) && m_lastShown && m_mode != Mode::Stopped) {
+            const av::FramePtr picture = av::refFrame(m_lastShown.get());
+            present(lock, picture.get());
+            return;
+        }
         Frame* f = m_frames.front(gen);
         if (f && m_back.active) {
             backStep(lock, *f, gen);
@@ -460,16 +465,27 @@ void Player::withTarget(Lock& lock, F&& f)
     lock.lock();
 }
 
-void Player::show(Lock& lock, Frame f, std::uint64_t gen)
+// Scales the picture for the target as the view is now, and gives it to the target.
+void Player::present(Lock& lock, const AVFrame* picture)
 {
+    const ZoomView view = m_view;
+    int w = 0, h = 0;
     withTarget(lock, [&](RenderTarget& target) {
         thread_local Scaler scaler;
-        int w = 0, h = 0;
         target.size(w, h);
         int stride = 0;
-        if (const std::uint8_t* bgra = scaler.scale(f.frame.get(), w, h, stride))
+        if (const std::uint8_t* bgra = scaler.scale(picture, w, h, stride, view))
             target.present(bgra, w, h, stride);
     });
+    if (w > 0 && h > 0) {
+        m_targetWidth = w;
+        m_targetHeight = h;
+    }
+}
+
+void Player::show(Lock& lock, Frame f, std::uint64_t gen)
+{
+    present(lock, f.frame.get());
     ++m_stats.presented;
     m_stats.lastPts = f.pts;
     if (gen == m_gen && f.position >= 0)
@@ -531,6 +547,45 @@ void Player::beginBackStep(std::int64_t target, int more, int tries)
     m_back.target = target;
     m_back.more = more;
     m_back.tries = tries;
+}
+
+// With m_mutex held.
+double Player::pictureAspect() const
+{
+    if (m_lastShown)
+        return displayAspect(m_lastShown.get());
+    return m_info.width > 0 && m_info.height > 0 ? static_cast<double>(m_info.width) / m_info.height : 1.0;
+}
+
+// With m_mutex held. Before any picture went to a target, as if it had the picture's shape.
+double Player::targetAspect() const
+{
+    return m_targetWidth > 0 && m_targetHeight > 0 ? static_cast<double>(m_targetWidth) / m_targetHeight
+                                                   : pictureAspect();
+}
+
+double Player::zoomAt(double x, double y, double factor)
+{
+    double zoom;
+    {
+        std::lock_guard lock(m_mutex);
+        zoom = m_view.zoomAt(x, y, factor, pictureAspect(), targetAspect());
+        m_redraw = true;
+    }
+    m_cv.notify_all();
+    return zoom;
+}
+
+bool Player::panBy(double dx, double dy)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_view.panBy(dx, dy, pictureAspect(), targetAspect()))
+            return false;
+        m_redraw = true;
+    }
+    m_cv.notify_all();
+    return true;
 }
 
 bool Player::stepForward()

@@ -23,6 +23,7 @@
 #include "queue.h"
 #include "raw_survey.h"
 #include "source.h"
+#include "zoom.h"
 
 namespace qn {
 
@@ -49,6 +50,8 @@ public:
     double position() const;
     bool stepForward();
     bool stepBack();
+    double zoomAt(double x, double y, double factor);
+    bool panBy(double dx, double dy);
     bool snapshot(const char* path) const;
     bool shownPicture(const std::function<void(const Picture&)>& onPicture) const;
     // Returns once the presenter no longer uses the target.
@@ -103,7 +106,10 @@ private:
     // Calls f(target) outside m_mutex with the target current, unless there is none.
     template <typename F>
     void withTarget(Lock& lock, F&& f);
+    void present(Lock& lock, const AVFrame* picture);
     void show(Lock& lock, Frame f, std::uint64_t gen);
+    double pictureAspect() const;
+    double targetAspect() const;
     void anchor(double pts, double now);
     void finish(Lock& lock);
     void newGeneration();
@@ -159,6 +165,10 @@ private:
     BackStep m_back;
     std::optional<std::int64_t> m_shownKey;   // pictureKey of m_lastShown
     std::optional<std::int64_t> m_firstKey;  // pictureKey of the file's first picture
+    ZoomView m_view;
+    bool m_redraw = false;              // the view changed: present the picture on screen again
+    int m_targetWidth = 0;              // the target's size when a picture went there last
+    int m_targetHeight = 0;
     SpeedSteps m_speed;
     bool m_keyOnly = false;
     double m_decodeSeconds = 0;         // decoding time per picture, smoothed

@@ -948,6 +948,44 @@ TEST_F(EnginePlay, snapshot_writesTheShownPictureAsPadded24BitBmp)
     std::remove(path.c_str());
 }
 
+TEST_F(EnginePlay, zoom_redrawsAPausedPicture_clampsAndPans_andResetsOnOpen)
+{
+    EXPECT_EQ(qn::zoomAt(kPort, 0.5, 0.5, 1.25), 1.0);  // not open
+    EXPECT_FALSE(qn::panBy(kPort, 0.1, 0.1));
+    startPlaying(media("long.264"));
+    QN_PLAY_Pause(kPort);
+    ASSERT_TRUE(eventually([] { return !stats().stepping; }));
+    settle();
+    const long shown = target.presents();
+    const std::uint64_t pictures = stats().presented;
+    EXPECT_FALSE(qn::panBy(kPort, 0.1, 0.1));  // not zoomed
+    EXPECT_DOUBLE_EQ(qn::zoomAt(kPort, 0.2, 0.7, 1.25), 1.25);
+    ASSERT_TRUE(eventually([&] { return target.presents() == shown + 1; }));  // drawn again at once
+    EXPECT_EQ(stats().presented, pictures);                                  // the same picture
+    EXPECT_TRUE(target.sizeOk());
+    double zoom = 0;
+    for (int i = 0; i < 20; ++i)
+        zoom = qn::zoomAt(kPort, 0.2, 0.7, 1.25);
+    EXPECT_DOUBLE_EQ(zoom, 8.0);
+    EXPECT_TRUE(qn::panBy(kPort, -0.3, 0.2));
+    // A snapshot is the whole picture at its own size, as without zoom.
+    const std::string zoomed = testing::TempDir() + "qnengine_zoomed.bmp";
+    const std::string whole = testing::TempDir() + "qnengine_whole.bmp";
+    ASSERT_EQ(QN_PLAY_SnapShot(kPort, zoomed.c_str()), 1);
+    for (int i = 0; i < 10; ++i)
+        zoom = qn::zoomAt(kPort, 0.5, 0.5, 1 / 1.25);
+    EXPECT_DOUBLE_EQ(zoom, 1.0);
+    EXPECT_FALSE(qn::panBy(kPort, 0.1, 0.1));
+    ASSERT_EQ(QN_PLAY_SnapShot(kPort, whole.c_str()), 1);
+    EXPECT_EQ(readBmp(zoomed).width, 160);
+    EXPECT_EQ(readBmp(zoomed).bytes, readBmp(whole).bytes);
+    std::remove(zoomed.c_str());
+    std::remove(whole.c_str());
+    qn::zoomAt(kPort, 0.5, 0.5, 4);
+    open(media("rate10.264"));
+    EXPECT_DOUBLE_EQ(qn::zoomAt(kPort, 0.5, 0.5, 1), 1.0);
+}
+
 TEST_F(EnginePlay, detachTarget_returnsOnlyWhenNoThreadUsesIt)
 {
     auto doomed = std::make_unique<FakeTarget>();

@@ -1,6 +1,6 @@
 // The engine's value classes and stages without threads: the clock, the speed cycles,
-// Annex-B peeking, the recorder's wall clock, the stage queue, sound decoding and the sound
-// device's mixing.
+// Annex-B peeking, the recorder's wall clock, zoom geometry and zoomed scaling, the stage
+// queue, sound decoding and the sound device's mixing.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,8 +18,10 @@
 #include "clock.h"
 #include "decoder.h"
 #include "qnengine.h"
+#include "picture.h"
 #include "queue.h"
 #include "wallclock.h"
+#include "zoom.h"
 
 namespace {
 
@@ -182,6 +184,145 @@ TEST(AnnexB, findSps_skipsVendorHeadersAndImplausibleUnits)
     EXPECT_EQ(qn::annexb::findSps(d.data(), d.size()), 13u);  // the 4-byte code of the Main SPS
     const std::uint8_t none[] = {0, 0, 1, 0x65, 0x88, 0x84, 0, 0};
     EXPECT_EQ(qn::annexb::findSps(none, sizeof none), sizeof none);
+}
+
+// The picture point under a target point, for a picture at rectangle r.
+std::pair<double, double> pictureAt(const qn::ViewRect& r, double x, double y)
+{
+    return {(x - r.x) / r.w, (y - r.y) / r.h};
+}
+
+TEST(ZoomView, fitsThePictureWithBars)
+{
+    const qn::ViewRect wide = qn::ZoomView::fit(16.0 / 9, 4.0 / 3);  // bars above and below
+    EXPECT_DOUBLE_EQ(wide.w, 1.0);
+    EXPECT_DOUBLE_EQ(wide.h, 0.75);
+    EXPECT_DOUBLE_EQ(wide.y, 0.125);
+    const qn::ViewRect tall = qn::ZoomView::fit(4.0 / 3, 16.0 / 9);  // bars beside
+    EXPECT_DOUBLE_EQ(tall.w, 0.75);
+    EXPECT_DOUBLE_EQ(tall.x, 0.125);
+    EXPECT_DOUBLE_EQ(tall.h, 1.0);
+}
+
+TEST(ZoomView, zoomKeepsThePointUnderTheCursor_untilAnEdgeStopsIt)
+{
+    struct Case {
+        double x, y;         // the cursor, over the target
+        int notches;         // wheel notches of 1.25 (negative: out)
+        double zoom;
+        bool pointKept;
+    } cases[] = {{0.3, 0.6, 3, 1.953125, true}, {0.5, 0.5, 1, 1.25, true}, {0.95, 0.5, 20, 8.0, true},
+                 {0.9, 0.14, 20, 8.0, true},  // just inside the picture's top edge
+                 // Over the top bar: the picture's edge stops where it was.
+                 {0.5, 0.05, 4, 2.44140625, false}, {0.0, 0.0, 5, 3.0517578125, false},
+                 {0.3, 0.6, -2, 1.0, false}};
+    const double picture = 16.0 / 9, target = 4.0 / 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " x" << c.notches);
+        qn::ZoomView view;
+        const auto before = pictureAt(view.rect(picture, target), c.x, c.y);
+        double zoom = 1;
+        for (int i = 0; i < std::abs(c.notches); ++i)
+            zoom = view.zoomAt(c.x, c.y, c.notches > 0 ? 1.25 : 1 / 1.25, picture, target);
+        EXPECT_DOUBLE_EQ(zoom, c.zoom);
+        const qn::ViewRect r = view.rect(picture, target);
+        const auto after = pictureAt(r, c.x, c.y);
+        if (c.pointKept) {
+            EXPECT_NEAR(after.first, before.first, 1e-9);
+            EXPECT_NEAR(after.second, before.second, 1e-9);
+        }
+        // No edge of the picture further in than unzoomed: none across, the bars' height down.
+        EXPECT_LE(r.x, 0.0);
+        EXPECT_GE(r.x + r.w, 1.0);
+        EXPECT_LE(r.y, 0.125 + 1e-12);
+        EXPECT_GE(r.y + r.h, 0.875 - 1e-12);
+    }
+}
+
+TEST(ZoomView, panMovesTheZoomedPicture_asFarAsItsEdges)
+{
+    qn::ZoomView view;
+    EXPECT_FALSE(view.panBy(0.1, 0, 1.0, 1.0));  // not zoomed
+    view.zoomAt(0.5, 0.5, 2, 1.0, 1.0);
+    const qn::ViewRect start = view.rect(1.0, 1.0);
+    EXPECT_DOUBLE_EQ(start.x, -0.5);
+    EXPECT_TRUE(view.panBy(0.2, -0.1, 1.0, 1.0));
+    EXPECT_DOUBLE_EQ(view.rect(1.0, 1.0).x, -0.3);
+    EXPECT_DOUBLE_EQ(view.rect(1.0, 1.0).y, -0.6);
+    EXPECT_TRUE(view.panBy(5, -5, 1.0, 1.0));
+    EXPECT_DOUBLE_EQ(view.rect(1.0, 1.0).x, 0.0);   // its left edge at the target's
+    EXPECT_DOUBLE_EQ(view.rect(1.0, 1.0).y, -1.0);  // its bottom edge at the target's
+    view.zoomAt(0.5, 0.5, 0.1, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(view.zoom(), 1.0);
+    EXPECT_DOUBLE_EQ(view.rect(1.0, 1.0).x, 0.0);
+    EXPECT_DOUBLE_EQ(view.rect(1.0, 1.0).w, 1.0);
+}
+
+// A 4:2:0 picture whose luma columns alternate dark and light: detail finer than a target
+// pixel once the picture is scaled down.
+qn::av::FramePtr stripes(int width, int height)
+{
+    qn::av::FramePtr f = qn::av::makeFrame();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    EXPECT_EQ(av_frame_get_buffer(f.get(), 0), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            f->data[0][y * f->linesize[0] + x] = x % 2 ? 235 : 60;
+    for (int i = 1; i < 3; ++i)
+        for (int y = 0; y < height / 2; ++y)
+            std::fill_n(f->data[i] + y * f->linesize[i], width / 2, 128);
+    return f;
+}
+
+// The largest difference between neighbouring pixels along the middle row.
+int contrast(const std::uint8_t* bgra, int width, int height, int stride)
+{
+    int most = 0;
+    const std::uint8_t* row = bgra + (height / 2) * stride;
+    for (int x = 1; x < width; ++x)
+        most = std::max(most, std::abs(row[x * 4 + 1] - row[(x - 1) * 4 + 1]));
+    return most;
+}
+
+TEST(Scaler, zoomed_scalesTheVisiblePartFromTheSourcePixels)
+{
+    const qn::av::FramePtr picture = stripes(640, 360);
+    qn::Scaler scaler;
+    int stride = 0;
+    const std::uint8_t* whole = scaler.scale(picture.get(), 160, 90, stride);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_LT(contrast(whole, 160, 90, stride), 40);  // four source columns to a target pixel: grey
+    qn::ZoomView view;
+    view.zoomAt(0.5, 0.5, 8, 16.0 / 9, 16.0 / 9);
+    const std::uint8_t* zoomed = scaler.scale(picture.get(), 160, 90, stride, view);
+    ASSERT_NE(zoomed, nullptr);
+    EXPECT_GT(contrast(zoomed, 160, 90, stride), 100);  // two target pixels to a column: the stripes show
+    // Every pixel of the target is picture: no bar is left at 8x.
+    for (int y : {0, 45, 89})
+        for (int x : {0, 80, 159})
+            EXPECT_GT(zoomed[y * stride + x * 4 + 1], 0) << x << "," << y;
+}
+
+TEST(Scaler, zoomed_keepsThePicturePointUnderTheCursor)
+{
+    // Luma rising by one step per column: a target pixel's level tells its source column.
+    qn::av::FramePtr ramp = stripes(200, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            ramp->data[0][y * ramp->linesize[0] + x] = static_cast<std::uint8_t>(16 + x);
+    qn::Scaler scaler;
+    int stride = 0;
+    auto level = [&](const std::uint8_t* bgra, int x) { return bgra[45 * stride + x * 4 + 1]; };
+    const int under = level(scaler.scale(ramp.get(), 200, 100, stride), 150);
+    qn::ZoomView view;
+    for (int i = 0; i < 6; ++i)
+        view.zoomAt(0.75, 0.45, 1.25, 2.0, 2.0);
+    const std::uint8_t* zoomed = scaler.scale(ramp.get(), 200, 100, stride, view);
+    EXPECT_NEAR(level(zoomed, 150), under, 2);
+    EXPECT_LT(level(zoomed, 149), level(zoomed, 151));
+    EXPECT_LT(level(zoomed, 151) - level(zoomed, 149), 3);  // about a quarter of a column per pixel
 }
 
 TEST(StageQueue, isFullByCountOrByBytes)
