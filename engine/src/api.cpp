@@ -141,11 +141,6 @@ double zoomAt(int port, double x, double y, double factor)
 }
 
 bool panBy(int port, double dx, double dy) { return withPlayer(port, &Player::panBy, dx, dy); }
-bool exportRecording(const char*, const char*, double, double, std::string& error)
-{
-    error = "not built yet";
-    return false;
-}
 bool shownPicture(int port, const std::function<void(const Picture&)>& onPicture)
 {
     return withPlayer(port, &Player::shownPicture, onPicture);

@@ -27,6 +27,8 @@ public:
     void flush();
     void close() { m_ctx.reset(); }
 
+    // What the decoder learned of the stream (size, profile, rate ...), for a muxer.
+    bool parameters(AVCodecParameters* par) const { return avcodec_parameters_from_context(par, m_ctx.get()) >= 0; }
     // How many pictures the decoder holds back for reordering, as far as it knows.
     int reorderDepth() const { return m_ctx->has_b_frames; }
     // The stream's own picture rate (SPS timing), or 0 when it gives none.

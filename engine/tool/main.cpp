@@ -1,6 +1,6 @@
 // qnplay: the engine on the command line, for users and for checks. A client of the engine's
 // interface only: info, snapshot, frames (decoded-picture digest), step (pictures stepped to
-// while paused), and bench.
+// while paused), convert and cut (exports into standard containers), and bench.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,7 +32,9 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 int usage()
 {
     std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE FRACTION OUT.bmp | frames FILE |\n"
-                         "              step FILE FRACTION N | bench FILE [FIGURE...]\n");
+                         "              step FILE FRACTION N | convert IN OUT.mkv|OUT.mp4 |\n"
+                         "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...]\n"
+                         "FROM and TO: fractions (0..1) of the duration, or HH:MM:SS[.s]\n");
     return 2;
 }
 
@@ -222,6 +224,48 @@ int frames(const char* file)
     return 0;
 }
 
+int convert(const char* in, const char* out, double from, double to)
+{
+    std::string error;
+    if (!qn::exportRecording(in, out, from, to, error)) {
+        std::fprintf(stderr, "qnplay: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// Seconds of media time from HH:MM:SS[.s], or from a fraction of `duration`; below 0 when
+// neither.
+double mediaSeconds(const char* text, double duration)
+{
+    int h = 0, m = 0, used = 0;
+    double s = 0;
+    if (std::sscanf(text, "%d:%d:%lf%n", &h, &m, &s, &used) == 3 && !text[used] && h >= 0 && m >= 0 && m < 60 &&
+        s >= 0 && s < 60)
+        return h * 3600.0 + m * 60.0 + s;
+    char* end = nullptr;
+    const double f = std::strtod(text, &end);
+    return end && end != text && !*end && f >= 0 && f <= 1 && duration > 0 ? f * duration : -1;
+}
+
+int cut(const char* in, const char* fromText, const char* toText, const char* out)
+{
+    double duration = 0;
+    {
+        Session s(in);
+        if (!s)
+            return fail("cannot open", in);
+        duration = qn::durationSeconds(kPort);
+    }
+    const double from = mediaSeconds(fromText, duration), to = mediaSeconds(toText, duration);
+    if (from < 0 || to < 0) {
+        std::fprintf(stderr, "qnplay: FROM and TO must be fractions of the duration or HH:MM:SS: %s %s\n", fromText,
+                     toText);
+        return 2;
+    }
+    return convert(in, out, from, to);
+}
+
 double cpuSeconds()
 {
     rusage u{};
@@ -362,6 +406,10 @@ int main(int argc, char** argv)
         return frames(argv[2]);
     if (argc == 5 && !std::strcmp(argv[1], "step"))
         return step(argv[2], argv[3], argv[4]);
+    if (argc == 4 && !std::strcmp(argv[1], "convert"))
+        return convert(argv[2], argv[3], 0, -1);
+    if (argc == 6 && !std::strcmp(argv[1], "cut"))
+        return cut(argv[2], argv[3], argv[4], argv[5]);
     if (argc >= 3 && !std::strcmp(argv[1], "bench")) {
         std::vector<std::string> only(argv + 3, argv + argc);
         for (const std::string& figure : only)
