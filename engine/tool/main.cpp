@@ -315,8 +315,34 @@ double stepSpeed(const char* file, int step)
     return lastPts > firstPts && span > 0 ? (lastPts - firstPts) / span : 0;
 }
 
+// CPU seconds per second of real-time playback into the panel, zoomed `zoom` times at its centre.
+double playbackCpu(const char* file, double zoom)
+{
+    Session s(file);
+    s.play();
+    qn::zoomAt(kPort, 0.5, 0.5, zoom);
+    sleepMs(500);
+    const double cpu0 = cpuSeconds();
+    const auto start = Clock::now();
+    sleepMs(5000);
+    return (cpuSeconds() - cpu0) / secondsSince(start);
+}
+
+// Milliseconds from each call until its picture was presented, for `count` steps.
+std::vector<double> stepTimes(int count, bool back)
+{
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        if (!stepOnce(back))
+            break;
+        times.push_back(secondsSince(start) * 1000);
+    }
+    return times;
+}
+
 const char* const kFigures[] = {"decode_fps", "first_frame_ms", "seek_ms", "step_speeds", "fast16_speed",
-                                "cpu_per_s", "rss_mb"};
+                                "cpu_per_s", "rss_mb", "zoom_cpu", "step_ms"};
 
 // Measures the named figures, or all of them.
 int bench(const char* file, const std::vector<std::string>& only)
@@ -377,14 +403,40 @@ int bench(const char* file, const std::vector<std::string>& only)
         std::printf("fast16_speed %.2f x\n", (fastest < 0 ? stepSpeed(file, 4) : fastest) / 16.0);
     // cpu_per_s and rss_mb: real-time playback into the panel.
     if (wanted("cpu_per_s") || wanted("rss_mb")) {
+        const double cpu = playbackCpu(file, 1);
+        if (wanted("cpu_per_s"))
+            std::printf("cpu_per_s %.3f s/s\n", cpu);
+    }
+    // zoom_cpu: the same playback unzoomed and zoomed 4 times, in turns, the median of three.
+    if (wanted("zoom_cpu")) {
+        std::vector<double> plain, zoomed;
+        for (int i = 0; i < 3; ++i) {
+            plain.push_back(playbackCpu(file, 1));
+            zoomed.push_back(playbackCpu(file, 4));
+        }
+        std::printf("cpu_per_s_unzoomed %.3f s/s\ncpu_per_s_zoomed4 %.3f s/s\nzoom_cpu_ratio %.3f\n", median(plain),
+                    median(zoomed), median(zoomed) / median(plain));
+    }
+    // step_ms: picture steps while paused, from three places, until the picture is presented;
+    // steps back go through more than a GOP from each.
+    if (wanted("step_ms")) {
         Session s(file);
         s.play();
-        sleepMs(500);
-        const double cpu0 = cpuSeconds();
-        const auto start = Clock::now();
-        sleepMs(5000);
-        if (wanted("cpu_per_s"))
-            std::printf("cpu_per_s %.3f s/s\n", (cpuSeconds() - cpu0) / secondsSince(start));
+        std::vector<double> forward, back;
+        for (double at : {0.2, 0.5, 0.8}) {
+            const std::uint64_t before = stats().presented;
+            QN_PLAY_Pause(kPort);
+            QN_PLAY_SetPlayPos(kPort, static_cast<float>(at));
+            waitFor([&] { return stats().presented > before && !stats().stepping; }, 30);
+            for (double ms : stepTimes(30, false))
+                forward.push_back(ms);
+            for (double ms : stepTimes(80, true))
+                back.push_back(ms);
+        }
+        std::printf("step_forward_ms %.1f ms median, %.1f ms worst of %zu\n", median(forward),
+                    forward.empty() ? 0.0 : *std::max_element(forward.begin(), forward.end()), forward.size());
+        std::printf("step_back_ms %.1f ms median, %.1f ms worst of %zu\n", median(back),
+                    back.empty() ? 0.0 : *std::max_element(back.begin(), back.end()), back.size());
     }
     if (wanted("rss_mb")) {
         rusage u{};
