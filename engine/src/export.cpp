@@ -25,6 +25,7 @@ namespace qn {
 namespace {
 
 constexpr double kSoundAfterEnd = 5;  // sound is read this far past the end of a part
+constexpr std::size_t kMaxGopBytes = 256 << 20;  // a part's first GOP is kept in memory up to this
 constexpr int kAacBitRate = 48000;
 // Pictures of a raw stream timed by its sound may share a time (no sound came between them);
 // in a container each needs its own, at least this much later: playback shows such a picture
@@ -259,6 +260,7 @@ private:
 
     // Before the part starts: its first GOP so far, sound included, with the times.
     std::deque<std::pair<SourcePacket, double>> m_gop;
+    std::size_t m_gopBytes = 0;
     bool m_started = false;
     bool m_videoDone = false;
     double m_start = 0;                // media time of the part's first picture
@@ -466,6 +468,7 @@ bool Exporter::take(SourcePacket p, double t, std::string& error)
     if (!m_started) {
         if (!p.audio && p.key && (t <= m_from + 1e-6 || m_gop.empty())) {
             m_gop.clear();
+            m_gopBytes = static_cast<std::size_t>(p.pkt->size);
             m_gop.emplace_back(std::move(p), t);
             return true;
         }
@@ -476,8 +479,12 @@ bool Exporter::take(SourcePacket p, double t, std::string& error)
                 return false;
             return write(p, t, error);
         }
-        if (!m_gop.empty() && (!p.audio || t >= m_gop.front().second))
+        if (!m_gop.empty() && (!p.audio || t >= m_gop.front().second)) {
+            m_gopBytes += static_cast<std::size_t>(p.pkt->size);
+            if (m_gopBytes > kMaxGopBytes)
+                return (error = "the keyframe before the part is too far before it", false);
             m_gop.emplace_back(std::move(p), t);
+        }
         return true;
     }
     return write(p, t, error);
@@ -509,8 +516,10 @@ bool Exporter::write(SourcePacket& p, double t, std::string& error)
     }
     if (t < m_start || pastEnd)
         return true;
-    if (t >= m_lastVideo + 1 / m_fps && !m_videoDone) {
-        m_lateSound.emplace_back(std::move(p), t);  // past the pictures so far: it waits
+    // Sound past the pictures so far waits for the next picture; sound far past them goes
+    // along (the pictures have a gap), which bounds what waits.
+    if (t >= m_lastVideo + 1 / m_fps && t < m_lastVideo + kSoundAfterEnd && !m_videoDone) {
+        m_lateSound.emplace_back(std::move(p), t);
         return true;
     }
     while (!m_lateSound.empty())

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::int64_t kWindow = 2 << 20;          // samples for the duration, each this long
 constexpr std::int64_t kFirstLook = 256 << 10;     // the clock first looks this far back
-constexpr std::int64_t kLookLimit = 32 << 20;      // and gives up beyond this
+constexpr std::int64_t kLookLimit = 8 << 20;       // and gives up beyond this: GOPs are smaller
 constexpr std::int64_t kAfter = 64 << 10;          // room after a byte for its picture's units
 constexpr double kSoundRate = 8000;
 constexpr std::size_t kStartCode = 3;
@@ -130,7 +130,7 @@ bool RawSurvey::clockAt(std::int64_t pos, std::int64_t& ms)
     pos = std::clamp(pos, m_dataStart, m_fileSize);
     // A position that went through a float may fall a little short of its picture's start.
     const std::int64_t slack = 2 + static_cast<std::int64_t>(static_cast<double>(m_fileSize) * 0x1p-23);
-    for (std::int64_t back = kFirstLook;; back *= 4) {
+    for (std::int64_t back = kFirstLook;; back = std::min(back * 4, kLookLimit)) {
         const std::int64_t from = std::max(m_dataStart, pos - back);
         if (!read(from, pos + kAfter, block))
             return false;
