@@ -147,6 +147,7 @@ void Player::endAfterFailure()
     if (m_audio)
         m_audio->dropQueued();
     m_readerDone = true;
+    m_back = {};  // a step back under way ends with the rest
     if (!m_stats.ended)
         m_frames.push({}, m_gen);
     m_cv.notify_all();
