@@ -205,7 +205,11 @@ int QN_PLAY_CloseFile(int port)
     }
     if (!closing)
         return 0;
-    qn::retire(std::move(closing));
+    try {
+        qn::retire(std::move(closing));
+    } catch (...) {
+        return 0;
+    }
     return 1;
 }
 

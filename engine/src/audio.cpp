@@ -39,30 +39,6 @@ void silenceAlsa()
     });
 }
 
-// SDL's audio subsystem, held while a device of it is open. With g_sdlMutex held.
-class AudioSubsystem {
-public:
-    AudioSubsystem()
-    {
-        silenceAlsa();
-        // The program that plays through the engine keeps its own signal handling: SDL must
-        // not take SIGINT and SIGTERM.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        m_ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    }
-    ~AudioSubsystem()
-    {
-        if (m_ok)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    AudioSubsystem(const AudioSubsystem&) = delete;
-    AudioSubsystem& operator=(const AudioSubsystem&) = delete;
-    bool ok() const { return m_ok; }
-
-private:
-    bool m_ok = false;
-};
-
 // SDL keeps per-thread storage (its error state) for every thread that calls it, and frees it
 // by itself only on the threads it created: the API threads that open and close devices here
 // release theirs when they leave.
@@ -164,14 +140,25 @@ public:
     static std::unique_ptr<Device> open(const SoundFormat& wanted, AudioOutput* owner, SDL_AudioSpec& have)
     {
         std::unique_ptr<Device> d(new Device);
-        if (!d->m_subsystem.ok())
+        silenceAlsa();
+        // The program that plays through the engine keeps its own signal handling: SDL must
+        // not take SIGINT and SIGTERM.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        d->m_subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!d->m_subsystem)
             return nullptr;
         SDL_AudioSpec want{};
         want.freq = wanted.rate;
         want.format = AUDIO_S16SYS;
         want.channels = static_cast<Uint8>(wanted.channels);
         want.samples = static_cast<Uint16>(std::clamp(wanted.rate / 50, 256, 4096));
-        want.callback = [](void* self, Uint8* out, int len) { static_cast<AudioOutput*>(self)->fill(out, len); };
+        want.callback = [](void* self, Uint8* out, int len) {
+            try {
+                static_cast<AudioOutput*>(self)->fill(out, len);
+            } catch (...) {
+                std::memset(out, 0, static_cast<std::size_t>(len));  // nothing may escape into SDL
+            }
+        };
         want.userdata = owner;
         d->m_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
@@ -183,6 +170,8 @@ public:
     {
         if (m_id)
             SDL_CloseAudioDevice(m_id);
+        if (m_subsystem)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -190,7 +179,7 @@ public:
 
 private:
     Device() = default;
-    AudioSubsystem m_subsystem;  // first in, last out
+    bool m_subsystem = false;
     SDL_AudioDeviceID m_id = 0;
 };
 

@@ -27,15 +27,20 @@ long long decodeAll(const char* path, const std::function<void(const Picture&)>&
         }
         decoded.clear();
     };
-    SourcePacket sp;
     std::int64_t tag = 0;
-    while (source->read(sp)) {
-        if (!sp.audio)
-            stage.decode(sp.pkt.get(), sp.bidir, ++tag, decoded);
+    auto decode = [&](const AVPacket* pkt, bool bidir) {
+        stage.decode(pkt, bidir, ++tag, decoded);
         deliver();
-    }
-    stage.decode(nullptr, false, ++tag, decoded);
-    deliver();
+        while (stage.backlog()) {
+            stage.catchUp(decoded);
+            deliver();
+        }
+    };
+    SourcePacket sp;
+    while (source->read(sp))
+        if (!sp.audio)
+            decode(sp.pkt.get(), sp.bidir);
+    decode(nullptr, false);
     return count;
 }
 

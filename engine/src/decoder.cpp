@@ -84,10 +84,12 @@ bool VideoStage::open(const Source& source, int threads, bool early)
     m_reorderKnown = source.reorderKnown();
     m_threads = threads;
     m_early = early;
-    return m_probe.open(m_par, m_timeBase, 1);
+    const AVCodec* codec = avcodec_find_decoder(m_par->codec_id);
+    if (!codec)
+        return false;
+    m_codecName = codec->name;
+    return !early || m_probe.open(m_par, m_timeBase, 1);
 }
-
-double VideoStage::streamFps() const { return m_probing ? m_probe.streamFps() : m_main.streamFps(); }
 
 bool VideoStage::probeDone() const
 {
@@ -102,37 +104,55 @@ bool VideoStage::probeDone() const
     return m_probePictures >= picturesToTrust(m_probe.reorderDepth());
 }
 
-void VideoStage::decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::vector<av::FramePtr>& out)
+bool VideoStage::decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::vector<av::FramePtr>& out)
 {
-    if (m_probing && pkt && probeDone())
-        endProbe(out);
-    if (!m_probing) {
-        mainDecode(pkt, tag, out);
-        return;
-    }
+    if (m_state == State::Probing && pkt && probeDone())
+        endProbe();
+    if (m_state == State::Direct)
+        return mainDecode(pkt, tag, out);
+    Kept kept{nullptr, tag};
     if (pkt) {
-        av::PacketPtr kept = av::makePacket();
-        if (av_packet_ref(kept.get(), pkt) < 0)
+        kept.pkt = av::makePacket();
+        if (av_packet_ref(kept.pkt.get(), pkt) < 0)
             throw std::bad_alloc();
-        m_keptBytes += static_cast<std::size_t>(pkt->size);
-        m_kept.push_back({std::move(kept), tag});
+        if (m_state == State::Probing)
+            m_keptBytes += static_cast<std::size_t>(pkt->size);
     }
-    m_probeDecodes = m_probeDecodes || (bidir && !m_reorderKnown);
-    if (m_probeDecodes || (m_early && !m_earlyGiven))
-        probeDecode(out);
-    if (!pkt) {
-        endProbe(out);
-        mainDecode(nullptr, tag, out);
+    m_kept.push_back(std::move(kept));
+    if (m_state == State::Probing) {
+        m_probeDecodes = m_probeDecodes || (bidir && !m_reorderKnown);
+        if (m_probeDecodes || (m_early && !m_earlyGiven))
+            probeDecode(out);
+        if (pkt)
+            return false;
+        endProbe();  // the end: the playback decoder gets all there is
     }
+    // Two from the backlog for the one that joined it: it shrinks as the stream goes on.
+    return catchUp(out) || catchUp(out);
+}
+
+bool VideoStage::catchUp(std::vector<av::FramePtr>& out)
+{
+    if (m_state != State::Replaying)
+        return false;
+    const Kept k = std::move(m_kept.front());
+    m_kept.pop_front();
+    if (m_kept.empty())
+        m_state = State::Direct;
+    return mainDecode(k.pkt.get(), k.tag, out);
 }
 
 void VideoStage::probeDecode(std::vector<av::FramePtr>& out)
 {
+    if (!m_probe.isOpen() && !m_probe.open(m_par, m_timeBase, 1))
+        throw std::runtime_error("the probe decoder does not open");
     std::vector<av::FramePtr> pictures;
     for (; m_probeFed < m_kept.size(); ++m_probeFed) {
         const Kept& k = m_kept[m_probeFed];
         m_probe.decode(k.pkt.get(), pictures, k.tag);
         m_probePictures += static_cast<long>(pictures.size());
+        if (!pictures.empty())
+            m_streamFps = m_probe.streamFps();
         if (m_early && !m_earlyGiven && !pictures.empty()) {
             m_earlyGiven = true;
             m_earlyTag = pictures.front()->reordered_opaque;
@@ -140,46 +160,54 @@ void VideoStage::probeDecode(std::vector<av::FramePtr>& out)
         }
         pictures.clear();
     }
+    m_depth = std::max(m_depth, m_probe.reorderDepth());
+    // Not needed until a B picture comes, if one does: then it starts again from the first packet.
+    if (!m_probeDecodes && (m_earlyGiven || !m_early)) {
+        m_probe.close();
+        m_probeFed = 0;
+        m_probePictures = 0;
+    }
 }
 
-void VideoStage::endProbe(std::vector<av::FramePtr>& out)
+void VideoStage::endProbe()
 {
-    const int depth = m_reorderKnown ? -1 : m_probe.reorderDepth();
+    if (m_probe.isOpen())
+        m_depth = std::max(m_depth, m_probe.reorderDepth());
     m_probe.close();
-    if (!m_main.open(m_par, m_timeBase, m_threads, depth))
+    if (!m_main.open(m_par, m_timeBase, m_threads, m_reorderKnown ? -1 : m_depth))
         throw std::runtime_error("the video decoder does not open");
-    m_probing = false;
-    std::vector<Kept> kept = std::move(m_kept);
-    m_kept.clear();
     m_keptBytes = 0;
-    for (const Kept& k : kept)
-        mainDecode(k.pkt.get(), k.tag, out);
+    m_state = m_kept.empty() ? State::Direct : State::Replaying;
 }
 
-void VideoStage::mainDecode(const AVPacket* pkt, std::int64_t tag, std::vector<av::FramePtr>& out)
+bool VideoStage::mainDecode(const AVPacket* pkt, std::int64_t tag, std::vector<av::FramePtr>& out)
 {
     const std::size_t from = out.size();
     m_main.decode(pkt, out, tag);
-    if (m_earlyTag < 0)
-        return;
-    for (auto f = out.begin() + static_cast<std::ptrdiff_t>(from); f != out.end(); ++f)
-        if ((*f)->reordered_opaque == m_earlyTag) {
-            out.erase(f);
-            m_earlyTag = -1;
-            return;
-        }
+    if (out.size() > from)
+        m_streamFps = m_main.streamFps();
+    if (m_earlyTag >= 0)
+        for (auto f = out.begin() + static_cast<std::ptrdiff_t>(from); f != out.end(); ++f)
+            if ((*f)->reordered_opaque == m_earlyTag) {
+                out.erase(f);
+                m_earlyTag = -1;
+                break;
+            }
+    return !pkt;
 }
 
 void VideoStage::restart()
 {
-    if (m_probing) {
-        m_probe.flush();
-        m_kept.clear();
-        m_keptBytes = 0;
+    if (m_state == State::Probing) {
+        if (m_probe.isOpen())
+            m_probe.flush();
         m_probeFed = 0;
     } else {
         m_main.flush();
+        m_state = State::Direct;
     }
+    m_kept.clear();
+    m_keptBytes = 0;
     m_earlyTag = -1;
 }
 

@@ -2,6 +2,7 @@
 // media time of each decoded picture.
 #pragma once
 
+#include <deque>
 #include <vector>
 
 #include "av.h"
@@ -50,47 +51,60 @@ private:
 // nothing is decoded twice. With `early`, the probe's first picture is given out at once and
 // the playback decoder's copy of it later dropped, so that opening shows a picture at the
 // cost of one single-threaded decode.
+//
+// The packets kept for the playback decoder are then its backlog: each call decodes at most
+// two packets, and catchUp() one, so that pictures come out no faster than they are taken.
 class VideoStage {
 public:
     // `threads` of the playback decoder, which opens once the probe is done. False when the
     // stream has no decoder.
     bool open(const Source& source, int threads, bool early);
 
-    // Decodes one packet (null: the end of the stream) and appends the pictures that are
+    // Takes one packet (null: the end of the stream) and appends the pictures that are
     // ready; each carries the tag of its packet in reordered_opaque (tags differ from packet
-    // to packet). Throws when the playback decoder cannot be opened.
-    void decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::vector<av::FramePtr>& out);
+    // to packet). True when the end came out. Throws when a decoder cannot be opened.
+    bool decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::vector<av::FramePtr>& out);
+
+    // Packets wait in the backlog: catchUp() decodes the next one, and is true when that was
+    // the end.
+    bool backlog() const { return m_state == State::Replaying; }
+    bool catchUp(std::vector<av::FramePtr>& out);
 
     // After a jump: what is in flight is dropped; what the probe learned stays.
     void restart();
 
-    double streamFps() const;
-    const char* codecName() const { return m_probe.isOpen() ? m_probe.codecName() : m_main.codecName(); }
+    // The stream's own picture rate, as far as pictures have told it; 0 when none did.
+    double streamFps() const { return m_streamFps; }
+    const char* codecName() const { return m_codecName; }
 
 private:
+    enum class State { Probing, Replaying, Direct };
     struct Kept {
-        av::PacketPtr pkt;
+        av::PacketPtr pkt;  // null: the end of the stream
         std::int64_t tag;
     };
     bool probeDone() const;
     void probeDecode(std::vector<av::FramePtr>& out);
-    void endProbe(std::vector<av::FramePtr>& out);
-    void mainDecode(const AVPacket* pkt, std::int64_t tag, std::vector<av::FramePtr>& out);
+    void endProbe();
+    bool mainDecode(const AVPacket* pkt, std::int64_t tag, std::vector<av::FramePtr>& out);
 
     const AVCodecParameters* m_par = nullptr;
     AVRational m_timeBase{1, 1};
     bool m_reorderKnown = true;
     int m_threads = 1;
     bool m_early = false;
+    const char* m_codecName = "";
+    double m_streamFps = 0;
 
-    VideoDecoder m_probe;
+    State m_state = State::Probing;
+    VideoDecoder m_probe;           // open only while it has work
     VideoDecoder m_main;
-    bool m_probing = true;
     bool m_probeDecodes = false;    // a B picture came: the probe decodes every picture
-    std::vector<Kept> m_kept;       // packets since the start, for the playback decoder
+    std::deque<Kept> m_kept;        // packets since the start, then the playback decoder's backlog
     std::size_t m_keptBytes = 0;
     std::size_t m_probeFed = 0;     // kept packets the probe has decoded
     long m_probePictures = 0;
+    int m_depth = 0;                // reordering the probe has seen
     bool m_earlyGiven = false;
     std::int64_t m_earlyTag = -1;   // the picture given early, not to be given again
 };

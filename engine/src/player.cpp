@@ -45,8 +45,11 @@ std::unique_ptr<Player> Player::open(const char* path)
         SourcePacket sp;
         if (!p->m_source->read(sp)) {
             ended = !p->m_guard.budgetSpent(p->m_source->bytesRead());
-            if (ended)
+            if (ended) {
                 p->m_video.decode(nullptr, false, ++p->m_tag, decoded);
+                while (p->m_video.backlog())
+                    p->m_video.catchUp(decoded);
+            }
             break;
         }
         if (!sp.audio)
@@ -121,7 +124,8 @@ void Player::run(Lock& lock, std::optional<Stage> stage, Step&& step)
 {
     while (!m_guard.aborted()) {
         try {
-            if (stage && m_failNext.fetch_and(~bit(*stage)) & bit(*stage))
+            if (stage && (m_failNext.load(std::memory_order_relaxed) & bit(*stage)) &&
+                (m_failNext.fetch_and(~bit(*stage)) & bit(*stage)))
                 throw std::bad_alloc();
             step();
         } catch (...) {
@@ -132,13 +136,18 @@ void Player::run(Lock& lock, std::optional<Stage> stage, Step&& step)
     }
 }
 
-// With m_mutex held: the file's playback of this generation ends here, as at its end.
+// With m_mutex held: the file's playback ends here, as at its end. What the other threads
+// still have in flight belongs to a past generation, so that nothing comes after the end.
 void Player::endAfterFailure()
 {
+    ++m_gen;
     m_packets.clear();
     m_soundPackets.clear();
     m_frames.clear();
+    if (m_audio)
+        m_audio->dropQueued();
     m_readerDone = true;
+    m_back = {};  // a step back under way ends with the rest
     if (!m_stats.ended)
         m_frames.push({}, m_gen);
     m_cv.notify_all();
@@ -239,27 +248,36 @@ void Player::decoderLoop()
     std::map<std::int64_t, std::uint64_t> gaps;   // packet tag -> pictures left out before it
     run(lock, Stage::Decoder, [&] {
         const std::uint64_t gen = m_gen;
-        if (!m_packets.front(gen) || m_frames.full()) {
+        // The stage's backlog first; it belongs to the generation of its packets.
+        const bool catchUp = m_video.backlog() && decoderGen == gen;
+        if (m_frames.full() || (!catchUp && !m_packets.front(gen))) {
             m_cv.wait(lock);
             return;
         }
-        const Packet p = m_packets.take();
+        std::optional<Packet> p;
+        if (!catchUp)
+            p = m_packets.take();
         const bool measure = !m_keyOnly;
         lock.unlock();
         m_cv.notify_all();  // room for the reader
         decoded.clear();
-        if (gen != decoderGen) {
+        if (p && gen != decoderGen) {
             m_video.restart();
             m_timeline.restart();
             decoderGen = gen;
             gaps.clear();
         }
-        const std::int64_t tag = ++m_tag;
-        if (p.skipped > 0)
-            gaps[tag] = p.skipped;
         // Real time, also under a test clock: this is what decoding costs the machine.
         const auto t0 = std::chrono::steady_clock::now();
-        m_video.decode(p.pkt.get(), p.bidir, tag, decoded);
+        bool ended;
+        if (p) {
+            const std::int64_t tag = ++m_tag;
+            if (p->skipped > 0)
+                gaps[tag] = p->skipped;
+            ended = m_video.decode(p->pkt.get(), p->bidir, tag, decoded);
+        } else {
+            ended = m_video.catchUp(decoded);
+        }
         const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         skips.assign(decoded.size(), 0);
         for (std::size_t i = 0; i < decoded.size(); ++i)
@@ -275,7 +293,7 @@ void Player::decoderLoop()
         }
         if (gen == m_gen) {
             pushDecoded(decoded, gen, skips);
-            if (!p.pkt)
+            if (ended)
                 m_frames.push({}, gen);
             m_cv.notify_all();
         }

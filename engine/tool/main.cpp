@@ -281,8 +281,9 @@ double median(std::vector<double> v)
 }
 
 // Media seconds per real second at a speed step (-4..-1 slow, 1..4 fast, 0 normal), between
-// the first and the last picture change of a window that starts once the pictures decoded
-// before the change have gone by. 0 when fewer than two pictures changed.
+// the first and the last picture change of a window that starts once playback has settled at
+// the step (a fast step may have to switch to keyframes only first). 0 when fewer than two
+// pictures changed; the window ends early at the end of the file.
 double stepSpeed(const char* file, int step)
 {
     Session s(file);
@@ -291,7 +292,7 @@ double stepSpeed(const char* file, int step)
     s.play();
     for (int i = 0; i < std::abs(step); ++i)
         step < 0 ? QN_PLAY_Slow(kPort) : QN_PLAY_Fast(kPort);
-    sleepMs(step > 0 ? 1000 : 300);
+    sleepMs(step > 0 ? 2000 : 300);
     const double rate = std::ldexp(1.0, step);
     const double window = std::max(3.0, 8.0 / (25 * rate));  // slow steps: several picture changes
     double firstPts = -1, lastPts = -1, seen = stats().lastPts;

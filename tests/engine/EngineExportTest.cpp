@@ -2,12 +2,14 @@
 // engine decodes from the recording, its duration, its sound and its recorded start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,31 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"dvr/xm_nvr_sub_640x360.h264", 6.5, 10.5, 75, 5.9625, "2020-08-06T09:26:40.000000Z"},
         CutCase{"long.264", 3.5, 7.2, 75, 3.0, ""},   // counted pictures at 25 fps, a keyframe each second
         CutCase{"clock.mp4", 1.5, -1, 25, 1.0, "2021-03-04T05:06:08.000000Z"}));
+
+// Raw streams whose pictures come in another order than they are shown: each picture gets its
+// time in display order, a frame apart.
+TEST_F(EngineExport, reorderedRawStreams_areTimedInDisplayOrder)
+{
+    for (const std::string& in : {kData + "conformance/bframes_cabac_novui.264", media("clip.265")}) {
+        SCOPED_TRACE(in);
+        if (!std::filesystem::exists(in))
+            continue;
+        const std::string file = out("reordered.mkv");
+        std::string error;
+        ASSERT_TRUE(qn::exportRecording(in.c_str(), file.c_str(), 0, -1, error)) << error;
+        const std::vector<std::string> engine = enginePictures(in);
+        EXPECT_TRUE(ffmpegPictures(file) == engine);
+        std::string listed = probe(file, "frame=pts_time", "v");
+        std::replace(listed.begin(), listed.end(), ',', ' ');
+        std::istringstream times(listed);
+        std::vector<double> shown;
+        for (double t; times >> t;)
+            shown.push_back(t);
+        ASSERT_EQ(shown.size(), engine.size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_NEAR(shown[i], static_cast<double>(i) / 25, 0.001) << i;
+    }
+}
 
 TEST_F(EngineExport, failures_sayWhy_andLeaveNothingBehind)
 {

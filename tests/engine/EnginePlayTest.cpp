@@ -595,21 +595,39 @@ TEST_F(EnginePlay, playIntoAnotherTarget_movesThePicture_keepingPosition)
     EXPECT_TRUE(second.sizeOk());
 }
 
-struct SpeedCase {
-    const char* presses;
-    double rate;
+// Presses as the window sends them: s slow, f fast, p pause, r resume, k seek; `step` is where
+// the engine's cycle stands afterwards, as the window's counter does. A pause, a resume and a
+// seek each bring it back to normal speed.
+struct Presses {
+    const char* actions;
+    int step;
 };
 
-void PrintTo(const SpeedCase& c, std::ostream* os) { *os << "presses \"" << c.presses << "\""; }
+void PrintTo(const Presses& c, std::ostream* os) { *os << "actions \"" << c.actions << "\""; }
 
-class EngineSpeed : public EnginePlay, public testing::WithParamInterface<SpeedCase> {};
+class EnginePresses : public EnginePlay, public testing::WithParamInterface<Presses> {
+protected:
+    void press()
+    {
+        for (const char* a = GetParam().actions; *a; ++a) {
+            switch (*a) {
+            case 's': EXPECT_EQ(QN_PLAY_Slow(kPort), 1); break;
+            case 'f': EXPECT_EQ(QN_PLAY_Fast(kPort), 1); break;
+            case 'p': QN_PLAY_Pause(kPort); break;
+            case 'r': QN_PLAY_Play(kPort, qn::toWindow(&target)); break;
+            default: QN_PLAY_SetPlayPos(kPort, 0.5f); break;
+            }
+        }
+    }
+};
+
+class EngineSpeed : public EnginePresses {};
 
 TEST_P(EngineSpeed, mediaTimeAdvancesAtTheStepsRate)
 {
     startPlaying(media("long.264"));
-    for (const char* p = GetParam().presses; *p; ++p)
-        *p == 's' ? QN_PLAY_Slow(kPort) : QN_PLAY_Fast(kPort);
-    const double rate = GetParam().rate;
+    press();
+    const double rate = std::ldexp(1.0, GetParam().step);
     const double span = std::min(8.0, rate * 4.0);  // media seconds to play
     const double before = stats().lastPts;
     // A slow machine (a sanitizer build) may decode keyframes only at high speed: then the
@@ -625,42 +643,25 @@ TEST_P(EngineSpeed, mediaTimeAdvancesAtTheStepsRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, EngineSpeed,
-                         testing::Values(SpeedCase{"f", 2}, SpeedCase{"ffff", 16}, SpeedCase{"fffff", 2},
-                                         SpeedCase{"s", 0.5}, SpeedCase{"ssss", 1.0 / 16}, SpeedCase{"sssss", 0.5},
-                                         SpeedCase{"ssf", 2}, SpeedCase{"ffs", 0.5}));
+                         testing::Values(Presses{"f", 1}, Presses{"ffff", 4}, Presses{"fffff", 1}, Presses{"s", -1},
+                                         Presses{"ssss", -4}, Presses{"sssss", -1}, Presses{"ssf", 1},
+                                         Presses{"ffs", -1}));
 
-// The engine's step along the cycles, as the window's counter goes: s slow, f fast, p pause,
-// r resume, k seek. A pause, a resume and a seek each bring it back to normal speed.
-struct CycleCase {
-    const char* actions;
-    int step;
-};
-
-void PrintTo(const CycleCase& c, std::ostream* os) { *os << "actions \"" << c.actions << "\""; }
-
-class EngineCycle : public EnginePlay, public testing::WithParamInterface<CycleCase> {};
+class EngineCycle : public EnginePresses {};
 
 TEST_P(EngineCycle, stepFollowsTheWindowsCounter)
 {
     startPlaying(media("long.264"));
-    for (const char* a = GetParam().actions; *a; ++a) {
-        switch (*a) {
-        case 's': EXPECT_EQ(QN_PLAY_Slow(kPort), 1); break;
-        case 'f': EXPECT_EQ(QN_PLAY_Fast(kPort), 1); break;
-        case 'p': QN_PLAY_Pause(kPort); break;
-        case 'r': QN_PLAY_Play(kPort, qn::toWindow(&target)); break;
-        default: QN_PLAY_SetPlayPos(kPort, 0.5f); break;
-        }
-    }
+    press();
     EXPECT_EQ(stats().speedStep, GetParam().step);
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, EngineCycle,
-                         testing::Values(CycleCase{"ssss", -4}, CycleCase{"sssss", -1}, CycleCase{"ssssss", -2},
-                                         CycleCase{"ffff", 4}, CycleCase{"fffff", 1}, CycleCase{"ssf", 1},
-                                         CycleCase{"ffffs", -1}, CycleCase{"ffr", 2}, CycleCase{"ffpr", 0},
-                                         CycleCase{"ffps", -1}, CycleCase{"sspss", -2}, CycleCase{"sspssr", 0},
-                                         CycleCase{"fffk", 0}, CycleCase{"ffpfk", 0}, CycleCase{"ffkf", 1}));
+                         testing::Values(Presses{"ssss", -4}, Presses{"sssss", -1}, Presses{"ssssss", -2},
+                                         Presses{"ffff", 4}, Presses{"fffff", 1}, Presses{"ssf", 1},
+                                         Presses{"ffffs", -1}, Presses{"ffr", 2}, Presses{"ffpr", 0},
+                                         Presses{"ffps", -1}, Presses{"sspss", -2}, Presses{"sspssr", 0},
+                                         Presses{"fffk", 0}, Presses{"ffpfk", 0}, Presses{"ffkf", 1}));
 
 TEST_F(EnginePlay, fastest_keyframesOnly_keepTheirTimeAndPosition)
 {

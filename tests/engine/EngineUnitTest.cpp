@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "annexb.h"
 #include "audio.h"
 #include "clock.h"
+#include "decoder.h"
 #include "qnengine.h"
 #include "picture.h"
 #include "queue.h"
@@ -506,6 +510,63 @@ TEST_F(SoundMixing, soundOutOfStepWithThePicture_isDroppedOrWaits)
     EXPECT_EQ(fill(8).front(), 0);
     g_now = g_now + 1.0;
     EXPECT_EQ(fill(8).front(), 5000);
+}
+
+// The video stage driven as the player's decoder thread drives it, but by hand: the first
+// picture comes out of the first packet, every picture comes out once, and the backlog of
+// kept packets puts no more than two pictures out at a time before the end.
+void playThroughStage(const std::string& path, long long pictures)
+{
+    SCOPED_TRACE(path);
+    qn::ReadGuard guard;
+    std::unique_ptr<qn::Source> source = qn::openSource(path.c_str(), guard);
+    ASSERT_TRUE(source);
+    qn::VideoStage stage;
+    ASSERT_TRUE(stage.open(*source, qn::kDecoderThreads, true));
+    std::vector<qn::av::FramePtr> out;
+    std::set<std::int64_t> tags;
+    std::int64_t tag = 0;
+    bool ended = false;
+    auto take = [&] {
+        if (!ended) {  // the end drains what the decoder still holds
+            EXPECT_LE(out.size(), 2u);
+        }
+        for (const auto& f : out)
+            EXPECT_TRUE(tags.insert(f->reordered_opaque).second) << "picture of packet " << f->reordered_opaque << " twice";
+        out.clear();
+    };
+    qn::SourcePacket sp;
+    while (!ended && source->read(sp)) {
+        if (sp.audio)
+            continue;
+        ended = stage.decode(sp.pkt.get(), sp.bidir, ++tag, out);
+        if (tag == 1) {
+            EXPECT_EQ(out.size(), 1u) << "the first picture comes at once";
+        }
+        take();
+        while (stage.backlog() && !ended) {
+            ended = stage.catchUp(out);
+            take();
+        }
+    }
+    if (!ended)
+        ended = stage.decode(nullptr, false, ++tag, out);
+    take();
+    while (!ended && stage.backlog()) {
+        ended = stage.catchUp(out);
+        take();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(static_cast<long long>(tags.size()), pictures);
+}
+
+TEST(VideoStage, givesTheFirstPictureAtOnce_andEveryPictureOnce)
+{
+    const char* dir = std::getenv("ORVANE_BUILD_DIR");
+    playThroughStage(std::string(dir ? dir : "build") + "/media/rate10.264", 30);
+    const std::string bframes = "../shared/testdata/conformance/bframes_cabac_novui.264";
+    if (std::filesystem::exists(bframes))
+        playThroughStage(bframes, 50);  // reorder depth learned by the probe, then replayed
 }
 
 } // namespace
