@@ -129,6 +129,8 @@ BOOL COrvaneDlg::OnInitDialog()
     m_sliderVolume.SetPos(32767);
     m_sliderPos.SetRange(0, 100);
     m_sliderPos.SetPos(0);
+    // Moves without a button reach the seek bar, so that its time tip follows the mouse.
+    m_sliderPos.setMouseTracking(true);
     ConnectPlaybackControls();
 
     m_dlgPlayList.Create(IDD_PLAYLIST, this);
@@ -163,6 +165,8 @@ void COrvaneDlg::OnMoving(QRect& rcWindow)
 
 bool COrvaneDlg::PreTranslateMessage(QObject* receiver, QEvent* pMsg)
 {
+    if (RelaySeekTip(receiver, pMsg))
+        return true;
     if (m_ToolTip.RelayEvent(receiver, pMsg))
         return true;
     if (pMsg->type() == QEvent::KeyPress) {
@@ -173,7 +177,7 @@ bool COrvaneDlg::PreTranslateMessage(QObject* receiver, QEvent* pMsg)
         case Qt::Key_F1:
             return true;
         default:
-            break;
+            return OnKey(*static_cast<QKeyEvent*>(pMsg));
         }
     }
     return false;

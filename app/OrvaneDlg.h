@@ -4,7 +4,8 @@
 // OrvaneDlg.cpp is that table for the program's own messages and commands. The members are
 // defined by concern: OrvaneDlg.cpp (life), OrvaneDlgFace.cpp (painting and mouse),
 // OrvaneDlgPlayback.cpp (playback operations), OrvaneDlgSpeed.cpp (speed steps),
-// OrvaneDlgPicture.cpp (snapshots, full screen), OrvaneDlgVideoEnd.cpp (progress and end of file).
+// OrvaneDlgPicture.cpp (snapshots, full screen, zoom), OrvaneDlgVideoEnd.cpp (progress and end
+// of file), OrvaneDlgKeys.cpp (keys and frame steps), OrvaneDlgSeekTip.cpp (the seek bar's tip).
 #pragma once
 
 #include "app/BmpSize.h"
@@ -29,6 +30,8 @@
 #include <QRect>
 #include <memory>
 #include <string>
+
+class QKeyEvent;
 
 inline constexpr int MK_LBUTTON = 0x0001;
 
@@ -103,6 +106,23 @@ public:
     void OnTimer(unsigned nIDEvent);
     void OnVideoEnd();
 
+    // Keys and frame steps (OrvaneDlgKeys.cpp). OnKey: true when the key ran a command.
+    bool OnKey(const QKeyEvent& key);
+    void OnStepForward();
+    void OnStepBack();
+
+    // The seek bar's tool tip (OrvaneDlgSeekTip.cpp): the time at `fraction` of the open file
+    // and its duration, and the recorded time there where the file has it; empty with no file.
+    QString SeekTipText(double fraction) const;
+    // The fraction of the file the seek bar's thumb stands for when centred at x (slider pixels).
+    double SeekFractionAt(int x) const;
+
+    // Zoom into the picture (OrvaneDlgPicture.cpp); points in the video panel's pixels.
+    void OnVideoWheel(const QPoint& point, int nDelta);
+    void OnVideoMButtonDown(const QPoint& point);
+    void OnVideoMButtonDrag(const QPoint& point);
+    void OnVideoMButtonUp();
+
     // Members, in the order of the window's data.
     int m_nSpeed;
     CDlgPlayList m_dlgPlayList;
@@ -141,6 +161,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     void DrawAreaLook(CBmpSize* pBmp, int nArea);
@@ -154,10 +175,17 @@ private:
     void StepSpeed(int nDirection);
     void SnapShotInto(const QString& folder);
     void SetSpeedTip(int nArea, int nStep);
+    void ReleaseArea(int nArea, bool bRun);
+    int MoveSeekBarToPlayPos();
+    void StepPicture(bool (*step)(int port));
+    bool RelaySeekTip(QObject* receiver, QEvent* e);
 
     orvane::platform::WindowFace m_face{this};
     BOOL m_bWindow = 0;         // the window exists (created and not yet destroyed)
     bool m_bMoving = false;     // the left button held on the face moves the window
     bool m_bManualMove = false; // moving it by hand where the platform will not
     QPoint m_ptMoveOffset;      // where the last press was, relative to the window's position
+    bool m_bPanning = false;    // a middle-button drag on the video pans the zoomed picture
+    QPoint m_ptPanFrom;         // the drag's last point, in the video panel's pixels
+    bool m_bSeekTip = false;    // the tip on screen is the seek bar's, and follows the mouse
 };

@@ -50,10 +50,11 @@ void COrvaneDlg::OnPaint()
     DrawTitle();
 }
 
+// The area's own rectangle: after a press that found it, the same as m_rcArea.
 void COrvaneDlg::DrawAreaLook(CBmpSize* pBmp, int nArea)
 {
     const AreaInfo& a = g_AreaInfo[nArea];
-    pBmp->Draw(0, m_face, m_rcArea.x(), m_rcArea.y(), a.w, a.h, m_rcArea.x(), m_rcArea.y());
+    pBmp->Draw(0, m_face, a.x, a.y, a.w, a.h, a.x, a.y);
 }
 
 void COrvaneDlg::DrawMutedLook()
@@ -88,6 +89,8 @@ void COrvaneDlg::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton)
         OnRButtonDown(e->position().toPoint());
+    if (e->button() == Qt::MiddleButton)
+        OnVideoMButtonDown(m_wndVideo.mapFrom(this, e->position().toPoint()));
     if (e->button() != Qt::LeftButton)
         return;
     // A move by hand keeps the point of the press under the cursor.
@@ -98,6 +101,8 @@ void COrvaneDlg::mousePressEvent(QMouseEvent* e)
 
 void COrvaneDlg::mouseReleaseEvent(QMouseEvent* e)
 {
+    if (e->button() == Qt::MiddleButton)
+        OnVideoMButtonUp();
     if (e->button() != Qt::LeftButton)
         return;
     if (m_bMoving) {
@@ -110,11 +115,21 @@ void COrvaneDlg::mouseReleaseEvent(QMouseEvent* e)
 
 void COrvaneDlg::mouseMoveEvent(QMouseEvent* e)
 {
+    if (e->buttons() & Qt::MiddleButton)
+        OnVideoMButtonDrag(m_wndVideo.mapFrom(this, e->position().toPoint()));
     if (m_bManualMove)
         move(e->globalPosition().toPoint() - m_ptMoveOffset);
     if (m_bMoving)
         return;
     OnMouseMove(e->buttons() & Qt::LeftButton ? MK_LBUTTON : 0);
+}
+
+// The wheel over the video panel, which passes it on, zooms.
+void COrvaneDlg::wheelEvent(QWheelEvent* e)
+{
+    const QPoint point = m_wndVideo.mapFrom(this, e->position().toPoint());
+    if (m_wndVideo.rect().contains(point))
+        OnVideoWheel(point, e->angleDelta().y());
 }
 
 void COrvaneDlg::mouseDoubleClickEvent(QMouseEvent* e)
@@ -148,8 +163,15 @@ void COrvaneDlg::OnLButtonUp(const QPoint& point)
     const int nArea = m_iCurAreaIdx;
     if (!TakesCapture(nArea))
         return;
+    ReleaseArea(nArea, m_rcArea.contains(point) && g_AreaInfo[nArea].flag != 0);
+}
+
+// The release of a pressed area, which its key repeats: the look restored, the command run
+// when bRun, and the look restored again with the state the command left.
+void COrvaneDlg::ReleaseArea(int nArea, bool bRun)
+{
     DrawAreaLook(m_bPause ? m_pBmpState : m_pBmpNormal, nArea);
-    if (m_rcArea.contains(point) && g_AreaInfo[nArea].flag != 0)
+    if (bRun)
         RunAreaCommand(nArea);
     if (!IsWindow())
         return;

@@ -1,6 +1,6 @@
 // What the main window does with the picture: snapshots as BMP files, by the snapshot button
 // into the Picture folder beside the program or by the right button into the home folder, and
-// the full-screen view.
+// the full-screen view and zooming into the picture on the video panel.
 #include "OrvaneDlg.h"
 
 #include "platform/System.h"
@@ -11,7 +11,15 @@
 #include <QDir>
 #include <QFile>
 
+#include <cmath>
 #include <cstdio>
+
+namespace {
+
+constexpr double kZoomNotch = 1.25;
+constexpr int kWheelNotch = 120; // angleDelta of one notch
+
+} // namespace
 
 std::string SnapshotName(const QDateTime& time, int nCount)
 {
@@ -64,4 +72,40 @@ void COrvaneDlg::OnFullScreen()
     dlg.DoModal();
     g_Engine.Play(g_PlayGlobals.lPort, VideoWindow());
     RedrawWindow();
+}
+
+// The wheel zooms the picture around the cursor, by 1.25 a notch; the engine keeps the zoom,
+// clamps it to 1..8 and resets it on every open.
+void COrvaneDlg::OnVideoWheel(const QPoint& point, int nDelta)
+{
+    const int lPort = g_PlayGlobals.lPort;
+    const QSize panel = m_wndVideo.size();
+    if (lPort == 0 || nDelta == 0 || panel.isEmpty())
+        return;
+    g_Engine.ZoomAt(lPort, double(point.x()) / panel.width(), double(point.y()) / panel.height(),
+                    std::pow(kZoomNotch, nDelta / double(kWheelNotch)));
+}
+
+void COrvaneDlg::OnVideoMButtonDown(const QPoint& point)
+{
+    m_bPanning = g_PlayGlobals.lPort != 0 && m_wndVideo.rect().contains(point);
+    m_ptPanFrom = point;
+}
+
+// The picture follows the mouse: the drag's movement as fractions of the panel.
+void COrvaneDlg::OnVideoMButtonDrag(const QPoint& point)
+{
+    const QSize panel = m_wndVideo.size();
+    if (!m_bPanning || g_PlayGlobals.lPort == 0 || panel.isEmpty())
+        return;
+    const QPoint moved = point - m_ptPanFrom;
+    m_ptPanFrom = point;
+    if (!moved.isNull())
+        g_Engine.PanBy(g_PlayGlobals.lPort, double(moved.x()) / panel.width(),
+                       double(moved.y()) / panel.height());
+}
+
+void COrvaneDlg::OnVideoMButtonUp()
+{
+    m_bPanning = false;
 }

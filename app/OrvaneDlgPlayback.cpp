@@ -89,6 +89,7 @@ void COrvaneDlg::OnPlayPause()
     if (lPort == 0) {
         m_nSpeed = 0;
         ResetSpeedTips();
+        m_bPanning = false; // the engine's zoom starts at 1x with every open
         if (!m_bFileCut && g_Engine.OpenFile(kPlayPort, m_szFile) > 0)
             lPort = kPlayPort;
         g_Engine.Play(lPort, VideoWindow());

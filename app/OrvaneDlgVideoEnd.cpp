@@ -23,8 +23,7 @@ void COrvaneDlg::OnTimer(unsigned nIDEvent)
     const int lPort = g_PlayGlobals.lPort;
     if (lPort == 0)
         return;
-    const int pos = static_cast<int>(g_Engine.GetPlayPos(lPort) * 100.0);
-    m_sliderPos.SetPos(pos);
+    const int pos = MoveSeekBarToPlayPos();
     if (pos != g_PlayGlobals.nLastPos) {
         g_PlayGlobals.nLastPos = pos;
         g_PlayGlobals.nStallTicks = 0;
@@ -35,6 +34,14 @@ void COrvaneDlg::OnTimer(unsigned nIDEvent)
         if (g_PlayGlobals.nStallTicks > kStallTicks)
             m_hEndEvent->set();
     }
+}
+
+// The seek bar to the engine's position of the open file; returns the bar's position.
+int COrvaneDlg::MoveSeekBarToPlayPos()
+{
+    const int pos = static_cast<int>(g_Engine.GetPlayPos(g_PlayGlobals.lPort) * 100.0);
+    m_sliderPos.SetPos(pos);
+    return pos;
 }
 
 void COrvaneDlg::OnVideoEnd()

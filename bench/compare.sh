@@ -53,13 +53,16 @@ fi
 ratio() { [ "$2" = - ] && echo - || calc "$1 / $2" 2; }
 echo
 printf '%-16s %10s %10s %10s %8s   %s\n' figure qnplay ffmpeg mpv ratio target
-printf '%-16s %10s %10s %10s %8s   %s\n' decode_fps "$(fig decode_fps)" "$ff_fps" - "$(ratio "$(fig decode_fps)" "$ff_fps")" ">= 1.10 x ffmpeg (decode+scale)"
+printf '%-16s %10s %10s %10s %8s   %s\n' decode_fps "$(fig decode_fps)" "$ff_fps" - "$(ratio "$(fig decode_fps)" "$ff_fps")" ">= 1.2 x ffmpeg (decode+scale)"
 printf '%-16s %10s %10s %10s %8s   %s\n' "  decode only" - "$ff_decode_fps" - "$(ratio "$(fig decode_fps)" "$ff_decode_fps")" "ffmpeg without scaling, for reference"
-printf '%-16s %10s %10s %10s %8s   %s\n' first_frame_ms "$(fig first_frame_ms)" - - - "<= 60"
-printf '%-16s %10s %10s %10s %8s   %s\n' seek_ms "$(fig seek_ms)" - - - "<= 60"
+printf '%-16s %10s %10s %10s %8s   %s\n' first_frame_ms "$(fig first_frame_ms)" - - - "<= 50"
+printf '%-16s %10s %10s %10s %8s   %s\n' seek_ms "$(fig seek_ms)" - - - "<= 50"
 if [ -n "$big" ]; then
-    printf '%-16s %10s %10s %10s %8s   %s\n' "  on 4 GB" "$big_seek" - - "$(ratio "$big_seek" "$(fig seek_ms)")" "within 20 % of the clip's"
+    printf '%-16s %10s %10s %10s %8s   %s\n' "  on 4 GB" "$big_seek" - - "$(ratio "$big_seek" "$(fig seek_ms)")" "<= 50"
 fi
 printf '%-16s %10s %10s %10s %8s   %s\n' fast16_speed "$(fig fast16_speed)" - - - ">= 0.95"
-printf '%-16s %10s %10s %10s %8s   %s\n' cpu_per_s "$(fig cpu_per_s)" - "$mpv_cpu" "$(ratio "$(fig cpu_per_s)" "$mpv_cpu")" "<= 1.25 x mpv"
+for step in 1/16 1/8 1/4 1/2 1 2 4 8 16; do
+    printf '%-16s %10s %10s %10s %8s   %s\n' "  speed $step" "$(fig "speed_$step")" - - "$(awk -v k="speed_$step" '$1 == k { print substr($4, 2) }' <<<"$ours")" "within 10 % of the step"
+done
+printf '%-16s %10s %10s %10s %8s   %s\n' cpu_per_s "$(fig cpu_per_s)" - "$mpv_cpu" "$(ratio "$(fig cpu_per_s)" "$mpv_cpu")" "<= 1.0 x mpv"
 printf '%-16s %10s %10s %10s %8s   %s\n' rss_mb "$(fig rss_mb)" - "$mpv_rss" "$(ratio "$(fig rss_mb)" "$mpv_rss")" "<= 0.8 x mpv"

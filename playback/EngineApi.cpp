@@ -6,6 +6,8 @@ const EngineApi g_RealEngine = {
     QN_PLAY_CloseFile, QN_PLAY_OpenSound, QN_PLAY_CloseSound, QN_PLAY_Slow,
     QN_PLAY_Fast,      QN_PLAY_SetVolume, QN_PLAY_SetPlayPos, QN_PLAY_GetPlayPos,
     QN_PLAY_SnapShot,  qn::detachTarget,
+    qn::recordedTime,  qn::durationSeconds, qn::durationEstimated, qn::stepForward,
+    qn::stepBack,      qn::zoomAt,          qn::panBy,
 };
 
 EngineApi g_Engine = g_RealEngine;

@@ -2,6 +2,7 @@
 // at the engine library; tests put a fake in its place.
 #pragma once
 
+#include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
 
@@ -20,6 +21,14 @@ struct EngineApi {
     float (*GetPlayPos)(int port);
     int (*SnapShot)(int port, const char* path);
     void (*DetachTarget)(qn::RenderTarget* target);
+    // Beyond the QN_PLAY_ set: the recorder's clock, frame steps and zoom.
+    bool (*RecordedTime)(int port, double fraction, std::int64_t& ms);
+    double (*DurationSeconds)(int port);
+    bool (*DurationEstimated)(int port);
+    bool (*StepForward)(int port);
+    bool (*StepBack)(int port);
+    double (*ZoomAt)(int port, double x, double y, double factor);
+    bool (*PanBy)(int port, double dx, double dy);
 };
 
 // The engine library itself.

@@ -26,6 +26,9 @@ produce truncated.264 bash -c 'head -c $(( $(stat -c %s long.264) * 6 / 10 + 77 
 # MP4 with AAC sound: timestamps and time positions.
 produce aac.mp4 ff -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 \
     -t 4 $(x264) -g 25 -c:a aac -ac 2 aac.mp4
+# MP4 carrying the recorder's clock as its creation time, 2 s.
+produce clock.mp4 ff -f lavfi -i testsrc2=size=160x120:rate=25 -t 2 $(x264) -g 25 \
+    -metadata creation_time=2021-03-04T05:06:07Z clock.mp4
 # MOV with G.711 A-law sound.
 produce alaw.mov ff -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=300:sample_rate=8000 \
     -t 2 $(x264) -g 25 -c:a pcm_alaw -ar 8000 -ac 1 alaw.mov

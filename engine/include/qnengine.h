@@ -1,5 +1,7 @@
-// C++ extras of the engine for its own tool, tests and benchmarks: stream facts, counters,
-// the clock seam, unpaced playback and the plain decoding path. The program needs none of it.
+// C++ extras of the engine beside the QN_PLAY_* set. The player uses the first group (the
+// recorder's clock, frame steps, zoom, exports); the rest serves the engine's own tool, tests
+// and benchmarks: stream facts, counters, the clock seam, unpaced playback and the plain
+// decoding path.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,45 @@
 #include <string>
 
 namespace qn {
+
+// The recorder's own wall clock, in milliseconds since 1970-01-01 00:00:00 of that clock (no
+// time zone: shown as it is). For the picture at `fraction` of the file (the same fraction
+// QN_PLAY_GetPlayPos / SetPlayPos use). False when the file carries no recorded time.
+bool recordedTime(int port, double fraction, std::int64_t& ms);
+
+// Media duration in seconds as the engine plays it (the recorder's clock or the stream's
+// rate; for byte-positioned raw streams the engine's best estimate); 0 when unknown.
+double durationSeconds(int port);
+// True when durationSeconds is an estimate from samples of a raw stream, not a count.
+bool durationEstimated(int port);
+
+// On a paused port: show the next / the previous picture (back by decoding from the keyframe
+// before it); the position follows. False when not paused, not open, or at the end / start.
+// Steps asked for while a back step is still decoding are carried out in order after it.
+bool stepForward(int port);
+bool stepBack(int port);
+
+// Zoom into the picture: multiplies the zoom by `factor` (a wheel notch: 1.25 or 1/1.25),
+// clamped to 1..8, keeping the source point under (x, y) fixed, where x, y are fractions of
+// the target's area (0..1, the panel the engine plays into, black bars included). Returns the
+// new zoom (1 when the port is not open). Scaling is from the source picture's pixels (only
+// the visible part is scaled to the target), so detail the source has shows. A paused
+// picture is redrawn at once. Opening a file resets the zoom to 1. Snapshots stay whole
+// pictures at the video's own size.
+double zoomAt(int port, double x, double y, double factor);
+
+// Moves the zoomed view by a fraction of the target's size (a middle-button drag), clamped
+// to the picture; false when not open or not zoomed.
+bool panBy(int port, double dx, double dy);
+
+// Writes the recording, or the part [from, to) of it, into a standard container without
+// re-encoding the video: Matroska, or MP4 where its codecs allow (chosen by the output's
+// extension: .mkv / .mp4). Timestamps are the ones the engine plays with; the sound goes
+// along (G.711 as it is in Matroska; in MP4, which cannot hold it, as AAC); the recorded
+// start becomes the file's creation time; a part starts on the keyframe at or before
+// `from`. `from`/`to` are seconds of media time; to < 0 means the end. False with a message
+// in `error` on failure.
+bool exportRecording(const char* in, const char* out, double from, double to, std::string& error);
 
 struct StreamInfo {
     std::string format;        // container name, or "h264" for a raw stream
@@ -29,6 +70,8 @@ struct PortStats {
     double lastPts = 0;            // media time of the picture shown last, in seconds
     bool ended = false;            // the last picture has been shown
     bool keyframesOnly = false;    // fast playback decodes keyframes only
+    int speedStep = 0;             // 0 normal, -1..-4 slow (1/2..1/16), 1..4 fast (2..16)
+    bool stepping = false;         // a picture step (or a paused seek) is still on its way
 };
 
 // Counters of the port; false when the port is not open.
@@ -45,6 +88,10 @@ bool setUnpaced(int port, bool unpaced);
 // keep up on this machine.
 bool forceKeyframesOnly(int port, bool force);
 
+// Test seam: the next step of that thread of the port throws, as a failed allocation would.
+enum class Stage { Reader, Decoder, Sound };
+bool failNext(int port, Stage stage);
+
 // One decoded picture before any scaling: cropped planes of a planar YUV format.
 struct Picture {
     int width = 0;
@@ -57,8 +104,14 @@ struct Picture {
 
 // Decodes every picture of the file through the engine's own demuxing and decoding path, in
 // display order, unpaced, converted to 8-bit 4:2:0 when it is not already. Returns the number
-// of pictures, or -1 when the file does not open.
-long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture);
+// of pictures, or -1 when the file does not open. One decoding thread by default: where a
+// damaged stream needs concealment, frame-threaded decoding gives pictures that depend on the
+// threads' timing, one thread gives the same pictures every time.
+long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture, int threads = 1);
+
+// The picture on the port's screen before scaling, as decodePictures gives it; false when
+// none has been shown.
+bool shownPicture(int port, const std::function<void(const Picture&)>& onPicture);
 
 // Receives FFmpeg's and SDL's log lines (level 0 error, 1 warning, 2 info); null silences them.
 using LogHandler = void (*)(int level, const char* line);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "wallclock.h"
+
 namespace qn::annexb {
 namespace {
 
@@ -83,6 +85,7 @@ NalFacts inspect(const std::uint8_t* nal, std::size_t size)
         f.firstSlice = bits.ue() == 0 && bits.ok();
         unsigned sliceType = bits.ue() % 5;
         f.intraSlice = bits.ok() && (sliceType == 2 || sliceType == 4);
+        f.bidirSlice = bits.ok() && sliceType == 1;
     }
     return f;
 }
@@ -112,6 +115,20 @@ bool hasVendorSound(const std::uint8_t* data, std::size_t size)
         if (vendorSoundLength(data + at + 3, size - at - 3) > 0)
             return true;
     return false;
+}
+
+bool vendorPicture(const std::uint8_t* unit, std::size_t available, VendorPicture& out)
+{
+    out = {};
+    if (available < 1 || (unit[0] != 0xfc && unit[0] != 0xfd))
+        return false;
+    out.key = unit[0] == 0xfc;
+    if (out.key && available >= 9) {
+        const std::uint32_t t = unit[5] | unit[6] << 8 | unit[7] << 16 | static_cast<std::uint32_t>(unit[8]) << 24;
+        out.timed = wallclock::fromCivil(2000 + static_cast<int>(t >> 26), (t >> 22) & 15, (t >> 17) & 31,
+                                         (t >> 12) & 31, (t >> 6) & 63, t & 63, out.ms);
+    }
+    return true;
 }
 
 std::size_t findHevcVps(const std::uint8_t* data, std::size_t size)

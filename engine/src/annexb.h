@@ -17,6 +17,7 @@ struct NalFacts {
     int type = 0;
     bool firstSlice = false;  // a slice that starts a picture (first_mb_in_slice == 0)
     bool intraSlice = false;  // an I or SI slice
+    bool bidirSlice = false;  // a B slice
 };
 
 // Reads the NAL header and, for slices, the start of the slice header. `nal` starts after
@@ -34,6 +35,19 @@ constexpr std::size_t kVendorSoundHeader = 5;  // after the start code
 
 // Payload length of a vendor sound unit (starting after its start code), or 0 when it is none.
 std::size_t vendorSoundLength(const std::uint8_t* nal, std::size_t size);
+
+// Recorder exports put a header in front of every picture: 00 00 01 FC (a keyframe; 16
+// bytes, the recorder's wall-clock time at its offset 8) or 00 00 01 FD (other pictures; 8
+// bytes). The time is a little-endian word: seconds in bits 0-5, minutes 6-11, hours 12-16,
+// day 17-21, month 22-25, year - 2000 in 26-31.
+struct VendorPicture {
+    bool key = false;
+    bool timed = false;     // a keyframe header with a valid time
+    std::int64_t ms = 0;    // that time, wallclock milliseconds
+};
+// True when the unit (starting after its start code, `available` bytes readable) is such a
+// header.
+bool vendorPicture(const std::uint8_t* unit, std::size_t available, VendorPicture& out);
 
 // Offset of the first start code followed by an H.265 VPS, or `size`.
 std::size_t findHevcVps(const std::uint8_t* data, std::size_t size);

@@ -55,19 +55,23 @@ void retire(std::shared_ptr<Player> player)
     live().erase(player);
 }
 
-// Runs f (a lambda or a member of Player, with its arguments) on the port's player: 0 when
-// the port is not open, else 1, or f's own answer where it gives one.
+// Runs f (a member of Player, with its arguments) on the port's player: 0 when the port is
+// not open or the call failed, else 1, or f's own answer where it gives one.
 template <typename F, typename... Args>
 int withPlayer(int port, F&& f, Args&&... args)
 {
     std::shared_ptr<Player> p = find(port);
     if (!p)
         return 0;
-    if constexpr (std::is_void_v<std::invoke_result_t<F, Player&, Args...>>) {
-        std::invoke(std::forward<F>(f), *p, std::forward<Args>(args)...);
-        return 1;
-    } else {
-        return std::invoke(std::forward<F>(f), *p, std::forward<Args>(args)...) ? 1 : 0;
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F, Player&, Args...>>) {
+            std::invoke(std::forward<F>(f), *p, std::forward<Args>(args)...);
+            return 1;
+        } else {
+            return std::invoke(std::forward<F>(f), *p, std::forward<Args>(args)...) ? 1 : 0;
+        }
+    } catch (...) {
+        return 0;
     }
 }
 
@@ -106,6 +110,42 @@ bool forceKeyframesOnly(int port, bool force)
     return withPlayer(port, &Player::forceKeyframesOnly, force);
 }
 
+bool failNext(int port, Stage stage)
+{
+    return withPlayer(port, &Player::failNext, stage);
+}
+
+bool recordedTime(int port, double fraction, std::int64_t& ms)
+{
+    return withPlayer(port, &Player::recordedTime, fraction, ms);
+}
+
+double durationSeconds(int port)
+{
+    auto p = find(port);
+    try {
+        return p ? p->duration() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool durationEstimated(int port) { return withPlayer(port, &Player::durationEstimated); }
+bool stepForward(int port) { return withPlayer(port, &Player::stepForward); }
+
+bool stepBack(int port) { return withPlayer(port, &Player::stepBack); }
+double zoomAt(int port, double x, double y, double factor)
+{
+    auto p = find(port);
+    return p ? p->zoomAt(x, y, factor) : 1.0;
+}
+
+bool panBy(int port, double dx, double dy) { return withPlayer(port, &Player::panBy, dx, dy); }
+bool shownPicture(int port, const std::function<void(const Picture&)>& onPicture)
+{
+    return withPlayer(port, &Player::shownPicture, onPicture);
+}
+
 } // namespace qn
 
 using qn::Player;
@@ -116,27 +156,26 @@ int QN_PLAY_OpenFile(int port, const char* path)
 {
     if (port < 0 || port >= qn::kPorts || !path)
         return 0;
-    qn::log::install();
-    std::shared_ptr<Player> opened;
     try {
-        opened = Player::open(path);
-    } catch (const std::exception&) {
+        qn::log::install();
+        std::shared_ptr<Player> opened = Player::open(path);
+        if (!opened)
+            return 0;
+        {
+            std::lock_guard lock(qn::g_liveMutex);
+            qn::live().insert(opened);
+        }
+        std::shared_ptr<Player> previous;
+        {
+            qn::Port& p = qn::ports()[static_cast<std::size_t>(port)];
+            std::lock_guard lock(p.mutex);
+            previous = std::exchange(p.player, opened);
+        }
+        qn::retire(std::move(previous));
+        return 1;
+    } catch (...) {
         return 0;
     }
-    if (!opened)
-        return 0;
-    {
-        std::lock_guard lock(qn::g_liveMutex);
-        qn::live().insert(opened);
-    }
-    std::shared_ptr<Player> previous;
-    {
-        qn::Port& p = qn::ports()[static_cast<std::size_t>(port)];
-        std::lock_guard lock(p.mutex);
-        previous = std::exchange(p.player, opened);
-    }
-    qn::retire(std::move(previous));
-    return 1;
 }
 
 int QN_PLAY_Play(int port, QN_WINDOW window)
@@ -166,7 +205,11 @@ int QN_PLAY_CloseFile(int port)
     }
     if (!closing)
         return 0;
-    qn::retire(std::move(closing));
+    try {
+        qn::retire(std::move(closing));
+    } catch (...) {
+        return 0;
+    }
     return 1;
 }
 
@@ -208,13 +251,7 @@ float QN_PLAY_GetPlayPos(int port)
 
 int QN_PLAY_SnapShot(int port, const char* path)
 {
-    return qn::withPlayer(port, [&](Player& p) {
-        try {
-            return p.snapshot(path);
-        } catch (const std::exception&) {
-            return false;
-        }
-    });
+    return qn::withPlayer(port, &Player::snapshot, path);
 }
 
 } // extern "C"

@@ -1,10 +1,12 @@
-// SDL2 audio device per port; decoding and resampling run on the reader thread, the device
-// callback only copies queued samples and applies the volume.
+// Sound decoding and conversion, and the SDL2 device per port whose callback only copies
+// queued samples and applies the volume.
 #include "audio.h"
+
+#include <SDL.h>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <stdexcept>
 
 #include <dlfcn.h>
 
@@ -37,81 +39,190 @@ void silenceAlsa()
     });
 }
 
+// SDL keeps per-thread storage (its error state) for every thread that calls it, and frees it
+// by itself only on the threads it created: the API threads that open and close devices here
+// release theirs when they leave.
+class SdlThreadStorage {
+public:
+    SdlThreadStorage() = default;
+    ~SdlThreadStorage() { SDL_TLSCleanup(); }
+    SdlThreadStorage(const SdlThreadStorage&) = delete;
+    SdlThreadStorage& operator=(const SdlThreadStorage&) = delete;
+};
+
 } // namespace
 
-std::unique_ptr<AudioOutput> AudioOutput::create(const AVCodecParameters* par, AVRational timeBase)
+std::unique_ptr<SoundStage> SoundStage::create(const AVCodecParameters* par, AVRational timeBase)
 {
     const AVCodec* codec = par ? avcodec_find_decoder(par->codec_id) : nullptr;
     if (!codec)
         return nullptr;
-    std::unique_ptr<AudioOutput> out(new AudioOutput);
-    out->m_dec.reset(avcodec_alloc_context3(codec));
-    if (!out->m_dec || avcodec_parameters_to_context(out->m_dec.get(), par) < 0)
+    std::unique_ptr<SoundStage> stage(new SoundStage);
+    stage->m_dec.reset(avcodec_alloc_context3(codec));
+    if (!stage->m_dec || avcodec_parameters_to_context(stage->m_dec.get(), par) < 0)
         return nullptr;
-    out->m_dec->pkt_timebase = timeBase;
-    if (avcodec_open2(out->m_dec.get(), codec, nullptr) < 0)
+    stage->m_dec->pkt_timebase = timeBase;
+    if (avcodec_open2(stage->m_dec.get(), codec, nullptr) < 0)
         return nullptr;
-    out->m_tb = timeBase;
-    return out;
+    stage->m_tb = timeBase;
+    stage->m_streamFormat = {par->sample_rate > 0 ? par->sample_rate : 8000,
+                             std::clamp(par->ch_layout.nb_channels, 1, 2)};
+    return stage;
+}
+
+void SoundStage::restart()
+{
+    avcodec_flush_buffers(m_dec.get());
+    m_swr.reset();
+}
+
+// Converts one decoded frame; the converter is set up again whenever either side changes.
+bool SoundStage::convert(const AVFrame* f, const SoundFormat& to, SoundChunk& chunk)
+{
+    const SoundFormat from{f->sample_rate, f->ch_layout.nb_channels};
+    if (from.rate <= 0 || to.rate <= 0 || to.channels <= 0)
+        return false;
+    if (!m_swr || !(to == m_swrTo) || !(from == m_swrFrom) || f->format != m_swrSampleFormat) {
+        m_swr.reset();
+        AVChannelLayout outLayout{};
+        av_channel_layout_default(&outLayout, to.channels);
+        AVChannelLayout inLayout{};
+        if (from.channels <= 0 || av_channel_layout_copy(&inLayout, &f->ch_layout) < 0)
+            av_channel_layout_default(&inLayout, 1);
+        SwrContext* swr = nullptr;
+        int err = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, to.rate, &inLayout,
+                                      static_cast<AVSampleFormat>(f->format), from.rate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        av_channel_layout_uninit(&outLayout);
+        av::SwrPtr owned(swr);
+        if (err < 0 || swr_init(swr) < 0)
+            return false;
+        m_swr = std::move(owned);
+        m_swrTo = to;
+        m_swrFrom = from;
+        m_swrSampleFormat = f->format;
+    }
+    const int maxOut = swr_get_out_samples(m_swr.get(), f->nb_samples);
+    if (maxOut <= 0)
+        return false;
+    chunk.data.resize(static_cast<std::size_t>(maxOut) * to.channels * 2);
+    std::uint8_t* planes[1] = {chunk.data.data()};
+    const int got = swr_convert(m_swr.get(), planes, maxOut, const_cast<const std::uint8_t**>(f->extended_data),
+                                f->nb_samples);
+    if (got <= 0)
+        return false;
+    chunk.data.resize(static_cast<std::size_t>(got) * to.channels * 2);
+    return true;
+}
+
+void SoundStage::decode(const AVPacket* pkt, const SoundFormat& to, std::vector<SoundChunk>& out)
+{
+    if (avcodec_send_packet(m_dec.get(), pkt) < 0)
+        return;
+    av::FramePtr f = av::makeFrame();
+    while (avcodec_receive_frame(m_dec.get(), f.get()) >= 0) {
+        if (f->best_effort_timestamp != AV_NOPTS_VALUE)
+            m_nextPts = static_cast<double>(f->best_effort_timestamp) * av_q2d(m_tb);
+        SoundChunk chunk;
+        chunk.pts = m_nextPts;
+        if (f->sample_rate > 0)
+            m_nextPts += static_cast<double>(f->nb_samples) / f->sample_rate;
+        if (convert(f.get(), to, chunk))
+            out.push_back(std::move(chunk));
+        av_frame_unref(f.get());
+    }
+}
+
+// The audio subsystem and one open device of it; closed (waiting for a running callback)
+// and released together. Created and destroyed with g_sdlMutex held.
+class AudioOutput::Device {
+public:
+    static std::unique_ptr<Device> open(const SoundFormat& wanted, AudioOutput* owner, SDL_AudioSpec& have)
+    {
+        std::unique_ptr<Device> d(new Device);
+        silenceAlsa();
+        // The program that plays through the engine keeps its own signal handling: SDL must
+        // not take SIGINT and SIGTERM.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        d->m_subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!d->m_subsystem)
+            return nullptr;
+        SDL_AudioSpec want{};
+        want.freq = wanted.rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = static_cast<Uint8>(wanted.channels);
+        want.samples = static_cast<Uint16>(std::clamp(wanted.rate / 50, 256, 4096));
+        want.callback = [](void* self, Uint8* out, int len) {
+            try {
+                static_cast<AudioOutput*>(self)->fill(out, len);
+            } catch (...) {
+                std::memset(out, 0, static_cast<std::size_t>(len));  // nothing may escape into SDL
+            }
+        };
+        want.userdata = owner;
+        d->m_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        if (!d->m_id)
+            return nullptr;
+        return d;
+    }
+    ~Device()
+    {
+        if (m_id)
+            SDL_CloseAudioDevice(m_id);
+        if (m_subsystem)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    SDL_AudioDeviceID id() const { return m_id; }
+
+private:
+    Device() = default;
+    bool m_subsystem = false;
+    SDL_AudioDeviceID m_id = 0;
+};
+
+AudioOutput::AudioOutput(SoundFormat wanted, std::function<void()> onRoom)
+    : m_wanted(wanted), m_onRoom(std::move(onRoom)), m_format(wanted)
+{
 }
 
 AudioOutput::~AudioOutput() { stop(); }
 
-const char* AudioOutput::codecName() const { return m_dec->codec->name; }
-
 bool AudioOutput::start()
 {
+    SdlThreadStorage released;
     std::lock_guard sdl(g_sdlMutex);
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_device)
-            return true;
-    }
-    int rate = m_dec->sample_rate > 0 ? m_dec->sample_rate : 8000;
-    int channels = std::clamp(m_dec->ch_layout.nb_channels, 1, 2);
-    silenceAlsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(channels);
-    want.samples = static_cast<Uint16>(std::clamp(rate / 50, 256, 4096));
-    want.callback = &AudioOutput::callback;
-    want.userdata = this;
+    if (m_device)
+        return true;
     SDL_AudioSpec have{};
-    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (!dev) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::unique_ptr<Device> device = Device::open(m_wanted, this, have);
+    if (!device)
         return false;
-    }
     {
         std::lock_guard lock(m_mutex);
-        m_device = dev;
-        m_spec = have;
+        m_open = true;
+        m_format = {have.freq, have.channels};
         m_heardValid = false;
         const char* driver = SDL_GetCurrentAudioDriver();
         m_master = !driver || std::strcmp(driver, "dummy") != 0;
     }
-    SDL_PauseAudioDevice(dev, 0);
+    SDL_PauseAudioDevice(device->id(), 0);
+    m_device = std::move(device);
     return true;
 }
 
 void AudioOutput::stop()
 {
+    SdlThreadStorage released;
     std::lock_guard sdl(g_sdlMutex);
-    SDL_AudioDeviceID dev;
     {
         std::lock_guard lock(m_mutex);
-        dev = m_device;
-        m_device = 0;
+        m_open = false;
         m_heardValid = false;
     }
-    if (!dev)
-        return;
-    SDL_CloseAudioDevice(dev);  // waits for a running callback; m_mutex must not be held
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_device.reset();  // waits for a running callback; m_mutex must not be held
     dropQueued();
 }
 
@@ -129,98 +240,27 @@ void AudioOutput::setPaused(bool paused)
     m_clockValid = false;  // the picture's clock stood still meanwhile: wait for its new time
 }
 
+bool AudioOutput::format(SoundFormat& format) const
+{
+    std::lock_guard lock(m_mutex);
+    format = m_format;
+    return m_open;
+}
+
 bool AudioOutput::room() const
 {
     std::lock_guard lock(m_mutex);
-    if (!m_device)
-        return true;
-    double bytesPerSecond = m_spec.freq * m_spec.channels * 2.0;
-    return m_queuedBytes < bytesPerSecond * kQueueSeconds;
+    return m_queuedBytes < m_format.bytesPerSecond() * kQueueSeconds;
 }
 
-bool AudioOutput::setupResampler()
+void AudioOutput::queue(std::vector<SoundChunk>& chunks)
 {
-    int rate, channels;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_device)
-            return false;
-        rate = m_spec.freq;
-        channels = m_spec.channels;
+    std::lock_guard lock(m_mutex);
+    for (SoundChunk& c : chunks) {
+        m_queuedBytes += c.data.size();
+        m_queue.push_back(std::move(c));
     }
-    AVChannelLayout outLayout{};
-    av_channel_layout_default(&outLayout, channels);
-    AVChannelLayout inLayout{};
-    if (m_dec->ch_layout.nb_channels > 0)
-        av_channel_layout_copy(&inLayout, &m_dec->ch_layout);
-    else
-        av_channel_layout_default(&inLayout, 1);
-    SwrContext* swr = nullptr;
-    int err = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout,
-                                  m_dec->sample_fmt, m_dec->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    m_swr.reset(swr);
-    if (err < 0 || swr_init(swr) < 0) {
-        m_swr.reset();
-        return false;
-    }
-    m_swrRate = rate;
-    m_swrChannels = channels;
-    return true;
-}
-
-void AudioOutput::decode(const AVPacket* pkt)
-{
-    if (avcodec_send_packet(m_dec.get(), pkt) < 0)
-        return;
-    av::FramePtr f = av::makeFrame();
-    while (avcodec_receive_frame(m_dec.get(), f.get()) >= 0) {
-        if (f->best_effort_timestamp != AV_NOPTS_VALUE)
-            m_nextPts = static_cast<double>(f->best_effort_timestamp) * av_q2d(m_tb);
-        double pts = m_nextPts;
-        if (f->sample_rate > 0)
-            m_nextPts += static_cast<double>(f->nb_samples) / f->sample_rate;
-        int rate, channels;
-        {
-            std::lock_guard lock(m_mutex);
-            rate = m_spec.freq;
-            channels = m_spec.channels;
-        }
-        if (rate != m_swrRate || channels != m_swrChannels)
-            m_swr.reset();  // the device was opened again with another format
-        if (!m_swr && !setupResampler()) {
-            av_frame_unref(f.get());
-            continue;
-        }
-        int maxOut = swr_get_out_samples(m_swr.get(), f->nb_samples);
-        if (maxOut <= 0 || rate <= 0) {
-            av_frame_unref(f.get());
-            continue;
-        }
-        Chunk chunk;
-        chunk.pts = pts;
-        chunk.data.resize(static_cast<std::size_t>(maxOut) * channels * 2);
-        std::uint8_t* outPlanes[1] = {chunk.data.data()};
-        int got = swr_convert(m_swr.get(), outPlanes, maxOut, const_cast<const std::uint8_t**>(f->extended_data),
-                              f->nb_samples);
-        av_frame_unref(f.get());
-        if (got <= 0)
-            continue;
-        chunk.data.resize(static_cast<std::size_t>(got) * channels * 2);
-        std::lock_guard lock(m_mutex);
-        if (!m_device)
-            continue;
-        m_queuedBytes += chunk.data.size();
-        m_queue.push_back(std::move(chunk));
-    }
-}
-
-void AudioOutput::resetDecoder()
-{
-    avcodec_flush_buffers(m_dec.get());
-    if (m_swr)
-        swr_init(m_swr.get());
+    chunks.clear();
 }
 
 void AudioOutput::dropQueued()
@@ -228,6 +268,7 @@ void AudioOutput::dropQueued()
     std::lock_guard lock(m_mutex);
     m_queue.clear();
     m_queuedBytes = 0;
+    m_usedOfFront = 0;
     m_heardValid = false;
     m_clockValid = false;
 }
@@ -249,32 +290,43 @@ void AudioOutput::follow(double pts, double at)
     m_clockValid = true;
 }
 
-void AudioOutput::callback(void* self, Uint8* out, int len) { static_cast<AudioOutput*>(self)->fill(out, len); }
-
-void AudioOutput::fill(Uint8* out, int len)
+void AudioOutput::fill(std::uint8_t* out, int len)
 {
-    std::lock_guard lock(m_mutex);
+    {
+        std::lock_guard lock(m_mutex);
+        mix(out, len);
+    }
+    if (m_onRoom)
+        m_onRoom();
+}
+
+void AudioOutput::mix(std::uint8_t* out, int len)
+{
     std::memset(out, 0, static_cast<std::size_t>(len));
     if (m_paused || m_queue.empty() || !m_clockValid) {
         m_heardValid = false;  // nothing to play, or the picture's time not known yet
         return;
     }
-    const double bytesPerSecond = m_spec.freq * m_spec.channels * 2.0;
+    const double bytesPerSecond = m_format.bytesPerSecond();
     const double bufferSeconds = len / bytesPerSecond;
-    const std::size_t frameBytes = static_cast<std::size_t>(m_spec.channels) * 2;
+    const std::size_t frameBytes = static_cast<std::size_t>(m_format.channels) * 2;
+    auto popFront = [&] {
+        m_queuedBytes -= m_queue.front().data.size() - m_usedOfFront;
+        m_queue.pop_front();
+        m_usedOfFront = 0;
+    };
     // Where the picture will be when this buffer is heard.
     const double target = m_clockPts + (timesource::now() - m_clockAt) + bufferSeconds;
     while (!m_queue.empty()) {
-        Chunk& c = m_queue.front();
-        double at = c.pts + c.used / bytesPerSecond;
-        double end = c.pts + c.data.size() / bytesPerSecond;
+        const SoundChunk& c = m_queue.front();
+        const double at = c.pts + m_usedOfFront / bytesPerSecond;
+        const double end = c.pts + c.data.size() / bytesPerSecond;
         if (end < target - kOutOfStep) {
-            m_queuedBytes -= c.data.size() - c.used;
-            m_queue.pop_front();
+            popFront();
         } else if (at < target - kOutOfStep) {
             std::size_t skip = static_cast<std::size_t>((target - at) * bytesPerSecond) / frameBytes * frameBytes;
-            skip = std::min(skip, c.data.size() - c.used);
-            c.used += skip;
+            skip = std::min(skip, c.data.size() - m_usedOfFront);
+            m_usedOfFront += skip;
             m_queuedBytes -= skip;
         } else {
             break;
@@ -284,26 +336,25 @@ void AudioOutput::fill(Uint8* out, int len)
         m_heardValid = false;  // ahead of the picture: silence until it gets there
         return;
     }
-    const Chunk& first = m_queue.front();
     // What is written now is heard after the buffer that the device is playing.
-    m_heardPts = first.pts + first.used / bytesPerSecond - bufferSeconds;
+    m_heardPts = m_queue.front().pts + m_usedOfFront / bytesPerSecond - bufferSeconds;
     m_heardAt = timesource::now();
     m_heardValid = true;
     const int gain = m_volume;
     auto* dst = reinterpret_cast<std::int16_t*>(out);
-    int left = len / 2;
+    std::size_t left = static_cast<std::size_t>(len) / 2;
     while (left > 0 && !m_queue.empty()) {
-        Chunk& c = m_queue.front();
-        std::size_t samples = std::min<std::size_t>(left, (c.data.size() - c.used) / 2);
-        const auto* src = reinterpret_cast<const std::int16_t*>(c.data.data() + c.used);
+        const SoundChunk& c = m_queue.front();
+        const std::size_t samples = std::min(left, (c.data.size() - m_usedOfFront) / 2);
+        const auto* src = reinterpret_cast<const std::int16_t*>(c.data.data() + m_usedOfFront);
         for (std::size_t i = 0; i < samples; ++i)
             dst[i] = static_cast<std::int16_t>(src[i] * gain / 65535);
         dst += samples;
-        left -= static_cast<int>(samples);
-        c.used += samples * 2;
+        left -= samples;
+        m_usedOfFront += samples * 2;
         m_queuedBytes -= samples * 2;
-        if (c.used >= c.data.size())
-            m_queue.pop_front();
+        if (m_usedOfFront >= c.data.size())
+            popFront();
     }
 }
 

@@ -32,6 +32,12 @@ struct SwsDeleter {
 struct SwrDeleter {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
+struct ParserDeleter {
+    void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
+};
+struct ParametersDeleter {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
 
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
@@ -39,6 +45,8 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+using ParserPtr = std::unique_ptr<AVCodecParserContext, ParserDeleter>;
+using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersDeleter>;
 
 inline FramePtr makeFrame()
 {
@@ -51,6 +59,14 @@ inline FramePtr makeFrame()
 inline PacketPtr makePacket()
 {
     PacketPtr p(av_packet_alloc());
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+inline ParametersPtr makeParameters()
+{
+    ParametersPtr p(avcodec_parameters_alloc());
     if (!p)
         throw std::bad_alloc();
     return p;

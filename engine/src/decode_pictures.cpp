@@ -4,50 +4,56 @@
 #include "picture.h"
 #include "qnengine.h"
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
-
 namespace qn {
+namespace {
 
-long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture)
+long long decodeAll(const char* path, const std::function<void(const Picture&)>& onPicture, int threads)
 {
-    log::install();
-    std::unique_ptr<Source> source = openSource(path, nullptr);
-    VideoDecoder decoder;
-    if (!source || !decoder.open(source->video(), source->videoTimeBase(), 2))
+    ReadGuard unlimited;
+    std::unique_ptr<Source> source = openSource(path, unlimited);
+    VideoStage stage;
+    if (!source || !stage.open(*source, threads, false))
         return -1;
     Yuv420Converter converter;
     long long count = 0;
     std::vector<av::FramePtr> decoded;
     auto deliver = [&] {
         for (const auto& f : decoded) {
-            const AVFrame* yuv = converter.convert(f.get());
-            if (!yuv)
-                continue;
             Picture pic;
-            pic.width = yuv->width;
-            pic.height = yuv->height;
-            pic.chromaWidth = AV_CEIL_RSHIFT(yuv->width, 1);
-            pic.chromaHeight = AV_CEIL_RSHIFT(yuv->height, 1);
-            for (int i = 0; i < 3; ++i) {
-                pic.plane[i] = yuv->data[i];
-                pic.stride[i] = yuv->linesize[i];
-            }
+            if (!viewPicture(f.get(), converter, pic))
+                continue;
             onPicture(pic);
             ++count;
         }
         decoded.clear();
     };
-    SourcePacket sp;
-    while (source->read(sp)) {
-        if (!sp.audio)
-            decoder.decode(sp.pkt.get(), decoded);
+    std::int64_t tag = 0;
+    auto decode = [&](const AVPacket* pkt, bool bidir) {
+        stage.decode(pkt, bidir, ++tag, decoded);
         deliver();
-    }
-    decoder.decode(nullptr, decoded);
-    deliver();
+        while (stage.backlog()) {
+            stage.catchUp(decoded);
+            deliver();
+        }
+    };
+    SourcePacket sp;
+    while (source->read(sp))
+        if (!sp.audio)
+            decode(sp.pkt.get(), sp.bidir);
+    decode(nullptr, false);
     return count;
+}
+
+} // namespace
+
+long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture, int threads)
+{
+    log::install();
+    try {
+        return decodeAll(path, onPicture, threads);
+    } catch (...) {
+        return -1;
+    }
 }
 
 } // namespace qn

@@ -1,26 +1,43 @@
-// Decoder set-up (exact cropping, threads) and picture timing.
+// Decoder set-up (exact cropping, threads, reorder depth) and picture timing.
 #include "decoder.h"
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace qn {
+namespace {
 
-bool VideoDecoder::open(const AVCodecParameters* par, AVRational timeBase, int threads)
+constexpr std::size_t kFirstPictures = 7;        // without a B picture among them: no probe
+constexpr std::size_t kMaxKept = 250;            // the probe gives up after this much
+constexpr std::size_t kMaxKeptBytes = 16 << 20;
+
+// Pictures FFmpeg's stream probe decodes before it trusts the reorder depth it has seen.
+long picturesToTrust(int depth) { return depth < 3 ? 7 : depth < 4 ? 18 : 20; }
+
+} // namespace
+
+bool VideoDecoder::open(const AVCodecParameters* par, AVRational timeBase, int threads, int reorderDepth)
 {
+    m_ctx.reset();
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec)
         return false;
-    m_ctx.reset(avcodec_alloc_context3(codec));
-    if (!m_ctx || avcodec_parameters_to_context(m_ctx.get(), par) < 0)
+    av::CodecPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0)
         return false;
+    m_ctx = std::move(ctx);
+    if (reorderDepth >= 0)
+        m_ctx->has_b_frames = reorderDepth;
     m_ctx->pkt_timebase = timeBase;
     // Apply the stream's cropping exactly, also a left crop that is not aligned.
     m_ctx->flags |= AV_CODEC_FLAG_UNALIGNED;
     m_ctx->thread_count = threads;
     m_ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (avcodec_open2(m_ctx.get(), codec, nullptr) < 0)
+    if (avcodec_open2(m_ctx.get(), codec, nullptr) < 0) {
+        m_ctx.reset();
         return false;
+    }
     m_sent = av::makePacket();
     return true;
 }
@@ -59,6 +76,140 @@ double VideoDecoder::streamFps() const
 }
 
 const char* VideoDecoder::codecName() const { return m_ctx->codec->name; }
+
+bool VideoStage::open(const Source& source, int threads, bool early)
+{
+    m_par = source.video();
+    m_timeBase = source.videoTimeBase();
+    m_reorderKnown = source.reorderKnown();
+    m_threads = threads;
+    m_early = early;
+    const AVCodec* codec = avcodec_find_decoder(m_par->codec_id);
+    if (!codec)
+        return false;
+    m_codecName = codec->name;
+    return !early || m_probe.open(m_par, m_timeBase, 1);
+}
+
+bool VideoStage::probeDone() const
+{
+    if (m_kept.size() >= kMaxKept || m_keptBytes >= kMaxKeptBytes)
+        return true;
+    if (m_early && !m_earlyGiven)
+        return false;
+    if (m_reorderKnown)
+        return true;
+    if (!m_probeDecodes)
+        return m_kept.size() >= kFirstPictures;
+    return m_probePictures >= picturesToTrust(m_probe.reorderDepth());
+}
+
+bool VideoStage::decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::vector<av::FramePtr>& out)
+{
+    if (m_state == State::Probing && pkt && probeDone())
+        endProbe();
+    if (m_state == State::Direct)
+        return mainDecode(pkt, tag, out);
+    Kept kept{nullptr, tag};
+    if (pkt) {
+        kept.pkt = av::makePacket();
+        if (av_packet_ref(kept.pkt.get(), pkt) < 0)
+            throw std::bad_alloc();
+        if (m_state == State::Probing)
+            m_keptBytes += static_cast<std::size_t>(pkt->size);
+    }
+    m_kept.push_back(std::move(kept));
+    if (m_state == State::Probing) {
+        m_probeDecodes = m_probeDecodes || (bidir && !m_reorderKnown);
+        if (m_probeDecodes || (m_early && !m_earlyGiven))
+            probeDecode(out);
+        if (pkt)
+            return false;
+        endProbe();  // the end: the playback decoder gets all there is
+    }
+    // Two from the backlog for the one that joined it: it shrinks as the stream goes on.
+    return catchUp(out) || catchUp(out);
+}
+
+bool VideoStage::catchUp(std::vector<av::FramePtr>& out)
+{
+    if (m_state != State::Replaying)
+        return false;
+    const Kept k = std::move(m_kept.front());
+    m_kept.pop_front();
+    if (m_kept.empty())
+        m_state = State::Direct;
+    return mainDecode(k.pkt.get(), k.tag, out);
+}
+
+void VideoStage::probeDecode(std::vector<av::FramePtr>& out)
+{
+    if (!m_probe.isOpen() && !m_probe.open(m_par, m_timeBase, 1))
+        throw std::runtime_error("the probe decoder does not open");
+    std::vector<av::FramePtr> pictures;
+    for (; m_probeFed < m_kept.size(); ++m_probeFed) {
+        const Kept& k = m_kept[m_probeFed];
+        m_probe.decode(k.pkt.get(), pictures, k.tag);
+        m_probePictures += static_cast<long>(pictures.size());
+        if (!pictures.empty())
+            m_streamFps = m_probe.streamFps();
+        if (m_early && !m_earlyGiven && !pictures.empty()) {
+            m_earlyGiven = true;
+            m_earlyTag = pictures.front()->reordered_opaque;
+            out.push_back(std::move(pictures.front()));
+        }
+        pictures.clear();
+    }
+    m_depth = std::max(m_depth, m_probe.reorderDepth());
+    // Not needed until a B picture comes, if one does: then it starts again from the first packet.
+    if (!m_probeDecodes && (m_earlyGiven || !m_early)) {
+        m_probe.close();
+        m_probeFed = 0;
+        m_probePictures = 0;
+    }
+}
+
+void VideoStage::endProbe()
+{
+    if (m_probe.isOpen())
+        m_depth = std::max(m_depth, m_probe.reorderDepth());
+    m_probe.close();
+    if (!m_main.open(m_par, m_timeBase, m_threads, m_reorderKnown ? -1 : m_depth))
+        throw std::runtime_error("the video decoder does not open");
+    m_keptBytes = 0;
+    m_state = m_kept.empty() ? State::Direct : State::Replaying;
+}
+
+bool VideoStage::mainDecode(const AVPacket* pkt, std::int64_t tag, std::vector<av::FramePtr>& out)
+{
+    const std::size_t from = out.size();
+    m_main.decode(pkt, out, tag);
+    if (out.size() > from)
+        m_streamFps = m_main.streamFps();
+    if (m_earlyTag >= 0)
+        for (auto f = out.begin() + static_cast<std::ptrdiff_t>(from); f != out.end(); ++f)
+            if ((*f)->reordered_opaque == m_earlyTag) {
+                out.erase(f);
+                m_earlyTag = -1;
+                break;
+            }
+    return !pkt;
+}
+
+void VideoStage::restart()
+{
+    if (m_state == State::Probing) {
+        if (m_probe.isOpen())
+            m_probe.flush();
+        m_probeFed = 0;
+    } else {
+        m_main.flush();
+        m_state = State::Direct;
+    }
+    m_kept.clear();
+    m_keptBytes = 0;
+    m_earlyTag = -1;
+}
 
 void Timeline::setup(const SourceInfo& info, AVRational timeBase, double fps)
 {

@@ -1,6 +1,8 @@
-// Video decoding and the media time of each decoded picture.
+// Video decoding: pictures in display order, as the ffmpeg command decodes them, and the
+// media time of each decoded picture.
 #pragma once
 
+#include <deque>
 #include <vector>
 
 #include "av.h"
@@ -8,17 +10,27 @@
 
 namespace qn {
 
+// Threads of a playback decoder: frame threading over two pictures at once.
+constexpr int kDecoderThreads = 2;
+
 class VideoDecoder {
 public:
-    // False when there is no decoder for the stream or it does not open.
-    bool open(const AVCodecParameters* par, AVRational timeBase, int threads);
+    // False when there is no decoder for the stream or it does not open. `reorderDepth`: the
+    // pictures held back for reordering from the start; below 0, what the parameters say.
+    bool open(const AVCodecParameters* par, AVRational timeBase, int threads, int reorderDepth = -1);
+    bool isOpen() const { return m_ctx != nullptr; }
 
     // Sends a packet (null drains) and appends every picture that comes out. Damaged data is
     // skipped: errors of single packets are not reported. `tag` comes back in the
     // reordered_opaque of the picture that the packet starts.
     void decode(const AVPacket* pkt, std::vector<av::FramePtr>& out, std::int64_t tag = 0);
     void flush();
+    void close() { m_ctx.reset(); }
 
+    // What the decoder learned of the stream (size, profile, rate ...), for a muxer.
+    bool parameters(AVCodecParameters* par) const { return avcodec_parameters_from_context(par, m_ctx.get()) >= 0; }
+    // How many pictures the decoder holds back for reordering, as far as it knows.
+    int reorderDepth() const { return m_ctx->has_b_frames; }
     // The stream's own picture rate (SPS timing), or 0 when it gives none.
     double streamFps() const;
     const char* codecName() const;
@@ -26,6 +38,75 @@ public:
 private:
     av::CodecPtr m_ctx;
     av::PacketPtr m_sent;  // reused for sending, so that the caller's packet stays untouched
+};
+
+// Packets in decoding order in, pictures in display order out, without threads.
+//
+// A decoder that starts without knowing how deeply the stream reorders its pictures drops
+// the first picture that comes out of order. Where the source cannot tell the depth (raw
+// H.264 without it in the SPS), the stage finds it as FFmpeg's own stream probe does: a
+// single-threaded probe decoder decodes the first pictures (7, or up to 20 for deep
+// reordering) and the playback decoder starts with the depth it learned, from the first
+// packet on. When none of the first 7 pictures is a B picture there is nothing to learn and
+// nothing is decoded twice. With `early`, the probe's first picture is given out at once and
+// the playback decoder's copy of it later dropped, so that opening shows a picture at the
+// cost of one single-threaded decode.
+//
+// The packets kept for the playback decoder are then its backlog: each call decodes at most
+// two packets, and catchUp() one, so that pictures come out no faster than they are taken.
+class VideoStage {
+public:
+    // `threads` of the playback decoder, which opens once the probe is done. False when the
+    // stream has no decoder.
+    bool open(const Source& source, int threads, bool early);
+
+    // Takes one packet (null: the end of the stream) and appends the pictures that are
+    // ready; each carries the tag of its packet in reordered_opaque (tags differ from packet
+    // to packet). True when the end came out. Throws when a decoder cannot be opened.
+    bool decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::vector<av::FramePtr>& out);
+
+    // Packets wait in the backlog: catchUp() decodes the next one, and is true when that was
+    // the end.
+    bool backlog() const { return m_state == State::Replaying; }
+    bool catchUp(std::vector<av::FramePtr>& out);
+
+    // After a jump: what is in flight is dropped; what the probe learned stays.
+    void restart();
+
+    // The stream's own picture rate, as far as pictures have told it; 0 when none did.
+    double streamFps() const { return m_streamFps; }
+    const char* codecName() const { return m_codecName; }
+
+private:
+    enum class State { Probing, Replaying, Direct };
+    struct Kept {
+        av::PacketPtr pkt;  // null: the end of the stream
+        std::int64_t tag;
+    };
+    bool probeDone() const;
+    void probeDecode(std::vector<av::FramePtr>& out);
+    void endProbe();
+    bool mainDecode(const AVPacket* pkt, std::int64_t tag, std::vector<av::FramePtr>& out);
+
+    const AVCodecParameters* m_par = nullptr;
+    AVRational m_timeBase{1, 1};
+    bool m_reorderKnown = true;
+    int m_threads = 1;
+    bool m_early = false;
+    const char* m_codecName = "";
+    double m_streamFps = 0;
+
+    State m_state = State::Probing;
+    VideoDecoder m_probe;           // open only while it has work
+    VideoDecoder m_main;
+    bool m_probeDecodes = false;    // a B picture came: the probe decodes every picture
+    std::deque<Kept> m_kept;        // packets since the start, then the playback decoder's backlog
+    std::size_t m_keptBytes = 0;
+    std::size_t m_probeFed = 0;     // kept packets the probe has decoded
+    long m_probePictures = 0;
+    int m_depth = 0;                // reordering the probe has seen
+    bool m_earlyGiven = false;
+    std::int64_t m_earlyTag = -1;   // the picture given early, not to be given again
 };
 
 // Media time and position of decoded pictures, in display order.

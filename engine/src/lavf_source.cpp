@@ -3,27 +3,42 @@
 
 #include <algorithm>
 
+#include "wallclock.h"
+
 namespace qn {
 namespace {
 
-int interrupted(void* opaque)
-{
-    auto* abort = static_cast<const std::atomic<bool>*>(opaque);
-    return abort && abort->load(std::memory_order_relaxed) ? 1 : 0;
-}
+// Demuxers gather a unit in memory until its end shows (a transport stream's PES packet, a
+// raw stream's picture): reading this far without a packet coming out is damage.
+constexpr std::int64_t kMaxReadWithoutPacket = 4 * kMaxUnitBytes;
 
 double seconds(std::int64_t ts, AVRational tb) { return static_cast<double>(ts) * av_q2d(tb); }
 
 } // namespace
 
-std::unique_ptr<LavfSource> LavfSource::open(const std::string& path, const AVInputFormat* format,
-                                             std::int64_t fileSize, const std::atomic<bool>* abort)
+// FFmpeg asks this during every blocking step; 1 ends it.
+int LavfSource::interrupted(void* self)
 {
-    std::unique_ptr<LavfSource> src(new LavfSource);
+    const auto* src = static_cast<const LavfSource*>(self);
+    const std::int64_t read = src->bytesRead();
+    return src->m_guard.stop(read) || read - src->m_lastPacketAt > kMaxReadWithoutPacket ? 1 : 0;
+}
+
+std::int64_t LavfSource::bytesRead() const
+{
+    const AVFormatContext* ctx = m_ctx ? m_ctx.get() : m_opening;
+    return ctx && ctx->pb ? ctx->pb->bytes_read : 0;
+}
+
+std::unique_ptr<LavfSource> LavfSource::open(const std::string& path, const AVInputFormat* format,
+                                             std::int64_t fileSize, const ReadGuard& guard)
+{
+    std::unique_ptr<LavfSource> src(new LavfSource(guard));
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx)
         return nullptr;
-    ctx->interrupt_callback = {interrupted, const_cast<std::atomic<bool>*>(abort)};
+    ctx->interrupt_callback = {interrupted, src.get()};
+    src->m_opening = ctx;
     // Probe only what is needed: the header and, for streams without one, a short stretch.
     ctx->probesize = 1 << 20;
     ctx->max_analyze_duration = AV_TIME_BASE / 2;
@@ -31,6 +46,7 @@ std::unique_ptr<LavfSource> LavfSource::open(const std::string& path, const AVIn
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     int err = avformat_open_input(&ctx, ("file:" + path).c_str(), format, &opts);
     av_dict_free(&opts);
+    src->m_opening = nullptr;
     if (err < 0)
         return nullptr;  // avformat_open_input frees the context on failure
     src->m_ctx.reset(ctx);
@@ -66,6 +82,12 @@ std::unique_ptr<LavfSource> LavfSource::open(const std::string& path, const AVIn
     bool timeOk = vs->time_base.num > 0 && vs->time_base.den > 0;
     info.duration = duration > 0 && timeOk ? duration : -1;
     info.bytePositions = info.duration <= 0;
+    for (const AVDictionary* meta : {ctx->metadata, vs->metadata}) {
+        std::int64_t ms = 0;
+        const AVDictionaryEntry* created = av_dict_get(meta, "creation_time", nullptr, 0);
+        if (!info.createdMs && created && wallclock::parse(created->value, ms))
+            info.createdMs = ms;
+    }
     info.rawTiming = !timeOk || (ctx->iformat->flags & AVFMT_NOTIMESTAMPS) ||
                      !strcmp(ctx->iformat->name, "hevc") || !strcmp(ctx->iformat->name, "h264");
     return src;
@@ -84,6 +106,11 @@ AVRational LavfSource::audioTimeBase() const
 
 bool LavfSource::read(SourcePacket& out)
 {
+    if (m_ready.pkt) {
+        out = std::move(m_ready);
+        m_ready = {};
+        return true;
+    }
     av::PacketPtr pkt = av::makePacket();
     for (int errors = 0; errors < 100;) {
         int err = av_read_frame(m_ctx.get(), pkt.get());
@@ -93,6 +120,11 @@ bool LavfSource::read(SourcePacket& out)
         }
         if (err < 0)
             return false;
+        m_lastPacketAt = bytesRead();
+        if (pkt->size > kMaxUnitBytes) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
         bool key = pkt->flags & AV_PKT_FLAG_KEY;
         if (pkt->stream_index == m_video) {
             if (m_needKey && !key) {
@@ -116,7 +148,9 @@ bool LavfSource::seek(double fraction)
 {
     fraction = std::clamp(fraction, 0.0, 1.0);
     AVFormatContext* ctx = m_ctx.get();
+    m_ready = {};
     m_needKey = true;
+    m_lastPacketAt = bytesRead();
     if (!m_info.bytePositions) {
         double at = m_info.startTime + fraction * m_info.duration;
         auto ts = static_cast<std::int64_t>(at * AV_TIME_BASE);
@@ -127,7 +161,55 @@ bool LavfSource::seek(double fraction)
     if (ctx->iformat->flags & AVFMT_NO_BYTE_SEEK)
         return false;
     auto pos = static_cast<std::int64_t>(fraction * static_cast<double>(m_info.fileSize));
-    return av_seek_frame(ctx, -1, pos, AVSEEK_FLAG_BYTE) >= 0;
+    // The keyframe at or after the byte; near the end, the last one before it.
+    return av_seek_frame(ctx, -1, pos, AVSEEK_FLAG_BYTE) >= 0 && (keyframeAhead() || seekBefore(pos));
+}
+
+bool LavfSource::keyframeAhead()
+{
+    m_needKey = true;
+    SourcePacket p;
+    while (read(p))
+        if (!p.audio) {
+            m_ready = std::move(p);
+            return true;
+        }
+    return false;
+}
+
+bool LavfSource::seekBefore(std::int64_t key)
+{
+    AVFormatContext* ctx = m_ctx.get();
+    m_ready = {};
+    m_needKey = true;
+    m_lastPacketAt = bytesRead();
+    if (!m_info.bytePositions) {
+        // Half a millisecond before the picture's time, in the stream's own time base.
+        const std::int64_t us = key - 500 + std::llround(m_info.startTime * 1e6);
+        const std::int64_t ts = av_rescale_q_rnd(us, {1, 1000000}, videoTimeBase(), AV_ROUND_DOWN);
+        return avformat_seek_file(ctx, m_video, INT64_MIN, ts, ts, 0) >= 0 ||
+               av_seek_frame(ctx, m_video, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
+               avformat_seek_file(ctx, m_video, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0;
+    }
+    if (ctx->iformat->flags & AVFMT_NO_BYTE_SEEK)
+        return false;
+    // Byte positions: read the stretch before the picture for its last keyframe, further
+    // back each time.
+    for (std::int64_t back = 1 << 20;; back *= 4) {
+        const std::int64_t from = std::max<std::int64_t>(0, key - back);
+        if (av_seek_frame(ctx, -1, from, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        m_needKey = true;
+        std::int64_t last = -1;
+        SourcePacket p;
+        while (read(p) && (p.audio || (p.pkt->pos >= 0 && p.pkt->pos < key)))
+            if (!p.audio && p.key)
+                last = p.pkt->pos;
+        if (m_guard.aborted())
+            return false;
+        if (last >= 0 || from == 0 || back >= kMaxReadWithoutPacket)
+            return av_seek_frame(ctx, -1, std::max<std::int64_t>(last, 0), AVSEEK_FLAG_BYTE) >= 0 && keyframeAhead();
+    }
 }
 
 } // namespace qn

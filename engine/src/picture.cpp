@@ -2,6 +2,7 @@
 #include "picture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -29,50 +30,90 @@ void put32(std::uint8_t* p, std::uint32_t v)
 
 } // namespace
 
-const std::uint8_t* Scaler::scale(const AVFrame* f, int width, int height, int& stride)
+double displayAspect(const AVFrame* f)
+{
+    const double sar = f->sample_aspect_ratio.num > 0 && f->sample_aspect_ratio.den > 0 ? av_q2d(f->sample_aspect_ratio) : 1.0;
+    return sar * f->width / f->height;
+}
+
+bool Scaler::zoomedArea(const AVFrame* f, int width, int height, const ZoomView& view, Area& source, Area& target) const
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+        return false;
+    const ViewRect r = view.rect(displayAspect(f), static_cast<double>(width) / height);
+    const double rx = r.x * width, ry = r.y * height, rw = r.w * width, rh = r.h * height;
+    // The picture's pixels behind the visible part of the target, widened to whole chroma
+    // samples, and where exactly they land.
+    auto axis = [](double at, double size, int target, int pixels, int align, int& from, int& to, int& place, int& length) {
+        const double lo = std::max(0.0, at), hi = std::min(static_cast<double>(target), at + size);
+        from = std::clamp(static_cast<int>(std::floor((lo - at) * pixels / size)) / align * align, 0, pixels);
+        to = std::clamp((static_cast<int>(std::ceil((hi - at) * pixels / size)) + align - 1) / align * align, 0, pixels);
+        place = static_cast<int>(std::lround(at + from * size / pixels));
+        length = static_cast<int>(std::lround(at + to * size / pixels)) - place;
+    };
+    int x0, x1, y0, y1;
+    axis(rx, rw, width, f->width, 1 << desc->log2_chroma_w, x0, x1, target.x, target.w);
+    axis(ry, rh, height, f->height, 1 << desc->log2_chroma_h, y0, y1, target.y, target.h);
+    source = {x0, y0, x1 - x0, y1 - y0};
+    return source.w > 0 && source.h > 0 && target.w > 0 && target.h > 0 && target.w <= 4 * 16384 &&
+           target.h <= 4 * 16384;
+}
+
+const std::uint8_t* Scaler::scale(const AVFrame* f, int width, int height, int& stride, const ZoomView& view)
 {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         return nullptr;
     stride = width * 4;
-    bool geometry = width != m_width || height != m_height || f->width != m_srcWidth ||
-                    f->height != m_srcHeight || av_cmp_q(f->sample_aspect_ratio, m_sar) != 0;
-    if (geometry) {
+    Area source{0, 0, f->width, f->height};
+    Area area;
+    const AVFrame* from = f;
+    if (view.zoom() > 1 && zoomedArea(f, width, height, view, source, area)) {
+        if (!m_cut)
+            m_cut = av::makeFrame();
+        av_frame_unref(m_cut.get());
+        if (av_frame_ref(m_cut.get(), f) < 0)
+            return nullptr;
+        m_cut->crop_left = static_cast<std::size_t>(source.x);
+        m_cut->crop_top = static_cast<std::size_t>(source.y);
+        m_cut->crop_right = static_cast<std::size_t>(f->width - source.x - source.w);
+        m_cut->crop_bottom = static_cast<std::size_t>(f->height - source.y - source.h);
+        if (av_frame_apply_cropping(m_cut.get(), AV_FRAME_CROP_UNALIGNED) < 0)
+            return nullptr;
+        from = m_cut.get();
+    } else {
+        const ViewRect r = ZoomView::fit(displayAspect(f), static_cast<double>(width) / height);
+        area.w = r.w >= 1 ? width : std::clamp(static_cast<int>(r.w * width + 0.5) & ~1, 2, width);
+        area.h = r.h >= 1 ? height : std::clamp(static_cast<int>(r.h * height + 0.5) & ~1, 2, height);
+        area.x = (width - area.w) / 2;
+        area.y = (height - area.h) / 2;
+    }
+    if (width != m_width || height != m_height || !(area == m_area)) {
         m_width = width;
         m_height = height;
-        m_srcWidth = f->width;
-        m_srcHeight = f->height;
-        m_sar = f->sample_aspect_ratio;
+        m_area = area;
         m_buf.assign(static_cast<std::size_t>(stride) * height, 0);
         for (std::size_t i = 3; i < m_buf.size(); i += 4)
             m_buf[i] = 0xff;
-        double sar = m_sar.num > 0 && m_sar.den > 0 ? av_q2d(m_sar) : 1.0;
-        double dar = sar * f->width / f->height;
-        if (dar * height > width) {
-            m_w = width;
-            m_h = std::clamp(static_cast<int>(width / dar + 0.5) & ~1, 2, height);
-        } else {
-            m_h = height;
-            m_w = std::clamp(static_cast<int>(height * dar + 0.5) & ~1, 2, width);
-        }
-        m_x = (width - m_w) / 2;
-        m_y = (height - m_h) / 2;
     }
-    m_sws.reset(sws_getCachedContext(m_sws.release(), f->width, f->height,
-                                     static_cast<AVPixelFormat>(f->format), m_w, m_h,
+    m_sws.reset(sws_getCachedContext(m_sws.release(), from->width, from->height,
+                                     static_cast<AVPixelFormat>(from->format), area.w, area.h,
                                      AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!m_sws)
         return nullptr;
     // swscale may write whole blocks past the end of a row: scale into a roomy buffer, then
-    // copy the rows between the bars.
-    const int scaledStride = FFALIGN(m_w * 4, 64) + 64;
-    m_scaled.resize(static_cast<std::size_t>(scaledStride) * (m_h + 1));
+    // copy what falls inside the target.
+    const int scaledStride = FFALIGN(area.w * 4, 64) + 64;
+    m_scaled.resize(static_cast<std::size_t>(scaledStride) * (area.h + 1));
     std::uint8_t* dst[4] = {m_scaled.data()};
     int dstStride[4] = {scaledStride};
-    if (sws_scale(m_sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride) <= 0)
+    if (sws_scale(m_sws.get(), from->data, from->linesize, 0, from->height, dst, dstStride) <= 0)
         return nullptr;
-    for (int y = 0; y < m_h; ++y)
-        std::memcpy(m_buf.data() + static_cast<std::size_t>(m_y + y) * stride + m_x * 4,
-                    m_scaled.data() + static_cast<std::size_t>(y) * scaledStride, static_cast<std::size_t>(m_w) * 4);
+    const int x0 = std::max(0, area.x), x1 = std::min(width, area.x + area.w);
+    for (int y = std::max(0, area.y); y < std::min(height, area.y + area.h) && x1 > x0; ++y)
+        std::memcpy(m_buf.data() + static_cast<std::size_t>(y) * stride + x0 * 4,
+                    m_scaled.data() + static_cast<std::size_t>(y - area.y) * scaledStride + (x0 - area.x) * 4,
+                    static_cast<std::size_t>(x1 - x0) * 4);
     return m_buf.data();
 }
 
@@ -95,6 +136,22 @@ const AVFrame* Yuv420Converter::convert(const AVFrame* f)
     }
     sws_scale(m_sws.get(), f->data, f->linesize, 0, f->height, m_out->data, m_out->linesize);
     return m_out.get();
+}
+
+bool viewPicture(const AVFrame* f, Yuv420Converter& converter, Picture& out)
+{
+    const AVFrame* yuv = converter.convert(f);
+    if (!yuv)
+        return false;
+    out.width = yuv->width;
+    out.height = yuv->height;
+    out.chromaWidth = AV_CEIL_RSHIFT(yuv->width, 1);
+    out.chromaHeight = AV_CEIL_RSHIFT(yuv->height, 1);
+    for (int i = 0; i < 3; ++i) {
+        out.plane[i] = yuv->data[i];
+        out.stride[i] = yuv->linesize[i];
+    }
+    return true;
 }
 
 bool writeBmp(const AVFrame* f, const std::string& path)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
+#include <optional>
 #include <utility>
 
 #include "timesource.h"
@@ -12,73 +14,80 @@
 namespace qn {
 namespace {
 
-constexpr std::size_t kMaxPackets = 60;
-constexpr std::size_t kMaxAudioPackets = 600;  // about 10 s of sound
-constexpr std::size_t kMaxPacketBytes = 16 << 20;
-constexpr std::size_t kMaxFrames = 3;
-constexpr int kDecoderThreads = 2;
-constexpr int kOpenPacketBudget = 3000;        // packets read at open to find one picture
-constexpr std::int64_t kOpenByteBudget = 64 << 20;
+// A file that has not given a picture after this much fails to open.
+constexpr std::int64_t kOpenBytes = 64 << 20;
+constexpr std::chrono::milliseconds kOpenTime{2000};
 constexpr double kAudioSyncTolerance = 0.04;
 constexpr double kEarly = 0.0005;  // a picture this close to its time is shown now
+constexpr long kMaxBackPictures = 3000;  // a step back decodes at most this many pictures
+constexpr int kBackTries = 6;            // seeks for a step back, each four times further back
 
 std::size_t packetBytes(const AVPacket* p) { return p ? static_cast<std::size_t>(p->size) : 0; }
+
+unsigned bit(Stage stage) { return 1u << static_cast<unsigned>(stage); }
 
 } // namespace
 
 std::unique_ptr<Player> Player::open(const char* path)
 {
     std::unique_ptr<Player> p(new Player);
-    p->m_source = openSource(path, &p->m_abort);
-    // A light single-threaded decoder finds the first picture: it opens fast and gives the
-    // picture out without frame-threading delay. The playback decoder then decodes the same
-    // packets on its own thread and skips the pictures already found.
-    VideoDecoder probe;
-    if (!p->m_source || !probe.open(p->m_source->video(), p->m_source->videoTimeBase(), 1))
+    p->m_guard.setBudget(kOpenBytes, kOpenTime);
+    p->m_source = openSource(path, p->m_guard);
+    // The stage's single-threaded probe decoder gives the first picture: it opens fast and
+    // gives the picture out without frame-threading delay.
+    if (!p->m_source || !p->m_video.open(*p->m_source, kDecoderThreads, true))
         return nullptr;
 
-    // Opening succeeds only with a picture really decoded.
+    // Opening succeeds only with a picture really decoded, within the budget.
     std::vector<av::FramePtr> decoded;
     bool ended = false;
-    std::int64_t bytes = 0;
-    for (int n = 0; decoded.empty() && n < kOpenPacketBudget && bytes < kOpenByteBudget; ++n) {
+    while (decoded.empty() && !p->m_guard.budgetSpent(p->m_source->bytesRead())) {
         SourcePacket sp;
         if (!p->m_source->read(sp)) {
-            probe.decode(nullptr, decoded);
-            ended = true;
+            ended = !p->m_guard.budgetSpent(p->m_source->bytesRead());
+            if (ended) {
+                p->m_video.decode(nullptr, false, ++p->m_tag, decoded);
+                while (p->m_video.backlog())
+                    p->m_video.catchUp(decoded);
+            }
             break;
         }
-        if (sp.audio)
-            continue;
-        bytes += sp.pkt->size;
-        probe.decode(sp.pkt.get(), decoded);
-        p->m_packetBytes += packetBytes(sp.pkt.get());
-        p->m_packets.push_back({std::move(sp.pkt), 1});
+        if (!sp.audio)
+            p->m_video.decode(sp.pkt.get(), sp.bidir, ++p->m_tag, decoded);
     }
     if (decoded.empty())
         return nullptr;
+    p->m_guard.liftBudget();
 
-    double streamFps = probe.streamFps();
+    const double streamFps = p->m_video.streamFps();
     p->m_fps = streamFps > 0 ? streamFps : 25;
-    p->m_timeline.setup(p->m_source->info(), p->m_source->videoTimeBase(), p->m_fps);
-    const SourceInfo& si = p->m_source->info();
+    const SourceInfo& si = p->m_sourceInfo = p->m_source->info();
+    p->m_timeline.setup(si, p->m_source->videoTimeBase(), p->m_fps);
+    if (si.format == "h264")
+        p->m_survey = std::make_unique<RawSurvey>(path, si.dataStart, si.fileSize, p->m_source->audio(), p->m_fps);
     StreamInfo& info = p->m_info;
     info.format = si.format;
-    info.codec = probe.codecName();
+    info.codec = p->m_video.codecName();
     info.width = decoded.front()->width;
     info.height = decoded.front()->height;
     info.fps = p->m_fps;
     info.fpsAssumed = streamFps <= 0;
     info.durationSeconds = si.duration;
     info.bytePositions = si.bytePositions;
-    p->m_audio = AudioOutput::create(p->m_source->audio(), p->m_source->audioTimeBase());
-    if (p->m_audio)
-        info.audio = p->m_audio->codecName();
+    p->m_sound = SoundStage::create(p->m_source->audio(), p->m_source->audioTimeBase());
+    if (p->m_sound) {
+        info.audio = p->m_sound->codecName();
+        Player* self = p.get();
+        p->m_audio = std::make_unique<AudioOutput>(p->m_sound->streamFormat(), [self] {
+            std::lock_guard lock(self->m_mutex);
+            self->m_cv.notify_all();
+        });
+    }
 
-    p->m_skipFirst = decoded.size();
     p->pushDecoded(decoded, 1);
+    p->m_firstKey = p->m_frames.front(1)->key;
     if (ended) {
-        p->m_packets.push_back({nullptr, 1});
+        p->m_frames.push({}, 1);
         p->m_readerDone = true;
     }
     p->start();
@@ -90,88 +99,107 @@ void Player::start()
     m_reader = std::thread([this] { readerLoop(); });
     m_decoderThread = std::thread([this] { decoderLoop(); });
     m_presenter = std::thread([this] { presenterLoop(); });
+    if (m_sound)
+        m_soundThread = std::thread([this] { soundLoop(); });
 }
 
 Player::~Player() { shutdown(); }
 
 void Player::shutdown()
 {
+    if (m_audio)
+        m_audio->stop();  // its callback takes m_mutex: not while it is held
     {
         std::lock_guard lock(m_mutex);
-        m_abort = true;
+        m_guard.abort();
     }
     m_cv.notify_all();
-    for (std::thread* t : {&m_reader, &m_decoderThread, &m_presenter})
+    for (std::thread* t : {&m_reader, &m_decoderThread, &m_presenter, &m_soundThread})
         if (t->joinable())
             t->join();
-    if (m_audio)
-        m_audio->stop();
 }
 
-// Called with m_mutex held, or before the threads start.
+template <typename Step>
+void Player::run(Lock& lock, std::optional<Stage> stage, Step&& step)
+{
+    while (!m_guard.aborted()) {
+        try {
+            if (stage && (m_failNext.load(std::memory_order_relaxed) & bit(*stage)) &&
+                (m_failNext.fetch_and(~bit(*stage)) & bit(*stage)))
+                throw std::bad_alloc();
+            step();
+        } catch (...) {
+            if (!lock.owns_lock())
+                lock.lock();
+            endAfterFailure();
+        }
+    }
+}
+
+// With m_mutex held: the file's playback ends here, as at its end. What the other threads
+// still have in flight belongs to a past generation, so that nothing comes after the end.
+void Player::endAfterFailure()
+{
+    ++m_gen;
+    m_packets.clear();
+    m_soundPackets.clear();
+    m_frames.clear();
+    if (m_audio)
+        m_audio->dropQueued();
+    m_readerDone = true;
+    m_back = {};  // a step back under way ends with the rest
+    if (!m_stats.ended)
+        m_frames.push({}, m_gen);
+    m_cv.notify_all();
+}
+
+// With m_mutex held, or before the threads start.
 void Player::pushDecoded(std::vector<av::FramePtr>& decoded, std::uint64_t gen,
                          const std::vector<std::uint64_t>& skipped)
 {
     for (std::size_t i = 0; i < decoded.size(); ++i) {
-        av::FramePtr& f = decoded[i];
         Frame fr;
-        fr.pts = m_timeline.pts(f.get(), i < skipped.size() ? skipped[i] : 0);
-        fr.position = m_timeline.position(f.get(), fr.pts);
-        fr.frame = std::move(f);
-        fr.gen = gen;
-        m_frames.push_back(std::move(fr));
+        fr.pts = m_timeline.pts(decoded[i].get(), i < skipped.size() ? skipped[i] : 0);
+        fr.position = m_timeline.position(decoded[i].get(), fr.pts);
+        fr.key = pictureKey(m_sourceInfo, decoded[i].get(), fr.pts);
+        fr.frame = std::move(decoded[i]);
+        m_frames.push(std::move(fr), gen);
     }
     decoded.clear();
 }
 
 bool Player::soundFlowing() const
 {
-    return m_audio && m_soundWanted && m_mode == Mode::Playing && m_speed.step() == 0 && !m_unpaced &&
+    return m_soundOpen && m_soundWanted && m_mode == Mode::Playing && m_speed.step() == 0 && !m_unpaced &&
            !timesource::isTest();
 }
 
 void Player::readerLoop()
 {
-    std::unique_lock lock(m_mutex);
-    std::uint64_t audioGen = 1;
+    Lock lock(m_mutex);
     bool keyOnlyBefore = false;
     std::uint64_t skipped = 0, skippedGen = 1;  // video packets left out since the last one queued
-    while (!m_abort) {
+    run(lock, Stage::Reader, [&] {
         if (m_seekPending) {
             m_seekPending = false;
             const double target = m_seekTarget;
+            const bool back = m_seekBack;
+            const std::int64_t backKey = m_seekBackKey;
             const std::uint64_t gen = m_gen;
             lock.unlock();
-            bool found = m_source->seek(target);
+            const bool found = back ? m_source->seekBefore(backKey) : m_source->seek(target);
             lock.lock();
             if (gen == m_gen && !found) {
-                m_packets.push_back({nullptr, gen});
+                m_packets.push({}, gen);
                 m_readerDone = true;
             }
             m_cv.notify_all();
-            continue;
+            return;
         }
-        // Sound is decoded here too, as the device makes room for it.
-        const bool soundDue = !m_audioPackets.empty() && soundFlowing();
-        if (soundDue && m_audio->room()) {
-            Packet ap = std::move(m_audioPackets.front());
-            m_audioPackets.pop_front();
-            lock.unlock();
-            if (audioGen != ap.gen) {
-                m_audio->resetDecoder();
-                audioGen = ap.gen;
-            }
-            m_audio->decode(ap.pkt.get());
-            lock.lock();
-            continue;
-        }
-        if (m_mode == Mode::Stopped || m_readerDone || m_packets.size() >= kMaxPackets ||
-            m_packetBytes >= kMaxPacketBytes || m_audioPackets.size() >= kMaxAudioPackets) {
-            if (soundDue)
-                m_cv.wait_for(lock, std::chrono::milliseconds(10));  // the device does not notify
-            else
-                m_cv.wait(lock);
-            continue;
+        if (m_mode == Mode::Stopped || m_readerDone || m_packets.full() ||
+            (m_soundPackets.full() && soundFlowing())) {
+            m_cv.wait(lock);
+            return;
         }
         const std::uint64_t gen = m_gen;
         const bool keyOnly = m_keyOnly;
@@ -183,17 +211,18 @@ void Player::readerLoop()
         const bool got = m_source->read(sp);
         lock.lock();
         if (gen != m_gen)
-            continue;
+            return;
         if (!got) {
-            m_packets.push_back({nullptr, gen});
+            m_packets.push({}, gen);
             m_readerDone = true;
         } else if (sp.audio) {
             // Kept while sound is off too, so that it can start in step with the picture.
-            if (!m_audio)
-                continue;
-            m_audioPackets.push_back({std::move(sp.pkt), gen});
-            if (!soundFlowing() && m_audioPackets.size() > kMaxAudioPackets / 2)
-                m_audioPackets.pop_front();
+            if (!m_sound)
+                return;
+            const std::size_t bytes = packetBytes(sp.pkt.get());
+            m_soundPackets.push({std::move(sp.pkt)}, gen, bytes);
+            if (!soundFlowing())
+                m_soundPackets.trim(kMaxSoundPackets / 2);
         } else {
             if (skippedGen != gen) {
                 skipped = 0;
@@ -201,61 +230,55 @@ void Player::readerLoop()
             }
             if (keyOnly && !sp.key) {
                 ++skipped;
-                continue;
+                return;
             }
-            m_packetBytes += packetBytes(sp.pkt.get());
-            m_packets.push_back({std::move(sp.pkt), gen, std::exchange(skipped, 0)});
+            const std::size_t bytes = packetBytes(sp.pkt.get());
+            m_packets.push({std::move(sp.pkt), std::exchange(skipped, 0), sp.bidir}, gen, bytes);
         }
         m_cv.notify_all();
-    }
+    });
 }
 
 void Player::decoderLoop()
 {
-    if (!m_decoder.open(m_source->video(), m_source->videoTimeBase(), kDecoderThreads)) {
-        std::lock_guard lock(m_mutex);
-        m_frames.push_back({nullptr, m_gen});  // cannot happen after the probe decoded; end quietly
-        m_cv.notify_all();
-        return;
-    }
-    std::unique_lock lock(m_mutex);
+    Lock lock(m_mutex);
     std::uint64_t decoderGen = 1;
     std::vector<av::FramePtr> decoded;
     std::vector<std::uint64_t> skips;
-    std::int64_t tag = 0;                         // numbers the packets sent to the decoder
-    std::map<std::int64_t, std::uint64_t> gaps;   // tag -> pictures left out before it
-    while (!m_abort) {
-        if (m_packets.empty() || m_frames.size() >= kMaxFrames) {
+    std::map<std::int64_t, std::uint64_t> gaps;   // packet tag -> pictures left out before it
+    run(lock, Stage::Decoder, [&] {
+        const std::uint64_t gen = m_gen;
+        // The stage's backlog first; it belongs to the generation of its packets.
+        const bool catchUp = m_video.backlog() && decoderGen == gen;
+        if (m_frames.full() || (!catchUp && !m_packets.front(gen))) {
             m_cv.wait(lock);
-            continue;
+            return;
         }
-        Packet p = std::move(m_packets.front());
-        m_packets.pop_front();
-        m_packetBytes -= packetBytes(p.pkt.get());
-        if (p.gen != m_gen)
-            continue;
+        std::optional<Packet> p;
+        if (!catchUp)
+            p = m_packets.take();
         const bool measure = !m_keyOnly;
         lock.unlock();
         m_cv.notify_all();  // room for the reader
-        if (p.gen != decoderGen) {
-            m_decoder.flush();
+        decoded.clear();
+        if (p && gen != decoderGen) {
+            m_video.restart();
             m_timeline.restart();
-            decoderGen = p.gen;
-            m_skipFirst = 0;
+            decoderGen = gen;
             gaps.clear();
         }
-        ++tag;
-        if (p.skipped > 0)
-            gaps[tag] = p.skipped;
         // Real time, also under a test clock: this is what decoding costs the machine.
         const auto t0 = std::chrono::steady_clock::now();
-        m_decoder.decode(p.pkt.get(), decoded, tag);
-        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (m_skipFirst > 0) {
-            std::size_t skip = std::min(m_skipFirst, decoded.size());
-            decoded.erase(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(skip));
-            m_skipFirst -= skip;
+        bool ended;
+        if (p) {
+            const std::int64_t tag = ++m_tag;
+            if (p->skipped > 0)
+                gaps[tag] = p->skipped;
+            ended = m_video.decode(p->pkt.get(), p->bidir, tag, decoded);
+        } else {
+            ended = m_video.catchUp(decoded);
         }
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         skips.assign(decoded.size(), 0);
         for (std::size_t i = 0; i < decoded.size(); ++i)
             for (auto g = gaps.begin(); g != gaps.end() && g->first <= decoded[i]->reordered_opaque;) {
@@ -264,62 +287,91 @@ void Player::decoderLoop()
             }
         lock.lock();
         if (measure && !decoded.empty()) {
-            double per = spent / static_cast<double>(decoded.size());
+            const double per = spent / static_cast<double>(decoded.size());
             m_decodeSeconds = m_decodeSeconds > 0 ? 0.9 * m_decodeSeconds + 0.1 * per : per;
             updateKeyframesOnly();
         }
-        if (p.gen == m_gen) {
-            pushDecoded(decoded, p.gen, skips);
-            if (!p.pkt)
-                m_frames.push_back({nullptr, p.gen});
+        if (gen == m_gen) {
+            pushDecoded(decoded, gen, skips);
+            if (ended)
+                m_frames.push({}, gen);
             m_cv.notify_all();
         }
-        decoded.clear();
-    }
+    });
 }
 
-bool Player::waitForTarget(std::unique_lock<std::mutex>& lock, double until)
+void Player::soundLoop()
+{
+    Lock lock(m_mutex);
+    std::uint64_t soundGen = 0;
+    std::vector<SoundChunk> chunks;
+    run(lock, Stage::Sound, [&] {
+        const std::uint64_t gen = m_gen;
+        SoundFormat to;
+        if (!m_soundPackets.front(gen) || !soundFlowing() || !m_audio->room() || !m_audio->format(to)) {
+            m_cv.wait(lock);  // the device's callback wakes it when it took sound
+            return;
+        }
+        const Packet p = m_soundPackets.take();
+        lock.unlock();
+        m_cv.notify_all();  // room for the reader
+        chunks.clear();
+        if (gen != soundGen) {
+            m_sound->restart();
+            soundGen = gen;
+        }
+        m_sound->decode(p.pkt.get(), to, chunks);
+        lock.lock();
+        if (gen == m_gen)
+            m_audio->queue(chunks);
+    });
+}
+
+bool Player::waitUntil(Lock& lock, double until)
 {
     const std::uint64_t gen = m_gen;
     timesource::waitUntil(m_cv, lock, until);
-    return gen == m_gen && !m_abort;
+    return gen == m_gen && !m_guard.aborted();
 }
 
 void Player::presenterLoop()
 {
-    std::unique_lock lock(m_mutex);
-    while (!m_abort) {
-        while (!m_frames.empty() && m_frames.front().gen != m_gen)
-            m_frames.pop_front();
-        if (m_frames.empty() || m_mode == Mode::Stopped || (m_mode == Mode::Paused && !m_showOne)) {
-            m_cv.wait(lock);
-            continue;
+    Lock lock(m_mutex);
+    run(lock, std::nullopt, [&] {
+        const std::uint64_t gen = m_gen;
+        if (std::exchange(m_redraw, false) && m_lastShown && m_mode != Mode::Stopped) {
+            const av::FramePtr picture = av::refFrame(m_lastShown.get());
+            present(lock, picture.get());
+            return;
         }
-        Frame& f = m_frames.front();
-        double now = timesource::now();
-        if (!f.frame) {
+        Frame* f = m_frames.front(gen);
+        if (f && m_back.active) {
+            backStep(lock, *f, gen);
+            return;
+        }
+        if (!f || m_mode == Mode::Stopped || (m_mode == Mode::Paused && !m_showOne && m_stepsForward == 0)) {
+            m_cv.wait(lock);
+            return;
+        }
+        const double now = timesource::now();
+        if (!f->frame) {
             // The end: after the last picture has had its time on screen.
             if (m_mode != Mode::Playing) {
+                m_stepsForward = 0;  // nothing left to step to
                 m_cv.wait(lock);
-                continue;
+                return;
             }
-            double until = m_unpaced || !m_anchored ? now : m_clock.timeOf(m_stats.lastPts + 1.0 / m_fps, now);
+            const double until = m_unpaced || !m_anchored ? now : m_clock.timeOf(m_stats.lastPts + 1.0 / m_fps, now);
             if (until > now + kEarly) {
-                waitForTarget(lock, until);
-                continue;
+                waitUntil(lock, until);
+                return;
             }
-            m_frames.pop_front();
+            m_frames.take();
             finish(lock);
-            continue;
+            return;
         }
         if (!m_anchored) {
-            m_clock.set(f.pts, now);
-            m_clock.setRate(m_speed.rate(), now);
-            if (m_mode == Mode::Playing)
-                m_clock.resume(now);
-            else
-                m_clock.pause(now);
-            m_anchored = true;
+            anchor(f->pts, now);
         } else if (m_mode == Mode::Playing && !m_unpaced) {
             double heard;
             if (soundFlowing()) {
@@ -327,61 +379,79 @@ void Player::presenterLoop()
                     m_clock.syncTo(heard, now, kAudioSyncTolerance);
                 m_audio->follow(m_clock.get(now), now);
             }
-            double due = m_clock.timeOf(f.pts, now);
+            const double due = m_clock.timeOf(f->pts, now);
             if (due > now + kEarly) {
-                waitForTarget(lock, due);
-                continue;
+                waitUntil(lock, due);
+                return;
             }
             // Late: skip this picture when the next one is due already.
-            if (m_frames.size() > 1 && m_frames[1].frame && m_clock.get(now) >= m_frames[1].pts) {
-                m_frames.pop_front();
+            const Frame* next = m_frames.second(gen);
+            if (next && next->frame && m_clock.get(now) >= next->pts) {
+                m_frames.take();
                 ++m_stats.dropped;
                 m_cv.notify_all();
-                continue;
+                return;
             }
         }
-        Frame shown = std::move(f);
-        m_frames.pop_front();
-        m_showOne = false;
+        Frame shown = m_frames.take();
+        const bool paused = m_mode == Mode::Paused;
+        if (paused) {
+            m_clock.set(shown.pts, now);  // playing resumes from the picture stepped to
+        } else {
+            m_showOne = false;
+            m_stepsForward = 0;
+        }
         m_cv.notify_all();  // room for the decoder
-        show(lock, std::move(shown));
-    }
+        show(lock, std::move(shown), gen);
+        // The step is done once its picture is out (a jump meanwhile started afresh).
+        if (paused && gen == m_gen && !std::exchange(m_showOne, false) && m_stepsForward > 0)
+            --m_stepsForward;
+    });
 }
 
-void Player::show(std::unique_lock<std::mutex>& lock, Frame f)
+// With m_mutex held: the clock starts from the first picture of a run.
+void Player::anchor(double pts, double now)
 {
-    lock.unlock();
-    {
-        std::lock_guard targetLock(m_targetMutex);
-        RenderTarget* target;
-        {
-            std::lock_guard l(m_mutex);
-            target = m_target;
-        }
-        if (target) {
-            thread_local Scaler scaler;
-            int w = 0, h = 0;
-            target->size(w, h);
-            int stride = 0;
-            if (const std::uint8_t* bgra = scaler.scale(f.frame.get(), w, h, stride))
-                target->present(bgra, w, h, stride);
-        }
-    }
-    lock.lock();
-    ++m_stats.presented;
-    m_stats.lastPts = f.pts;
-    if (f.gen == m_gen && f.position >= 0)
-        m_position = f.position;
-    m_lastShown = std::move(f.frame);
+    m_clock.set(pts, now);
+    m_clock.setRate(m_speed.rate(), now);
+    if (m_mode == Mode::Playing)
+        m_clock.resume(now);
+    else
+        m_clock.pause(now);
+    m_anchored = true;
 }
 
-void Player::finish(std::unique_lock<std::mutex>& lock)
+// The presenter's part of a step back, for the picture at the front of the run.
+void Player::backStep(Lock& lock, Frame& front, std::uint64_t gen)
 {
-    m_stats.ended = true;
-    m_position = 1.0;
-    if (m_endPosted)
+    const std::optional<std::int64_t> key = front.key;
+    // Times also tell a run that went past the target without meeting it.
+    const bool reached = !front.frame || (key && (*key == m_back.target ||
+                                                  (!m_sourceInfo.bytePositions && *key > m_back.target)));
+    if (!reached && ++m_back.taken <= kMaxBackPictures) {
+        m_back.held = m_frames.take();
+        m_cv.notify_all();  // room for the decoder
         return;
-    m_endPosted = true;
+    }
+    Frame held = std::move(m_back.held);
+    if (!held.frame) {
+        // The seek came out at the target, after it or at the end: look further back
+        // (demuxers that seek by searching timestamps may land past the keyframe before a time).
+        const BackStep done = std::exchange(m_back, {});
+        if (done.tries < kBackTries)
+            beginBackStep(done.target, done.more, done.tries + 1);
+        return;
+    }
+    anchor(held.pts, timesource::now());
+    show(lock, std::move(held), gen);  // still active meanwhile: steps asked for now wait
+    const BackStep done = std::exchange(m_back, {});
+    if (done.more > 0 && gen == m_gen && m_mode == Mode::Paused && m_shownKey && m_shownKey != m_firstKey)
+        beginBackStep(*m_shownKey, done.more - 1);
+}
+
+template <typename F>
+void Player::withTarget(Lock& lock, F&& f)
+{
     lock.unlock();
     {
         std::lock_guard targetLock(m_targetMutex);
@@ -391,58 +461,209 @@ void Player::finish(std::unique_lock<std::mutex>& lock)
             target = m_target;
         }
         if (target)
-            target->postMessage(QN_WM_VIDEOEND);
+            f(*target);
     }
     lock.lock();
 }
 
-// With m_mutex held: everything in flight belongs to the past.
+// Scales the picture for the target as the view is now, and gives it to the target.
+void Player::present(Lock& lock, const AVFrame* picture)
+{
+    const ZoomView view = m_view;
+    int w = 0, h = 0;
+    withTarget(lock, [&](RenderTarget& target) {
+        thread_local Scaler scaler;
+        target.size(w, h);
+        int stride = 0;
+        if (const std::uint8_t* bgra = scaler.scale(picture, w, h, stride, view))
+            target.present(bgra, w, h, stride);
+    });
+    if (w > 0 && h > 0) {
+        m_targetWidth = w;
+        m_targetHeight = h;
+    }
+}
+
+void Player::show(Lock& lock, Frame f, std::uint64_t gen)
+{
+    present(lock, f.frame.get());
+    ++m_stats.presented;
+    m_stats.lastPts = f.pts;
+    if (gen == m_gen && f.position >= 0)
+        m_position = f.position;
+    m_shownKey = f.key;
+    m_lastShown = std::move(f.frame);
+}
+
+void Player::finish(Lock& lock)
+{
+    m_stats.ended = true;
+    m_position = 1.0;
+    if (m_endPosted)
+        return;
+    m_endPosted = true;
+    withTarget(lock, [](RenderTarget& target) { target.postMessage(QN_WM_VIDEOEND); });
+}
+
+// With m_mutex held: everything in flight belongs to the past; the reader seeks next.
 void Player::newGeneration()
 {
     ++m_gen;
     m_packets.clear();
-    m_audioPackets.clear();
-    m_packetBytes = 0;
+    m_soundPackets.clear();
     m_frames.clear();
     m_readerDone = false;
     m_anchored = false;
     m_stats.ended = false;
     if (m_audio)
         m_audio->dropQueued();
+    m_seekPending = true;
+    m_cv.notify_all();
+}
+
+// With m_mutex held: the reader goes to the fraction, and the speed is normal again.
+void Player::jumpTo(double fraction)
+{
+    newGeneration();
+    m_seekBack = false;
+    m_seekTarget = fraction;
+    m_position = fraction;
+    m_back = {};
+    m_showOne = false;
+    m_stepsForward = 0;
+    normalSpeed(timesource::now());
+}
+
+// With m_mutex held: the reader goes to the keyframe before the target picture; on a retry,
+// before a point further back (a megabyte or a second, four times more each time).
+void Player::beginBackStep(std::int64_t target, int more, int tries)
+{
+    newGeneration();
+    const double reach = std::ldexp(1.0, 2 * tries) - 1;
+    const double unit = m_sourceInfo.bytePositions ? 1 << 20 : 1e6;
+    m_seekBack = true;
+    m_seekBackKey = target - static_cast<std::int64_t>(reach * unit);
+    m_back = {};
+    m_back.active = true;
+    m_back.target = target;
+    m_back.more = more;
+    m_back.tries = tries;
+}
+
+// With m_mutex held.
+double Player::pictureAspect() const
+{
+    if (m_lastShown)
+        return displayAspect(m_lastShown.get());
+    return m_info.width > 0 && m_info.height > 0 ? static_cast<double>(m_info.width) / m_info.height : 1.0;
+}
+
+// With m_mutex held. Before any picture went to a target, as if it had the picture's shape.
+double Player::targetAspect() const
+{
+    return m_targetWidth > 0 && m_targetHeight > 0 ? static_cast<double>(m_targetWidth) / m_targetHeight
+                                                   : pictureAspect();
+}
+
+double Player::zoomAt(double x, double y, double factor)
+{
+    double zoom;
+    {
+        std::lock_guard lock(m_mutex);
+        zoom = m_view.zoomAt(x, y, factor, pictureAspect(), targetAspect());
+        m_redraw = true;
+    }
+    m_cv.notify_all();
+    return zoom;
+}
+
+bool Player::panBy(double dx, double dy)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_view.panBy(dx, dy, pictureAspect(), targetAspect()))
+            return false;
+        m_redraw = true;
+    }
+    m_cv.notify_all();
+    return true;
+}
+
+bool Player::stepForward()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_mode != Mode::Paused)
+            return false;
+        if (m_back.active && m_back.more > 0) {
+            --m_back.more;  // cancels a step back that has not begun
+            return true;
+        }
+        const Frame* next = m_back.active ? nullptr : m_frames.front(m_gen);
+        if (m_stats.ended || (next && !next->frame))
+            return false;
+        ++m_stepsForward;
+    }
+    m_cv.notify_all();
+    return true;
+}
+
+bool Player::stepBack()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_mode != Mode::Paused || m_showOne || !m_shownKey || m_shownKey == m_firstKey)
+            return false;
+        if (m_back.active) {
+            ++m_back.more;
+            return true;
+        }
+        if (m_stepsForward > 0) {
+            --m_stepsForward;  // cancels a step forward that has not been shown
+            return true;
+        }
+        beginBackStep(*m_shownKey, 0);
+    }
+    m_cv.notify_all();
+    return true;
+}
+
+// With m_mutex held.
+void Player::normalSpeed(double now)
+{
+    m_speed.reset();
+    m_clock.setRate(1, now);
+    updateKeyframesOnly();
 }
 
 void Player::updateKeyframesOnly()
 {
     // Keyframes only when full decoding cannot keep up with the speed.
-    double needed = m_fps * m_speed.rate();
+    const double needed = m_fps * m_speed.rate();
     m_keyOnly = !m_unpaced && m_speed.step() >= 2 && (m_forceKeyOnly || m_decodeSeconds * needed > 0.7);
     m_stats.keyframesOnly = m_keyOnly;
 }
 
 void Player::play(RenderTarget* target)
 {
-    bool resumeSound;
+    bool soundOn;
     {
         std::lock_guard lock(m_mutex);
         m_target = target;
-        if (m_mode == Mode::Stopped) {
-            newGeneration();
-            m_seekPending = true;
-            m_seekTarget = 0;
-            m_position = 0;
-        }
+        if (m_mode == Mode::Stopped)
+            jumpTo(0);
+        m_stepsForward = 0;
+        m_back.more = 0;
         if (m_mode != Mode::Playing) {
             const double now = timesource::now();
-            m_speed.reset();
-            updateKeyframesOnly();
-            m_clock.setRate(1, now);
+            normalSpeed(now);
             m_clock.resume(now);
             m_mode = Mode::Playing;
         }
-        resumeSound = m_soundWanted;
+        soundOn = m_soundWanted;
     }
     if (m_audio)
-        m_audio->setPaused(!resumeSound);
+        m_audio->setPaused(!soundOn);
     m_cv.notify_all();
 }
 
@@ -452,8 +673,12 @@ void Player::pause()
         std::lock_guard lock(m_mutex);
         if (m_mode != Mode::Playing)
             return;
+        const double now = timesource::now();
         m_mode = Mode::Paused;
-        m_clock.pause(timesource::now());
+        m_stepsForward = 0;
+        m_clock.pause(now);
+        // The speed cycle starts again from normal, as the window's step counter does.
+        normalSpeed(now);
     }
     if (m_audio)
         m_audio->setPaused(true);
@@ -464,17 +689,33 @@ void Player::stop()
 {
     {
         std::lock_guard lock(m_mutex);
-        newGeneration();
+        jumpTo(0);
         m_mode = Mode::Stopped;
-        m_seekPending = true;
-        m_seekTarget = 0;
-        m_position = 0;
-        m_speed.reset();
-        updateKeyframesOnly();
         m_clock.pause(timesource::now());
     }
     if (m_audio)
         m_audio->setPaused(true);
+    m_cv.notify_all();
+}
+
+void Player::step(void (SpeedSteps::*press)())
+{
+    std::lock_guard lock(m_mutex);
+    (m_speed.*press)();
+    m_clock.setRate(m_speed.rate(), timesource::now());
+    updateKeyframesOnly();
+    m_cv.notify_all();
+}
+
+void Player::setPosition(double fraction)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        jumpTo(std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0);
+        if (m_mode == Mode::Stopped)
+            m_mode = Mode::Paused;
+        m_showOne = m_mode == Mode::Paused;
+    }
     m_cv.notify_all();
 }
 
@@ -487,10 +728,11 @@ bool Player::openSound()
     if (!m_audio)
         return false;
     m_audio->dropQueued();
-    bool ok = m_audio->start();
+    const bool ok = m_audio->start();
     bool paused;
     {
         std::lock_guard lock(m_mutex);
+        m_soundOpen = ok;
         paused = m_mode != Mode::Playing;
     }
     m_audio->setPaused(paused);
@@ -503,6 +745,7 @@ void Player::closeSound()
     {
         std::lock_guard lock(m_mutex);
         m_soundWanted = false;
+        m_soundOpen = false;
     }
     if (m_audio)
         m_audio->stop();
@@ -515,47 +758,51 @@ void Player::setVolume(int volume)
         m_audio->setVolume(volume);
 }
 
-void Player::slow()
-{
-    std::lock_guard lock(m_mutex);
-    m_speed.slow();
-    m_clock.setRate(m_speed.rate(), timesource::now());
-    updateKeyframesOnly();
-    m_cv.notify_all();
-}
-
-void Player::fast()
-{
-    std::lock_guard lock(m_mutex);
-    m_speed.fast();
-    m_clock.setRate(m_speed.rate(), timesource::now());
-    updateKeyframesOnly();
-    m_cv.notify_all();
-}
-
-void Player::setPosition(double fraction)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
-        newGeneration();
-        m_seekPending = true;
-        m_seekTarget = fraction;
-        m_position = fraction;
-        m_speed.reset();
-        m_clock.setRate(1, timesource::now());
-        updateKeyframesOnly();
-        if (m_mode == Mode::Stopped)
-            m_mode = Mode::Paused;
-        m_showOne = m_mode == Mode::Paused;
-    }
-    m_cv.notify_all();
-}
-
 double Player::position() const
 {
     std::lock_guard lock(m_mutex);
     return m_position;
+}
+
+bool Player::recordedTime(double fraction, std::int64_t& ms) const
+{
+    if (!std::isfinite(fraction))
+        return false;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    const SourceInfo& si = m_sourceInfo;
+    if (m_survey)
+        return m_survey->clockAt(si.dataStart + std::llround(fraction * static_cast<double>(si.fileSize - si.dataStart)), ms);
+    const double seconds = fraction * duration();
+    if (!si.createdMs || (fraction > 0 && seconds <= 0))
+        return false;
+    ms = *si.createdMs + std::llround(seconds * 1000);
+    return true;
+}
+
+double Player::duration() const
+{
+    if (m_survey)
+        return m_survey->duration().seconds;
+    return std::max(0.0, m_sourceInfo.duration);
+}
+
+bool Player::durationEstimated() const { return m_survey && m_survey->duration().estimated; }
+
+bool Player::shownPicture(const std::function<void(const Picture&)>& onPicture) const
+{
+    av::FramePtr picture;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_lastShown)
+            return false;
+        picture = av::refFrame(m_lastShown.get());
+    }
+    Yuv420Converter converter;
+    Picture planes;
+    if (!viewPicture(picture.get(), converter, planes))
+        return false;
+    onPicture(planes);
+    return true;
 }
 
 bool Player::snapshot(const char* path) const
@@ -584,7 +831,10 @@ void Player::detach(RenderTarget* target)
 PortStats Player::stats() const
 {
     std::lock_guard lock(m_mutex);
-    return m_stats;
+    PortStats s = m_stats;
+    s.speedStep = m_speed.step();
+    s.stepping = m_back.active || m_stepsForward > 0 || m_showOne;
+    return s;
 }
 
 void Player::forceKeyframesOnly(bool force)
@@ -601,6 +851,12 @@ void Player::setUnpaced(bool unpaced)
         m_unpaced = unpaced;
         updateKeyframesOnly();
     }
+    m_cv.notify_all();
+}
+
+void Player::failNext(Stage stage)
+{
+    m_failNext.fetch_or(bit(stage));
     m_cv.notify_all();
 }
 

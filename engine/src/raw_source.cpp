@@ -1,7 +1,5 @@
-// Reads raw H.264 with pread in large blocks and hands out one picture per packet.
+// Reads raw H.264 with pread in large blocks; FFmpeg's parser joins the units into pictures.
 #include "raw_source.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,23 +10,21 @@ namespace qn {
 namespace {
 
 constexpr std::size_t kBlock = 1 << 20;
-constexpr std::size_t kMaxNal = 16 << 20;          // longer units are damage, skipped
 constexpr std::int64_t kKeySearchLimit = 32 << 20; // give up looking for a keyframe after this
+constexpr std::size_t kMaxUnitNals = 16384;        // no real picture has this many units
 constexpr std::size_t kMaxParamSets = 64;
-const std::uint8_t kStartCode[4] = {0, 0, 0, 1};
+constexpr std::size_t kMaxParamSetSize = 4096;     // real ones are tens of bytes
+constexpr std::size_t kStartCode = 3;
+const std::uint8_t kLongStartCode[4] = {0, 0, 0, 1};
 
 } // namespace
 
-RawH264Source::RawH264Source(int fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound,
-                             const std::atomic<bool>* abort)
-    : m_fd(fd), m_abort(abort), m_par(avcodec_parameters_alloc())
+RawH264Source::RawH264Source(UniqueFd fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound,
+                             const ReadGuard& guard)
+    : m_fd(std::move(fd)), m_guard(guard), m_par(av::makeParameters())
 {
-    if (!m_par)
-        throw std::bad_alloc();
     if (vendorSound) {
-        m_soundPar = avcodec_parameters_alloc();
-        if (!m_soundPar)
-            throw std::bad_alloc();
+        m_soundPar = av::makeParameters();
         m_soundPar->codec_type = AVMEDIA_TYPE_AUDIO;
         m_soundPar->codec_id = AV_CODEC_ID_PCM_ALAW;
         m_soundPar->sample_rate = kSoundRate;
@@ -36,6 +32,9 @@ RawH264Source::RawH264Source(int fd, std::int64_t fileSize, std::int64_t dataSta
     }
     m_par->codec_type = AVMEDIA_TYPE_VIDEO;
     m_par->codec_id = AV_CODEC_ID_H264;
+    m_parserCtx.reset(avcodec_alloc_context3(nullptr));
+    if (!m_parserCtx)
+        throw std::bad_alloc();
     m_info.format = "h264";
     m_info.rawTiming = !vendorSound;
     m_info.bytePositions = true;
@@ -44,146 +43,204 @@ RawH264Source::RawH264Source(int fd, std::int64_t fileSize, std::int64_t dataSta
     restartAt(dataStart);
 }
 
-RawH264Source::~RawH264Source()
-{
-    avcodec_parameters_free(&m_par);
-    avcodec_parameters_free(&m_soundPar);
-    ::close(m_fd);
-}
-
 void RawH264Source::restartAt(std::int64_t pos)
 {
     m_buf.clear();
+    m_buf.shrink_to_fit();
+    m_bufSize = 0;
     m_bufPos = pos;
     m_cursor = 0;
     m_fileEnd = false;
-    resetPicture();
     m_ready = {};
+    resetParser();
 }
 
-void RawH264Source::resetPicture()
+void RawH264Source::resetParser()
 {
-    m_picture.clear();
-    m_pictureHasSlice = m_pictureKey = m_pictureHasSps = false;
+    m_parser.reset(av_parser_init(AV_CODEC_ID_H264));
+    if (!m_parser)
+        throw std::bad_alloc();
+    m_pending = nullptr;
+    m_pendingSize = 0;
+    m_flushed = false;
+    m_fed.clear();
+    m_fedBytes = m_outBytes = 0;
 }
 
 bool RawH264Source::fill()
 {
-    if (m_fileEnd)
+    if (m_fileEnd || m_stopped)
         return false;
+    if (m_guard.stop(m_bytesRead)) {
+        m_stopped = true;
+        return false;
+    }
     // Keep only what is still needed: the unit that starts at the cursor.
     if (m_cursor > 0) {
-        m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<std::ptrdiff_t>(m_cursor));
+        std::memmove(m_buf.data(), m_buf.data() + m_cursor, m_bufSize - m_cursor);
+        m_bufSize -= m_cursor;
         m_bufPos += static_cast<std::int64_t>(m_cursor);
         m_cursor = 0;
     }
-    std::size_t old = m_buf.size();
-    m_buf.resize(old + kBlock);
+    // FFmpeg's parser may read a little past the end of what it is given.
+    m_buf.resize(std::max(m_buf.size(), m_bufSize + kBlock + AV_INPUT_BUFFER_PADDING_SIZE));
     ssize_t got;
     do
-        got = ::pread(m_fd, m_buf.data() + old, kBlock, m_bufPos + static_cast<std::int64_t>(old));
+        got = ::pread(m_fd.get(), m_buf.data() + m_bufSize, kBlock, m_bufPos + static_cast<std::int64_t>(m_bufSize));
     while (got < 0 && errno == EINTR);
     if (got <= 0) {
-        m_buf.resize(old);
         m_fileEnd = true;
+        std::memset(m_buf.data() + m_bufSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         return false;
     }
-    m_buf.resize(old + static_cast<std::size_t>(got));
+    m_bufSize += static_cast<std::size_t>(got);
+    std::memset(m_buf.data() + m_bufSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    m_bytesRead += got;
     return true;
 }
 
 bool RawH264Source::nextNal(Nal& nal)
 {
     for (;;) {
-        if (m_abort && m_abort->load(std::memory_order_relaxed))
+        if (m_stopped || m_guard.aborted())
             return false;
-        std::size_t start = annexb::findStartCode(m_buf.data(), m_buf.size(), m_cursor);
-        if (start >= m_buf.size()) {
+        std::size_t start = annexb::findStartCode(m_buf.data(), m_bufSize, m_cursor);
+        if (start >= m_bufSize) {
             // Keep the last bytes: they may be the beginning of a start code.
-            m_cursor = m_buf.size() > 2 ? m_buf.size() - 2 : 0;
+            m_cursor = m_bufSize > 2 ? m_bufSize - 2 : 0;
             if (!fill())
                 return false;
             continue;
         }
         m_cursor = start;
-        std::size_t end = annexb::findStartCode(m_buf.data(), m_buf.size(), start + 3);
-        if (end >= m_buf.size() && !m_fileEnd) {
-            if (m_buf.size() - start > kMaxNal) {
-                m_cursor = m_buf.size() - 2;  // an endless unit: damage, skip it
+        std::size_t end = annexb::findStartCode(m_buf.data(), m_bufSize, start + kStartCode);
+        if (end >= m_bufSize && !m_fileEnd) {
+            if (m_bufSize - start > static_cast<std::size_t>(kMaxUnitBytes)) {
+                m_cursor = m_bufSize - 2;  // an endless unit: damage, skip it
                 continue;
             }
             fill();
             continue;
         }
         std::size_t stop = end;
-        while (stop > start + 3 && m_buf[stop - 1] == 0)
+        while (stop > start + kStartCode && m_buf[stop - 1] == 0)
             --stop;
-        nal = {m_buf.data() + start + 3, stop - start - 3, m_bufPos + static_cast<std::int64_t>(start)};
+        nal = {m_buf.data() + start, stop - start, m_bufPos + static_cast<std::int64_t>(start)};
         m_cursor = end;
-        if (nal.size > 0)
+        if (nal.size > kStartCode)
             return true;
     }
 }
 
-void RawH264Source::append(const Nal& nal, int type, bool key)
+void RawH264Source::keepParamSet(const Nal& nal)
 {
-    if (m_picture.empty()) {
-        m_picturePos = nal.pos;
-        m_picturePts = m_soundSamples;
-    }
-    m_picture.insert(m_picture.end(), kStartCode, kStartCode + 4);
-    m_picture.insert(m_picture.end(), nal.data, nal.data + nal.size);
-    if (type == annexb::kSps || type == annexb::kPps) {
-        m_pictureHasSps = m_pictureHasSps || type == annexb::kSps;
-        std::vector<std::uint8_t> set(nal.data, nal.data + nal.size);
-        auto same = std::find(m_paramSets.begin(), m_paramSets.end(), set);
-        if (same != m_paramSets.end())
-            m_paramSets.erase(same);
-        m_paramSets.push_back(std::move(set));
-        if (m_paramSets.size() > kMaxParamSets)
-            m_paramSets.erase(m_paramSets.begin());
-    }
-    if (type == annexb::kSlice || type == annexb::kIdr) {
-        if (!m_pictureHasSlice)
-            m_pictureKey = key;
-        m_pictureHasSlice = true;
-    }
+    if (nal.size - kStartCode > kMaxParamSetSize)
+        return;
+    std::vector<std::uint8_t> set(nal.data + kStartCode, nal.data + nal.size);
+    auto same = std::find(m_paramSets.begin(), m_paramSets.end(), set);
+    if (same != m_paramSets.end())
+        m_paramSets.erase(same);
+    m_paramSets.push_back(std::move(set));
+    if (m_paramSets.size() > kMaxParamSets)
+        m_paramSets.erase(m_paramSets.begin());
 }
 
-bool RawH264Source::emit(SourcePacket& out)
+bool RawH264Source::vendorSound(const Nal& nal, SourcePacket& out)
 {
-    if (m_needKey && !m_pictureKey) {
-        resetPicture();
+    const std::uint8_t* unit = nal.data + kStartCode;
+    const std::size_t size = nal.size - kStartCode;
+    std::size_t length = std::min(annexb::vendorSoundLength(unit, size),
+                                  size - std::min(size, annexb::kVendorSoundHeader));
+    const std::int64_t pts = m_soundSamples;
+    m_soundSamples += static_cast<std::int64_t>(length);
+    if (length == 0 || m_needKey)
         return false;
+    av::PacketPtr pkt = av::makePacket();
+    if (av_new_packet(pkt.get(), static_cast<int>(length)) < 0)
+        throw std::bad_alloc();
+    std::memcpy(pkt->data, unit + annexb::kVendorSoundHeader, length);
+    pkt->pts = pts;
+    pkt->pos = nal.pos;
+    out = {std::move(pkt), true, true};
+    return true;
+}
+
+// Gives the parser the rest of the pending unit; true when an access unit came out.
+bool RawH264Source::feed(SourcePacket& out)
+{
+    while (m_pending || !m_flushed) {
+        const bool flushing = !m_pending;
+        std::uint8_t* unit = nullptr;
+        int unitSize = 0;
+        int used = av_parser_parse2(m_parser.get(), m_parserCtx.get(), &unit, &unitSize, m_pending,
+                                    static_cast<int>(m_pendingSize), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (flushing) {
+            m_flushed = true;
+        } else {
+            used = std::clamp(used, 0, static_cast<int>(m_pendingSize));
+            m_pending += used;
+            m_pendingSize -= static_cast<std::size_t>(used);
+            if (m_pendingSize == 0)
+                m_pending = nullptr;
+        }
+        if (unitSize > 0 && finishUnit(unit, unitSize, out))
+            return true;
+        if (!flushing && !m_pending)
+            return false;  // all taken: the next unit is needed
     }
+    return false;
+}
+
+// The parser gave out an access unit: its facts come from the units that it began with.
+bool RawH264Source::finishUnit(const std::uint8_t* data, int size, SourcePacket& out)
+{
+    const std::int64_t end = m_outBytes + size;
+    m_outBytes = end;
+    if (m_fed.empty() || m_fed.front().offset >= end)
+        return false;
+    const Fed first = m_fed.front();
+    bool key = false, hasSlice = false, hasSps = false, bidir = false;
+    for (; !m_fed.empty() && m_fed.front().offset < end; m_fed.pop_front()) {
+        const Fed& f = m_fed.front();
+        hasSps = hasSps || f.type == annexb::kSps;
+        if (f.type != annexb::kSlice && f.type != annexb::kIdr)
+            continue;
+        if (!hasSlice) {
+            key = f.type == annexb::kIdr || f.intra;
+            bidir = f.bidir;
+        }
+        hasSlice = true;
+    }
+    if (!hasSlice || (m_needKey && !key))
+        return false;
     m_needKey = false;
+    const bool resend = m_resendParams && !hasSps;
+    m_resendParams = false;
     std::size_t extra = 0;
-    bool resend = m_resendParams && !m_pictureHasSps;
     if (resend)
         for (const auto& set : m_paramSets)
-            extra += 4 + set.size();
-    m_resendParams = false;
+            extra += sizeof kLongStartCode + set.size();
 
     av::PacketPtr pkt = av::makePacket();
-    if (av_new_packet(pkt.get(), static_cast<int>(m_picture.size() + extra)) < 0)
+    if (av_new_packet(pkt.get(), static_cast<int>(static_cast<std::size_t>(size) + extra)) < 0)
         throw std::bad_alloc();
     std::uint8_t* at = pkt->data;
     if (resend)
         for (const auto& set : m_paramSets) {
-            std::memcpy(at, kStartCode, 4);
-            std::memcpy(at + 4, set.data(), set.size());
-            at += 4 + set.size();
+            std::memcpy(at, kLongStartCode, sizeof kLongStartCode);
+            std::memcpy(at + sizeof kLongStartCode, set.data(), set.size());
+            at += sizeof kLongStartCode + set.size();
         }
-    std::memcpy(at, m_picture.data(), m_picture.size());
-    pkt->pos = m_picturePos;
+    std::memcpy(at, data, static_cast<std::size_t>(size));
+    pkt->pos = first.pos;
     if (m_soundPar)
-        pkt->pts = m_picturePts;
-    if (m_pictureKey)
+        pkt->pts = first.soundSamples;
+    if (key)
         pkt->flags |= AV_PKT_FLAG_KEY;
     out.pkt = std::move(pkt);
     out.audio = false;
-    out.key = m_pictureKey;
-    resetPicture();
+    out.key = key;
+    out.bidir = bidir;
     return true;
 }
 
@@ -195,47 +252,30 @@ bool RawH264Source::read(SourcePacket& out)
         return true;
     }
     for (;;) {
+        if (m_pending && feed(out))
+            return true;
         if (m_needKey && m_bufPos + static_cast<std::int64_t>(m_cursor) - m_keySearchFrom > kKeySearchLimit)
             return false;
         Nal nal;
-        if (!nextNal(nal)) {
-            bool got = m_pictureHasSlice && emit(out);
-            resetPicture();
-            return got;
-        }
-        annexb::NalFacts facts = annexb::inspect(nal.data, nal.size);
+        if (!nextNal(nal))
+            return !m_flushed && !m_stopped && !m_guard.aborted() && feed(out);
+        annexb::NalFacts facts = annexb::inspect(nal.data + kStartCode, nal.size - kStartCode);
         if (!facts.valid && m_soundPar) {
-            std::size_t length = std::min(annexb::vendorSoundLength(nal.data, nal.size),
-                                          nal.size - std::min(nal.size, annexb::kVendorSoundHeader));
-            if (length > 0 && !m_needKey) {
-                av::PacketPtr pkt = av::makePacket();
-                if (av_new_packet(pkt.get(), static_cast<int>(length)) < 0)
-                    throw std::bad_alloc();
-                std::memcpy(pkt->data, nal.data + annexb::kVendorSoundHeader, length);
-                pkt->pts = m_soundSamples;
-                pkt->pos = nal.pos;
-                m_soundSamples += static_cast<std::int64_t>(length);
-                out = {std::move(pkt), true, true};
+            if (vendorSound(nal, out))
                 return true;
-            }
-            m_soundSamples += static_cast<std::int64_t>(length);
             continue;
         }
         if (!facts.valid || facts.type == 12)  // vendor header or filler
             continue;
-        int t = facts.type;
-        bool startsPicture = m_pictureHasSlice &&
-            (t == annexb::kSei || t == annexb::kSps || t == annexb::kPps || t == annexb::kAud ||
-             (t >= 14 && t <= 18) ||
-             ((t == annexb::kSlice || t == annexb::kIdr) && facts.firstSlice));
-        bool emitted = false;
-        if (startsPicture) {
-            emitted = emit(out);
-            resetPicture();
-        }
-        append(nal, t, t == annexb::kIdr || facts.intraSlice);
-        if (emitted)
-            return true;
+        if (facts.type == annexb::kSps || facts.type == annexb::kPps)
+            keepParamSet(nal);
+        if (m_fedBytes - m_outBytes > kMaxUnitBytes || m_fed.size() >= kMaxUnitNals)
+            resetParser();  // a picture that never ends: damage, dropped
+        m_fed.push_back({m_fedBytes, nal.pos, m_soundSamples, facts.type, facts.intraSlice || facts.type == annexb::kIdr,
+                         facts.bidirSlice});
+        m_fedBytes += static_cast<std::int64_t>(nal.size);
+        m_pending = nal.data;
+        m_pendingSize = nal.size;
     }
 }
 
@@ -245,25 +285,48 @@ void RawH264Source::skipToKeyframe()
     m_keySearchFrom = m_bufPos + static_cast<std::int64_t>(m_cursor);
 }
 
+bool RawH264Source::keyframeFrom(std::int64_t pos)
+{
+    restartAt(pos);
+    m_resendParams = true;
+    skipToKeyframe();
+    SourcePacket found;
+    if (!read(found))
+        return false;
+    m_ready = std::move(found);
+    m_resendParams = false;
+    return true;
+}
+
 bool RawH264Source::seek(double fraction)
 {
     const std::int64_t start = m_info.dataStart;
     const std::int64_t span = std::max<std::int64_t>(0, m_info.fileSize - start);
     const std::int64_t target = start + static_cast<std::int64_t>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(span));
-    // Look forward from the byte, then further back when the end came first.
-    for (std::int64_t from : {target, target - (4 << 20), start}) {
-        from = std::max(start, from);
+    // The keyframe at or after the byte; near the end, the last one before it.
+    if (keyframeFrom(target) || (!m_stopped && !m_guard.aborted() && seekBefore(target)))
+        return true;
+    restartAt(start);
+    return false;
+}
+
+bool RawH264Source::seekBefore(std::int64_t pos)
+{
+    const std::int64_t start = m_info.dataStart;
+    // Read the stretch before the position for its last keyframe, further back each time.
+    for (std::int64_t back = 1 << 20;; back *= 4) {
+        const std::int64_t from = std::max(start, pos - back);
         restartAt(from);
-        m_resendParams = true;
         skipToKeyframe();
-        SourcePacket found;
-        if (read(found)) {
-            m_ready = std::move(found);
-            m_resendParams = false;
-            return true;
-        }
-        if ((m_abort && m_abort->load()) || from == start)
+        std::int64_t last = -1;
+        SourcePacket p;
+        while (read(p) && (p.audio || p.pkt->pos < pos))
+            if (!p.audio && p.key)
+                last = p.pkt->pos;
+        if (m_stopped || m_guard.aborted())
             break;
+        if (last >= 0 || from == start || back >= kKeySearchLimit)
+            return keyframeFrom(last >= 0 ? last : start);
     }
     restartAt(start);
     return false;

@@ -1,64 +1,87 @@
-// Raw H.264 Annex-B streams read by the engine: pictures split at their first slice, vendor
-// headers (units with the forbidden bit) skipped, positions in bytes, no scan of the file.
+// Raw H.264 Annex-B streams: the engine reads the units itself (vendor headers skipped, their
+// G.711 sound delivered, byte positions kept, no scan of the file) and FFmpeg's H.264 parser
+// cuts the video units into access units, the way FFmpeg's decoder expects them.
 #pragma once
 
+#include <deque>
 #include <vector>
 
 #include "source.h"
+#include "unique_fd.h"
 
 namespace qn {
 
 class RawH264Source final : public Source {
 public:
-    // Takes ownership of fd; the stream starts at dataStart. With vendorSound, the G.711
-    // units between the pictures are delivered as sound, and they give the pictures their
-    // time (such recorders write real time there, whatever rate the stream claims).
-    RawH264Source(int fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound,
-                  const std::atomic<bool>* abort);
-    ~RawH264Source() override;
+    // The stream starts at dataStart. With vendorSound, the G.711 units between the pictures
+    // are delivered as sound, and they give the pictures their time (such recorders write
+    // real time there, whatever rate the stream claims).
+    RawH264Source(UniqueFd fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound,
+                  const ReadGuard& guard);
 
     bool read(SourcePacket& out) override;
     bool seek(double fraction) override;
+    bool seekBefore(std::int64_t pos) override;
     void skipToKeyframe() override;
-    const AVCodecParameters* video() const override { return m_par; }
+    bool reorderKnown() const override { return false; }
+    std::int64_t bytesRead() const override { return m_bytesRead; }
+    const AVCodecParameters* video() const override { return m_par.get(); }
     AVRational videoTimeBase() const override { return {1, kSoundRate}; }
-    const AVCodecParameters* audio() const override { return m_soundPar; }
+    const AVCodecParameters* audio() const override { return m_soundPar.get(); }
     AVRational audioTimeBase() const override { return {1, kSoundRate}; }
 
 private:
     struct Nal {
-        const std::uint8_t* data;
+        const std::uint8_t* data;  // from its start code on, inside m_buf
         std::size_t size;
         std::int64_t pos;
+    };
+    // A unit given to the parser, remembered until the access unit it starts in comes out.
+    struct Fed {
+        std::int64_t offset;  // in the bytes given to the parser
+        std::int64_t pos;     // in the file
+        std::int64_t soundSamples;
+        int type;
+        bool intra;
+        bool bidir;
     };
     bool nextNal(Nal& nal);
     bool fill();
     void restartAt(std::int64_t pos);
-    void append(const Nal& nal, int type, bool key);
-    bool emit(SourcePacket& out);
-    void resetPicture();
+    // Makes the first keyframe at or after `pos` the next packet; false when there is none.
+    bool keyframeFrom(std::int64_t pos);
+    void resetParser();
+    bool feed(SourcePacket& out);
+    bool finishUnit(const std::uint8_t* data, int size, SourcePacket& out);
+    bool vendorSound(const Nal& nal, SourcePacket& out);
+    void keepParamSet(const Nal& nal);
 
     static constexpr int kSoundRate = 8000;
 
-    int m_fd;
-    const std::atomic<bool>* m_abort;
-    AVCodecParameters* m_par;
-    AVCodecParameters* m_soundPar = nullptr;  // vendor G.711 sound, when the file has it
-    std::int64_t m_soundSamples = 0;          // sound read so far: the time of what follows
+    UniqueFd m_fd;
+    const ReadGuard& m_guard;
+    std::int64_t m_bytesRead = 0;
+    av::ParametersPtr m_par;
+    av::ParametersPtr m_soundPar;       // vendor G.711 sound, when the file has it
+    std::int64_t m_soundSamples = 0;    // sound read so far: the time of what follows
 
-    // Read window over the file: m_buf holds the bytes from file offset m_bufPos.
+    // Read window over the file: m_buf holds m_bufSize bytes from file offset m_bufPos, then
+    // zeroed padding.
     std::vector<std::uint8_t> m_buf;
+    std::size_t m_bufSize = 0;
     std::int64_t m_bufPos = 0;
     std::size_t m_cursor = 0;  // where the search for the next unit starts
     bool m_fileEnd = false;
+    bool m_stopped = false;    // the guard ended reading
 
-    // The picture being assembled.
-    std::vector<std::uint8_t> m_picture;
-    std::int64_t m_picturePos = 0;
-    std::int64_t m_picturePts = 0;
-    bool m_pictureHasSlice = false;
-    bool m_pictureKey = false;
-    bool m_pictureHasSps = false;
+    av::ParserPtr m_parser;
+    av::CodecPtr m_parserCtx;
+    const std::uint8_t* m_pending = nullptr;  // the rest of a unit the parser has not taken yet
+    std::size_t m_pendingSize = 0;
+    bool m_flushed = false;                   // the parser gave out what it held at the end
+    std::deque<Fed> m_fed;
+    std::int64_t m_fedBytes = 0;
+    std::int64_t m_outBytes = 0;
 
     // Parameter sets seen so far, sent again in front of the keyframe after a jump.
     std::vector<std::vector<std::uint8_t>> m_paramSets;

@@ -5,6 +5,19 @@
 #include "sha1.h"
 
 namespace qn {
+namespace {
+
+void hashPicture(Sha1& sha, const Picture& p)
+{
+    for (int i = 0; i < 3; ++i) {
+        const int w = i ? p.chromaWidth : p.width;
+        const int h = i ? p.chromaHeight : p.height;
+        for (int y = 0; y < h; ++y)
+            sha.update(p.plane[i] + static_cast<std::ptrdiff_t>(y) * p.stride[i], static_cast<std::size_t>(w));
+    }
+}
+
+} // namespace
 
 FramesDigest digestFrames(const char* path)
 {
@@ -15,15 +28,17 @@ FramesDigest digestFrames(const char* path)
             d.width = p.width;
             d.height = p.height;
         }
-        for (int i = 0; i < 3; ++i) {
-            int w = i ? p.chromaWidth : p.width;
-            int h = i ? p.chromaHeight : p.height;
-            for (int y = 0; y < h; ++y)
-                sha.update(p.plane[i] + static_cast<std::ptrdiff_t>(y) * p.stride[i], static_cast<std::size_t>(w));
-        }
+        hashPicture(sha, p);
     });
     d.sha1 = sha.hex();
     return d;
+}
+
+std::string pictureSha1(const Picture& picture)
+{
+    Sha1 sha;
+    hashPicture(sha, picture);
+    return sha.hex();
 }
 
 } // namespace qn

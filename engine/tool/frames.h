@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "qnengine.h"
+
 namespace qn {
 
 struct FramesDigest {
@@ -14,5 +16,8 @@ struct FramesDigest {
 };
 
 FramesDigest digestFrames(const char* path);
+
+// The same digest over one picture.
+std::string pictureSha1(const Picture& picture);
 
 } // namespace qn

@@ -3,7 +3,7 @@
 // real waits only let the engine's threads catch up.
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +16,14 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "frames.h"
 #include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
@@ -101,6 +104,15 @@ bool eventually(const std::function<bool()>& done, double seconds = 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// A condition to poll while the test clock runs on, a millisecond per poll.
+std::function<bool()> movingClockUntil(std::function<bool()> done)
+{
+    return [done] {
+        g_now = g_now + 0.001;
+        return done();
+    };
 }
 
 // Lets the engine's threads run for a moment, to see that nothing more happens.
@@ -207,6 +219,46 @@ TEST_F(EnginePlay, open_failsAtOnce_forPathsThatAreNotRegularFiles)
     EXPECT_EQ(QN_PLAY_OpenFile(kPort, nullptr), 0);
 }
 
+// The parameter sets at the start of a made stream: what a hostile file puts first so
+// that it looks like a recording.
+std::string parameterSets()
+{
+    std::ifstream in(media("rate10.264"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t sei = bytes.find(std::string("\0\0\1\6", 4));  // x264's SEI follows SPS and PPS
+    return bytes.substr(0, sei == std::string::npos ? 0 : sei);
+}
+
+// Files no recorder writes: an SPS followed by some hundred MB of access-unit delimiters, and a
+// picture whose unit never ends (a sparse GB of zeros). Each fails to open within the open
+// budget; bench/hostile-opens.sh measures the time and memory that takes.
+TEST_F(EnginePlay, hostileFiles_failToOpen)
+{
+    const std::string sets = parameterSets();
+    ASSERT_FALSE(sets.empty());
+    const std::string flood = testing::TempDir() + "qnengine_delimiter_flood.264";
+    {
+        std::ofstream out(flood, std::ios::binary);
+        out << sets;
+        std::string delimiters;
+        for (int i = 0; i < (1 << 20); ++i)
+            delimiters.append("\0\0\0\1\x09\xf0", 6);
+        for (int i = 0; i < 50; ++i)  // 300 MB
+            out << delimiters;
+    }
+    const std::string endless = testing::TempDir() + "qnengine_endless_unit.264";
+    {
+        std::ofstream out(endless, std::ios::binary);
+        out << sets << std::string("\0\0\0\1\x65\x88\x84\xff\xff", 9);
+    }
+    std::filesystem::resize_file(endless, 1ull << 30);
+    for (const std::string& path : {flood, endless}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(QN_PLAY_OpenFile(kPort, path.c_str()), 0);
+        std::remove(path.c_str());
+    }
+}
+
 TEST_F(EnginePlay, badFiles_failToOpenOrPlayToTheirEndQuietly)
 {
     if (!std::filesystem::exists(kData + "bad"))
@@ -238,19 +290,22 @@ TEST_F(EnginePlay, badFiles_failToOpenOrPlayToTheirEndQuietly)
     }
 }
 
-TEST_F(EnginePlay, recorderFiles_playEveryPictureToTheirEnd)
+// Also the streams whose reorder depth only the first pictures tell: the first picture is
+// shown from the probe, and none is lost or shown twice.
+TEST_F(EnginePlay, rawStreams_playEveryPictureToTheirEnd)
 {
     if (!std::filesystem::exists(kData + "dvr"))
         GTEST_SKIP() << "shared test recordings not found";
     struct Case {
         const char* file;
         std::uint64_t pictures;
-    } cases[] = {{"xm_nvr_sub_640x360.h264", 250}, {"ipcam_rtsp_640x480.h264", 297},
-                 {"ipcam_rtsp_2592x1920_high.h264", 14}};
+    } cases[] = {{"dvr/xm_nvr_sub_640x360.h264", 250}, {"dvr/ipcam_rtsp_640x480.h264", 297},
+                 {"dvr/ipcam_rtsp_2592x1920_high.h264", 14}, {"conformance/bframes_cabac_novui.264", 50},
+                 {"conformance/bframes_cavlc_novui.264", 50}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         FakeTarget t(558, 393);
-        open(kData + "dvr/" + c.file);
+        open(kData + c.file);
         qn::setUnpaced(kPort, true);
         QN_PLAY_Play(kPort, qn::toWindow(&t));
         EXPECT_TRUE(eventually([] { return stats().ended; }, 60));
@@ -274,6 +329,135 @@ TEST_F(EnginePlay, recorderSoundInVendorHeaders_isFoundAndTimesThePictures)
     QN_PLAY_Play(kPort, nullptr);
     ASSERT_TRUE(eventually([] { return stats().ended; }));
     EXPECT_NEAR(stats().lastPts, 16.3, 0.2);  // 250 pictures over the 16 s of the recorder's clock
+}
+
+std::int64_t civilMs(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0)
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(sys_days{year{y} / mo / d}.time_since_epoch() + hours{h} + minutes{mi} +
+                                       seconds{s} + milliseconds{ms}).count();
+}
+
+// The recorder writes its clock into every keyframe's header; a picture after a keyframe
+// stands at that time plus its media time since the keyframe (from the file's own sound).
+TEST_F(EnginePlay, recordedTime_ofARecorderExport_comesFromItsPictureHeaders)
+{
+    if (!std::filesystem::exists(kData + "dvr"))
+        GTEST_SKIP() << "shared test recordings not found";
+    const std::string file = kData + "dvr/xm_nvr_sub_640x360.h264";
+    const auto size = static_cast<double>(std::filesystem::file_size(file));
+    open(file);
+    struct Case {
+        double byte;  // inside the picture; -1: the end
+        std::int64_t ms;
+    } cases[] = {{0, civilMs(2020, 8, 6, 9, 26, 34)},              // the first keyframe
+                 {11389, civilMs(2020, 8, 6, 9, 26, 34, 760)},     // its tenth picture after
+                 {222889, civilMs(2020, 8, 6, 9, 26, 44, 460)},    // within the GOP of 09:26:44
+                 {429428, civilMs(2020, 8, 6, 9, 26, 49, 280)},    // the last picture before ...
+                 {432869, civilMs(2020, 8, 6, 9, 26, 49)},         // ... a keyframe whose clock is behind
+                 {-1, civilMs(2020, 8, 6, 9, 26, 50, 900)}};       // the last picture
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.byte);
+        std::int64_t ms = 0;
+        ASSERT_TRUE(qn::recordedTime(kPort, c.byte < 0 ? 1.0 : c.byte / size, ms));
+        EXPECT_EQ(ms, c.ms);
+    }
+    EXPECT_NEAR(qn::durationSeconds(kPort), 16.34, 0.005);  // its last picture at 16.30 s of sound, and its own time
+    EXPECT_FALSE(qn::durationEstimated(kPort));
+    // The picture on screen, through the position as the player reads it.
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, 0.37f);  // the keyframe of 09:26:43 follows
+    ASSERT_TRUE(eventually([] { return stats().presented == 1; }));
+    std::int64_t ms = 0;
+    ASSERT_TRUE(qn::recordedTime(kPort, QN_PLAY_GetPlayPos(kPort), ms));
+    EXPECT_EQ(ms, civilMs(2020, 8, 6, 9, 26, 43));
+}
+
+TEST_F(EnginePlay, recordedTime_ofAContainer_isItsCreationTimePlusThePosition)
+{
+    open(media("clock.mp4"));  // 2 s, made with creation_time 2021-03-04T05:06:07Z
+    for (double fraction : {0.0, 0.5, 1.0}) {
+        std::int64_t ms = 0;
+        ASSERT_TRUE(qn::recordedTime(kPort, fraction, ms)) << fraction;
+        EXPECT_EQ(ms, civilMs(2021, 3, 4, 5, 6, 7) + static_cast<std::int64_t>(fraction * 2000)) << fraction;
+    }
+    EXPECT_DOUBLE_EQ(qn::durationSeconds(kPort), 2.0);
+    for (const char* name : {"aac.mp4", "rate10.264"}) {
+        open(media(name));
+        std::int64_t ms = 0;
+        EXPECT_FALSE(qn::recordedTime(kPort, 0.5, ms)) << name;
+    }
+    std::int64_t ms = 0;
+    EXPECT_FALSE(qn::recordedTime(7, 0.5, ms));  // not open
+    EXPECT_EQ(qn::durationSeconds(7), 0.0);
+}
+
+// A raw stream too long to count at once: its duration comes from samples of its bytes.
+TEST_F(EnginePlay, durationOfALongRawStream_isEstimatedFromSamples)
+{
+    const std::string path = testing::TempDir() + "qnengine_twenty_times.264";
+    {
+        std::ifstream in(media("long.264"), std::ios::binary);
+        const std::string once((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 20; ++i)  // 7.6 MB, 200 s
+            out << once;
+    }
+    open(path);
+    EXPECT_NEAR(qn::durationSeconds(kPort), 200.0, 4.0);
+    EXPECT_TRUE(qn::durationEstimated(kPort));
+    QN_PLAY_CloseFile(kPort);
+    std::remove(path.c_str());
+}
+
+// A thread that fails (a failed allocation) ends the file's playback as its end would: the
+// last picture stays, WM_VIDEOEND comes once, the position stands at the end; a seek plays on.
+TEST_F(EnginePlay, aFailingThread_endsThePlaybackQuietly_andASeekPlaysOn)
+{
+    for (qn::Stage stage : {qn::Stage::Reader, qn::Stage::Decoder, qn::Stage::Sound}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        FakeTarget t;
+        open(media("alaw.mov"));  // with sound: all three threads run
+        QN_PLAY_Play(kPort, qn::toWindow(&t));
+        ASSERT_TRUE(eventually([&] { return t.presents() >= 1; }));
+        ASSERT_TRUE(qn::failNext(kPort, stage));
+        ASSERT_TRUE(eventually(movingClockUntil([] { return stats().ended; })));
+        EXPECT_LT(stats().lastPts, 1.0);  // ended there, not at the end of its 2 s
+        EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
+        EXPECT_EQ(QN_PLAY_GetPlayPos(kPort), 1.0f);
+        const long shown = t.presents();
+        QN_PLAY_SetPlayPos(kPort, 0.0f);
+        EXPECT_TRUE(eventually(movingClockUntil([&] { return t.presents() > shown + 2; })));
+        QN_PLAY_CloseFile(kPort);
+        qn::detachTarget(&t);
+    }
+}
+
+// A window that throws while it is given a picture.
+class ThrowingTarget final : public qn::RenderTarget {
+public:
+    void present(const std::uint8_t*, int, int, int) override { throw std::runtime_error("cannot draw"); }
+    void size(int& width, int& height) const override
+    {
+        width = 100;
+        height = 80;
+    }
+    void postMessage(unsigned message) override { m_messages.push_back(message); }
+    std::vector<unsigned> messages() const { return m_messages; }
+
+private:
+    std::vector<unsigned> m_messages;  // written by the presenter only
+};
+
+TEST_F(EnginePlay, aTargetThatThrows_endsThePlaybackQuietly)
+{
+    ThrowingTarget t;
+    open(media("rate10.264"));
+    QN_PLAY_Play(kPort, qn::toWindow(&t));
+    ASSERT_TRUE(eventually(movingClockUntil([] { return stats().ended; })));
+    settle();
+    EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
+    QN_PLAY_CloseFile(kPort);
 }
 
 TEST_F(EnginePlay, pacing_showsOnePictureEachFrameIntervalOfTheStream)
@@ -411,21 +595,39 @@ TEST_F(EnginePlay, playIntoAnotherTarget_movesThePicture_keepingPosition)
     EXPECT_TRUE(second.sizeOk());
 }
 
-struct SpeedCase {
-    const char* presses;
-    double rate;
+// Presses as the window sends them: s slow, f fast, p pause, r resume, k seek; `step` is where
+// the engine's cycle stands afterwards, as the window's counter does. A pause, a resume and a
+// seek each bring it back to normal speed.
+struct Presses {
+    const char* actions;
+    int step;
 };
 
-void PrintTo(const SpeedCase& c, std::ostream* os) { *os << "presses \"" << c.presses << "\""; }
+void PrintTo(const Presses& c, std::ostream* os) { *os << "actions \"" << c.actions << "\""; }
 
-class EngineSpeed : public EnginePlay, public testing::WithParamInterface<SpeedCase> {};
+class EnginePresses : public EnginePlay, public testing::WithParamInterface<Presses> {
+protected:
+    void press()
+    {
+        for (const char* a = GetParam().actions; *a; ++a) {
+            switch (*a) {
+            case 's': EXPECT_EQ(QN_PLAY_Slow(kPort), 1); break;
+            case 'f': EXPECT_EQ(QN_PLAY_Fast(kPort), 1); break;
+            case 'p': QN_PLAY_Pause(kPort); break;
+            case 'r': QN_PLAY_Play(kPort, qn::toWindow(&target)); break;
+            default: QN_PLAY_SetPlayPos(kPort, 0.5f); break;
+            }
+        }
+    }
+};
+
+class EngineSpeed : public EnginePresses {};
 
 TEST_P(EngineSpeed, mediaTimeAdvancesAtTheStepsRate)
 {
     startPlaying(media("long.264"));
-    for (const char* p = GetParam().presses; *p; ++p)
-        *p == 's' ? QN_PLAY_Slow(kPort) : QN_PLAY_Fast(kPort);
-    const double rate = GetParam().rate;
+    press();
+    const double rate = std::ldexp(1.0, GetParam().step);
     const double span = std::min(8.0, rate * 4.0);  // media seconds to play
     const double before = stats().lastPts;
     // A slow machine (a sanitizer build) may decode keyframes only at high speed: then the
@@ -441,9 +643,25 @@ TEST_P(EngineSpeed, mediaTimeAdvancesAtTheStepsRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, EngineSpeed,
-                         testing::Values(SpeedCase{"f", 2}, SpeedCase{"ffff", 16}, SpeedCase{"fffff", 2},
-                                         SpeedCase{"s", 0.5}, SpeedCase{"ssss", 1.0 / 16},
-                                         SpeedCase{"ssf", 2}, SpeedCase{"ffs", 0.5}));
+                         testing::Values(Presses{"f", 1}, Presses{"ffff", 4}, Presses{"fffff", 1}, Presses{"s", -1},
+                                         Presses{"ssss", -4}, Presses{"sssss", -1}, Presses{"ssf", 1},
+                                         Presses{"ffs", -1}));
+
+class EngineCycle : public EnginePresses {};
+
+TEST_P(EngineCycle, stepFollowsTheWindowsCounter)
+{
+    startPlaying(media("long.264"));
+    press();
+    EXPECT_EQ(stats().speedStep, GetParam().step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, EngineCycle,
+                         testing::Values(Presses{"ssss", -4}, Presses{"sssss", -1}, Presses{"ssssss", -2},
+                                         Presses{"ffff", 4}, Presses{"fffff", 1}, Presses{"ssf", 1},
+                                         Presses{"ffffs", -1}, Presses{"ffr", 2}, Presses{"ffpr", 0},
+                                         Presses{"ffps", -1}, Presses{"sspss", -2}, Presses{"sspssr", 0},
+                                         Presses{"fffk", 0}, Presses{"ffpfk", 0}, Presses{"ffkf", 1}));
 
 TEST_F(EnginePlay, fastest_keyframesOnly_keepTheirTimeAndPosition)
 {
@@ -476,18 +694,144 @@ TEST_F(EnginePlay, fastest_keyframesOnly_keepTheirTimeAndPosition)
     EXPECT_FALSE(stats().keyframesOnly);
 }
 
-TEST_F(EnginePlay, resumeAfterPause_returnsToNormalSpeed)
+TEST_F(EnginePlay, stepsWhilePaused_holdThePicture_andResumeIsAtNormalSpeed)
 {
     startPlaying(media("long.264"));
     QN_PLAY_Fast(kPort);
-    QN_PLAY_Fast(kPort);
     QN_PLAY_Pause(kPort);
-    QN_PLAY_Play(kPort, qn::toWindow(&target));
-    const double before = stats().lastPts;
-    g_now = g_now + 0.4;
-    ASSERT_TRUE(eventually([&] { return stats().lastPts >= before + 0.39; }));
     settle();
-    EXPECT_NEAR(stats().lastPts, before + 0.4, 0.041);
+    const long shown = target.presents();
+    const double held = stats().lastPts;
+    EXPECT_EQ(QN_PLAY_Fast(kPort), 1);
+    EXPECT_EQ(QN_PLAY_Fast(kPort), 1);
+    EXPECT_EQ(stats().speedStep, 2);
+    g_now = g_now + 2.0;
+    settle();
+    EXPECT_EQ(target.presents(), shown);
+    EXPECT_EQ(stats().lastPts, held);
+    QN_PLAY_Play(kPort, qn::toWindow(&target));
+    g_now = g_now + 0.4;
+    ASSERT_TRUE(eventually([&] { return stats().lastPts >= held + 0.39; }));
+    settle();
+    EXPECT_NEAR(stats().lastPts, held + 0.4, 0.041);
+}
+
+// The digest of every picture the plain decoding path gives, in display order.
+std::vector<std::string> pictureDigests(const std::string& path)
+{
+    std::vector<std::string> digests;
+    qn::decodePictures(path.c_str(), [&](const qn::Picture& p) { digests.push_back(qn::pictureSha1(p)); });
+    return digests;
+}
+
+std::string shownDigest()
+{
+    std::string digest;
+    qn::shownPicture(kPort, [&](const qn::Picture& p) { digest = qn::pictureSha1(p); });
+    return digest;
+}
+
+// One step while paused, waiting until its picture is on screen.
+bool step(bool back)
+{
+    const std::uint64_t before = stats().presented;
+    return (back ? qn::stepBack(kPort) : qn::stepForward(kPort)) &&
+           eventually([&] { return stats().presented > before || !stats().stepping; }) && stats().presented > before;
+}
+
+struct StepCase {
+    const char* file;  // in the shared recordings, or made
+    float from;        // seek there (a keyframe), step forward `ahead` pictures, then `steps`
+    int ahead;
+    int steps;         // back when negative
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.file << " " << c.steps; }
+
+class EngineStep : public EnginePlay, public testing::WithParamInterface<StepCase> {};
+
+// Each step shows the next or the previous picture of the sequence that the plain decoding
+// path gives; steps back go through the keyframe they start behind.
+TEST_P(EngineStep, showsTheNeighbouringPicturesOfTheDecodedSequence)
+{
+    const StepCase& c = GetParam();
+    const bool shared = std::string(c.file).find('/') != std::string::npos;
+    if (shared && !std::filesystem::exists(kData + c.file))
+        GTEST_SKIP() << "shared test recordings not found";
+    const std::string path = shared ? kData + c.file : media(c.file);
+    const std::vector<std::string> digests = pictureDigests(path);
+    open(path);
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, c.from);
+    ASSERT_TRUE(eventually([] { return stats().presented == 1; }));
+    const auto at = std::find(digests.begin(), digests.end(), shownDigest());
+    ASSERT_NE(at, digests.end());
+    ASSERT_EQ(std::count(digests.begin(), digests.end(), *at), 1);
+    const long first = at - digests.begin();
+    long index = first;
+    for (int k = 0; k < c.ahead + std::abs(c.steps); ++k) {
+        const bool back = k >= c.ahead && c.steps < 0;
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(step(back));
+        index += back ? -1 : 1;
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, static_cast<long>(digests.size()));
+        EXPECT_EQ(shownDigest(), digests[static_cast<std::size_t>(index)]);
+    }
+    EXPECT_EQ(index, first + c.ahead + c.steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EngineStep,
+    testing::Values(StepCase{"long.264", 0.3f, 0, 10}, StepCase{"long.264", 0.3f, 3, -10},
+                    StepCase{"aac.mp4", 0.5f, 3, -10}, StepCase{"clip.ts", 0.5f, 2, -5},
+                    StepCase{"dvr/xm_nvr_sub_640x360.h264", 0.5f, 0, 10},
+                    StepCase{"dvr/xm_nvr_sub_640x360.h264", 0.5f, 3, -10},
+                    StepCase{"conformance/bframes_cabac_novui.264", 0.5f, 3, -8}));
+
+// A key held down asks for steps faster than a step back decodes: they all count, in order.
+TEST_F(EnginePlay, stepsAskedForDuringAStepBack_allCount)
+{
+    const std::vector<std::string> digests = pictureDigests(media("long.264"));
+    open(media("long.264"));
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, 0.5f);
+    ASSERT_TRUE(eventually([] { return stats().presented == 1 && !stats().stepping; }));
+    const long first = std::find(digests.begin(), digests.end(), shownDigest()) - digests.begin();
+    ASSERT_LT(first, static_cast<long>(digests.size()));
+    for (bool back : {true, true, true, false, true})
+        EXPECT_TRUE(back ? qn::stepBack(kPort) : qn::stepForward(kPort));
+    ASSERT_TRUE(eventually([] { return !stats().stepping; }));
+    EXPECT_EQ(shownDigest(), digests[static_cast<std::size_t>(first - 3)]);
+}
+
+TEST_F(EnginePlay, steps_areRefused_whenNotPaused_orAtTheStartOrEnd)
+{
+    EXPECT_FALSE(qn::stepForward(kPort));  // not open
+    EXPECT_FALSE(qn::stepBack(kPort));
+    startPlaying(media("rate10.264"));  // 30 pictures, a keyframe every 10
+    EXPECT_FALSE(qn::stepForward(kPort));
+    EXPECT_FALSE(qn::stepBack(kPort));
+    QN_PLAY_Pause(kPort);
+    QN_PLAY_SetPlayPos(kPort, 0.0f);
+    ASSERT_TRUE(eventually([] { return stats().presented == 2 && !stats().stepping; }));
+    EXPECT_FALSE(qn::stepBack(kPort));  // the first picture
+    QN_PLAY_SetPlayPos(kPort, 1.0f);    // the last keyframe, 9 pictures before the end
+    ASSERT_TRUE(eventually([] { return stats().presented == 3 && !stats().stepping; }));
+    const double key = stats().lastPts;  // a raw stream's times count from where it was sought
+    for (int k = 0; k < 9; ++k)
+        ASSERT_TRUE(step(false)) << k;
+    EXPECT_NEAR(stats().lastPts, key + 0.9, 1e-6);
+    ASSERT_TRUE(eventually([] { return !qn::stepForward(kPort); }));  // once the decoder knows the end
+    EXPECT_FALSE(stats().ended);  // the last picture stays, paused: no end
+    ASSERT_TRUE(step(true));
+    EXPECT_NEAR(stats().lastPts, key + 0.8, 1e-6);
+    // Playing on from a picture stepped to goes on from there, at normal speed.
+    QN_PLAY_Play(kPort, qn::toWindow(&target));
+    g_now = g_now + 0.1;
+    ASSERT_TRUE(eventually([&] { return stats().lastPts >= key + 0.9 - 1e-6; }));
+    settle();
+    EXPECT_NEAR(stats().lastPts, key + 0.9, 1e-6);
 }
 
 TEST_F(EnginePlay, end_postsVideoEndOnce_afterTheLastPicture)
@@ -604,6 +948,44 @@ TEST_F(EnginePlay, snapshot_writesTheShownPictureAsPadded24BitBmp)
     std::remove(path.c_str());
 }
 
+TEST_F(EnginePlay, zoom_redrawsAPausedPicture_clampsAndPans_andResetsOnOpen)
+{
+    EXPECT_EQ(qn::zoomAt(kPort, 0.5, 0.5, 1.25), 1.0);  // not open
+    EXPECT_FALSE(qn::panBy(kPort, 0.1, 0.1));
+    startPlaying(media("long.264"));
+    QN_PLAY_Pause(kPort);
+    ASSERT_TRUE(eventually([] { return !stats().stepping; }));
+    settle();
+    const long shown = target.presents();
+    const std::uint64_t pictures = stats().presented;
+    EXPECT_FALSE(qn::panBy(kPort, 0.1, 0.1));  // not zoomed
+    EXPECT_DOUBLE_EQ(qn::zoomAt(kPort, 0.2, 0.7, 1.25), 1.25);
+    ASSERT_TRUE(eventually([&] { return target.presents() == shown + 1; }));  // drawn again at once
+    EXPECT_EQ(stats().presented, pictures);                                  // the same picture
+    EXPECT_TRUE(target.sizeOk());
+    double zoom = 0;
+    for (int i = 0; i < 20; ++i)
+        zoom = qn::zoomAt(kPort, 0.2, 0.7, 1.25);
+    EXPECT_DOUBLE_EQ(zoom, 8.0);
+    EXPECT_TRUE(qn::panBy(kPort, -0.3, 0.2));
+    // A snapshot is the whole picture at its own size, as without zoom.
+    const std::string zoomed = testing::TempDir() + "qnengine_zoomed.bmp";
+    const std::string whole = testing::TempDir() + "qnengine_whole.bmp";
+    ASSERT_EQ(QN_PLAY_SnapShot(kPort, zoomed.c_str()), 1);
+    for (int i = 0; i < 10; ++i)
+        zoom = qn::zoomAt(kPort, 0.5, 0.5, 1 / 1.25);
+    EXPECT_DOUBLE_EQ(zoom, 1.0);
+    EXPECT_FALSE(qn::panBy(kPort, 0.1, 0.1));
+    ASSERT_EQ(QN_PLAY_SnapShot(kPort, whole.c_str()), 1);
+    EXPECT_EQ(readBmp(zoomed).width, 160);
+    EXPECT_EQ(readBmp(zoomed).bytes, readBmp(whole).bytes);
+    std::remove(zoomed.c_str());
+    std::remove(whole.c_str());
+    qn::zoomAt(kPort, 0.5, 0.5, 4);
+    open(media("rate10.264"));
+    EXPECT_DOUBLE_EQ(qn::zoomAt(kPort, 0.5, 0.5, 1), 1.0);
+}
+
 TEST_F(EnginePlay, detachTarget_returnsOnlyWhenNoThreadUsesIt)
 {
     auto doomed = std::make_unique<FakeTarget>();
@@ -654,9 +1036,25 @@ TEST_F(EnginePlay, soundWithoutRealDevice_videoPlaysOnToTheEnd)
     }
 }
 
+// SDL would otherwise take SIGINT and SIGTERM once sound is on, and the program would no
+// longer end on them.
+TEST_F(EnginePlay, soundOn_leavesTheSignalsToTheProgram)
+{
+    open(media("alaw.mov"));
+    QN_PLAY_OpenSound(kPort);
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
+    QN_PLAY_CloseSound(kPort);
+}
+
+// Also sound on and off from threads that end afterwards: under the address sanitizer, SDL's
+// storage for such threads shows up as leaks unless the engine releases it.
 TEST_F(EnginePlay, callsFromManyThreads_atOnce_areSafe)
 {
-    open(media("long.264"));
+    open(media("alaw.mov"));
     std::atomic<bool> stop{false};
     std::vector<std::thread> callers;
     for (int i = 0; i < 4; ++i)
@@ -664,7 +1062,7 @@ TEST_F(EnginePlay, callsFromManyThreads_atOnce_areSafe)
             std::mt19937 rng(static_cast<unsigned>(i));
             FakeTarget own;
             while (!stop) {
-                switch (rng() % 9) {
+                switch (rng() % 11) {
                 case 0: QN_PLAY_Play(kPort, qn::toWindow(&own)); break;
                 case 1: QN_PLAY_Pause(kPort); break;
                 case 2: QN_PLAY_Fast(kPort); break;
@@ -673,7 +1071,9 @@ TEST_F(EnginePlay, callsFromManyThreads_atOnce_areSafe)
                 case 5: QN_PLAY_GetPlayPos(kPort); break;
                 case 6: QN_PLAY_Stop(kPort); break;
                 case 7: g_now = g_now + 0.05; break;
-                default: QN_PLAY_OpenFile(kPort, media("rate10.264").c_str()); break;
+                case 8: QN_PLAY_OpenSound(kPort); break;
+                case 9: QN_PLAY_CloseSound(kPort); break;
+                default: QN_PLAY_OpenFile(kPort, media(rng() % 2 ? "rate10.264" : "alaw.mov").c_str()); break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }

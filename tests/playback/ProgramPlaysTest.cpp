@@ -1,8 +1,8 @@
 // The real program on a real X server, started as `orvane FILE...` and driven with real input
 // (xdotool): the recording plays in the video panel with its path as the title, the seek bar
-// follows it, full screen shows it over the whole screen, and the program ends at once when the
-// user or the desktop asks (quit button, termination signals, a window manager's close), also
-// in full screen and while an end-of-file worker waits.
+// follows it, full screen shows it over the whole screen, Space pauses and resumes it, and the
+// program ends at once when the user or the desktop asks (quit button, termination signals, a
+// window manager's close), also in full screen and while an end-of-file worker waits.
 #include "app/OrvaneDlg.h"
 #include "res/Resources.h"
 #include "res/SkinLayout.h"
@@ -345,6 +345,27 @@ TEST_F(ProgramWithFile, terminationSignal_endsTheProgramInFullScreen)
         return Differing(Part(Grab(), stop), skinFace.copy(stop.x, stop.y, stop.w, stop.h)) > 0.5;
     }, 10000)) << "no full screen";
     EndAndExpectExit(EndRequest::Term);
+}
+
+TEST_F(ProgramWithFile, spaceKey_pausesThePicture_andResumesIt)
+{
+    Start({kRecording});
+    WaitForPicture();
+    // A click on the video takes the keyboard and runs nothing.
+    ClickAt(origin + QPoint(skin::kVideoPanel.x + 200, skin::kVideoPanel.y + 200));
+    const auto panel = [&] { return Part(Grab(), skin::kVideoPanel); };
+    const auto stillFor = [&](int ms) {
+        const QImage before = panel();
+        QTest::qWait(ms);
+        return Differing(before, panel()) == 0;
+    };
+
+    Xdotool({"key", "space"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillFor(300); }, 5000)) << "Space does not pause";
+    EXPECT_TRUE(stillFor(1000)) << "the paused picture moves";
+
+    Xdotool({"key", "space"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stillFor(300); }, 5000)) << "Space does not resume";
 }
 
 class ProgramEnds : public ProgramWithFile, public ::testing::WithParamInterface<EndRequest> {};

@@ -1,7 +1,9 @@
 // The recording fake engine: static functions that write into the one living instance.
 #include "RecordingEngine.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <sstream>
 
 namespace {
@@ -46,6 +48,31 @@ const EngineApi kFake = {
         g_current->calls.push_back("DetachTarget(" +
                                    g_current->WindowName(qn::toWindow(target)) + ")");
     },
+    [](int port, double fraction, std::int64_t& ms) {
+        Record("RecordedTime", port, fraction);
+        if (port == 0 || g_current->recordedStartMs < 0)
+            return false;
+        ms = g_current->recordedStartMs + std::llround(fraction * g_current->duration * 1000);
+        return true;
+    },
+    [](int port) {
+        Record("DurationSeconds", port);
+        return port != 0 ? g_current->duration : 0.0;
+    },
+    [](int port) {
+        Record("DurationEstimated", port);
+        return port != 0 && g_current->durationEstimated;
+    },
+    [](int port) { return Record("StepForward", port) != 0; },
+    [](int port) { return Record("StepBack", port) != 0; },
+    [](int port, double x, double y, double factor) {
+        Record("ZoomAt", port, x, y, factor);
+        if (port == 0)
+            return 1.0;
+        g_current->zoom = std::clamp(g_current->zoom * factor, 1.0, 8.0);
+        return g_current->zoom;
+    },
+    [](int port, double dx, double dy) { return Record("PanBy", port, dx, dy) != 0; },
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "playback/EngineApi.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +25,10 @@ public:
     std::set<std::string> unopenable{""}; // paths OpenFile refuses
     float playPos = 0;                  // what GetPlayPos answers
     QN_WINDOW playWindow = nullptr;     // the window of the last Play
+    double duration = 0;                // what DurationSeconds answers
+    bool durationEstimated = false;     // what DurationEstimated answers
+    std::int64_t recordedStartMs = -1;  // RecordedTime: start + fraction * duration; none below 0
+    double zoom = 1;                    // ZoomAt multiplies it, clamped to 1..8, and answers it
 
 private:
     std::map<QN_WINDOW, std::string> m_windowNames;

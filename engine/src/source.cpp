@@ -1,4 +1,6 @@
 // Decides by content, never by name, what kind of stream a file holds.
+#include "source.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,24 +26,27 @@ bool isRawElementary(const AVInputFormat* f)
 
 } // namespace
 
-std::unique_ptr<Source> openSource(const char* path, const std::atomic<bool>* abort)
+std::optional<std::int64_t> pictureKey(const SourceInfo& info, const AVFrame* picture, double pts)
+{
+    if (!info.bytePositions)
+        return std::llround(pts * 1e6);
+    if (picture->pkt_pos < 0)
+        return std::nullopt;
+    return picture->pkt_pos;
+}
+
+std::unique_ptr<Source> openSource(const char* path, const ReadGuard& guard)
 {
     if (!path || !*path)
         return nullptr;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        ::close(fd);
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return nullptr;
-    }
     std::vector<std::uint8_t> head(kHead + AVPROBE_PADDING_SIZE, 0);
-    ssize_t got = ::pread(fd, head.data(), kHead, 0);
-    if (got <= 0) {
-        ::close(fd);
+    ssize_t got = ::pread(fd.get(), head.data(), kHead, 0);
+    if (got <= 0)
         return nullptr;
-    }
     std::size_t size = static_cast<std::size_t>(got);
 
     AVProbeData probe{};
@@ -50,18 +55,15 @@ std::unique_ptr<Source> openSource(const char* path, const std::atomic<bool>* ab
     probe.buf_size = static_cast<int>(std::min<std::size_t>(size, kProbeBytes));
     int score = 0;
     const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
-    if (format && !isRawElementary(format) && score >= AVPROBE_SCORE_EXTENSION / 2) {
-        ::close(fd);
-        return LavfSource::open(path, format, st.st_size, abort);
-    }
+    if (format && !isRawElementary(format) && score >= AVPROBE_SCORE_EXTENSION / 2)
+        return LavfSource::open(path, format, st.st_size, guard);
     std::size_t sps = annexb::findSps(head.data(), size);
     std::size_t vps = annexb::findHevcVps(head.data(), size);
     if (sps < size && sps <= vps)
-        return std::make_unique<RawH264Source>(fd, st.st_size, static_cast<std::int64_t>(sps),
-                                               annexb::hasVendorSound(head.data(), size), abort);
-    ::close(fd);
+        return std::make_unique<RawH264Source>(std::move(fd), st.st_size, static_cast<std::int64_t>(sps),
+                                               annexb::hasVendorSound(head.data(), size), guard);
     if (vps < size)
-        return LavfSource::open(path, av_find_input_format("hevc"), st.st_size, abort);
+        return LavfSource::open(path, av_find_input_format("hevc"), st.st_size, guard);
     return nullptr;
 }
 

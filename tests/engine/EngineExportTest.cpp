@@ -1,0 +1,262 @@
+// Exports into standard containers, checked with the ffmpeg command: the same pictures as the
+// engine decodes from the recording, its duration, its sound and its recorded start.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "qnengine.h"
+#include "qnplay.h"
+#include "sha1.h"
+
+namespace {
+
+const std::string kData = "../shared/testdata/";
+constexpr int kPort = 7;
+
+std::string media(const char* name)
+{
+    const char* dir = std::getenv("ORVANE_BUILD_DIR");
+    return std::string(dir ? dir : "build") + "/media/" + name;
+}
+
+struct PipeCloser {
+    void operator()(std::FILE* f) const { pclose(f); }
+};
+
+// What a shell command prints, trimmed.
+std::string output(const std::string& command)
+{
+    std::unique_ptr<std::FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
+    std::string text;
+    char buf[4096];
+    while (pipe && std::fgets(buf, sizeof buf, pipe.get()))
+        text += buf;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The SHA-1 of every picture the ffmpeg command decodes from the file (one decoding thread, so
+// that concealed damage comes out the same each time), in its own pixel format, unconverted.
+std::string probe(const std::string& path, const char* entries, const char* streams = nullptr)
+{
+    return output(std::string("ffprobe -v error ") + (streams ? std::string("-select_streams ") + streams + " " : "") +
+                  "-show_entries " + entries + " -of csv=p=0 '" + path + "'");
+}
+
+std::vector<std::string> ffmpegPictures(const std::string& path)
+{
+    int width = 0, height = 0;
+    if (std::sscanf(probe(path, "stream=width,height", "v").c_str(), "%d,%d", &width, &height) != 2)
+        return {};
+    const std::size_t frame = static_cast<std::size_t>(width) * height * 3 / 2;
+    std::unique_ptr<std::FILE, PipeCloser> pipe(
+        popen(("ffmpeg -nostdin -loglevel quiet -threads 1 -i '" + path + "' -fps_mode passthrough -f rawvideo -")
+                  .c_str(),
+              "r"));
+    std::vector<std::string> digests;
+    std::vector<char> buf(frame);
+    while (pipe && std::fread(buf.data(), 1, frame, pipe.get()) == frame) {
+        qn::Sha1 sha;
+        sha.update(buf.data(), frame);
+        digests.push_back(sha.hex());
+    }
+    return digests;
+}
+
+std::vector<std::string> enginePictures(const std::string& path)
+{
+    std::vector<std::string> digests;
+    qn::decodePictures(path.c_str(), [&](const qn::Picture& p) { digests.push_back(qn::pictureSha1(p)); });
+    return digests;
+}
+
+double engineDuration(const std::string& path)
+{
+    if (QN_PLAY_OpenFile(kPort, path.c_str()) <= 0)
+        return -1;
+    const double seconds = qn::durationSeconds(kPort);
+    QN_PLAY_CloseFile(kPort);
+    return seconds;
+}
+
+class EngineExport : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (output("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1 && echo ok") != "ok")
+            GTEST_SKIP() << "the ffmpeg command is not installed";
+    }
+    void TearDown() override
+    {
+        for (const std::string& file : written)
+            std::remove(file.c_str());
+    }
+    std::string out(const std::string& name)
+    {
+        written.push_back(testing::TempDir() + "qnengine_export_" + name);
+        std::remove(written.back().c_str());
+        return written.back();
+    }
+    std::vector<std::string> written;
+};
+
+struct ConvertCase {
+    const char* file;
+    const char* ext;
+    const char* sound;    // the codec ffprobe names; empty: none
+    const char* created;  // the creation time; empty: none
+};
+
+void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.file << " ." << c.ext; }
+
+class EngineConvert : public EngineExport, public testing::WithParamInterface<ConvertCase> {};
+
+TEST_P(EngineConvert, givesTheEnginesPicturesDurationSoundAndRecordedStart)
+{
+    const ConvertCase& c = GetParam();
+    const std::string in = kData + "dvr/" + c.file;
+    if (!std::filesystem::exists(in))
+        GTEST_SKIP() << "shared test recordings not found";
+    const std::string file = out(std::string("convert.") + c.ext);
+    std::string error;
+    ASSERT_TRUE(qn::exportRecording(in.c_str(), file.c_str(), 0, -1, error)) << error;
+    const std::vector<std::string> engine = enginePictures(in);
+    const std::vector<std::string> pictures = ffmpegPictures(file);
+    ASSERT_EQ(pictures.size(), engine.size());
+    EXPECT_TRUE(pictures == engine);
+    EXPECT_EQ(probe(file, "stream=codec_name", "v"), "h264");
+    EXPECT_EQ(probe(file, "stream=codec_name", "a"), c.sound);
+    EXPECT_NEAR(std::stod(probe(file, "format=duration")), engineDuration(in), 0.002);
+    EXPECT_EQ(probe(file, "format_tags=creation_time"), c.created);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DvrRecordings, EngineConvert,
+    testing::Values(ConvertCase{"xm_nvr_sub_640x360.h264", "mkv", "pcm_alaw", "2020-08-06T09:26:34.000000Z"},
+                    ConvertCase{"xm_nvr_sub_640x360.h264", "mp4", "aac", "2020-08-06T09:26:34.000000Z"},
+                    ConvertCase{"ipcam_rtsp_640x480.h264", "mkv", "", ""},
+                    ConvertCase{"ipcam_rtsp_640x480.h264", "mp4", "", ""},
+                    ConvertCase{"ipcam_rtsp_2592x1920_high.h264", "mkv", "", ""},
+                    ConvertCase{"ipcam_rtsp_2592x1920_high.h264", "mp4", "", ""}));
+
+TEST_F(EngineExport, theRecordersClock_readsBackFromTheExport)
+{
+    const std::string in = kData + "dvr/xm_nvr_sub_640x360.h264";
+    if (!std::filesystem::exists(in))
+        GTEST_SKIP() << "shared test recordings not found";
+    const std::string file = out("clock.mkv");
+    std::string error;
+    ASSERT_TRUE(qn::exportRecording(in.c_str(), file.c_str(), 0, -1, error)) << error;
+    ASSERT_GT(QN_PLAY_OpenFile(kPort, file.c_str()), 0);
+    std::int64_t ms = 0;
+    EXPECT_TRUE(qn::recordedTime(kPort, 0, ms));
+    using namespace std::chrono;
+    EXPECT_EQ(ms, duration_cast<milliseconds>((sys_days{2020y / 8 / 6} + 9h + 26min + 34s).time_since_epoch()).count());
+    QN_PLAY_CloseFile(kPort);
+}
+
+struct CutCase {
+    const char* file;        // shared when it holds a '/', else made
+    double from, to;         // seconds; to < 0: the end
+    int firstPicture;        // the keyframe at or before `from`
+    double keyframeTime;
+    const char* created;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.file << " " << c.from << ".." << c.to; }
+
+class EngineCut : public EngineExport, public testing::WithParamInterface<CutCase> {};
+
+// A part starts on the keyframe at or before its start and runs to its end: it holds the
+// pictures from that keyframe on, in order, and its length is within a GOP of the asked one.
+TEST_P(EngineCut, startsOnTheKeyframeBefore_andHoldsThePicturesFromThere)
+{
+    const CutCase& c = GetParam();
+    const bool shared = std::string(c.file).find('/') != std::string::npos;
+    const std::string in = shared ? kData + c.file : media(c.file);
+    if (!std::filesystem::exists(in))
+        GTEST_SKIP() << "shared test recordings not found";
+    const std::string file = out("cut.mkv");
+    std::string error;
+    ASSERT_TRUE(qn::exportRecording(in.c_str(), file.c_str(), c.from, c.to, error)) << error;
+    const std::vector<std::string> all = enginePictures(in);
+    const std::vector<std::string> part = ffmpegPictures(file);
+    ASSERT_FALSE(part.empty());
+    ASSERT_LE(c.firstPicture + part.size(), all.size());
+    for (std::size_t k = 0; k < part.size(); ++k)
+        ASSERT_EQ(part[k], all[c.firstPicture + k]) << k;
+    const double end = c.to < 0 ? engineDuration(in) : c.to;
+    EXPECT_NEAR(std::stod(probe(file, "format=duration")), end - c.keyframeTime, 0.05);
+    EXPECT_EQ(probe(file, "format_tags=creation_time"), c.created);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, EngineCut,
+    testing::Values(
+        // Keyframes at 0, 1.98, 4.0 and 5.96 s of the recorder's sound; the one of 5.96 s
+        // carries 09:26:40.
+        CutCase{"dvr/xm_nvr_sub_640x360.h264", 6.5, 10.5, 75, 5.9625, "2020-08-06T09:26:40.000000Z"},
+        CutCase{"long.264", 3.5, 7.2, 75, 3.0, ""},   // counted pictures at 25 fps, a keyframe each second
+        CutCase{"clock.mp4", 1.5, -1, 25, 1.0, "2021-03-04T05:06:08.000000Z"}));
+
+// Raw streams whose pictures come in another order than they are shown: each picture gets its
+// time in display order, a frame apart.
+TEST_F(EngineExport, reorderedRawStreams_areTimedInDisplayOrder)
+{
+    for (const std::string& in : {kData + "conformance/bframes_cabac_novui.264", media("clip.265")}) {
+        SCOPED_TRACE(in);
+        if (!std::filesystem::exists(in))
+            continue;
+        const std::string file = out("reordered.mkv");
+        std::string error;
+        ASSERT_TRUE(qn::exportRecording(in.c_str(), file.c_str(), 0, -1, error)) << error;
+        const std::vector<std::string> engine = enginePictures(in);
+        EXPECT_TRUE(ffmpegPictures(file) == engine);
+        std::string listed = probe(file, "frame=pts_time", "v");
+        std::replace(listed.begin(), listed.end(), ',', ' ');
+        std::istringstream times(listed);
+        std::vector<double> shown;
+        for (double t; times >> t;)
+            shown.push_back(t);
+        ASSERT_EQ(shown.size(), engine.size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_NEAR(shown[i], static_cast<double>(i) / 25, 0.001) << i;
+    }
+}
+
+TEST_F(EngineExport, failures_sayWhy_andLeaveNothingBehind)
+{
+    const std::string keep = out("existing.mkv");
+    std::ofstream(keep) << "someone's file";
+    struct Case {
+        std::string in, out;
+        double from, to;
+        const char* why;
+    } cases[] = {{media("long.264"), out("x.avi"), 0, -1, "must end in .mkv or .mp4"},
+                 {"/nonexistent.264", keep, 0, -1, "cannot open"},
+                 {media("long.264"), keep, 30, -1, "no picture in that part"},
+                 {media("long.264"), keep, 5, 2, "the part is empty"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in + " -> " + c.out);
+        std::string error;
+        const bool ok = qn::exportRecording(c.in.c_str(), c.out.c_str(), c.from, c.to, error);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(c.out + ".part"));
+    }
+    std::ifstream kept(keep);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "someone's file");
+}
+
+} // namespace
