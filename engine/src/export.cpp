@@ -26,7 +26,7 @@ namespace {
 
 constexpr double kSoundAfterEnd = 5;  // sound is read this far past the end of a part
 constexpr std::size_t kMaxGopBytes = 256 << 20;  // a part's first GOP is kept in memory up to this
-constexpr int kAacBitRate = 48000;
+constexpr int kAacBitRate = 48000;  // per channel, when sound must become AAC
 // Pictures of a raw stream timed by its sound may share a time (no sound came between them);
 // in a container each needs its own, at least this much later: playback shows such a picture
 // as briefly, since the one after it is due at once.
