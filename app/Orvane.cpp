@@ -17,6 +17,9 @@ BOOL COrvaneApp::InitInstance()
     // A desktop's logout ends the player as its quit button does.
     const orvane::platform::QuitSignals quitSignals(&dlg, [&dlg] { dlg.OnQuit(); });
     dlg.DoModal();
+    // A close request from the desktop ends the window without the quit area's engine
+    // shutdown; the file still closes here, so that no engine thread outlives the program.
+    COrvaneDlg::CloseEngineFile();
     m_pMainWnd = nullptr;
     return 0;
 }

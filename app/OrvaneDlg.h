@@ -81,6 +81,8 @@ public:
     void OnPlayPause();
     void OnStop();
     void OnQuit();
+    // Stops and closes the engine's open file, if any; the port is free afterwards.
+    static void CloseEngineFile();
     void OnSound();
     void OnReleasedCaptureVolume();
     void OnReleasedCapturePos();

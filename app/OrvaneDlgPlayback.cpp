@@ -118,16 +118,21 @@ void COrvaneDlg::OnPlayPause()
     }
 }
 
-void COrvaneDlg::OnStop()
+void COrvaneDlg::CloseEngineFile()
 {
-    m_sliderPos.setEnabled(false);
     int& lPort = g_PlayGlobals.lPort;
     if (lPort != 0) {
         g_Engine.Stop(lPort);
         g_Engine.CloseFile(lPort);
     }
-    m_bSound = 1;
     lPort = 0;
+}
+
+void COrvaneDlg::OnStop()
+{
+    m_sliderPos.setEnabled(false);
+    CloseEngineFile();
+    m_bSound = 1;
     RedrawWindow();
     KillTimer(PLAY_TIMER);
     m_hEndEvent->reset();
@@ -135,12 +140,7 @@ void COrvaneDlg::OnStop()
 
 void COrvaneDlg::OnQuit()
 {
-    int& lPort = g_PlayGlobals.lPort;
-    if (lPort != 0) {
-        g_Engine.Stop(lPort);
-        g_Engine.CloseFile(lPort);
-    }
-    lPort = 0;
+    CloseEngineFile();
     DestroyWindow();
 }
 
