@@ -20,8 +20,8 @@ const std::uint8_t kLongStartCode[4] = {0, 0, 0, 1};
 } // namespace
 
 RawH264Source::RawH264Source(UniqueFd fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound,
-                             const ReadGuard& guard)
-    : m_fd(std::move(fd)), m_guard(guard), m_par(av::makeParameters())
+                             bool reorderInSps, const ReadGuard& guard)
+    : m_fd(std::move(fd)), m_reorderInSps(reorderInSps), m_guard(guard), m_par(av::makeParameters())
 {
     if (vendorSound) {
         m_soundPar = av::makeParameters();
