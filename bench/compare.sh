@@ -21,16 +21,24 @@ echo "file: $file ($(stat -c %s "$file") bytes)"
 echo "running qnplay bench ..."
 ours=$("$qnplay" bench "$file")
 fig() { awk -v k="$1" '$1 == k { print $2 }' <<<"$ours"; }
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
 
-echo "running ffmpeg ..."
-# Decoding and scaling for a 558 x 393 panel, as qnplay's decode_fps does.
-start=$(now)
-frames=$(ffmpeg -nostdin -hide_banner -threads 2 -i "$file" -vf scale=558:393 -pix_fmt bgra -f null - 2>&1 |
-         tr '\r' '\n' | awk '/^frame=/ { sub(/^frame= */, ""); n = $1 } END { print n }')
-ff_fps=$(calc "$frames / ($(now) - $start)")
-start=$(now)
-ffmpeg -nostdin -hide_banner -loglevel error -threads 2 -i "$file" -f null - 
-ff_decode_fps=$(calc "$frames / ($(now) - $start)")
+# Decoding and scaling for a 558 x 393 panel (what qnplay's decode_fps does), and decoding
+# alone, three times in turn with qnplay's decode_fps, the best of each: a shared machine's
+# load then weighs on all three alike.
+echo "running qnplay decode_fps and ffmpeg, three times in turn ..."
+decode_fps=$(fig decode_fps) ff_fps=0 ff_decode_fps=0
+for _ in 1 2 3; do
+    decode_fps=$(max "$decode_fps" "$("$qnplay" bench "$file" decode_fps | awk '{ print $2 }')")
+    start=$(now)
+    frames=$(ffmpeg -nostdin -hide_banner -threads 2 -i "$file" -vf scale=558:393 -pix_fmt bgra -f null - 2>&1 |
+             tr '\r' '\n' | awk '/^frame=/ { sub(/^frame= */, ""); n = $1 } END { print n }')
+    ff_fps=$(max "$ff_fps" "$(calc "$frames / ($(now) - $start)")")
+    start=$(now)
+    ffmpeg -nostdin -hide_banner -loglevel error -threads 2 -i "$file" -f null -
+    ff_decode_fps=$(max "$ff_decode_fps" "$(calc "$frames / ($(now) - $start)")")
+done
+ours=$(sed "s/^decode_fps .*/decode_fps $decode_fps fps/" <<<"$ours")
 
 mpv_cpu=- mpv_rss=-
 if [ $have_mpv = 1 ]; then

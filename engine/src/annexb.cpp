@@ -2,14 +2,14 @@
 #include "annexb.h"
 
 #include <cstring>
+#include <vector>
 
 #include "wallclock.h"
 
 namespace qn::annexb {
 namespace {
 
-// Exp-Golomb reading over the first bytes of a header; emulation prevention bytes cannot
-// occur in the few leading fields read here.
+// Exp-Golomb reading over the bytes of a header, without emulation prevention bytes.
 class Bits {
 public:
     Bits(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
@@ -37,6 +37,23 @@ public:
             v = (v << 1) | bit();
         return (1u << zeros) - 1 + v;
     }
+    int se()
+    {
+        unsigned v = ue();
+        return v & 1 ? static_cast<int>((v + 1) / 2) : -static_cast<int>(v / 2);
+    }
+    unsigned bits(int n)
+    {
+        unsigned v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 1) | bit();
+        return v;
+    }
+    void skip(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            bit();
+    }
 
 private:
     const std::uint8_t* m_data;
@@ -56,7 +73,128 @@ bool plausibleProfile(int profile)
     }
 }
 
+// The unit's payload without its emulation prevention bytes (00 00 03 -> 00 00).
+std::vector<std::uint8_t> unescape(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    int zeros = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (zeros >= 2 && data[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        out.push_back(data[i]);
+        zeros = data[i] == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+void skipScalingList(Bits& b, int size)
+{
+    int last = 8, next = 8;
+    for (int j = 0; j < size && b.ok(); ++j) {
+        if (next != 0)
+            next = (last + b.se() + 256) % 256;
+        last = next == 0 ? last : next;
+    }
+}
+
+void skipHrd(Bits& b)
+{
+    const unsigned count = b.ue() + 1;
+    b.skip(8);  // bit_rate_scale, cpb_size_scale
+    for (unsigned i = 0; i < count && i < 32 && b.ok(); ++i) {
+        b.ue();
+        b.ue();
+        b.bit();
+    }
+    b.skip(20);  // four delay and offset lengths
+}
+
 } // namespace
+
+bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size)
+{
+    if (size < 4 || (nal[0] & 0x1f) != kSps)
+        return false;
+    const std::vector<std::uint8_t> rbsp = unescape(nal + 1, size - 1);
+    Bits b(rbsp.data(), rbsp.size());
+    const unsigned profile = b.bits(8);
+    b.skip(16);  // constraint flags, level
+    b.ue();      // seq_parameter_set_id
+    switch (profile) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
+    case 134: case 135: {
+        const unsigned chroma = b.ue();
+        if (chroma == 3)
+            b.bit();
+        b.ue();  // bit depths
+        b.ue();
+        b.bit();
+        if (b.bit())  // scaling matrices
+            for (int i = 0; i < (chroma == 3 ? 12 : 8) && b.ok(); ++i)
+                if (b.bit())
+                    skipScalingList(b, i < 6 ? 16 : 64);
+        break;
+    }
+    default:
+        break;
+    }
+    b.ue();  // log2_max_frame_num
+    const unsigned pocType = b.ue();
+    if (pocType == 0) {
+        b.ue();
+    } else if (pocType == 1) {
+        b.bit();
+        b.se();
+        b.se();
+        const unsigned cycle = b.ue();
+        for (unsigned i = 0; i < cycle && i < 256 && b.ok(); ++i)
+            b.se();
+    }
+    b.ue();   // max_num_ref_frames
+    b.bit();
+    b.ue();   // size in macroblocks
+    b.ue();
+    if (!b.bit())  // frame_mbs_only
+        b.bit();
+    b.bit();
+    if (b.bit()) {  // cropping
+        b.ue();
+        b.ue();
+        b.ue();
+        b.ue();
+    }
+    if (!b.bit() || !b.ok())  // no VUI
+        return false;
+    if (b.bit() && b.bits(8) == 255)  // aspect ratio
+        b.skip(32);
+    if (b.bit())  // overscan
+        b.bit();
+    if (b.bit()) {  // video signal type
+        b.skip(4);
+        if (b.bit())
+            b.skip(24);
+    }
+    if (b.bit()) {  // chroma location
+        b.ue();
+        b.ue();
+    }
+    if (b.bit())  // timing
+        b.skip(65);
+    const bool nalHrd = b.bit();
+    if (nalHrd)
+        skipHrd(b);
+    const bool vclHrd = b.bit();
+    if (vclHrd)
+        skipHrd(b);
+    if (nalHrd || vclHrd)
+        b.bit();
+    b.bit();  // pic_struct_present
+    const bool restriction = b.bit();
+    return restriction && b.ok();
+}
 
 std::size_t findStartCode(const std::uint8_t* data, std::size_t size, std::size_t from)
 {

@@ -24,6 +24,10 @@ struct NalFacts {
 // the start code.
 NalFacts inspect(const std::uint8_t* nal, std::size_t size);
 
+// True when the SPS (`nal` starts after the start code) says how deeply pictures are
+// reordered: its VUI carries the bitstream restriction with max_num_reorder_frames.
+bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size);
+
 // Offset of the first start code followed by a plausible H.264 SPS within the data, or
 // `size` when there is none.
 std::size_t findSps(const std::uint8_t* data, std::size_t size);

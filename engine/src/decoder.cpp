@@ -17,7 +17,7 @@ long picturesToTrust(int depth) { return depth < 3 ? 7 : depth < 4 ? 18 : 20; }
 
 } // namespace
 
-bool VideoDecoder::open(const AVCodecParameters* par, AVRational timeBase, int threads, int reorderDepth)
+bool VideoDecoder::open(const AVCodecParameters* par, AVRational timeBase, int threads, int reorderDepth, bool shown)
 {
     m_ctx.reset();
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -33,6 +33,8 @@ bool VideoDecoder::open(const AVCodecParameters* par, AVRational timeBase, int t
     // Apply the stream's cropping exactly, also a left crop that is not aligned.
     m_ctx->flags |= AV_CODEC_FLAG_UNALIGNED;
     m_ctx->thread_count = threads;
+    if (!shown)
+        m_ctx->skip_loop_filter = AVDISCARD_ALL;
     m_ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(m_ctx.get(), codec, nullptr) < 0) {
         m_ctx.reset();
@@ -144,7 +146,8 @@ bool VideoStage::catchUp(std::vector<av::FramePtr>& out)
 
 void VideoStage::probeDecode(std::vector<av::FramePtr>& out)
 {
-    if (!m_probe.isOpen() && !m_probe.open(m_par, m_timeBase, 1))
+    // Once the first picture is out, the probe's pictures are only counted.
+    if (!m_probe.isOpen() && !m_probe.open(m_par, m_timeBase, 1, -1, m_early && !m_earlyGiven))
         throw std::runtime_error("the probe decoder does not open");
     std::vector<av::FramePtr> pictures;
     for (; m_probeFed < m_kept.size(); ++m_probeFed) {

@@ -17,7 +17,10 @@ class VideoDecoder {
 public:
     // False when there is no decoder for the stream or it does not open. `reorderDepth`: the
     // pictures held back for reordering from the start; below 0, what the parameters say.
-    bool open(const AVCodecParameters* par, AVRational timeBase, int threads, int reorderDepth = -1);
+    // Without `shown`, nobody looks at the pictures (a probe of the order only): the loop
+    // filter is skipped, which changes pixels but not the order.
+    bool open(const AVCodecParameters* par, AVRational timeBase, int threads, int reorderDepth = -1,
+              bool shown = true);
     bool isOpen() const { return m_ctx != nullptr; }
 
     // Sends a packet (null drains) and appends every picture that comes out. Damaged data is

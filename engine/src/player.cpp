@@ -129,9 +129,13 @@ void Player::run(Lock& lock, std::optional<Stage> stage, Step&& step)
                 throw std::bad_alloc();
             step();
         } catch (...) {
-            if (!lock.owns_lock())
-                lock.lock();
-            endAfterFailure();
+            try {
+                if (!lock.owns_lock())
+                    lock.lock();
+                endAfterFailure();
+            } catch (...) {
+                return;  // not even the end can be told: this thread of the port stops
+            }
         }
     }
 }

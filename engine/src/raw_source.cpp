@@ -20,8 +20,8 @@ const std::uint8_t kLongStartCode[4] = {0, 0, 0, 1};
 } // namespace
 
 RawH264Source::RawH264Source(UniqueFd fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound,
-                             const ReadGuard& guard)
-    : m_fd(std::move(fd)), m_guard(guard), m_par(av::makeParameters())
+                             bool reorderInSps, const ReadGuard& guard)
+    : m_fd(std::move(fd)), m_reorderInSps(reorderInSps), m_guard(guard), m_par(av::makeParameters())
 {
     if (vendorSound) {
         m_soundPar = av::makeParameters();
@@ -168,6 +168,7 @@ bool RawH264Source::vendorSound(const Nal& nal, SourcePacket& out)
 // Gives the parser the rest of the pending unit; true when an access unit came out.
 bool RawH264Source::feed(SourcePacket& out)
 {
+    int idle = 0;  // calls that took nothing and gave nothing
     while (m_pending || !m_flushed) {
         const bool flushing = !m_pending;
         std::uint8_t* unit = nullptr;
@@ -178,6 +179,11 @@ bool RawH264Source::feed(SourcePacket& out)
             m_flushed = true;
         } else {
             used = std::clamp(used, 0, static_cast<int>(m_pendingSize));
+            // The parser ends a unit at the start of the next without taking it, once; a
+            // second time it is stuck on bytes it cannot cut, and they are dropped.
+            idle = used == 0 && unitSize == 0 ? idle + 1 : 0;
+            if (idle > 1)
+                used = static_cast<int>(m_pendingSize);
             m_pending += used;
             m_pendingSize -= static_cast<std::size_t>(used);
             if (m_pendingSize == 0)

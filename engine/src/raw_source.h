@@ -15,15 +15,16 @@ class RawH264Source final : public Source {
 public:
     // The stream starts at dataStart. With vendorSound, the G.711 units between the pictures
     // are delivered as sound, and they give the pictures their time (such recorders write
-    // real time there, whatever rate the stream claims).
-    RawH264Source(UniqueFd fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound,
+    // real time there, whatever rate the stream claims). reorderInSps: its SPS says how
+    // deeply pictures are reordered.
+    RawH264Source(UniqueFd fd, std::int64_t fileSize, std::int64_t dataStart, bool vendorSound, bool reorderInSps,
                   const ReadGuard& guard);
 
     bool read(SourcePacket& out) override;
     bool seek(double fraction) override;
     bool seekBefore(std::int64_t pos) override;
     void skipToKeyframe() override;
-    bool reorderKnown() const override { return false; }
+    bool reorderKnown() const override { return m_reorderInSps; }
     std::int64_t bytesRead() const override { return m_bytesRead; }
     const AVCodecParameters* video() const override { return m_par.get(); }
     AVRational videoTimeBase() const override { return {1, kSoundRate}; }
@@ -59,6 +60,7 @@ private:
     static constexpr int kSoundRate = 8000;
 
     UniqueFd m_fd;
+    const bool m_reorderInSps;
     const ReadGuard& m_guard;
     std::int64_t m_bytesRead = 0;
     av::ParametersPtr m_par;

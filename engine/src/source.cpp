@@ -59,9 +59,13 @@ std::unique_ptr<Source> openSource(const char* path, const ReadGuard& guard)
         return LavfSource::open(path, format, st.st_size, guard);
     std::size_t sps = annexb::findSps(head.data(), size);
     std::size_t vps = annexb::findHevcVps(head.data(), size);
-    if (sps < size && sps <= vps)
+    if (sps < size && sps <= vps) {
+        const std::size_t unit = annexb::findStartCode(head.data(), size, sps) + 3;
+        const std::size_t end = annexb::findStartCode(head.data(), size, unit);
+        const bool reorderInSps = annexb::spsTellsReorderDepth(head.data() + unit, end - unit);
         return std::make_unique<RawH264Source>(std::move(fd), st.st_size, static_cast<std::int64_t>(sps),
-                                               annexb::hasVendorSound(head.data(), size), guard);
+                                               annexb::hasVendorSound(head.data(), size), reorderInSps, guard);
+    }
     if (vps < size)
         return LavfSource::open(path, av_find_input_format("hevc"), st.st_size, guard);
     return nullptr;

@@ -85,8 +85,8 @@ public:
     // full decoding would otherwise decode pictures whose references it never saw).
     virtual void skipToKeyframe() = 0;
 
-    // False when the stream may not say how deeply its pictures are reordered (raw H.264:
-    // the SPS need not tell), so that the decoder must find out from the first pictures.
+    // False when the stream does not say how deeply its pictures are reordered (raw H.264
+    // whose SPS does not tell), so that the decoder must find out from the first pictures.
     virtual bool reorderKnown() const { return true; }
 
     // Bytes read from the file so far.
