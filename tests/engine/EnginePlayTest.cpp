@@ -95,6 +95,8 @@ private:
 };
 
 // Polls until the condition holds; the engine's threads need real time to run.
+// Waits for `done`. An end is marked before its message is posted outside the engine's lock,
+// so the tests that read the message wait for both.
 bool eventually(const std::function<bool()>& done, double seconds = 10)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -282,7 +284,7 @@ TEST_F(EnginePlay, badFiles_failToOpenOrPlayToTheirEndQuietly)
             continue;
         qn::setUnpaced(kPort, true);
         QN_PLAY_Play(kPort, qn::toWindow(&t));
-        EXPECT_TRUE(eventually([] { return stats().ended; }, 30));
+        EXPECT_TRUE(eventually([&] { return stats().ended && !t.messages().empty(); }, 30));
         EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
         EXPECT_EQ(QN_PLAY_GetPlayPos(kPort), 1.0f);
         QN_PLAY_Stop(kPort);
@@ -308,7 +310,7 @@ TEST_F(EnginePlay, rawStreams_playEveryPictureToTheirEnd)
         open(kData + c.file);
         qn::setUnpaced(kPort, true);
         QN_PLAY_Play(kPort, qn::toWindow(&t));
-        EXPECT_TRUE(eventually([] { return stats().ended; }, 60));
+        EXPECT_TRUE(eventually([&] { return stats().ended && !t.messages().empty(); }, 60));
         EXPECT_EQ(stats().presented, c.pictures);
         EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
         EXPECT_TRUE(t.sizeOk());
@@ -1028,7 +1030,7 @@ TEST_F(EnginePlay, soundWithoutRealDevice_videoPlaysOnToTheEnd)
         QN_PLAY_Pause(kPort);
         QN_PLAY_SetPlayPos(kPort, 0.75f);
         QN_PLAY_Play(kPort, qn::toWindow(&t));
-        EXPECT_TRUE(eventually([] { return stats().ended; }, 5));
+        EXPECT_TRUE(eventually([&] { return stats().ended && !t.messages().empty(); }, 5));
         EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
         EXPECT_EQ(QN_PLAY_CloseSound(kPort), 1);
         QN_PLAY_Stop(kPort);
