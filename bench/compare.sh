@@ -19,7 +19,10 @@ calc() { awk "BEGIN { printf \"%.${2:-1}f\", $1 }"; }
 
 echo "file: $file ($(stat -c %s "$file") bytes)"
 echo "running qnplay bench ..."
-ours=$("$qnplay" bench "$file")
+ours=$("$qnplay" bench "$file" decode_fps first_frame_ms seek_ms step_speeds fast16_speed cpu_per_s)
+# Peak memory of real-time playback in a process of its own, as mpv's below: after twenty
+# opens at all speeds, the allocator's heap has grown past what any one playback holds.
+ours+=$'\n'$("$qnplay" bench "$file" rss_mb)
 fig() { awk -v k="$1" '$1 == k { print $2 }' <<<"$ours"; }
 max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
 

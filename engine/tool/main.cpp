@@ -401,7 +401,8 @@ int bench(const char* file, const std::vector<std::string>& only)
     // fast16_speed: the fastest step's real speed over its nominal 16.
     if (wanted("fast16_speed"))
         std::printf("fast16_speed %.2f x\n", (fastest < 0 ? stepSpeed(file, 4) : fastest) / 16.0);
-    // cpu_per_s and rss_mb: real-time playback into the panel.
+    // cpu_per_s and rss_mb: real-time playback into the panel. rss_mb is the peak of the whole
+    // process: asked for alone, that of real-time playback.
     if (wanted("cpu_per_s") || wanted("rss_mb")) {
         const double cpu = playbackCpu(file, 1);
         if (wanted("cpu_per_s"))
