@@ -28,19 +28,11 @@ long long decodeAll(const char* path, const std::function<void(const Picture&)>&
         decoded.clear();
     };
     std::int64_t tag = 0;
-    auto decode = [&](const AVPacket* pkt, bool bidir) {
-        stage.decode(pkt, bidir, ++tag, decoded);
-        deliver();
-        while (stage.backlog()) {
-            stage.catchUp(decoded);
-            deliver();
-        }
-    };
     SourcePacket sp;
     while (source->read(sp))
         if (!sp.audio)
-            decode(sp.pkt.get(), sp.bidir);
-    decode(nullptr, false);
+            stage.decodeThrough(sp.pkt.get(), sp.bidir, ++tag, decoded, deliver);
+    stage.decodeThrough(nullptr, false, ++tag, decoded, deliver);
     return count;
 }
 

@@ -133,6 +133,17 @@ bool VideoStage::decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::
     return catchUp(out) || catchUp(out);
 }
 
+void VideoStage::decodeThrough(const AVPacket* pkt, bool bidir, std::int64_t tag,
+                               std::vector<av::FramePtr>& out, const std::function<void()>& take)
+{
+    decode(pkt, bidir, tag, out);
+    take();
+    while (backlog()) {
+        catchUp(out);
+        take();
+    }
+}
+
 bool VideoStage::catchUp(std::vector<av::FramePtr>& out)
 {
     if (m_state != State::Replaying)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "av.h"
@@ -72,6 +73,11 @@ public:
     // the end.
     bool backlog() const { return m_state == State::Replaying; }
     bool catchUp(std::vector<av::FramePtr>& out);
+
+    // For readers that take every picture at once (no pacing): decodes the packet and then
+    // the whole backlog, handing `take` the pictures after each step; `take` empties `out`.
+    void decodeThrough(const AVPacket* pkt, bool bidir, std::int64_t tag,
+                       std::vector<av::FramePtr>& out, const std::function<void()>& take);
 
     // After a jump: what is in flight is dropped; what the probe learned stays.
     void restart();

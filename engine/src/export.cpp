@@ -328,21 +328,14 @@ bool Exporter::learnOrder(std::string& error)
                 m_ranks[static_cast<std::size_t>(f->reordered_opaque - 1)] = shown++;
         decoded.clear();
     };
-    auto decode = [&](const AVPacket* pkt, bool bidir, std::int64_t tag) {
-        stage.decode(pkt, bidir, tag, decoded);
-        place();
-        while (stage.backlog()) {
-            stage.catchUp(decoded);
-            place();
-        }
-    };
     SourcePacket p;
     while (source->read(p))
         if (!p.audio) {
             m_ranks.push_back(-1);
-            decode(p.pkt.get(), p.bidir, static_cast<std::int64_t>(m_ranks.size()));
+            stage.decodeThrough(p.pkt.get(), p.bidir, static_cast<std::int64_t>(m_ranks.size()),
+                                decoded, place);
         }
-    decode(nullptr, false, static_cast<std::int64_t>(m_ranks.size()) + 1);
+    stage.decodeThrough(nullptr, false, static_cast<std::int64_t>(m_ranks.size()) + 1, decoded, place);
     for (std::size_t i = 0; i < m_ranks.size(); ++i)
         if (m_ranks[i] >= 0)
             m_lag = std::max(m_lag, static_cast<long>(i) - m_ranks[i]);
