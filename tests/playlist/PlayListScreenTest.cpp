@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -119,16 +121,40 @@ protected:
         }
     }
 
-    // Adds the three files through the Add button and the chooser, by keyboard.
+    // Adds the three files through the Add button and the chooser, by keyboard, and keeps
+    // the paths in the order the chooser reports them. That order is the chooser's own: Qt's
+    // sorts the selection once its folder listing settles, which it may do before or after
+    // the names are typed.
     void AddThroughTheChooser()
     {
         const QPoint add = dlg.m_btnAdd.mapToGlobal(dlg.m_btnAdd.rect().center());
-        const auto chooserShown = [] {
-            const QWidget* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            return chooser && chooser->isVisible();
+        QPointer<QFileDialog> watched;
+        const auto chooserShown = [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!chooser || !chooser->isVisible())
+                return false;
+            if (watched != chooser) {
+                watched = chooser;
+                QObject::connect(chooser, &QFileDialog::filesSelected,
+                                 [this](const QStringList& files) { chosen = files; });
+            }
+            return true;
         };
         ASSERT_TRUE(Xdo(ChooseFiles(add, chooserShown, dir.path(), "\"c.264\" \"a.mp4\" \"b.dat\"")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_model.GetCount() == 3; }, 5000));
+        QStringList sorted = chosen;
+        sorted.sort();
+        const QStringList all{dir.filePath("a.mp4"), dir.filePath("b.dat"), dir.filePath("c.264")};
+        ASSERT_EQ(sorted.join(' ').toStdString(), all.join(' ').toStdString());
+    }
+
+    // The first letters of the chosen files, in the chooser's order.
+    std::string ChosenNames() const
+    {
+        std::string names;
+        for (const QString& file : chosen)
+            names += QFileInfo(file).fileName().left(1).toStdString();
+        return names;
     }
 
     std::string Names() const
@@ -145,6 +171,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    QStringList chosen;
     PlayerStandIn owner;
     CDlgPlayList dlg;
 };
@@ -154,33 +181,40 @@ protected:
 TEST_F(ByHand, chooserByKeyboard_thenDragsAndAHeaderClick)
 {
     AddThroughTheChooser();
-    EXPECT_EQ(Names(), "cab") << "in the order chosen";
-    EXPECT_EQ(dlg.m_model.GetEntry(0).strPath.toStdString(), (dir.path() + "/c.264").toStdString());
+    const std::string order = ChosenNames();
+    EXPECT_EQ(Names(), order) << "in the order the chooser reports";
+    EXPECT_EQ(dlg.m_model.GetEntry(0).strPath.toStdString(), chosen.at(0).toStdString());
 
     // The first row below the last one: it goes to the end and is the one selected.
     QWidget* viewport = dlg.m_listFiles.viewport();
     const QPoint belowRows = viewport->mapToGlobal(QPoint(60, viewport->height() - 20));
+    const std::string firstToEnd = order.substr(1) + order.substr(0, 1);
     ASSERT_TRUE(Xdo(DragChain(Row(0), belowRows)));
-    EXPECT_EQ(Names(), "abc");
+    EXPECT_EQ(Names(), firstToEnd);
     EXPECT_EQ(dlg.m_model.GetSelectedRows(), std::vector<int>{2});
     EXPECT_EQ(dlg.m_pDragImage, nullptr);
 
     // The last row onto the first.
     ASSERT_TRUE(Xdo(DragChain(Row(2), Row(0))));
-    EXPECT_EQ(Names(), "cab");
+    EXPECT_EQ(Names(), order);
 
     // A row onto the player: it plays, nothing moves.
     ASSERT_TRUE(Xdo(DragChain(Row(1), owner.mapToGlobal(QPoint(300, 200)))));
-    EXPECT_EQ(owner.plays, Strings{(dir.path() + "/a.mp4").toStdString()});
+    EXPECT_EQ(owner.plays, Strings{chosen.at(1).toStdString()});
     EXPECT_EQ(dlg.m_nCurIndex, 1);
-    EXPECT_EQ(Names(), "cab");
+    EXPECT_EQ(Names(), order);
 
     // A row dropped on the Close button changes nothing.
     ASSERT_TRUE(Xdo(DragChain(Row(0), dlg.m_btnClose.mapToGlobal(QPoint(30, 10)))));
-    EXPECT_EQ(Names(), "cab");
+    EXPECT_EQ(Names(), order);
     EXPECT_TRUE(dlg.isVisible());
 
-    // A click on the "List" header sorts by name, ascending.
+    // A click on the "List" header sorts by name, ascending; out of that order first, so the
+    // click has something to do.
+    if (Names() == "abc") {
+        ASSERT_TRUE(Xdo(DragChain(Row(0), belowRows)));
+    }
+    ASSERT_NE(Names(), "abc");
     const QHeaderView* header = dlg.m_listFiles.horizontalHeader();
     ASSERT_TRUE(Xdo(ClickChain(header->mapToGlobal(QPoint(30, header->height() / 2)))));
     EXPECT_EQ(Names(), "abc");
