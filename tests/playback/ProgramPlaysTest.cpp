@@ -74,7 +74,9 @@ bool RequestClose(const char* title, int width)
             event.data.data32[1] = XCB_CURRENT_TIME;
             xcb_send_event(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT,
                            reinterpret_cast<const char*>(&event));
-            xcb_flush(c);
+            // A round trip before leaving: a server that sees the connection close can drop
+            // the requests it has not yet read.
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
             sent = true;
         }
         free(geometry);
