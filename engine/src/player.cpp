@@ -653,6 +653,9 @@ void Player::play(RenderTarget* target)
     bool soundOn;
     {
         std::lock_guard lock(m_mutex);
+        // A new window shows the picture of the moment at once: at the end none follows it.
+        if (target != m_target && m_mode != Mode::Stopped)
+            m_redraw = true;
         m_target = target;
         if (m_mode == Mode::Stopped)
             jumpTo(0);

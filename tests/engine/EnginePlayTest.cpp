@@ -857,6 +857,22 @@ TEST_F(EnginePlay, end_postsVideoEndOnce_afterTheLastPicture)
     EXPECT_EQ(target.presents(), stats().presented);
 }
 
+TEST_F(EnginePlay, playIntoAnotherTargetAtTheEnd_showsTheLastPictureThere_andPostsNoSecondEnd)
+{
+    startPlaying(media("rate10.264"));
+    advanceTo(3.0, 0.1);
+    ASSERT_TRUE(eventually([&] { return !target.messages().empty(); }));
+    FakeTarget second(200, 100);
+    QN_PLAY_Play(kPort, qn::toWindow(&second));
+    ASSERT_TRUE(eventually([&] { return second.presents() == 1; }));
+    EXPECT_TRUE(second.sizeOk());
+    g_now = g_now + 1;
+    settle();
+    EXPECT_EQ(second.presents(), 1);
+    EXPECT_TRUE(second.messages().empty());
+    EXPECT_EQ(target.messages().size(), 1u);
+}
+
 TEST_F(EnginePlay, stopThenPlay_startsAgainFromTheBeginning)
 {
     startPlaying(media("long.264"));
