@@ -17,6 +17,7 @@
 #include "platform/TimerTable.h"
 #include "platform/ToolTip.h"
 #include "platform/WindowFace.h"
+#include "playback/PictureZoom.h"
 #include "playback/StaticView.h"
 #include "playback/VideoEndWorker.h"
 #include "playlist/DlgPlayList.h"
@@ -187,7 +188,7 @@ private:
     bool m_bMoving = false;     // the left button held on the face moves the window
     bool m_bManualMove = false; // moving it by hand where the platform will not
     QPoint m_ptMoveOffset;      // where the last press was, relative to the window's position
-    bool m_bPanning = false;    // a middle-button drag on the video pans the zoomed picture
-    QPoint m_ptPanFrom;         // the drag's last point, in the video panel's pixels
+    PictureZoom m_zoom;         // the wheel and the middle button on the video panel
+    VideoSurface* m_pFullVideo = nullptr; // the full-screen window's surface while it is up
     bool m_bSeekTip = false;    // the tip on screen is the seek bar's, and follows the mouse
 };

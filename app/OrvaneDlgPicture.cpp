@@ -10,16 +10,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 
-#include <cmath>
 #include <cstdio>
-
-namespace {
-
-constexpr double kZoomNotch = 1.25;
-constexpr int kWheelNotch = 120; // angleDelta of one notch
-
-} // namespace
 
 std::string SnapshotName(const QDateTime& time, int nCount)
 {
@@ -69,43 +62,32 @@ void COrvaneDlg::OnFullScreen()
     }
     CFullWindows dlg(this);
     dlg.m_lPort = g_PlayGlobals.lPort;
+    // The player's keys work there too, but for the snapshot: full screen takes none.
+    dlg.m_onKey = [this](const QKeyEvent& key) { return key.key() != Qt::Key_S && OnKey(key); };
+    m_pFullVideo = &dlg.m_wndVideo;
     dlg.DoModal();
+    m_pFullVideo = nullptr;
     g_Engine.Play(g_PlayGlobals.lPort, VideoWindow());
     RedrawWindow();
 }
 
-// The wheel zooms the picture around the cursor, by 1.25 a notch; the engine keeps the zoom,
-// clamps it to 1..8 and resets it on every open.
+// Zoom into the picture on the video panel (PictureZoom).
 void COrvaneDlg::OnVideoWheel(const QPoint& point, int nDelta)
 {
-    const int lPort = g_PlayGlobals.lPort;
-    const QSize panel = m_wndVideo.size();
-    if (lPort == 0 || nDelta == 0 || panel.isEmpty())
-        return;
-    g_Engine.ZoomAt(lPort, double(point.x()) / panel.width(), double(point.y()) / panel.height(),
-                    std::pow(kZoomNotch, nDelta / double(kWheelNotch)));
+    m_zoom.Wheel(g_PlayGlobals.lPort, m_wndVideo.size(), point, nDelta);
 }
 
 void COrvaneDlg::OnVideoMButtonDown(const QPoint& point)
 {
-    m_bPanning = g_PlayGlobals.lPort != 0 && m_wndVideo.rect().contains(point);
-    m_ptPanFrom = point;
+    m_zoom.PanStart(g_PlayGlobals.lPort, m_wndVideo.size(), point);
 }
 
-// The picture follows the mouse: the drag's movement as fractions of the panel.
 void COrvaneDlg::OnVideoMButtonDrag(const QPoint& point)
 {
-    const QSize panel = m_wndVideo.size();
-    if (!m_bPanning || g_PlayGlobals.lPort == 0 || panel.isEmpty())
-        return;
-    const QPoint moved = point - m_ptPanFrom;
-    m_ptPanFrom = point;
-    if (!moved.isNull())
-        g_Engine.PanBy(g_PlayGlobals.lPort, double(moved.x()) / panel.width(),
-                       double(moved.y()) / panel.height());
+    m_zoom.PanDrag(g_PlayGlobals.lPort, m_wndVideo.size(), point);
 }
 
 void COrvaneDlg::OnVideoMButtonUp()
 {
-    m_bPanning = false;
+    m_zoom.PanEnd();
 }

@@ -60,9 +60,11 @@ void COrvaneDlg::ConnectPlaybackControls()
         new ReleasedCaptureFilter(&m_sliderVolume, [this] { OnReleasedCaptureVolume(); }));
 }
 
+// The window the picture shows in: the full-screen one while it is up, so that a resume by
+// key there goes on in it.
 QN_WINDOW COrvaneDlg::VideoWindow()
 {
-    return qn::toWindow(&m_wndVideo);
+    return m_pFullVideo ? qn::toWindow(m_pFullVideo) : qn::toWindow(&m_wndVideo);
 }
 
 // A path longer than m_szFile keeps its safely cut start for the title, but is never opened:
@@ -89,7 +91,7 @@ void COrvaneDlg::OnPlayPause()
     if (lPort == 0) {
         m_nSpeed = 0;
         ResetSpeedTips();
-        m_bPanning = false; // the engine's zoom starts at 1x with every open
+        m_zoom.PanEnd(); // the engine's zoom starts at 1x with every open
         if (!m_bFileCut && g_Engine.OpenFile(kPlayPort, m_szFile) > 0)
             lPort = kPlayPort;
         g_Engine.Play(lPort, VideoWindow());

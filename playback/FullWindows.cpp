@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWheelEvent>
 
 CFullWindows::CFullWindows(QWidget* pParent) : QDialog(pParent)
 {
@@ -49,17 +50,48 @@ void CFullWindows::mouseDoubleClickEvent(QMouseEvent* e)
 }
 
 // Esc cancels through QDialog; Enter ends the window as the dialog's OK does, there being no
-// default button to take it.
+// default button to take it; F, which opened it from the player, closes it again.
 void CFullWindows::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         accept();
         return;
     }
+    if (e->key() == Qt::Key_F && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        if (!e->isAutoRepeat())
+            reject();
+        return;
+    }
+    if (m_onKey && m_onKey(*e))
+        return;
     QDialog::keyPressEvent(e);
 }
 
 void CFullWindows::resizeEvent(QResizeEvent*)
 {
     m_wndVideo.setGeometry(rect());
+}
+
+// The surface passes its mouse input on: its pixels are the window's.
+void CFullWindows::wheelEvent(QWheelEvent* e)
+{
+    m_zoom.Wheel(m_lPort, size(), e->position().toPoint(), e->angleDelta().y());
+}
+
+void CFullWindows::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::MiddleButton)
+        m_zoom.PanStart(m_lPort, size(), e->position().toPoint());
+}
+
+void CFullWindows::mouseMoveEvent(QMouseEvent* e)
+{
+    if (e->buttons() & Qt::MiddleButton)
+        m_zoom.PanDrag(m_lPort, size(), e->position().toPoint());
+}
+
+void CFullWindows::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::MiddleButton)
+        m_zoom.PanEnd();
 }

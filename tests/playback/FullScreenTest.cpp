@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +94,7 @@ TEST_F(FullScreen, playsIntoTheWholeScreen_andBackIntoThePanel_byDoubleClickEnte
         {"double click", [](CFullWindows& w) { QTest::mouseDClick(&w.m_wndVideo, Qt::LeftButton); }},
         {"Enter", [](CFullWindows& w) { QTest::keyClick(&w, Qt::Key_Return); }},
         {"Esc", [](CFullWindows& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"F", [](CFullWindows& w) { QTest::keyClick(&w, Qt::Key_F); }},
     };
     for (const auto& [name, end] : endings) {
         SCOPED_TRACE(name);
@@ -107,6 +109,43 @@ TEST_F(FullScreen, playsIntoTheWholeScreen_andBackIntoThePanel_byDoubleClickEnte
         });
         EXPECT_EQ(PlayCalls(), (Calls{"Play(100, window)", "Play(100, panel)"}));
     }
+}
+
+TEST_F(FullScreen, thePlayersKeysAndZoom_workThere_andAResumeStaysThere_butNoSnapshot)
+{
+    Open();
+    RunFullScreen([&](CFullWindows& w) {
+        engine.NameWindow(qn::toWindow(&w.m_wndVideo), "full");
+        engine.calls.clear();
+        QTest::keyClick(&w, Qt::Key_Space);
+        QTest::keyClick(&w, Qt::Key_S);
+        QTest::keyClick(&w, Qt::Key_Period);
+        QTest::keyClick(&w, Qt::Key_Space);
+        QTest::keyClick(&w, Qt::Key_BracketRight);
+        const QPoint quarter(w.width() / 4, w.height() / 2);
+        QWheelEvent wheel(quarter, w.mapToGlobal(quarter), {}, QPoint(0, 120), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&w, &wheel);
+        QTest::mousePress(&w.m_wndVideo, Qt::MiddleButton, {}, quarter);
+        QMouseEvent drag(QEvent::MouseMove, QPoint(w.width() / 2, w.height() / 2), w.mapToGlobal(quarter),
+                         Qt::NoButton, Qt::MiddleButton, {});
+        QApplication::sendEvent(&w.m_wndVideo, &drag);
+        QTest::mouseRelease(&w.m_wndVideo, Qt::MiddleButton, {}, quarter);
+        EXPECT_TRUE(w.isVisible());
+        w.reject();
+    });
+    const std::vector<std::string> wanted = {"Pause(100)", "StepForward(100)", "Play(100, full)",
+                                             "Fast(100)", "ZoomAt(100, 0.25, 0.5, 1.25)",
+                                             "PanBy(100, 0.25, 0)", "Play(100, panel)"};
+    std::vector<std::string> seen;
+    for (const std::string& call : engine.calls)
+        if (std::find(wanted.begin(), wanted.end(), call) != wanted.end())
+            seen.push_back(call);
+    EXPECT_EQ(seen, wanted);
+    EXPECT_EQ(std::count_if(engine.calls.begin(), engine.calls.end(),
+                            [](const std::string& call) { return call.rfind("SnapShot", 0) == 0; }), 0);
+    EXPECT_EQ(dlg.m_bPause, 0);
+    EXPECT_EQ(dlg.m_nSpeed, 1);
 }
 
 TEST_F(FullScreen, stateAndPolling_goOn_andAnEndMessageGoesNowhere)
