@@ -6,8 +6,6 @@
 #include "platform/Message.h"
 #include "res/resource.h"
 
-#include <QThread>
-
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -35,18 +33,6 @@ int PlayListModel::AddFile(const char* path)
 }
 
 const char* PlayListModel::PlayNext()
-{
-    // Called by the end-of-file worker: the UI thread does the work while the worker waits.
-    if (QThread::currentThread() != thread()) {
-        const char* result = nullptr;
-        QMetaObject::invokeMethod(
-            this, [this, &result] { result = PlayNextHere(); }, Qt::BlockingQueuedConnection);
-        return result;
-    }
-    return PlayNextHere();
-}
-
-const char* PlayListModel::PlayNextHere()
 {
     const int n = GetCount();
     ++m_nCurIndex;

@@ -23,8 +23,8 @@ struct PlayListEntry {
 // negative, zero or positive.
 using PFNLVCOMPARE = int (*)(std::uintptr_t data1, std::uintptr_t data2, std::uintptr_t param);
 
-// Lives on the UI thread: every member is read and written there only. PlayNext may be called
-// from a worker, which then waits while the UI thread does the work.
+// Lives on the UI thread: every member is read and written there only; the end-of-file
+// workers reach PlayNext through the UI thread.
 //
 // The selection has one home, selectionModel(): the list view shows and edits that very
 // object, and the rules here (the deletions, PlayNext, the moves) read and write it, so what
@@ -82,7 +82,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    const char* PlayNextHere();
     void CopyPlayPath(int index);
     void NotifyRows(int first, int last, int role);
 

@@ -6,12 +6,9 @@
 #include "res/resource.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -27,11 +24,9 @@ public:
             return QObject::event(event);
         auto* message = static_cast<MessageEvent*>(event);
         paths.emplace_back(reinterpret_cast<const char*>(message->wParam()));
-        onUiThread = QThread::currentThread() == thread();
         return true;
     }
     std::vector<std::string> paths;
-    bool onUiThread = false;
 };
 
 class PlayListModelTest : public ::testing::Test {
@@ -147,27 +142,6 @@ TEST_F(PlayListModelTest, playNext_addsToTheSelection)
     model.SetSelected(0, true);
     model.PlayNext();
     EXPECT_EQ(model.GetSelectedRows(), (std::vector<int>{0, 1}));
-}
-
-TEST_F(PlayListModelTest, playNext_fromWorker_runsOnUiThreadWhileWorkerWaits)
-{
-    Add({"/v/0.264", "/v/1.264"});
-    std::atomic<bool> done{false};
-    const char* result = nullptr;
-    int indexSeenByWorker = -1;
-    std::thread worker([&] {
-        result = model.PlayNext();
-        indexSeenByWorker = model.m_nCurIndex; // the work is finished when PlayNext returns
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    worker.join();
-    Deliver();
-    EXPECT_EQ(result, model.m_szPlayPath);
-    EXPECT_EQ(indexSeenByWorker, 1);
-    EXPECT_EQ(recorder.paths, std::vector<std::string>{"/v/1.264"});
-    EXPECT_TRUE(recorder.onUiThread);
 }
 
 TEST_F(PlayListModelTest, playEntry_sendsAndWaits_andBecomesCurrent)
