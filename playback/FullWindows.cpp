@@ -57,7 +57,8 @@ void CFullWindows::keyPressEvent(QKeyEvent* e)
         accept();
         return;
     }
-    if (e->key() == Qt::Key_F && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (e->key() == Qt::Key_F && plain) {
         if (!e->isAutoRepeat())
             reject();
         return;
