@@ -49,8 +49,6 @@ COrvaneDlg::~COrvaneDlg()
     delete m_pBmpNormal;
     delete m_pBmpDown;
     delete m_pBmpState;
-    m_endWorkers.EndAll();
-    m_hEndEvent.reset();
 }
 
 int COrvaneDlg::DoModal()

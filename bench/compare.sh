@@ -27,8 +27,8 @@ fig() { awk -v k="$1" '$1 == k { print $2 }' <<<"$ours"; }
 max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
 
 # Decoding and scaling for a 558 x 393 panel (what qnplay's decode_fps does), and decoding
-# alone, three times in turn with qnplay's decode_fps, the best of each: a shared machine's
-# load then weighs on all three alike.
+# alone, three times in turn with qnplay's decode_fps, the best of each (qnplay's run above
+# counts too): a shared machine's load then weighs on all three alike.
 echo "running qnplay decode_fps and ffmpeg, three times in turn ..."
 decode_fps=$(fig decode_fps) ff_fps=0 ff_decode_fps=0
 for _ in 1 2 3; do
@@ -41,7 +41,6 @@ for _ in 1 2 3; do
     ffmpeg -nostdin -hide_banner -loglevel error -threads 2 -i "$file" -f null -
     ff_decode_fps=$(max "$ff_decode_fps" "$(calc "$frames / ($(now) - $start)")")
 done
-ours=$(sed "s/^decode_fps .*/decode_fps $decode_fps fps/" <<<"$ours")
 
 mpv_cpu=- mpv_rss=-
 if [ $have_mpv = 1 ]; then
@@ -64,8 +63,8 @@ fi
 ratio() { [ "$2" = - ] && echo - || calc "$1 / $2" 2; }
 echo
 printf '%-16s %10s %10s %10s %8s   %s\n' figure qnplay ffmpeg mpv ratio target
-printf '%-16s %10s %10s %10s %8s   %s\n' decode_fps "$(fig decode_fps)" "$ff_fps" - "$(ratio "$(fig decode_fps)" "$ff_fps")" ">= 1.2 x ffmpeg (decode+scale)"
-printf '%-16s %10s %10s %10s %8s   %s\n' "  decode only" - "$ff_decode_fps" - "$(ratio "$(fig decode_fps)" "$ff_decode_fps")" "ffmpeg without scaling, for reference"
+printf '%-16s %10s %10s %10s %8s   %s\n' decode_fps "$decode_fps" "$ff_fps" - "$(ratio "$decode_fps" "$ff_fps")" ">= 1.2 x ffmpeg (decode+scale)"
+printf '%-16s %10s %10s %10s %8s   %s\n' "  decode only" - "$ff_decode_fps" - "$(ratio "$decode_fps" "$ff_decode_fps")" "ffmpeg without scaling, for reference"
 printf '%-16s %10s %10s %10s %8s   %s\n' first_frame_ms "$(fig first_frame_ms)" - - - "<= 50"
 printf '%-16s %10s %10s %10s %8s   %s\n' seek_ms "$(fig seek_ms)" - - - "<= 50"
 if [ -n "$big" ]; then

@@ -29,7 +29,7 @@ bool AutoResetEvent::wait(int limitMs)
     std::unique_lock lock(m_mutex);
     m_cond.wait_for(lock, std::chrono::milliseconds(scaledMs(limitMs)),
                     [this] { return m_signalled || m_closed; });
-    if (!m_signalled || m_closed)
+    if (!m_signalled)
         return false;
     m_signalled = false;
     return true;

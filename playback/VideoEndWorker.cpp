@@ -105,17 +105,12 @@ void VideoEndWorkers::Start()
 
 void VideoEndWorkers::EndAll()
 {
-    bool first;
     {
         std::lock_guard lock(m_shared->mutex);
-        first = !m_shared->ended;
         m_shared->ended = true;
     }
-    // Only the first call may use the event: the window closes and frees it after that.
-    if (first) {
-        m_shared->cond.notify_all();
-        m_shared->event.close();
-    }
+    m_shared->cond.notify_all();
+    m_shared->event.close();
     for (Worker& worker : m_workers)
         worker.thread.join();
     m_workers.clear();
@@ -140,7 +135,7 @@ void VideoEndWorkers::JoinEnded()
 void VideoEndWorkers::VideoEndWorker(Shared& shared)
 {
     const bool stood = shared.event.wait(kEndWaitMs);
-    if (shared.Ended() || !shared.RunOnUi(shared.actions.StopPolling))
+    if (!shared.RunOnUi(shared.actions.StopPolling))
         return;
     shared.event.reset();
     orvane::platform::trace(stood ? "Video File End!!!!!!!!!!\r\n" : "Time out!!!!!!!!!!!\r\n");

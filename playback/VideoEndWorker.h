@@ -36,7 +36,7 @@ public:
     // Starts one more worker, whether or not others still run; none after EndAll.
     void Start();
     // The window goes: closes the end event, wakes every worker and waits until all have
-    // ended. UI thread only; later calls only join, without touching the event.
+    // ended. UI thread only; a second call finds nothing left to wait for.
     void EndAll();
     // Workers started and not yet ended.
     int Running() const;

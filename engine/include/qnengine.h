@@ -56,7 +56,6 @@ struct StreamInfo {
     int height = 0;
     double fps = 0;
     bool fpsAssumed = false;   // no rate in the stream: 25 is used
-    double durationSeconds = -1; // below 0 when unknown
     bool bytePositions = false;  // positions are fractions of the file's bytes
     std::string audio;         // audio codec name, empty when none
 };
@@ -104,10 +103,10 @@ struct Picture {
 
 // Decodes every picture of the file through the engine's own demuxing and decoding path, in
 // display order, unpaced, converted to 8-bit 4:2:0 when it is not already. Returns the number
-// of pictures, or -1 when the file does not open. One decoding thread by default: where a
-// damaged stream needs concealment, frame-threaded decoding gives pictures that depend on the
-// threads' timing, one thread gives the same pictures every time.
-long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture, int threads = 1);
+// of pictures, or -1 when the file does not open. One decoding thread: where a damaged stream
+// needs concealment, frame-threaded decoding gives pictures that depend on the threads'
+// timing, one thread gives the same pictures every time.
+long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture);
 
 // The picture on the port's screen before scaling, as decodePictures gives it; false when
 // none has been shown.

@@ -1,6 +1,7 @@
 // Start-code search and slice-header peeking for raw H.264 streams.
 #include "annexb.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -244,6 +245,11 @@ std::size_t vendorSoundLength(const std::uint8_t* nal, std::size_t size)
     if (size < kVendorSoundHeader || nal[0] != 0xfa || nal[1] != 0x0e)
         return 0;
     return static_cast<std::size_t>(nal[3] | nal[4] << 8);
+}
+
+std::size_t vendorSoundPayload(const std::uint8_t* nal, std::size_t size)
+{
+    return std::min(vendorSoundLength(nal, size), size - std::min(size, kVendorSoundHeader));
 }
 
 bool hasVendorSound(const std::uint8_t* data, std::size_t size)

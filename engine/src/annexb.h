@@ -39,6 +39,8 @@ constexpr std::size_t kVendorSoundHeader = 5;  // after the start code
 
 // Payload length of a vendor sound unit (starting after its start code), or 0 when it is none.
 std::size_t vendorSoundLength(const std::uint8_t* nal, std::size_t size);
+// The part of that payload the unit really holds: a cut unit gives what it has.
+std::size_t vendorSoundPayload(const std::uint8_t* nal, std::size_t size);
 
 // Recorder exports put a header in front of every picture: 00 00 01 FC (a keyframe; 16
 // bytes, the recorder's wall-clock time at its offset 8) or 00 00 01 FD (other pictures; 8

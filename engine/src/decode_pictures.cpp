@@ -1,30 +1,23 @@
-// The plain decoding path for checks: same source and decoder as playback, no threads, no pacing.
+// The plain decoding path, for checks and exports: same source and decoder as playback, no
+// threads, no pacing.
 #include "decoder.h"
 #include "log.h"
 #include "picture.h"
 #include "qnengine.h"
 
 namespace qn {
-namespace {
 
-long long decodeAll(const char* path, const std::function<void(const Picture&)>& onPicture, int threads)
+long long decodeVideo(const char* path, const std::function<void(const AVFrame*)>& onFrame)
 {
     ReadGuard unlimited;
     std::unique_ptr<Source> source = openSource(path, unlimited);
     VideoStage stage;
-    if (!source || !stage.open(*source, threads, false))
+    if (!source || !stage.open(*source, 1, false))
         return -1;
-    Yuv420Converter converter;
-    long long count = 0;
     std::vector<av::FramePtr> decoded;
     auto deliver = [&] {
-        for (const auto& f : decoded) {
-            Picture pic;
-            if (!viewPicture(f.get(), converter, pic))
-                continue;
-            onPicture(pic);
-            ++count;
-        }
+        for (const auto& f : decoded)
+            onFrame(f.get());
         decoded.clear();
     };
     std::int64_t tag = 0;
@@ -32,17 +25,24 @@ long long decodeAll(const char* path, const std::function<void(const Picture&)>&
     while (source->read(sp))
         if (!sp.audio)
             stage.decodeThrough(sp.pkt.get(), sp.bidir, ++tag, decoded, deliver);
-    stage.decodeThrough(nullptr, false, ++tag, decoded, deliver);
-    return count;
+    stage.decodeThrough(nullptr, false, tag + 1, decoded, deliver);
+    return tag;
 }
 
-} // namespace
-
-long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture, int threads)
+long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture)
 {
     log::install();
     try {
-        return decodeAll(path, onPicture, threads);
+        Yuv420Converter converter;
+        long long count = 0;
+        const long long packets = decodeVideo(path, [&](const AVFrame* f) {
+            Picture pic;
+            if (viewPicture(f, converter, pic)) {
+                onPicture(pic);
+                ++count;
+            }
+        });
+        return packets < 0 ? -1 : count;
     } catch (...) {
         return -1;
     }

@@ -118,6 +118,12 @@ private:
     std::int64_t m_earlyTag = -1;   // the picture given early, not to be given again
 };
 
+// Decodes every video packet of the file, unpaced and with one thread, through the source
+// and stage playback uses; each picture goes to `onFrame` in display order, its
+// reordered_opaque the reading number (from 1) of its packet. The number of video packets
+// read, or -1 when the file does not open.
+long long decodeVideo(const char* path, const std::function<void(const AVFrame*)>& onFrame);
+
 // Media time and position of decoded pictures, in display order.
 class Timeline {
 public:

@@ -315,27 +315,15 @@ bool Exporter::openInput(const char* in, std::string& error)
 // Decodes the stream as playback does and notes where each picture comes in display order.
 bool Exporter::learnOrder(std::string& error)
 {
-    ReadGuard unlimited;
-    std::unique_ptr<Source> source = openSource(m_in.c_str(), unlimited);
-    VideoStage stage;
-    if (!source || !stage.open(*source, 1, false))
+    std::vector<std::int64_t> order;  // reading numbers of the pictures, in display order
+    const long long packets = decodeVideo(m_in.c_str(), [&](const AVFrame* f) { order.push_back(f->reordered_opaque); });
+    if (packets < 0)
         return (error = "the video does not decode", false);
-    std::vector<av::FramePtr> decoded;
+    m_ranks.assign(static_cast<std::size_t>(packets), -1);
     long shown = 0;
-    auto place = [&] {
-        for (const auto& f : decoded)
-            if (f->reordered_opaque >= 1 && f->reordered_opaque <= static_cast<std::int64_t>(m_ranks.size()))
-                m_ranks[static_cast<std::size_t>(f->reordered_opaque - 1)] = shown++;
-        decoded.clear();
-    };
-    SourcePacket p;
-    while (source->read(p))
-        if (!p.audio) {
-            m_ranks.push_back(-1);
-            stage.decodeThrough(p.pkt.get(), p.bidir, static_cast<std::int64_t>(m_ranks.size()),
-                                decoded, place);
-        }
-    stage.decodeThrough(nullptr, false, static_cast<std::int64_t>(m_ranks.size()) + 1, decoded, place);
+    for (const std::int64_t tag : order)
+        if (tag >= 1 && tag <= packets)
+            m_ranks[static_cast<std::size_t>(tag - 1)] = shown++;
     for (std::size_t i = 0; i < m_ranks.size(); ++i)
         if (m_ranks[i] >= 0)
             m_lag = std::max(m_lag, static_cast<long>(i) - m_ranks[i]);

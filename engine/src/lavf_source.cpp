@@ -200,11 +200,7 @@ bool LavfSource::seekBefore(std::int64_t key)
         if (av_seek_frame(ctx, -1, from, AVSEEK_FLAG_BYTE) < 0)
             return false;
         m_needKey = true;
-        std::int64_t last = -1;
-        SourcePacket p;
-        while (read(p) && (p.audio || (p.pkt->pos >= 0 && p.pkt->pos < key)))
-            if (!p.audio && p.key)
-                last = p.pkt->pos;
+        const std::int64_t last = lastKeyframeBefore(key);
         if (m_guard.aborted())
             return false;
         if (last >= 0 || from == 0 || back >= kMaxReadWithoutPacket)

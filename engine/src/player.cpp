@@ -45,11 +45,8 @@ std::unique_ptr<Player> Player::open(const char* path)
         SourcePacket sp;
         if (!p->m_source->read(sp)) {
             ended = !p->m_guard.budgetSpent(p->m_source->bytesRead());
-            if (ended) {
-                p->m_video.decode(nullptr, false, ++p->m_tag, decoded);
-                while (p->m_video.backlog())
-                    p->m_video.catchUp(decoded);
-            }
+            if (ended)
+                p->m_video.decodeThrough(nullptr, false, ++p->m_tag, decoded, [] {});
             break;
         }
         if (!sp.audio)
@@ -72,7 +69,6 @@ std::unique_ptr<Player> Player::open(const char* path)
     info.height = decoded.front()->height;
     info.fps = p->m_fps;
     info.fpsAssumed = streamFps <= 0;
-    info.durationSeconds = si.duration;
     info.bytePositions = si.bytePositions;
     p->m_sound = SoundStage::create(p->m_source->audio(), p->m_source->audioTimeBase());
     if (p->m_sound) {

@@ -149,8 +149,7 @@ bool RawH264Source::vendorSound(const Nal& nal, SourcePacket& out)
 {
     const std::uint8_t* unit = nal.data + kStartCode;
     const std::size_t size = nal.size - kStartCode;
-    std::size_t length = std::min(annexb::vendorSoundLength(unit, size),
-                                  size - std::min(size, annexb::kVendorSoundHeader));
+    const std::size_t length = annexb::vendorSoundPayload(unit, size);
     const std::int64_t pts = m_soundSamples;
     m_soundSamples += static_cast<std::int64_t>(length);
     if (length == 0 || m_needKey)
@@ -324,11 +323,7 @@ bool RawH264Source::seekBefore(std::int64_t pos)
         const std::int64_t from = std::max(start, pos - back);
         restartAt(from);
         skipToKeyframe();
-        std::int64_t last = -1;
-        SourcePacket p;
-        while (read(p) && (p.audio || p.pkt->pos < pos))
-            if (!p.audio && p.key)
-                last = p.pkt->pos;
+        const std::int64_t last = lastKeyframeBefore(pos);
         if (m_stopped || m_guard.aborted())
             break;
         if (last >= 0 || from == start || back >= kKeySearchLimit)

@@ -86,9 +86,9 @@ bool RawSurvey::read(std::int64_t from, std::int64_t to, Block& block)
             current.timed = header.timed;
             current.ms = header.ms;
             open = true;
-        } else if (const std::size_t sound = size > 0 ? annexb::vendorSoundLength(unit, size) : 0) {
+        } else if (annexb::vendorSoundLength(unit, size) > 0) {
             if (m_vendorSound)
-                block.sound += static_cast<std::int64_t>(std::min(sound, size - std::min(size, annexb::kVendorSoundHeader)));
+                block.sound += static_cast<std::int64_t>(annexb::vendorSoundPayload(unit, size));
         } else if (const annexb::NalFacts facts = annexb::inspect(unit, size); size > 0 && facts.valid && facts.type != 12) {
             const bool slice = facts.type == annexb::kSlice || facts.type == annexb::kIdr;
             if (!block.vendor && slice && facts.firstSlice) {

@@ -26,6 +26,16 @@ bool isRawElementary(const AVInputFormat* f)
 
 } // namespace
 
+std::int64_t Source::lastKeyframeBefore(std::int64_t pos)
+{
+    std::int64_t last = -1;
+    SourcePacket p;
+    while (read(p) && (p.audio || (p.pkt->pos >= 0 && p.pkt->pos < pos)))
+        if (!p.audio && p.key)
+            last = p.pkt->pos;
+    return last;
+}
+
 std::optional<std::int64_t> pictureKey(const SourceInfo& info, const AVFrame* picture, double pts)
 {
     if (!info.bytePositions)

@@ -100,6 +100,11 @@ public:
     const SourceInfo& info() const { return m_info; }
 
 protected:
+    // Reads on from where the source stands up to the first video packet at or past byte
+    // `pos`; the byte position of the last keyframe before it, or -1. The byte-position
+    // seeks look back with it.
+    std::int64_t lastKeyframeBefore(std::int64_t pos);
+
     SourceInfo m_info;
 };
 
