@@ -130,6 +130,7 @@ double durationSeconds(int port)
     }
 }
 
+bool seekTo(int port, double seconds) { return withPlayer(port, &Player::seekTo, seconds); }
 bool durationEstimated(int port) { return withPlayer(port, &Player::durationEstimated); }
 bool stepForward(int port) { return withPlayer(port, &Player::stepForward); }
 

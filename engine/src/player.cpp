@@ -722,6 +722,15 @@ void Player::setPosition(double fraction)
     m_cv.notify_all();
 }
 
+bool Player::seekTo(double seconds)
+{
+    const double d = duration();
+    if (!std::isfinite(seconds) || d <= 0)
+        return false;
+    setPosition(seconds / d);
+    return true;
+}
+
 bool Player::openSound()
 {
     {

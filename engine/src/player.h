@@ -47,6 +47,7 @@ public:
     void slow() { step(&SpeedSteps::slow); }
     void fast() { step(&SpeedSteps::fast); }
     void setPosition(double fraction);
+    bool seekTo(double seconds);
     double position() const;
     bool stepForward();
     bool stepBack();

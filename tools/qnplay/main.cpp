@@ -447,29 +447,44 @@ int bench(const char* file, const std::vector<std::string>& only)
     return 0;
 }
 
+int benchCommand(int argc, char** argv)
+{
+    std::vector<std::string> only(argv + 3, argv + argc);
+    for (const std::string& figure : only)
+        if (std::find_if(std::begin(kFigures), std::end(kFigures), [&](const char* f) { return figure == f; }) ==
+            std::end(kFigures))
+            return usage();
+    return bench(argv[2], only);
+}
+
+// A command and the words it takes after its name: exactly `min`, or at least `min` with `more`.
+struct Command {
+    const char* name;
+    int min;
+    bool more;
+    int (*run)(int argc, char** argv);
+};
+
+const Command kCommands[] = {
+    {"info", 1, false, [](int, char** a) { return info(a[2]); }},
+    {"snapshot", 3, false, [](int, char** a) { return snapshot(a[2], a[3], a[4]); }},
+    {"frames", 1, false, [](int, char** a) { return frames(a[2]); }},
+    {"step", 3, false, [](int, char** a) { return step(a[2], a[3], a[4]); }},
+    {"convert", 2, false, [](int, char** a) { return convert(a[2], a[3], 0, -1); }},
+    {"cut", 4, false, [](int, char** a) { return cut(a[2], a[3], a[4], a[5]); }},
+    {"bench", 1, true, benchCommand},
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && !std::strcmp(argv[1], "info"))
-        return info(argv[2]);
-    if (argc == 5 && !std::strcmp(argv[1], "snapshot"))
-        return snapshot(argv[2], argv[3], argv[4]);
-    if (argc == 3 && !std::strcmp(argv[1], "frames"))
-        return frames(argv[2]);
-    if (argc == 5 && !std::strcmp(argv[1], "step"))
-        return step(argv[2], argv[3], argv[4]);
-    if (argc == 4 && !std::strcmp(argv[1], "convert"))
-        return convert(argv[2], argv[3], 0, -1);
-    if (argc == 6 && !std::strcmp(argv[1], "cut"))
-        return cut(argv[2], argv[3], argv[4], argv[5]);
-    if (argc >= 3 && !std::strcmp(argv[1], "bench")) {
-        std::vector<std::string> only(argv + 3, argv + argc);
-        for (const std::string& figure : only)
-            if (std::find_if(std::begin(kFigures), std::end(kFigures), [&](const char* f) { return figure == f; }) ==
-                std::end(kFigures))
+    for (const Command& c : kCommands)
+        if (argc >= 2 && !std::strcmp(argv[1], c.name)) {
+            const int words = argc - 2;
+            if (words < c.min || (!c.more && words != c.min))
                 return usage();
-        return bench(argv[2], only);
-    }
+            return c.run(argc, argv);
+        }
     return usage();
 }
