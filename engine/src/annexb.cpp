@@ -144,6 +144,8 @@ bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size)
     }
     b.ue();  // log2_max_frame_num
     const unsigned pocType = b.ue();
+    if (pocType == 2)  // display order is decoding order: nothing is reordered
+        return b.ok();
     if (pocType == 0) {
         b.ue();
     } else if (pocType == 1) {

@@ -25,7 +25,8 @@ struct NalFacts {
 NalFacts inspect(const std::uint8_t* nal, std::size_t size);
 
 // True when the SPS (`nal` starts after the start code) says how deeply pictures are
-// reordered: its VUI carries the bitstream restriction with max_num_reorder_frames.
+// reordered: its VUI carries the bitstream restriction with max_num_reorder_frames, or its
+// picture order count is of type 2, where display order is decoding order.
 bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size);
 
 // Offset of the first start code followed by a plausible H.264 SPS within the data, or

@@ -24,8 +24,8 @@ long long decodeVideo(const char* path, const std::function<void(const AVFrame*)
     SourcePacket sp;
     while (source->read(sp))
         if (!sp.audio)
-            stage.decodeThrough(sp.pkt.get(), sp.bidir, ++tag, decoded, deliver);
-    stage.decodeThrough(nullptr, false, tag + 1, decoded, deliver);
+            stage.decodeThrough(sp.pkt.get(), ++tag, decoded, deliver);
+    stage.decodeThrough(nullptr, tag + 1, decoded, deliver);
     return tag;
 }
 

@@ -51,8 +51,8 @@ private:
 // H.264 without it in the SPS), the stage finds it as FFmpeg's own stream probe does: a
 // single-threaded probe decoder decodes the first pictures (7, or up to 20 for deep
 // reordering) and the playback decoder starts with the depth it learned, from the first
-// packet on. When none of the first 7 pictures is a B picture there is nothing to learn and
-// nothing is decoded twice. With `early`, the probe's first picture is given out at once and
+// packet on. P pictures can be reordered too (field-coded streams show some before their
+// first I picture), so the probe looks whenever the order is not known. With `early`, the probe's first picture is given out at once and
 // the playback decoder's copy of it later dropped, so that opening shows a picture at the
 // cost of one single-threaded decode.
 //
@@ -67,7 +67,7 @@ public:
     // Takes one packet (null: the end of the stream) and appends the pictures that are
     // ready; each carries the tag of its packet in reordered_opaque (tags differ from packet
     // to packet). True when the end came out. Throws when a decoder cannot be opened.
-    bool decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::vector<av::FramePtr>& out);
+    bool decode(const AVPacket* pkt, std::int64_t tag, std::vector<av::FramePtr>& out);
 
     // Packets wait in the backlog: catchUp() decodes the next one, and is true when that was
     // the end.
@@ -76,7 +76,7 @@ public:
 
     // For readers that take every picture at once (no pacing): decodes the packet and then
     // the whole backlog, handing `take` the pictures after each step; `take` empties `out`.
-    void decodeThrough(const AVPacket* pkt, bool bidir, std::int64_t tag,
+    void decodeThrough(const AVPacket* pkt, std::int64_t tag,
                        std::vector<av::FramePtr>& out, const std::function<void()>& take);
 
     // After a jump: what is in flight is dropped; what the probe learned stays.
@@ -108,7 +108,6 @@ private:
     State m_state = State::Probing;
     VideoDecoder m_probe;           // open only while it has work
     VideoDecoder m_main;
-    bool m_probeDecodes = false;    // a B picture came: the probe decodes every picture
     std::deque<Kept> m_kept;        // packets since the start, then the playback decoder's backlog
     std::size_t m_keptBytes = 0;
     std::size_t m_probeFed = 0;     // kept packets the probe has decoded

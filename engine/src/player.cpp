@@ -46,11 +46,11 @@ std::unique_ptr<Player> Player::open(const char* path)
         if (!p->m_source->read(sp)) {
             ended = !p->m_guard.budgetSpent(p->m_source->bytesRead());
             if (ended)
-                p->m_video.decodeThrough(nullptr, false, ++p->m_tag, decoded, [] {});
+                p->m_video.decodeThrough(nullptr, ++p->m_tag, decoded, [] {});
             break;
         }
         if (!sp.audio)
-            p->m_video.decode(sp.pkt.get(), sp.bidir, ++p->m_tag, decoded);
+            p->m_video.decode(sp.pkt.get(), ++p->m_tag, decoded);
     }
     if (decoded.empty())
         return nullptr;
@@ -233,7 +233,7 @@ void Player::readerLoop()
                 return;
             }
             const std::size_t bytes = packetBytes(sp.pkt.get());
-            m_packets.push({std::move(sp.pkt), std::exchange(skipped, 0), sp.bidir}, gen, bytes);
+            m_packets.push({std::move(sp.pkt), std::exchange(skipped, 0)}, gen, bytes);
         }
         m_cv.notify_all();
     });
@@ -274,7 +274,7 @@ void Player::decoderLoop()
             const std::int64_t tag = ++m_tag;
             if (p->skipped > 0)
                 gaps[tag] = p->skipped;
-            ended = m_video.decode(p->pkt.get(), p->bidir, tag, decoded);
+            ended = m_video.decode(p->pkt.get(), tag, decoded);
         } else {
             ended = m_video.catchUp(decoded);
         }

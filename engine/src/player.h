@@ -80,7 +80,6 @@ private:
     struct Packet {
         av::PacketPtr pkt;  // null marks the end of the stream
         std::uint64_t skipped = 0;  // pictures left out before it (keyframes only)
-        bool bidir = false;
     };
     struct Frame {
         av::FramePtr frame;  // null marks the end of the stream

@@ -125,7 +125,7 @@ bool RawH264Source::nextNal(Nal& nal)
         std::size_t stop = end;
         while (stop > start + kStartCode && m_buf[stop - 1] == 0)
             --stop;
-        nal = {m_buf.data() + start, stop - start, m_bufPos + static_cast<std::int64_t>(start)};
+        nal = {m_buf.data() + start, stop - start, end - start, m_bufPos + static_cast<std::int64_t>(start)};
         m_cursor = end;
         if (nal.size > kStartCode)
             return true;
@@ -278,9 +278,11 @@ bool RawH264Source::read(SourcePacket& out)
             resetParser();  // a picture that never ends: damage, dropped
         m_fed.push_back({m_fedBytes, nal.pos, m_soundSamples, facts.type, facts.intraSlice || facts.type == annexb::kIdr,
                          facts.bidirSlice});
-        m_fedBytes += static_cast<std::int64_t>(nal.size);
+        // Fed as the bytes stand, zeros included: the parser then cuts the same access units
+        // as FFmpeg's own demuxer, which damaged slices decode differently without.
+        m_fedBytes += static_cast<std::int64_t>(nal.withZeros);
         m_pending = nal.data;
-        m_pendingSize = nal.size;
+        m_pendingSize = nal.withZeros;
     }
 }
 

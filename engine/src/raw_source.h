@@ -34,7 +34,8 @@ public:
 private:
     struct Nal {
         const std::uint8_t* data;  // from its start code on, inside m_buf
-        std::size_t size;
+        std::size_t size;         // without the zero bytes that follow it
+        std::size_t withZeros;    // up to the next start code, as the parser is given it
         std::int64_t pos;
     };
     // A unit given to the parser, remembered until the access unit it starts in comes out.
