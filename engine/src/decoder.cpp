@@ -237,7 +237,7 @@ double Timeline::pts(const AVFrame* f, std::uint64_t skipped)
     }
     double t;
     if (m_info.rawTiming || f->best_effort_timestamp == AV_NOPTS_VALUE)
-        t = m_last < 0 ? static_cast<double>(m_count) / m_fps : m_last + 1.0 / m_fps;
+        t = m_last < 0 ? m_start + static_cast<double>(m_count) / m_fps : m_last + 1.0 / m_fps;
     else
         t = static_cast<double>(f->best_effort_timestamp) * av_q2d(m_tb) - m_info.startTime;
     // Damaged timestamps must not stop the clock: never go back within one run.

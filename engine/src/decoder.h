@@ -127,8 +127,14 @@ long long decodeVideo(const char* path, const std::function<void(const AVFrame*)
 class Timeline {
 public:
     void setup(const SourceInfo& info, AVRational timeBase, double fps);
-    // Call at the start of each run of pictures (open, jump).
-    void restart() { m_count = 0; m_last = -1; }
+    // Call at the start of each run of pictures (open, jump); `start`: the media time of a raw
+    // stream's first picture of the run.
+    void restart(double start = 0)
+    {
+        m_count = 0;
+        m_last = -1;
+        m_start = start;
+    }
 
     // Media time in seconds of the next picture; `skipped` pictures of a raw stream were left
     // out before it (fast playback of keyframes only).
@@ -142,6 +148,7 @@ private:
     double m_fps = 25;
     long long m_count = 0;
     double m_last = -1;
+    double m_start = 0;
 };
 
 } // namespace qn

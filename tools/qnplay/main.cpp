@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,10 +32,10 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE FRACTION OUT.bmp | frames FILE |\n"
-                         "              step FILE FRACTION N | convert IN OUT.mkv|OUT.mp4 |\n"
+    std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |\n"
+                         "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...]\n"
-                         "FROM and TO: fractions (0..1) of the duration, or HH:MM:SS[.s]\n");
+                         "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s\n");
     return 2;
 }
 
@@ -141,33 +142,53 @@ int info(const char* file)
     return 0;
 }
 
-bool parseFraction(const char* text, double& f)
+// A point of a file: a fraction of it (a bare number, 0..1), or media seconds written
+// HH:MM:SS[.mmm] or with an s (12.5s).
+struct When {
+    bool seconds = false;
+    double value = 0;
+};
+
+std::optional<When> parseWhen(const char* text)
 {
+    int h = 0, m = 0, used = 0;
+    double s = 0;
+    if (std::sscanf(text, "%d:%d:%lf%n", &h, &m, &s, &used) == 3 && !text[used] && h >= 0 && m >= 0 && m < 60 &&
+        s >= 0 && s < 60)
+        return When{true, h * 3600.0 + m * 60.0 + s};
     char* end = nullptr;
-    f = std::strtod(text, &end);
-    if (end && !*end && f >= 0 && f <= 1)
-        return true;
-    std::fprintf(stderr, "qnplay: fraction must be between 0 and 1: %s\n", text);
-    return false;
+    const double v = std::strtod(text, &end);
+    if (!end || end == text || !std::isfinite(v) || v < 0)
+        return std::nullopt;
+    if (!std::strcmp(end, "s"))
+        return When{true, v};
+    if (!*end && v <= 1)
+        return When{false, v};
+    return std::nullopt;
 }
 
-// Paused at the picture the fraction seeks to; false when none is shown.
-bool pausedAt(double fraction)
+// Paused at the picture of that point; false when none is shown.
+bool pausedAt(When when)
 {
     QN_PLAY_Pause(kPort);
-    QN_PLAY_SetPlayPos(kPort, static_cast<float>(fraction));
-    return waitFor([] { return stats().presented > 0; }, 30);
+    if (when.seconds)
+        qn::seekTo(kPort, when.value);
+    else
+        QN_PLAY_SetPlayPos(kPort, static_cast<float>(when.value));
+    return waitFor([] { const qn::PortStats s = stats(); return s.presented > 0 && !s.stepping; }, 30);
 }
 
-int snapshot(const char* file, const char* fraction, const char* out)
+int snapshot(const char* file, const char* at, const char* out)
 {
-    double f = 0;
-    if (!parseFraction(fraction, f))
+    const std::optional<When> when = parseWhen(at);
+    if (!when) {
+        std::fprintf(stderr, "qnplay: not a fraction (0..1), HH:MM:SS[.mmm] or seconds with an s: %s\n", at);
         return 1;
+    }
     Session s(file);
     if (!s)
         return fail("cannot open", file);
-    if (!pausedAt(f))
+    if (!pausedAt(*when))
         return fail("no picture at that position", file);
     if (!QN_PLAY_SnapShot(kPort, out))
         return fail("cannot write snapshot", out);
@@ -192,17 +213,17 @@ void printShown()
 }
 
 // step: the picture the fraction seeks to, then N pictures on (back when N < 0), one line each.
-int step(const char* file, const char* fraction, const char* count)
+int step(const char* file, const char* at, const char* count)
 {
-    double f = 0;
+    const std::optional<When> when = parseWhen(at);
     char* end = nullptr;
     const long n = std::strtol(count, &end, 10);
-    if (!parseFraction(fraction, f) || !end || *end)
+    if (!when || !end || *end)
         return usage();
     Session s(file);
     if (!s)
         return fail("cannot open", file);
-    if (!pausedAt(f))
+    if (!pausedAt(*when))
         return fail("no picture at that position", file);
     printShown();
     for (long i = 0; i < std::labs(n); ++i) {
@@ -238,14 +259,10 @@ int convert(const char* in, const char* out, double from, double to)
 // neither.
 double mediaSeconds(const char* text, double duration)
 {
-    int h = 0, m = 0, used = 0;
-    double s = 0;
-    if (std::sscanf(text, "%d:%d:%lf%n", &h, &m, &s, &used) == 3 && !text[used] && h >= 0 && m >= 0 && m < 60 &&
-        s >= 0 && s < 60)
-        return h * 3600.0 + m * 60.0 + s;
-    char* end = nullptr;
-    const double f = std::strtod(text, &end);
-    return end && end != text && !*end && f >= 0 && f <= 1 && duration > 0 ? f * duration : -1;
+    const std::optional<When> when = parseWhen(text);
+    if (!when || (!when->seconds && duration <= 0))
+        return -1;
+    return when->seconds ? when->value : when->value * duration;
 }
 
 int cut(const char* in, const char* fromText, const char* toText, const char* out)
