@@ -56,6 +56,13 @@ struct VendorPicture {
 // header.
 bool vendorPicture(const std::uint8_t* unit, std::size_t available, VendorPicture& out);
 
+// True when the access unit (start codes and units) holds an IDR slice.
+bool hasIdrSlice(const std::uint8_t* data, std::size_t size);
+
+// An SEI unit, start code included, that marks the picture after it as a recovery point
+// (recovery_frame_cnt 0, exact match): decoders then start from an I picture that is not IDR.
+extern const std::uint8_t kRecoveryPointSei[9];
+
 // Offset of the first start code followed by an H.265 VPS, or `size`.
 std::size_t findHevcVps(const std::uint8_t* data, std::size_t size);
 

@@ -2,6 +2,7 @@
 // media time of each decoded picture.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -116,6 +117,19 @@ private:
     bool m_earlyGiven = false;
     std::int64_t m_earlyTag = -1;   // the picture given early, not to be given again
 };
+
+// A file that has not given a picture after this much fails to open.
+constexpr std::int64_t kOpenBytes = 64 << 20;
+constexpr std::chrono::milliseconds kOpenTime{2000};
+
+// Reads and decodes until the first pictures come out or the guard's budget is spent: what
+// came out, none when the file gives no picture. `ended`: the file ended meanwhile. `tag`
+// numbers the packets, as VideoStage::decode takes them.
+std::vector<av::FramePtr> firstPictures(Source& source, VideoStage& stage, const ReadGuard& guard, std::int64_t& tag,
+                                        bool& ended);
+
+// True when the file opens as playback opens it: a picture decodes within the open budget.
+bool decodesAPicture(const char* path);
 
 // Decodes every video packet of the file, unpaced and with one thread, through the source
 // and stage playback uses; each picture goes to `onFrame` in display order, its

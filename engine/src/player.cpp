@@ -14,9 +14,6 @@
 namespace qn {
 namespace {
 
-// A file that has not given a picture after this much fails to open.
-constexpr std::int64_t kOpenBytes = 64 << 20;
-constexpr std::chrono::milliseconds kOpenTime{2000};
 constexpr double kAudioSyncTolerance = 0.04;
 constexpr double kEarly = 0.0005;  // a picture this close to its time is shown now
 constexpr long kMaxBackPictures = 3000;  // a step back decodes at most this many pictures
@@ -40,19 +37,8 @@ std::unique_ptr<Player> Player::open(const char* path)
         return nullptr;
 
     // Opening succeeds only with a picture really decoded, within the budget.
-    std::vector<av::FramePtr> decoded;
     bool ended = false;
-    while (decoded.empty() && !p->m_guard.budgetSpent(p->m_source->bytesRead())) {
-        SourcePacket sp;
-        if (!p->m_source->read(sp)) {
-            ended = !p->m_guard.budgetSpent(p->m_source->bytesRead());
-            if (ended)
-                p->m_video.decodeThrough(nullptr, ++p->m_tag, decoded, [] {});
-            break;
-        }
-        if (!sp.audio)
-            p->m_video.decode(sp.pkt.get(), ++p->m_tag, decoded);
-    }
+    std::vector<av::FramePtr> decoded = firstPictures(*p->m_source, p->m_video, p->m_guard, p->m_tag, ended);
     if (decoded.empty())
         return nullptr;
     p->m_guard.liftBudget();
