@@ -97,7 +97,12 @@ void VideoEndWorkers::Start()
         return;
     auto ended = std::make_shared<std::atomic<bool>>(false);
     m_workers.push_back({std::thread([shared = m_shared, ended] {
-                             VideoEndWorker(*shared);
+                             // A worker that fails only misses its advance: nothing thrown
+                             // here may end the program.
+                             try {
+                                 VideoEndWorker(*shared);
+                             } catch (...) {
+                             }
                              *ended = true;
                          }),
                          ended});

@@ -388,22 +388,32 @@ int bench(const char* file, const std::vector<std::string>& only)
         }
         std::printf("first_frame_ms %.1f ms\n", median(runs));
     }
-    // seek_ms: paused seeks across the file until the picture is presented.
+    // seek_ms: paused seeks to times across the file (the same times bench/seek-vs-mpv.sh
+    // gives mpv), each until the picture of that time is on screen: median and worst, and how
+    // many landed on the picture asked for.
     if (wanted("seek_ms")) {
         Session s(file);
         s.play();
         QN_PLAY_Pause(kPort);
         waitFor([&] { return s.presented() > 0; }, 10);
+        const double duration = qn::durationSeconds(kPort);
+        qn::StreamInfo info;
+        qn::streamInfo(kPort, info);
         std::vector<double> runs;
+        int exact = 0;
         for (int i = 0; i < 20; ++i) {
-            const float fraction = (static_cast<float>((i * 7) % 20) + 0.5f) / 20.0f;
+            const double t = (((i * 7) % 20) + 0.5) / 20.0 * duration;
             const long long before = s.presented();
             const auto start = Clock::now();
-            QN_PLAY_SetPlayPos(kPort, fraction);
-            if (waitFor([&] { return s.presented() > before; }, 10))
-                runs.push_back(secondsSince(start) * 1000);
+            qn::seekTo(kPort, t);
+            if (!waitFor([&] { return s.presented() > before && !stats().stepping; }, 10))
+                continue;
+            runs.push_back(secondsSince(start) * 1000);
+            const double shown = stats().lastPts;
+            exact += shown <= t + 1e-4 && shown > t - 1.0 / info.fps;
         }
-        std::printf("seek_ms %.1f ms\n", median(runs));
+        std::printf("seek_ms %.1f ms, worst %.1f ms, %d of 20 on the picture asked for\n", median(runs),
+                    runs.empty() ? 0.0 : *std::max_element(runs.begin(), runs.end()), exact);
     }
     // step_speeds: the real speed of each of the nine steps, media seconds per real second.
     double fastest = -1;

@@ -1,87 +1,36 @@
-// FIPS 180-1 SHA-1, small and byte-oriented.
 #include "sha1.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/sha.h>
+}
 
 namespace qn {
-namespace {
-std::uint32_t rol(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-} // namespace
 
-Sha1::Sha1() : m_h{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0} {}
-
-void Sha1::block(const std::uint8_t* p)
+Sha1::Sha1() : m_sha(av_sha_alloc())
 {
-    std::uint32_t w[80];
-    for (int i = 0; i < 16; ++i)
-        w[i] = std::uint32_t(p[4 * i]) << 24 | std::uint32_t(p[4 * i + 1]) << 16 | std::uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
-    for (int i = 16; i < 80; ++i)
-        w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    std::uint32_t a = m_h[0], b = m_h[1], c = m_h[2], d = m_h[3], e = m_h[4];
-    for (int i = 0; i < 80; ++i) {
-        std::uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        std::uint32_t t = rol(a, 5) + f + e + k + w[i];
-        e = d;
-        d = c;
-        c = rol(b, 30);
-        b = a;
-        a = t;
-    }
-    m_h[0] += a;
-    m_h[1] += b;
-    m_h[2] += c;
-    m_h[3] += d;
-    m_h[4] += e;
+    if (!m_sha || av_sha_init(m_sha, 160) < 0)
+        throw std::bad_alloc();
 }
+
+Sha1::~Sha1() { av_free(m_sha); }
 
 void Sha1::update(const void* data, std::size_t size)
 {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    m_bytes += size;
-    while (size > 0) {
-        std::size_t n = std::min(size, sizeof m_buf - m_used);
-        std::memcpy(m_buf + m_used, p, n);
-        m_used += n;
-        p += n;
-        size -= n;
-        if (m_used == sizeof m_buf) {
-            block(m_buf);
-            m_used = 0;
-        }
-    }
+    av_sha_update(m_sha, static_cast<const std::uint8_t*>(data), size);
 }
 
 std::string Sha1::hex()
 {
-    std::uint64_t bits = m_bytes * 8;
-    const std::uint8_t pad = 0x80;
-    update(&pad, 1);
-    const std::uint8_t zero = 0;
-    while (m_used != 56)
-        update(&zero, 1);
-    std::uint8_t len[8];
-    for (int i = 0; i < 8; ++i)
-        len[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-    update(len, 8);
-    char out[41];
-    for (int i = 0; i < 5; ++i)
-        std::snprintf(out + 8 * i, 9, "%08x", m_h[i]);
-    return out;
+    std::uint8_t digest[20];
+    av_sha_final(m_sha, digest);
+    char text[41];
+    for (int i = 0; i < 20; ++i)
+        std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    return text;
 }
 
 } // namespace qn

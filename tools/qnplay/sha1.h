@@ -1,24 +1,25 @@
-// SHA-1 for checking decoded pictures against reference digests.
+// SHA-1 for checking decoded pictures against reference digests (libavutil's).
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <string>
+
+struct AVSHA;
 
 namespace qn {
 
 class Sha1 {
 public:
     Sha1();
+    ~Sha1();
+    Sha1(const Sha1&) = delete;
+    Sha1& operator=(const Sha1&) = delete;
     void update(const void* data, std::size_t size);
     std::string hex();  // finishes the digest
 
 private:
-    void block(const std::uint8_t* p);
-    std::uint32_t m_h[5];
-    std::uint8_t m_buf[64];
-    std::size_t m_used = 0;
-    std::uint64_t m_bytes = 0;
+    AVSHA* m_sha;
 };
 
 } // namespace qn

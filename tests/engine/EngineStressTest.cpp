@@ -1,0 +1,115 @@
+// Nine ports at once, as a grid of views plays them, driven from several threads: opening,
+// playing, pausing, seeking, stepping, speed steps and closing in a random order for a while
+// (ORVANE_STRESS_SECONDS, a minute by default). No call may take a second: a stalled stage
+// or a lost wake-up shows as a call that does not come back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qnengine.h"
+#include "qnplay.h"
+#include "qnplay_target.h"
+
+namespace {
+
+constexpr int kFirstPort = 200;
+constexpr int kPorts = 9;
+constexpr int kThreads = 4;
+
+std::string media(const char* name)
+{
+    const char* dir = std::getenv("ORVANE_BUILD_DIR");
+    return std::string(dir ? dir : "build") + "/media/" + name;
+}
+
+class NullTarget final : public qn::RenderTarget {
+public:
+    void present(const std::uint8_t*, int, int, int) override {}
+    void size(int& width, int& height) const override
+    {
+        width = 192;
+        height = 108;
+    }
+    void postMessage(unsigned) override {}
+};
+
+struct Slowest {
+    std::mutex mutex;
+    double seconds = 0;
+    std::string call;
+    void note(double s, const char* what)
+    {
+        std::lock_guard lock(mutex);
+        if (s > seconds) {
+            seconds = s;
+            call = what;
+        }
+    }
+};
+
+TEST(EngineStress, ninePortsFromSeveralThreads_everyCallReturnsWithinASecond)
+{
+    const char* env = std::getenv("ORVANE_STRESS_SECONDS");
+    const double seconds = env ? std::atof(env) : 60;
+    const std::vector<std::string> files = {media("numbered2.264"), media("numbered.mp4"), media("alaw.mov"),
+                                            media("long.264"), media("clip.ts"), media("numbered10.264")};
+    NullTarget targets[kPorts];
+    Slowest slowest;
+    std::atomic<long> calls{0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+
+    auto worker = [&](unsigned seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        while (std::chrono::steady_clock::now() < until) {
+            const int view = pick(kPorts);
+            const int port = kFirstPort + view;
+            const int what = pick(12);
+            const auto start = std::chrono::steady_clock::now();
+            const char* name = "";
+            switch (what) {
+            case 0: name = "open"; QN_PLAY_OpenFile(port, files[static_cast<std::size_t>(pick(6))].c_str()); break;
+            case 1: name = "play"; QN_PLAY_Play(port, qn::toWindow(&targets[view])); break;
+            case 2: name = "pause"; QN_PLAY_Pause(port); break;
+            case 3: name = "seekTo"; qn::seekTo(port, pick(200) / 10.0); break;
+            case 4: name = "setPlayPos"; QN_PLAY_SetPlayPos(port, static_cast<float>(pick(101)) / 100.0f); break;
+            case 5: name = "stepForward"; qn::stepForward(port); break;
+            case 6: name = "stepBack"; qn::stepBack(port); break;
+            case 7: name = "fast"; QN_PLAY_Fast(port); break;
+            case 8: name = "slow"; QN_PLAY_Slow(port); break;
+            case 9: name = "stop"; QN_PLAY_Stop(port); break;
+            case 10: name = "close"; QN_PLAY_CloseFile(port); break;
+            default: {
+                name = "stats";
+                qn::PortStats s;
+                qn::portStats(port, s);
+                QN_PLAY_GetPlayPos(port);
+            }
+            }
+            slowest.note(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), name);
+            ++calls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pick(20)));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(worker, 1234u + static_cast<unsigned>(t));
+    for (std::thread& t : threads)
+        t.join();
+    for (int view = 0; view < kPorts; ++view) {
+        QN_PLAY_CloseFile(kFirstPort + view);
+        qn::detachTarget(&targets[view]);
+    }
+    EXPECT_GT(calls.load(), 100);
+    EXPECT_LT(slowest.seconds, 1.0) << "the slowest call: " << slowest.call;
+}
+
+} // namespace
