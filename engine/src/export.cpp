@@ -287,7 +287,8 @@ private:
 bool Exporter::openInput(const char* in, std::string& error)
 {
     m_in = in;
-    m_source = openSource(in, m_guard);
+    // What the player does not open is not exported either.
+    m_source = decodesAPicture(in) ? openSource(in, m_guard) : nullptr;
     if (!m_source)
         return (error = std::string("cannot open ") + in, false);
     const SourceInfo& info = m_source->info();

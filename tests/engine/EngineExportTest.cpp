@@ -257,6 +257,21 @@ TEST_F(EngineExport, theSecondHalfOfEveryConformanceStream_decodes)
     }
 }
 
+// A damaged file exports exactly when the player opens it.
+TEST_F(EngineExport, whatThePlayerOpens_isWhatExports)
+{
+    if (!std::filesystem::exists(kData + "bad"))
+        GTEST_SKIP() << kData << " is missing";
+    for (const auto& entry : std::filesystem::directory_iterator(kData + "bad")) {
+        const std::string in = entry.path().string();
+        SCOPED_TRACE(in);
+        const bool opens = QN_PLAY_OpenFile(kPort, in.c_str()) == 1;
+        QN_PLAY_CloseFile(kPort);
+        std::string error;
+        EXPECT_EQ(qn::exportRecording(in.c_str(), out("bad.mkv").c_str(), 0, -1, error), opens) << error;
+    }
+}
+
 TEST_F(EngineExport, failures_sayWhy_andLeaveNothingBehind)
 {
     const std::string keep = out("existing.mkv");
