@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -131,6 +132,11 @@ struct MotionHit {
     double from = 0;  // media seconds (the time durationSeconds counts)
     double to = 0;
     double peak = 0;  // the largest share of the region that changed, 0..1
+    // The region where the most changed, as the search compared it: a small, soft grey
+    // picture, rows without padding.
+    std::vector<std::uint8_t> picture;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
 };
 
 // Smallest changed share of the region that counts as motion, unless asked otherwise.

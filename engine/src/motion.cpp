@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "decoder.h"
@@ -135,7 +136,10 @@ void MotionDetector::add(double t, GreyPicture grey)
         // A change stays in sight for a memory after the motion ends: it ended after the
         // reference of the last sample that saw it.
         m_hit.to = std::max(m_hit.to, ref->t);
-        m_hit.peak = std::max(m_hit.peak, share);
+        if (share > m_hit.peak) {
+            m_hit.peak = share;
+            m_hit.picture = grey;
+        }
     } else {
         m_lastStill = t;
         m_run = 0;
@@ -198,6 +202,7 @@ private:
     AVRational m_timeBase{1, 1};
     VideoDecoder m_keyDecoder;    // one keyframe at a time, drained after each
     VideoDecoder m_denseDecoder;  // whole stretches
+    bool m_denseFiltered = false; // with the loop filter, once a long stretch came
     bool m_denseLive = false;     // holds pictures of the stretches fed to it: drain before a keyframe counts
     RegionSampler m_sampler;
     std::optional<MotionDetector> m_detector;
@@ -240,7 +245,14 @@ bool Search::decodeKey(const AVPacket* pkt, Key& out)
         if (!m_sampler.setup(m_query.x, m_query.y, m_query.width, m_query.height, pictures.front()->width,
                              pictures.front()->height))
             return false;
-        m_detector.emplace(m_query.minShare, m_query.from, m_query.to, m_query.onHit);
+        m_detector.emplace(m_query.minShare, m_query.from, m_query.to, [this](const MotionHit& h) {
+            if (!m_query.onHit)
+                return;
+            MotionHit hit = h;
+            hit.pictureWidth = m_sampler.sampleWidth();
+            hit.pictureHeight = m_sampler.sampleHeight();
+            m_query.onHit(hit);
+        });
     }
     if (m_sampler.sample(pictures.front().get(), out.grey))
         out.picture = std::move(pictures.front());
@@ -287,8 +299,11 @@ void Search::endStretch(const Key* next, double nextTime)
         ++m_stats.denseStretches;
     } else {
         const bool wanted = nextTime >= m_query.from - MotionDetector::kMotionMemory;
-        const bool differ = !m_key.picture || !next || !next->picture ||
-                            changedShare(m_key.grey, next->grey) >= kKeyShare * m_query.minShare;
+        // The last stretch, at most kMaxKeyGap long, cannot hold a whole event of that length
+        // without a keyframe: it is looked into only when motion goes on into it.
+        const bool differ = next ? !m_key.picture || !next->picture ||
+                                       changedShare(m_key.grey, next->grey) >= kKeyShare * m_query.minShare
+                                 : m_denseLive || !m_key.picture;
         if (wanted && differ) {
             ++m_stats.denseStretches;
             for (const av::PacketPtr& p : m_stretch)
@@ -348,6 +363,14 @@ bool Search::keep(SourcePacket& sp)
     m_stretch.push_back(std::move(sp.pkt));
     const bool longStretch = t - m_stretchStart > kMaxKeyGap && t >= m_query.from - MotionDetector::kMotionMemory;
     if (longStretch || m_stretchBytes > kMaxKeptBytes) {
+        // Without the loop filter, the pictures drift from what they should be more with
+        // every picture after a keyframe: too far over a long stretch.
+        if (!m_denseFiltered) {
+            drainDense();
+            if (!m_denseDecoder.open(m_source->video(), m_timeBase, kDecodeThreads))
+                throw std::runtime_error("the video decoder does not open");
+            m_denseFiltered = true;
+        }
         m_streaming = true;
         for (const av::PacketPtr& p : m_stretch)
             feedDense(p.get());
@@ -365,7 +388,7 @@ long long Search::run(const char* path)
     m_info = m_source->info();
     m_timeBase = m_source->videoTimeBase();
     if (!m_keyDecoder.open(m_source->video(), m_timeBase, 1, -1, false) ||
-        !m_denseDecoder.open(m_source->video(), m_timeBase, kDecodeThreads))
+        !m_denseDecoder.open(m_source->video(), m_timeBase, kDecodeThreads, -1, false))
         return -1;
     SourcePacket sp;
     bool more = true;

@@ -24,6 +24,8 @@ public:
     bool setup(int x, int y, int width, int height, int pictureWidth, int pictureHeight);
     // False when the picture is not the size set up or cannot be converted.
     bool sample(const AVFrame* f, GreyPicture& out);
+    int sampleWidth() const { return m_sampleWidth; }
+    int sampleHeight() const { return m_sampleHeight; }
 
 private:
     struct FilterDeleter {

@@ -72,6 +72,8 @@ TEST_P(MotionClipTest, findsEveryEvent_andNothingForDistractorOrLight)
         EXPECT_NEAR(hits[i].to, kEvents[i].to, kSlack) << i;
         EXPECT_GT(hits[i].peak, qn::kDefaultMotionShare) << i;
         EXPECT_LE(hits[i].peak, 1.0) << i;
+        EXPECT_EQ(hits[i].pictureWidth, 75) << "half the region's size";
+        EXPECT_EQ(hits[i].picture.size(), static_cast<std::size_t>(hits[i].pictureWidth * hits[i].pictureHeight)) << i;
     }
     EXPECT_EQ(stats.packets, 1000);
     if (GetParam().keyframesClose)
