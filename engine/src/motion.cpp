@@ -150,6 +150,12 @@ void MotionDetector::add(double t, GreyPicture grey)
         m_history.pop_front();
 }
 
+void MotionDetector::stillFrom(double t)
+{
+    if (m_open)
+        m_hit.to = std::max(m_hit.to, t);
+}
+
 void MotionDetector::finish()
 {
     if (!m_open)
@@ -172,24 +178,37 @@ void MotionDetector::close()
 namespace {
 
 // One search over one file. Packets are read in order and kept from one keyframe to the
-// next (a stretch); when the next keyframe comes, the stretch is decoded in full where the
-// two keyframes differ in the region, else only its keyframe counts. A stretch longer than
-// kMaxKeyGap could hide a whole event between its keyframes: it is decoded as it comes.
+// next (a stretch); once the keyframe after a stretch has been decoded, the stretch is decoded
+// in full where the two keyframes differ in the region, else only its keyframe counts.
+// Keyframes go through a frame-threaded decoder of their own, which decodes the next ones
+// while a stretch is looked into: a stretch waits until the keyframe after it comes out. A
+// stretch longer than kMaxKeyGap could hide a whole event between its keyframes: it is
+// decoded as it comes.
 class Search {
 public:
     Search(const MotionQuery& query, MotionStats& stats) : m_query(query), m_stats(stats) {}
     long long run(const char* path);
 
 private:
-    struct Key {
-        av::FramePtr picture;  // null when it did not decode
+    struct Stretch {
+        std::vector<av::PacketPtr> packets;  // from its keyframe on, while kept
+        std::size_t bytes = 0;
+        double start = 0;
+        std::int64_t tag = 0;      // its keyframe's, in the keyframe decoder
+        bool keyDone = false;      // its keyframe came out of the decoder, or never will
+        av::FramePtr key;          // null when it did not decode
         GreyPicture grey;
+        bool streamed = false;     // decoded as it came
     };
 
     bool cancelled() const { return m_query.cancel && m_query.cancel->load(std::memory_order_relaxed); }
     double estimate(const AVPacket* p) const;
-    bool decodeKey(const AVPacket* pkt, Key& out);
-    void endStretch(const Key* next, double nextTime);
+    bool start(const AVPacket* pkt);
+    void sendKey(const AVPacket* pkt, std::int64_t tag);
+    void drainKeys();
+    void takeKeys(std::vector<av::FramePtr>& pictures);
+    void settle();
+    void process(Stretch& s, const Stretch* next);
     void feedDense(const AVPacket* pkt);
     void drainDense();
     void deliverDense(std::vector<av::FramePtr>& pictures);
@@ -200,10 +219,13 @@ private:
     std::unique_ptr<Source> m_source;
     SourceInfo m_info;
     AVRational m_timeBase{1, 1};
-    VideoDecoder m_keyDecoder;    // one keyframe at a time, drained after each
+    VideoDecoder m_keyDecoder;    // keyframes only
     VideoDecoder m_denseDecoder;  // whole stretches
     bool m_denseFiltered = false; // with the loop filter, once a long stretch came
     bool m_denseLive = false;     // holds pictures of the stretches fed to it: drain before a keyframe counts
+    bool m_motionAtEnd = false;   // the stretch before was decoded in full up to its end
+    const GreyPicture* m_settleOn = nullptr;  // the next keyframe's region, while a stretch is decoded
+    bool m_settled = false;       // a picture of the stretch looked like it
     RegionSampler m_sampler;
     std::optional<MotionDetector> m_detector;
     Timeline m_timeline;
@@ -211,13 +233,9 @@ private:
     std::uint64_t m_skipped = 0;  // pictures left out since the last one timed
     long long m_index = 0;        // video packets from the first keyframe on
     double m_lastDense = -1e9;    // time of the last picture of full decoding compared
-
-    std::vector<av::PacketPtr> m_stretch;  // from its keyframe on, while it is kept
-    std::size_t m_stretchBytes = 0;
-    bool m_streaming = false;              // the stretch is decoded as it comes
-    double m_stretchStart = 0;
-    Key m_key;                             // the stretch's keyframe
-    bool m_failed = false;  // the region lies outside the picture
+    std::int64_t m_tag = 0;
+    std::deque<Stretch> m_stretches;  // waiting for the keyframe after them; the last is being read
+    bool m_failed = false;            // the region lies outside the picture
 };
 
 double Search::estimate(const AVPacket* p) const
@@ -228,35 +246,80 @@ double Search::estimate(const AVPacket* p) const
     return static_cast<double>(m_index) / m_fps;
 }
 
-bool Search::decodeKey(const AVPacket* pkt, Key& out)
+// The first keyframe that decodes, alone: it tells the picture's size and the stream's rate.
+// False while none has.
+bool Search::start(const AVPacket* pkt)
 {
     std::vector<av::FramePtr> pictures;
     m_keyDecoder.decode(pkt, pictures);
     m_keyDecoder.decode(nullptr, pictures);
     m_keyDecoder.flush();
     ++m_stats.keyframes;
-    out = {};
     if (pictures.empty())
-        return true;
-    if (!m_detector) {
-        const double fps = m_keyDecoder.streamFps();
-        m_fps = fps > 0 ? fps : 25;
-        m_timeline.setup(m_info, m_timeBase, m_fps);
-        if (!m_sampler.setup(m_query.x, m_query.y, m_query.width, m_query.height, pictures.front()->width,
-                             pictures.front()->height))
-            return false;
-        m_detector.emplace(m_query.minShare, m_query.from, m_query.to, [this](const MotionHit& h) {
-            if (!m_query.onHit)
-                return;
-            MotionHit hit = h;
-            hit.pictureWidth = m_sampler.sampleWidth();
-            hit.pictureHeight = m_sampler.sampleHeight();
-            m_query.onHit(hit);
-        });
+        return false;
+    const double fps = m_keyDecoder.streamFps();
+    m_fps = fps > 0 ? fps : 25;
+    m_timeline.setup(m_info, m_timeBase, m_fps);
+    if (!m_sampler.setup(m_query.x, m_query.y, m_query.width, m_query.height, pictures.front()->width,
+                         pictures.front()->height)) {
+        m_failed = true;
+        return false;
     }
-    if (m_sampler.sample(pictures.front().get(), out.grey))
-        out.picture = std::move(pictures.front());
+    m_detector.emplace(m_query.minShare, m_query.from, m_query.to, [this](const MotionHit& h) {
+        if (!m_query.onHit)
+            return;
+        MotionHit hit = h;
+        hit.pictureWidth = m_sampler.sampleWidth();
+        hit.pictureHeight = m_sampler.sampleHeight();
+        m_query.onHit(hit);
+    });
+    Stretch& first = m_stretches.emplace_back();
+    first.keyDone = true;
+    if (m_sampler.sample(pictures.front().get(), first.grey))
+        first.key = std::move(pictures.front());
     return true;
+}
+
+void Search::sendKey(const AVPacket* pkt, std::int64_t tag)
+{
+    std::vector<av::FramePtr> pictures;
+    m_keyDecoder.decode(pkt, pictures, tag);
+    ++m_stats.keyframes;
+    takeKeys(pictures);
+}
+
+void Search::drainKeys()
+{
+    std::vector<av::FramePtr> pictures;
+    m_keyDecoder.decode(nullptr, pictures);
+    m_keyDecoder.flush();
+    takeKeys(pictures);
+    for (Stretch& s : m_stretches)
+        s.keyDone = true;
+}
+
+// Keyframes come out in order: one that is out settles those before it that never came.
+void Search::takeKeys(std::vector<av::FramePtr>& pictures)
+{
+    for (av::FramePtr& f : pictures) {
+        const std::int64_t tag = f->reordered_opaque;
+        for (Stretch& s : m_stretches) {
+            if (s.keyDone || s.tag > tag)
+                continue;
+            s.keyDone = true;
+            if (s.tag == tag && m_sampler.sample(f.get(), s.grey))
+                s.key = std::move(f);
+        }
+    }
+}
+
+// Looks into every stretch whose keyframe and the next one are known.
+void Search::settle()
+{
+    while (m_stretches.size() >= 2 && m_stretches[0].keyDone && m_stretches[1].keyDone) {
+        process(m_stretches[0], &m_stretches[1]);
+        m_stretches.pop_front();
+    }
 }
 
 void Search::feedDense(const AVPacket* pkt)
@@ -286,42 +349,57 @@ void Search::deliverDense(std::vector<av::FramePtr>& pictures)
         GreyPicture grey;
         if (t - m_lastDense >= kDenseStep - 1e-6 && m_sampler.sample(f.get(), grey)) {
             m_lastDense = t;
+            const bool settles = !m_settled && m_settleOn && changedShare(grey, *m_settleOn) < kKeyShare * m_query.minShare;
             m_detector->add(t, std::move(grey));
+            if (settles) {
+                m_settled = true;
+                m_detector->stillFrom(t);
+            }
         }
     }
 }
 
-// The stretch read so far ends: `next` is the keyframe that follows (null at the end).
-void Search::endStretch(const Key* next, double nextTime)
+// The stretch `s` is looked into; `next` is the one after it (null at the end).
+void Search::process(Stretch& s, const Stretch* next)
 {
     ++m_stats.stretches;
-    if (m_streaming) {
+    const double nextTime = next ? next->start : std::numeric_limits<double>::infinity();
+    if (s.streamed) {
         ++m_stats.denseStretches;
     } else {
         const bool wanted = nextTime >= m_query.from - MotionDetector::kMotionMemory;
         // The last stretch, at most kMaxKeyGap long, cannot hold a whole event of that length
         // without a keyframe: it is looked into only when motion goes on into it.
-        const bool differ = next ? !m_key.picture || !next->picture ||
-                                       changedShare(m_key.grey, next->grey) >= kKeyShare * m_query.minShare
-                                 : m_denseLive || !m_key.picture;
+        const bool differ = next ? !s.key || !next->key ||
+                                       changedShare(s.grey, next->grey) >= kKeyShare * m_query.minShare
+                                 : m_motionAtEnd || !s.key;
         if (wanted && differ) {
             ++m_stats.denseStretches;
-            for (const av::PacketPtr& p : m_stretch)
-                feedDense(p.get());
+            // Once the region looks as at the next keyframe, what is left of the stretch is
+            // shorter than kMaxKeyGap: it cannot hold a whole event of that length.
+            m_settleOn = next && next->key ? &next->grey : nullptr;
+            m_settled = false;
+            std::size_t fed = 0;
+            while (fed < s.packets.size() && !m_settled)
+                feedDense(s.packets[fed++].get());
+            m_settleOn = nullptr;
+            m_motionAtEnd = !m_settled;
+            if (m_settled) {
+                drainDense();
+                m_skipped += s.packets.size() - fed;
+            }
         } else {
+            m_motionAtEnd = false;
             drainDense();
-            std::uint64_t left = m_stretch.size();
-            if (m_key.picture) {
-                const double t = m_timeline.pts(m_key.picture.get(), std::exchange(m_skipped, 0));
-                m_detector->add(t, std::move(m_key.grey));
+            std::uint64_t left = s.packets.size();
+            if (s.key) {
+                const double t = m_timeline.pts(s.key.get(), std::exchange(m_skipped, 0));
+                m_detector->add(t, std::move(s.grey));
                 --left;
             }
             m_skipped += left;
         }
     }
-    m_stretch.clear();
-    m_stretchBytes = 0;
-    m_streaming = false;
     if (m_query.onProgress) {
         const double done = m_query.to > m_query.from
                                 ? (nextTime - m_query.from) / (m_query.to - m_query.from)
@@ -334,35 +412,37 @@ void Search::endStretch(const Key* next, double nextTime)
 bool Search::keep(SourcePacket& sp)
 {
     // Until a keyframe decodes, no picture does, in playback neither.
-    const bool started = m_detector.has_value();
-    if (!started && !sp.key)
-        return true;
-    if (started)
-        ++m_index;
+    if (!m_detector) {
+        if (sp.key && start(sp.pkt.get())) {
+            ++m_stats.packets;
+            m_stretches.back().bytes = static_cast<std::size_t>(sp.pkt->size);
+            m_stretches.back().packets.push_back(std::move(sp.pkt));
+        }
+        return !m_failed;
+    }
+    ++m_index;
     ++m_stats.packets;
     const double t = estimate(sp.pkt.get());
     if (sp.key) {
-        Key next;
-        if (!decodeKey(sp.pkt.get(), next)) {
-            m_failed = true;
-            return false;
-        }
-        if (!m_detector)
-            return true;
-        if (started)
-            endStretch(&next, t);
-        m_key = std::move(next);
-        m_stretchStart = t;
+        Stretch& s = m_stretches.emplace_back();
+        s.start = t;
+        s.tag = ++m_tag;
+        sendKey(sp.pkt.get(), s.tag);
+        settle();
         if (m_query.to >= 0 && t > m_query.to + MotionDetector::kMotionMemory)
             return false;
-    } else if (m_streaming) {
+    } else if (m_stretches.back().streamed) {
         feedDense(sp.pkt.get());
         return m_query.to < 0 || t <= m_query.to + MotionDetector::kMotionMemory;
     }
-    m_stretchBytes += static_cast<std::size_t>(sp.pkt->size);
-    m_stretch.push_back(std::move(sp.pkt));
-    const bool longStretch = t - m_stretchStart > kMaxKeyGap && t >= m_query.from - MotionDetector::kMotionMemory;
-    if (longStretch || m_stretchBytes > kMaxKeptBytes) {
+    Stretch& s = m_stretches.back();
+    s.bytes += static_cast<std::size_t>(sp.pkt->size);
+    s.packets.push_back(std::move(sp.pkt));
+    const bool longStretch = t - s.start > kMaxKeyGap && t >= m_query.from - MotionDetector::kMotionMemory;
+    if (longStretch || s.bytes > kMaxKeptBytes) {
+        // What waits comes first.
+        drainKeys();
+        settle();
         // Without the loop filter, the pictures drift from what they should be more with
         // every picture after a keyframe: too far over a long stretch.
         if (!m_denseFiltered) {
@@ -371,10 +451,10 @@ bool Search::keep(SourcePacket& sp)
                 throw std::runtime_error("the video decoder does not open");
             m_denseFiltered = true;
         }
-        m_streaming = true;
-        for (const av::PacketPtr& p : m_stretch)
+        s.streamed = true;
+        for (const av::PacketPtr& p : s.packets)
             feedDense(p.get());
-        m_stretch.clear();
+        s.packets.clear();
     }
     return true;
 }
@@ -387,7 +467,7 @@ long long Search::run(const char* path)
         return -1;
     m_info = m_source->info();
     m_timeBase = m_source->videoTimeBase();
-    if (!m_keyDecoder.open(m_source->video(), m_timeBase, 1, -1, false) ||
+    if (!m_keyDecoder.open(m_source->video(), m_timeBase, kDecodeThreads, -1, false) ||
         !m_denseDecoder.open(m_source->video(), m_timeBase, kDecodeThreads, -1, false))
         return -1;
     SourcePacket sp;
@@ -399,8 +479,11 @@ long long Search::run(const char* path)
         return -1;
     if (cancelled())
         return m_detector->hits();
+    drainKeys();
+    settle();
+    // Past the range's end, the last stretch is left out.
     if (more)
-        endStretch(nullptr, std::numeric_limits<double>::infinity());
+        process(m_stretches.back(), nullptr);
     drainDense();
     m_detector->finish();
     return m_detector->hits();

@@ -58,6 +58,9 @@ public:
 
     MotionDetector(double minShare, double from, double to, std::function<void(const MotionHit&)> onHit);
     void add(double t, GreyPicture grey);
+    // The region has looked the same since the sample at `t`, until the next sample: the
+    // open hit ends there (when the samples in between are left out).
+    void stillFrom(double t);
     // Ends the hit that is open, if any.
     void finish();
     long long hits() const { return m_hits; }
