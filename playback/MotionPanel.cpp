@@ -59,7 +59,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         const double duration = m_panel.m_dDuration;
-        if (duration <= 0)
+        if (duration <= 0 || !m_panel.Current())
             return;
         QPainter p(this);
         // Where the thumb's centre stands for a fraction, as the seek bar's tip reckons it.
@@ -131,7 +131,7 @@ MotionPanel::~MotionPanel()
 
 bool MotionPanel::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::KeyPress && isVisible()) {
+    if (e->type() == QEvent::KeyPress && isVisible() && Current()) {
         // The player's keys: N and P, in the player window and here.
         const auto* key = static_cast<QKeyEvent*>(e);
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -145,9 +145,9 @@ bool MotionPanel::eventFilter(QObject* watched, QEvent* e)
         }
         return false;
     }
-    if (watched != m_video)
+    auto* mouse = watched == m_video ? dynamic_cast<QMouseEvent*>(e) : nullptr;
+    if (!mouse)
         return false;
-    auto* mouse = static_cast<QMouseEvent*>(e);
     switch (e->type()) {
     case QEvent::MouseButtonPress:
         if (mouse->button() != Qt::LeftButton || !(mouse->modifiers() & Qt::ShiftModifier) || m_port() == 0)
@@ -251,7 +251,7 @@ double MotionPanel::Now() const
 
 void MotionPanel::JumpTo(int index)
 {
-    if (index < 0 || index >= static_cast<int>(m_hits.size()) || m_port() == 0)
+    if (index < 0 || index >= static_cast<int>(m_hits.size()) || !Current())
         return;
     m_nLastJump = index;
     m_list->setCurrentRow(index);

@@ -51,6 +51,8 @@ private:
     void AddHit(double from, double to, double peak, const QImage& picture);
     void JumpTo(int index);
     double Now() const;
+    // The hits are of the file open now.
+    bool Current() const { return !m_file.isEmpty() && m_openFile() == m_file; }
 
     QWidget* m_player;
     QWidget* m_video;

@@ -54,7 +54,12 @@ void MotionSearch::Start(const QByteArray& path, const QRect& region, double min
             post([this, h, picture] { emit Hit(h.from, h.to, h.peak, picture); });
         };
         q.onProgress = [&](double f) { post([this, f] { emit Progress(f); }); };
-        const long long n = qn::searchMotion(path.constData(), q);
+        long long n = -1;
+        try {
+            n = qn::searchMotion(path.constData(), q);
+        } catch (...) {
+            // a hit that cannot be handed over (no memory): the search ends as failed
+        }
         post([this, n] {
             m_bRunning = false;
             emit Finished(n >= 0, false);

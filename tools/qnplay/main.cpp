@@ -16,6 +16,7 @@
 
 #include "frames.h"
 #include "motion.h"
+#include "times.h"
 #include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
@@ -240,11 +241,9 @@ int convert(const char* in, const char* out, double from, double to)
 // neither.
 double mediaSeconds(const char* text, double duration)
 {
-    int h = 0, m = 0, used = 0;
-    double s = 0;
-    if (std::sscanf(text, "%d:%d:%lf%n", &h, &m, &s, &used) == 3 && !text[used] && h >= 0 && m >= 0 && m < 60 &&
-        s >= 0 && s < 60)
-        return h * 3600.0 + m * 60.0 + s;
+    const double clock = qn::clockSeconds(text);
+    if (clock >= 0)
+        return clock;
     char* end = nullptr;
     const double f = std::strtod(text, &end);
     return end && end != text && !*end && f >= 0 && f <= 1 && duration > 0 ? f * duration : -1;

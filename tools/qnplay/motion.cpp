@@ -10,6 +10,7 @@
 #include <string>
 
 #include "qnengine.h"
+#include "times.h"
 
 namespace qn {
 namespace {
@@ -21,12 +22,7 @@ double parseTime(const char* text)
     const double s = std::strtod(text, &end);
     if (end && end != text && !std::strcmp(end, "s") && s >= 0)
         return s;
-    int h = 0, m = 0, used = 0;
-    double sec = 0;
-    if (std::sscanf(text, "%d:%d:%lf%n", &h, &m, &sec, &used) == 3 && !text[used] && h >= 0 && m >= 0 && m < 60 &&
-        sec >= 0 && sec < 60)
-        return h * 3600.0 + m * 60.0 + sec;
-    return -1;
+    return clockSeconds(text);
 }
 
 bool parseInt(const char* text, int& out)
