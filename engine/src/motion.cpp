@@ -28,7 +28,7 @@ constexpr double kStaleMemory = 1.5 * MotionDetector::kMotionMemory;
 constexpr double kMaxKeyGap = 2.0;       // keyframes further apart: every picture is decoded
 constexpr double kDenseStep = 0.2;       // seconds between the pictures compared in full decoding
 constexpr double kKeyShare = 0.5;        // keyframes differing by this part of minShare are looked into
-constexpr std::size_t kMaxKeptBytes = 64 << 20;  // a stretch bigger than this is decoded as it comes
+constexpr std::size_t kMaxKeptBytes = 16 << 20;  // a stretch bigger than this is decoded as it comes
 constexpr int kDecodeThreads = 2;
 
 } // namespace
@@ -161,7 +161,7 @@ void MotionDetector::finish()
     if (!m_open)
         return;
     // Still changing where the search ends: it may go on after.
-    m_hit.to = m_lastMoving;
+    m_hit.to = std::max(m_hit.to, m_lastMoving);
     close();
 }
 
@@ -415,6 +415,7 @@ bool Search::keep(SourcePacket& sp)
     if (!m_detector) {
         if (sp.key && start(sp.pkt.get())) {
             ++m_stats.packets;
+            m_stretches.back().start = estimate(sp.pkt.get());
             m_stretches.back().bytes = static_cast<std::size_t>(sp.pkt->size);
             m_stretches.back().packets.push_back(std::move(sp.pkt));
         }
