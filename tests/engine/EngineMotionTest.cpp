@@ -28,8 +28,8 @@ struct Span {
 // must find nothing.
 const Span kEvents[] = {{4.5, 9.0}, {13.0, 17.0}};
 constexpr int kX = 20, kY = 40, kW = 150, kH = 150;
-// Hits start at the last still picture compared before the motion and end at the reference of
-// the last moving one: within this of the event's own times.
+// Hits start at the last still picture compared before the motion and end where the region
+// settles (or at the reference of the last moving picture): within this of the event's times.
 constexpr double kSlack = 0.5;
 
 std::vector<qn::MotionHit> search(const std::string& file, qn::MotionQuery q, qn::MotionStats* stats = nullptr,
