@@ -124,10 +124,11 @@ void setLogHandler(LogHandler handler);
 
 
 // Motion search: the moments something moved in a region of the picture. A stretch between
-// two keyframes at most 2 s apart is decoded in full only where its keyframes differ in the
-// region; longer stretches are always decoded, so that a movement of 2 s or more is never
-// missed. Pictures are compared as small blurred grey copies of the region, each with the one
-// about a second before it, after taking out a change of light common to the whole region.
+// two keyframes at most 2 s apart is decoded only where its keyframes differ in the region,
+// and only until the region looks as at the next keyframe; longer stretches are always
+// decoded, so that a movement of 2 s or more is never missed. Pictures are compared as small
+// blurred grey copies of the region, each with the one about a second before it, after taking
+// out a change of light common to the whole region.
 struct MotionHit {
     double from = 0;  // media seconds (the time durationSeconds counts)
     double to = 0;
