@@ -6,6 +6,7 @@
 #include "platform/Message.h"
 #include "platform/System.h"
 #include "platform/Window.h"
+#include "playback/MotionPanel.h"
 #include "res/Resources.h"
 #include "res/SkinLayout.h"
 #include "res/resource.h"
@@ -134,6 +135,9 @@ BOOL COrvaneDlg::OnInitDialog()
     m_dlgPlayList.Create(IDD_PLAYLIST, this);
     m_dlgPlayList.setGeometry(PlayListDockRect(QRect(mapToGlobal(QPoint(0, 0)), size())));
     m_dlgPlayList.show();
+    // Shift with the left button on the video draws a region to search for motion.
+    new MotionPanel(this, &m_wndVideo, &m_sliderPos, [] { return g_PlayGlobals.lPort; },
+                    [this] { return g_PlayGlobals.lPort && !m_bFileCut ? QByteArray(m_szFile) : QByteArray(); });
     return 1;
 }
 

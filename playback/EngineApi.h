@@ -29,6 +29,9 @@ struct EngineApi {
     bool (*StepBack)(int port);
     double (*ZoomAt)(int port, double x, double y, double factor);
     bool (*PanBy)(int port, double dx, double dy);
+    // Motion search's jumps and the picture size its regions are in.
+    bool (*SeekTo)(int port, double seconds);
+    bool (*StreamInfo)(int port, qn::StreamInfo& info);
 };
 
 // The engine library itself.

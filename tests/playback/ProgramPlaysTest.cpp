@@ -3,6 +3,8 @@
 // follows it, full screen shows it over the whole screen, Space pauses and resumes it, and the
 // program ends at once when the user or the desktop asks (quit button, termination signals, a
 // window manager's close), also in full screen and while an end-of-file worker waits.
+// Motion search: a region drawn with Shift and the left button, its hits marked on the seek
+// bar, and the N key jumping to them.
 #include "app/OrvaneDlg.h"
 #include "res/Resources.h"
 #include "res/SkinLayout.h"
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -368,6 +371,68 @@ TEST_F(ProgramWithFile, spaceKey_pausesThePicture_andResumesIt)
 
     Xdotool({"key", "space"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !stillFor(300); }, 5000)) << "Space does not resume";
+}
+
+// Motion search with real input: Shift and the left button drag a region on the video, the
+// whole file is searched, its hits show as marks on the seek bar, and N jumps to the next one.
+// The recording (tools/make-motion-media.sh) has motion in the region at 4.5-9 s and 13-17 s.
+TEST_F(ProgramWithFile, motionSearch_regionDrawnWithShift_marksTheHits_andNJumpsToTheNext)
+{
+    const QString clip = qEnvironmentVariable("ORVANE_BUILD_DIR") + "/media/motion_k2.264";
+    ASSERT_TRUE(QFileInfo::exists(clip)) << clip.toStdString();
+    Start({clip}, true);
+    WaitForPicture();
+    Xdotool({"key", "space"});
+    // The 320 x 240 picture fills the panel's height: 393 / 240 panel pixels a source pixel,
+    // 17 px bars at the sides. The region x 20..170, y 40..190:
+    const QPoint panel = origin + QPoint(skin::kVideoPanel.x, skin::kVideoPanel.y);
+    const QPoint a = panel + QPoint(50, 65), b = panel + QPoint(295, 311);
+    Xdotool({"mousemove", QString::number(a.x()), QString::number(a.y()), "keydown", "shift", "mousedown", "1",
+             "mousemove", QString::number((a.x() + b.x()) / 2), QString::number((a.y() + b.y()) / 2), "mousemove",
+             QString::number(b.x()), QString::number(b.y()), "mouseup", "1", "keyup", "shift"});
+    QByteArray traced;
+    const auto tracedAs = [&](const char* text) {
+        return QTest::qWaitFor([&] {
+            traced += program.readAllStandardError();
+            return traced.contains(text);
+        }, 30000);
+    };
+    ASSERT_TRUE(tracedAs("motion search ended")) << traced.toStdString();
+    const QRegularExpressionMatch region =
+        QRegularExpression("motion search: x (\\d+) y (\\d+) w (\\d+) h (\\d+)").match(QString::fromUtf8(traced));
+    ASSERT_TRUE(region.hasMatch());
+    const int expected[] = {20, 40, 150, 150};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(region.captured(i + 1).toInt(), expected[i], 2) << "the region in source pixels, part " << i;
+    EXPECT_TRUE(traced.contains("motion search ended: 2 hits")) << traced.toStdString();
+
+    QTest::qWait(300);
+    const QImage marked = Grab();
+    Save(marked, "motion_marks.png");
+    const QImage bar = Part(marked, skin::kPositionSlider);
+    // The marked columns: from the first hit's start to the second's end, 4.4 s to 17 s of 39.5 s.
+    int first = -1, last = -1;
+    for (int x = 0; x < bar.width(); ++x)
+        for (int y = 0; y < bar.height(); ++y)
+            if ((bar.pixel(x, y) & 0xFFFFFF) == 0x00E6FF) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+    ASSERT_GE(first, 0) << "no marks on the seek bar";
+    EXPECT_NEAR(double(first) / bar.width(), 4.4 / 39.5, 0.05);
+    EXPECT_NEAR(double(last) / bar.width(), 17.0 / 39.5, 0.05);
+
+    // The thumb, above the marks: paused near the start, then at the first hit.
+    const auto thumb = [&] {
+        const QImage shot = Part(Grab(), skin::kPositionSlider);
+        return ThumbColumn(shot.copy(0, 0, shot.width(), shot.height() * 3 / 4)) / shot.width();
+    };
+    const double before = thumb();
+    Xdotool({"key", "n"});
+    ASSERT_TRUE(tracedAs("motion jump: 4.40")) << traced.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumb() > before + 0.05; }, 5000))
+        << "the thumb stands at " << thumb() << " of the bar, was at " << before;
+    EXPECT_NEAR(thumb(), 4.4 / 39.5, 0.06);
 }
 
 class ProgramEnds : public ProgramWithFile, public ::testing::WithParamInterface<EndRequest> {};

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "frames.h"
+#include "motion.h"
+#include "times.h"
 #include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
@@ -34,7 +36,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |\n"
                          "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
-                         "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...]\n"
+                         "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
+                         "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]\n"
                          "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s\n");
     return 2;
 }
@@ -151,11 +154,9 @@ struct When {
 
 std::optional<When> parseWhen(const char* text)
 {
-    int h = 0, m = 0, used = 0;
-    double s = 0;
-    if (std::sscanf(text, "%d:%d:%lf%n", &h, &m, &s, &used) == 3 && !text[used] && h >= 0 && m >= 0 && m < 60 &&
-        s >= 0 && s < 60)
-        return When{true, h * 3600.0 + m * 60.0 + s};
+    const double clock = qn::clockSeconds(text);
+    if (clock >= 0)
+        return When{true, clock};
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     if (!end || end == text || !std::isfinite(v) || v < 0)
@@ -500,6 +501,7 @@ const Command kCommands[] = {
     {"convert", 2, false, [](int, char** a) { return convert(a[2], a[3], 0, -1); }},
     {"cut", 4, false, [](int, char** a) { return cut(a[2], a[3], a[4], a[5]); }},
     {"bench", 1, true, benchCommand},
+    {"motion", 5, true, qn::motionCommand},
 };
 
 } // namespace

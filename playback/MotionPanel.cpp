@@ -1,0 +1,292 @@
+// The motion panel: the region drag, the search's window and the seek bar's marks.
+#include "MotionPanel.h"
+
+#include "controls/SliderCtrlEx.h"
+#include "platform/Trace.h"
+#include "playback/EngineApi.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRubberBand>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor kMarkColour(0, 230, 255);
+constexpr int kThumbHeight = 40;
+
+QString Clock(double seconds)
+{
+    const int s = static_cast<int>(seconds);
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+// The hits as cyan spans along the bottom of the seek bar; the mouse goes through to it.
+class MotionPanel::Marks : public QWidget {
+public:
+    Marks(CSliderCtrlEx* seekBar, const MotionPanel& panel) : QWidget(seekBar), m_seekBar(seekBar), m_panel(panel)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(seekBar->rect());
+        seekBar->installEventFilter(this);
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize)
+            setGeometry(m_seekBar->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        const double duration = m_panel.m_dDuration;
+        if (duration <= 0 || !m_panel.Current())
+            return;
+        QPainter p(this);
+        // Where the thumb's centre stands for a fraction, as the seek bar's tip reckons it.
+        const int thumb = m_seekBar->ThumbRect().width();
+        const int span = std::max(1, width() - thumb);
+        auto x = [&](double t) { return thumb / 2 + static_cast<int>(std::lround(std::clamp(t / duration, 0.0, 1.0) * span)); };
+        const int h = std::max(3, height() / 4);
+        for (const Hit& hit : m_panel.m_hits) {
+            const int x0 = x(hit.from);
+            p.fillRect(x0 - 1, height() - h, std::max(3, x(hit.to) - x0 + 1), h, kMarkColour);
+        }
+    }
+
+private:
+    CSliderCtrlEx* m_seekBar;
+    const MotionPanel& m_panel;
+};
+
+MotionPanel::MotionPanel(QWidget* player, QWidget* video, CSliderCtrlEx* seekBar, std::function<int()> port,
+                         std::function<QByteArray()> openFile)
+    : QWidget(player, Qt::Tool), m_player(player), m_video(video), m_port(std::move(port)),
+      m_openFile(std::move(openFile)), m_band(new QRubberBand(QRubberBand::Rectangle, video)),
+      m_marks(new Marks(seekBar, *this)), m_status(new QLabel(this)), m_progress(new QProgressBar(this)),
+      m_cancel(new QPushButton(tr("Cancel"), this)), m_share(new QDoubleSpinBox(this)), m_list(new QListWidget(this))
+{
+    setWindowTitle(tr("Motion search"));
+    m_progress->setRange(0, 1000);
+    m_share->setRange(0.1, 50);
+    m_share->setDecimals(1);
+    m_share->setSingleStep(0.5);
+    m_share->setSuffix(QStringLiteral(" %"));
+    m_share->setValue(qn::kDefaultMotionShare * 100);
+    m_share->setKeyboardTracking(false);
+    m_share->setToolTip(tr("The smallest part of the region that must change"));
+    m_list->setIconSize(QSize(kThumbHeight * 2, kThumbHeight));
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(new QLabel(tr("Sensitivity"), this));
+    controls->addWidget(m_share);
+    controls->addWidget(m_progress, 1);
+    controls->addWidget(m_cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_status);
+    layout->addLayout(controls);
+    layout->addWidget(m_list, 1);
+    resize(player->width(), 260);
+
+    video->installEventFilter(this);
+    qApp->installEventFilter(this);
+    connect(m_cancel, &QPushButton::clicked, &m_search, &MotionSearch::Cancel);
+    connect(m_share, &QDoubleSpinBox::valueChanged, this, [this] { Restart(); });
+    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { JumpTo(m_list->row(item)); });
+    connect(&m_search, &MotionSearch::Hit, this, &MotionPanel::AddHit);
+    connect(&m_search, &MotionSearch::Progress, this,
+            [this](double f) { m_progress->setValue(static_cast<int>(f * 1000)); });
+    connect(&m_search, &MotionSearch::Finished, this, [this](bool ok, bool cancelled) {
+        m_cancel->setEnabled(false);
+        if (!ok)
+            m_status->setText(tr("The file cannot be searched, or the region lies outside its picture"));
+        else
+            m_status->setText((cancelled ? tr("Cancelled: %1 hits") : tr("Done: %1 hits")).arg(m_hits.size()));
+        orvane::platform::trace("motion search ended: %zu hits%s", m_hits.size(), cancelled ? ", cancelled" : "");
+    });
+}
+
+MotionPanel::~MotionPanel()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool MotionPanel::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && isVisible() && Current()) {
+        // The player's keys: N and P, in the player window and here.
+        const auto* key = static_cast<QKeyEvent*>(e);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const bool ours = widget && (widget->window() == m_player || widget->window() == this) &&
+                          !qobject_cast<QDoubleSpinBox*>(widget->parentWidget());
+        if (ours && !(key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+            if (key->key() == Qt::Key_N)
+                return JumpNext(), true;
+            if (key->key() == Qt::Key_P)
+                return JumpPrevious(), true;
+        }
+        return false;
+    }
+    auto* mouse = watched == m_video ? dynamic_cast<QMouseEvent*>(e) : nullptr;
+    if (!mouse)
+        return false;
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() != Qt::LeftButton || !(mouse->modifiers() & Qt::ShiftModifier) || m_port() == 0)
+            return false;
+        m_bDragging = true;
+        m_ptFrom = mouse->position().toPoint();
+        m_band->setGeometry(QRect(m_ptFrom, QSize()));
+        m_band->show();
+        return true;
+    case QEvent::MouseMove:
+        if (!m_bDragging)
+            return false;
+        m_band->setGeometry(QRect(m_ptFrom, mouse->position().toPoint()).normalized() & m_video->rect());
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!m_bDragging || mouse->button() != Qt::LeftButton)
+            return false;
+        m_bDragging = false;
+        SearchArea(m_band->geometry());
+        return true;
+    case QEvent::MouseButtonDblClick:
+        return m_bDragging;
+    default:
+        return false;
+    }
+}
+
+// The engine shows the picture whole at 1x, centred, with black bars on two sides.
+QRect MotionPanel::SourceRegion(const QRect& area) const
+{
+    qn::StreamInfo info;
+    if (!g_Engine.StreamInfo(m_port(), info) || info.width <= 0 || info.height <= 0)
+        return {};
+    const double aspect = static_cast<double>(info.width) / info.height;
+    double w = m_video->width(), h = m_video->height();
+    if (w / h > aspect)
+        w = h * aspect;
+    else
+        h = w / aspect;
+    const double x0 = (m_video->width() - w) / 2, y0 = (m_video->height() - h) / 2, scale = info.width / w;
+    const QRectF source((area.x() - x0) * scale, (area.y() - y0) * scale, area.width() * scale, area.height() * scale);
+    return source.toRect() & QRect(0, 0, info.width, info.height);
+}
+
+void MotionPanel::SearchArea(const QRect& area)
+{
+    m_band->setGeometry(area);
+    m_band->show();
+    m_region = SourceRegion(area);
+    m_file = m_openFile();
+    m_dDuration = g_Engine.DurationSeconds(m_port());
+    if (!isVisible()) {
+        move(m_player->frameGeometry().bottomLeft());
+        show();
+    }
+    Restart();
+}
+
+void MotionPanel::Restart()
+{
+    if (m_file.isEmpty())
+        return;
+    m_hits.clear();
+    m_list->clear();
+    m_nLastJump = -1;
+    m_marks->update();
+    m_progress->setValue(0);
+    m_cancel->setEnabled(true);
+    m_status->setText(tr("Searching %1 for motion in x %2, y %3, %4 x %5")
+                          .arg(QString::fromLocal8Bit(m_file.split('/').last()))
+                          .arg(m_region.x())
+                          .arg(m_region.y())
+                          .arg(m_region.width())
+                          .arg(m_region.height()));
+    orvane::platform::trace("motion search: x %d y %d w %d h %d", m_region.x(), m_region.y(), m_region.width(),
+                            m_region.height());
+    m_search.Start(m_file, m_region, m_share->value() / 100);
+}
+
+void MotionPanel::AddHit(double from, double to, double peak, const QImage& picture)
+{
+    m_hits.push_back({from, to, peak});
+    std::int64_t ms = 0;
+    QString recorded;
+    if (m_dDuration > 0 && g_Engine.RecordedTime(m_port(), std::clamp(from / m_dDuration, 0.0, 1.0), ms))
+        recorded = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    auto* item = new QListWidgetItem(
+        QIcon(QPixmap::fromImage(picture.scaledToHeight(kThumbHeight, Qt::SmoothTransformation))),
+        QStringLiteral("%1   %2   %3 s   %4 %").arg(Clock(from), recorded).arg(to - from, 0, 'f', 1).arg(peak * 100, 0, 'f', 0),
+        m_list);
+    item->setToolTip(tr("Double click: play from here"));
+    m_marks->update();
+    orvane::platform::trace("motion hit: %.2f %.2f %.2f", from, to, peak);
+}
+
+// Where the seek bar stands, in the hits' seconds, as the marks are placed.
+double MotionPanel::Now() const
+{
+    return g_Engine.GetPlayPos(m_port()) * m_dDuration;
+}
+
+void MotionPanel::JumpTo(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_hits.size()) || !Current())
+        return;
+    m_nLastJump = index;
+    m_list->setCurrentRow(index);
+    g_Engine.SeekTo(m_port(), m_hits[index].from);
+    orvane::platform::trace("motion jump: %.2f", m_hits[index].from);
+}
+
+// A seek lands on the picture asked for or just before it: after a jump, the next hit is the
+// one after the jump's, as long as the picture is still near it.
+bool MotionPanel::JumpNext()
+{
+    const double now = Now();
+    int next = 0;
+    if (m_nLastJump >= 0 && std::abs(now - m_hits[m_nLastJump].from) < 1.0)
+        next = m_nLastJump + 1;
+    else
+        while (next < static_cast<int>(m_hits.size()) && m_hits[next].from <= now)
+            ++next;
+    if (next >= static_cast<int>(m_hits.size()))
+        return false;
+    JumpTo(next);
+    return true;
+}
+
+bool MotionPanel::JumpPrevious()
+{
+    const double now = Now();
+    int previous = static_cast<int>(m_hits.size()) - 1;
+    if (m_nLastJump >= 0 && std::abs(now - m_hits[m_nLastJump].from) < 1.0)
+        previous = m_nLastJump - 1;
+    else
+        while (previous >= 0 && m_hits[previous].from >= now - 1.0)
+            --previous;
+    if (previous < 0)
+        return false;
+    JumpTo(previous);
+    return true;
+}

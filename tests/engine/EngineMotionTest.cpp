@@ -1,0 +1,231 @@
+// Motion search on recordings with known events (tools/make-motion-media.sh), its parts
+// that need no file, and its quiet end on damaged recordings.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "motion.h"
+#include "qnengine.h"
+
+namespace {
+
+std::string media(const char* name)
+{
+    const char* dir = std::getenv("ORVANE_BUILD_DIR");
+    return std::string(dir ? dir : "build") + "/media/" + name;
+}
+
+struct Span {
+    double from, to;
+};
+
+// What moves in the region x 20..170, y 40..190 of the made recordings: a box crossing it and
+// a small box creeping inside it. A box moving beside the region and the light rising later
+// must find nothing.
+const Span kEvents[] = {{4.5, 9.0}, {13.0, 17.0}};
+constexpr int kX = 20, kY = 40, kW = 150, kH = 150;
+// Hits start at the last still picture compared before the motion and end where the region
+// settles (or at the reference of the last moving picture): within this of the event's times.
+constexpr double kSlack = 0.5;
+
+std::vector<qn::MotionHit> search(const std::string& file, qn::MotionQuery q, qn::MotionStats* stats = nullptr,
+                                  long long* result = nullptr)
+{
+    std::vector<qn::MotionHit> hits;
+    q.onHit = [&](const qn::MotionHit& h) { hits.push_back(h); };
+    const long long n = qn::searchMotion(file.c_str(), q, stats);
+    if (result)
+        *result = n;
+    return hits;
+}
+
+qn::MotionQuery region()
+{
+    qn::MotionQuery q;
+    q.x = kX;
+    q.y = kY;
+    q.width = kW;
+    q.height = kH;
+    return q;
+}
+
+struct Clip {
+    const char* file;
+    bool keyframesClose;  // keyframes 2 s apart: the pictures between them are decoded only near motion
+};
+
+class MotionClipTest : public testing::TestWithParam<Clip> {};
+
+TEST_P(MotionClipTest, findsEveryEvent_andNothingForDistractorOrLight)
+{
+    qn::MotionStats stats;
+    long long n = 0;
+    const std::vector<qn::MotionHit> hits = search(media(GetParam().file), region(), &stats, &n);
+    ASSERT_EQ(n, static_cast<long long>(hits.size()));
+    ASSERT_EQ(hits.size(), std::size(kEvents)) << "hits: " << testing::PrintToString(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_NEAR(hits[i].from, kEvents[i].from, kSlack) << i;
+        EXPECT_NEAR(hits[i].to, kEvents[i].to, kSlack) << i;
+        EXPECT_GT(hits[i].peak, qn::kDefaultMotionShare) << i;
+        EXPECT_LE(hits[i].peak, 1.0) << i;
+        EXPECT_EQ(hits[i].pictureWidth, 75) << "half the region's size";
+        EXPECT_EQ(hits[i].picture.size(), static_cast<std::size_t>(hits[i].pictureWidth * hits[i].pictureHeight)) << i;
+    }
+    EXPECT_EQ(stats.packets, 1000);
+    if (GetParam().keyframesClose)
+        EXPECT_LT(stats.densePictures, stats.packets * 3 / 4) << "the keyframe tier skipped nothing";
+    else
+        EXPECT_EQ(stats.densePictures, stats.packets) << "keyframes 10 s apart could hide an event";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, MotionClipTest,
+                         testing::Values(Clip{"motion_k2.264", true}, Clip{"motion_k10.mp4", false}),
+                         [](const auto& info) { return std::string(info.param.keyframesClose ? "keyframes2s" : "keyframes10s"); });
+
+TEST(MotionSearch, range_reportsOnlyMotionInside_andCutsHitAtItsEnd)
+{
+    qn::MotionQuery q = region();
+    q.from = 10;
+    q.to = 15;
+    qn::MotionStats stats;
+    const std::vector<qn::MotionHit> hits = search(media("motion_k2.264"), q, &stats);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NEAR(hits[0].from, 13.0, kSlack);
+    EXPECT_NEAR(hits[0].to, 15.0, 0.01);
+    EXPECT_LT(stats.packets, 500) << "reading should stop soon after the range";
+}
+
+TEST(MotionSearch, higherMinShare_dropsTheSmallObject)
+{
+    qn::MotionQuery q = region();
+    q.minShare = 0.05;
+    const std::vector<qn::MotionHit> hits = search(media("motion_k2.264"), q);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NEAR(hits[0].from, kEvents[0].from, kSlack);
+}
+
+TEST(MotionSearch, cancel_endsEarlyWithProgressSoFar)
+{
+    std::atomic<bool> cancel{false};
+    std::vector<double> progress;
+    qn::MotionQuery q = region();
+    q.cancel = &cancel;
+    q.onProgress = [&](double f) {
+        progress.push_back(f);
+        if (f > 0.2)
+            cancel = true;
+    };
+    qn::MotionStats stats;
+    long long n = -2;
+    search(media("motion_k2.264"), q, &stats, &n);
+    EXPECT_GE(n, 0);
+    EXPECT_LT(stats.packets, 500);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST(MotionSearch, failsQuietly_withoutPictureOrRegion)
+{
+    struct Case {
+        std::string file;
+        int x, y, w, h;
+    } cases[] = {
+        {"/nonexistent.264", kX, kY, kW, kH},
+        {media("motion_k2.264"), 400, 0, 50, 50},  // beside the picture
+        {media("motion_k2.264"), 316, 0, 50, 50},  // 4 pixels wide inside it
+        {media("motion_k2.264"), 0, 0, -5, 50},
+    };
+    for (const Case& c : cases) {
+        qn::MotionQuery q;
+        q.x = c.x, q.y = c.y, q.width = c.w, q.height = c.h;
+        long long n = 0;
+        search(c.file, q, nullptr, &n);
+        EXPECT_EQ(n, -1) << c.file << " " << c.x;
+    }
+}
+
+// Damaged and hostile recordings end the search (a failure or some hits), never the process.
+TEST(MotionSearch, damagedRecordings_endQuietly)
+{
+    const std::filesystem::path bad = "../shared/testdata/bad";
+    if (!std::filesystem::exists(bad))
+        GTEST_SKIP() << "shared test recordings not found at " << bad;
+    std::vector<std::string> files = {media("truncated.264")};
+    for (const auto& e : std::filesystem::directory_iterator(bad))
+        files.push_back(e.path().string());
+    for (const std::string& f : files) {
+        qn::MotionQuery q;
+        q.width = 64;
+        q.height = 64;
+        long long n = -2;
+        search(f, q, nullptr, &n);
+        EXPECT_GE(n, -1) << f;
+    }
+}
+
+// The parts without a file.
+
+qn::GreyPicture flat(int value, std::size_t size = 400)
+{
+    return qn::GreyPicture(size, static_cast<std::uint8_t>(value));
+}
+
+TEST(MotionParts, changedShare_ignoresLight_countsWhatChangesInPlace)
+{
+    qn::GreyPicture box = flat(100);
+    for (std::size_t i = 0; i < 40; ++i)
+        box[i] = 200;
+    qn::GreyPicture brighter = box;
+    for (auto& v : brighter)
+        v = static_cast<std::uint8_t>(v + 30);
+    qn::GreyPicture noisy = flat(100);
+    for (std::size_t i = 0; i < noisy.size(); ++i)
+        noisy[i] = static_cast<std::uint8_t>(100 + (i % 2 ? 4 : -4));
+    EXPECT_DOUBLE_EQ(qn::changedShare(flat(100), box), 0.1);
+    EXPECT_DOUBLE_EQ(qn::changedShare(box, brighter), 0.0);
+    EXPECT_DOUBLE_EQ(qn::changedShare(flat(100), noisy), 0.0);
+    EXPECT_DOUBLE_EQ(qn::changedShare(flat(100), flat(100, 10)), 0.0) << "samples of other sizes";
+}
+
+qn::GreyPicture boxAt(std::size_t first)
+{
+    qn::GreyPicture g = flat(100);
+    for (std::size_t i = first; i < first + 40; ++i)
+        g[i] = 200;
+    return g;
+}
+
+TEST(MotionParts, detector_dropsFlickers_mergesRunsUnderASecondApart)
+{
+    std::vector<qn::MotionHit> hits;
+    qn::MotionDetector d(0.05, 0, -1, [&](const qn::MotionHit& h) { hits.push_back(h); });
+    double t = 0;
+    auto feed = [&](const qn::GreyPicture& g, int samples) {
+        for (int i = 0; i < samples; ++i, t += 0.2)
+            d.add(t, g);
+    };
+    feed(flat(100), 10);
+    feed(boxAt(0), 1);  // one picture, and its after-image a memory later: moving, but never twice in a row
+    feed(flat(100), 15);
+    EXPECT_TRUE(hits.empty());
+
+    const double appear = t;
+    feed(boxAt(0), 7);    // moves for a memory, then stands
+    feed(boxAt(100), 10);  // moves on 0.6 s after the run ended: the same hit
+    const double stands = t;
+    feed(boxAt(100), 10);
+    feed(boxAt(300), 3);  // moves again 1.2 s after, up to the end: a hit of its own
+    d.finish();
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_NEAR(hits[0].from, appear - 0.2, 1e-6);
+    EXPECT_NEAR(hits[0].to, appear + 1.2, 1e-6) << "the reference of the last moving sample";
+    EXPECT_NEAR(hits[0].peak, 0.2, 1e-9) << "the box left one place and took another";
+    EXPECT_NEAR(hits[1].from, stands + 1.8, 1e-6);
+    EXPECT_NEAR(hits[1].to, t - 0.2, 1e-6) << "still changing where the samples end";
+}
+
+} // namespace
