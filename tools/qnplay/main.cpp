@@ -14,16 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "export_commands.h"
 #include "frames.h"
-#include "qnengine.h"
-#include "qnplay.h"
-#include "qnplay_target.h"
+#include "session.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace qnplay;
 
-constexpr int kPort = 1;
+using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -34,7 +33,9 @@ int usage()
     std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE FRACTION OUT.bmp | frames FILE |\n"
                          "              step FILE FRACTION N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...]\n"
-                         "FROM and TO: fractions (0..1) of the duration, or HH:MM:SS[.s]\n");
+                         "FROM and TO: fractions (0..1) of the duration, or HH:MM:SS[.s] of media time;\n"
+                         "  with --recorded, HH:MM:SS[.s] of the recorder's clock\n"
+                         "--force: snapshot, convert and cut may replace an existing OUT (never an input)\n");
     return 2;
 }
 
@@ -44,50 +45,12 @@ int fail(const char* what, const char* file)
     return 1;
 }
 
-// Counts pictures; stands for a 558 x 393 video panel.
-class NullTarget final : public qn::RenderTarget {
-public:
-    void present(const std::uint8_t*, int, int, int) override { m_presented.fetch_add(1); }
-    void size(int& width, int& height) const override
-    {
-        width = 558;
-        height = 393;
-    }
-    void postMessage(unsigned) override {}
-    long long presented() const { return m_presented.load(); }
-
-private:
-    std::atomic<long long> m_presented{0};
-};
-
 qn::PortStats stats()
 {
     qn::PortStats s;
     qn::portStats(kPort, s);
     return s;
 }
-
-// One file open on the tool's port, with a panel to play into; closed on every path.
-class Session {
-public:
-    explicit Session(const char* file) : m_open(QN_PLAY_OpenFile(kPort, file) > 0) {}
-    ~Session()
-    {
-        QN_PLAY_Stop(kPort);
-        QN_PLAY_CloseFile(kPort);
-        qn::detachTarget(&m_target);
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    explicit operator bool() const { return m_open; }
-    void play() { QN_PLAY_Play(kPort, qn::toWindow(&m_target)); }
-    long long presented() const { return m_target.presented(); }
-
-private:
-    bool m_open;
-    NullTarget m_target;
-};
 
 // Waits for a condition, polling, at most `limit` seconds.
 template <typename F>
@@ -159,10 +122,10 @@ bool pausedAt(double fraction)
     return waitFor([] { return stats().presented > 0; }, 30);
 }
 
-int snapshot(const char* file, const char* fraction, const char* out)
+int snapshot(const char* file, const char* fraction, const char* out, const Flags& flags)
 {
     double f = 0;
-    if (!parseFraction(fraction, f))
+    if (!parseFraction(fraction, f) || !mayWrite(out, flags))
         return 1;
     Session s(file);
     if (!s)
@@ -222,48 +185,6 @@ int frames(const char* file)
         return fail("no picture decodes", file);
     std::printf("%s  %lld frames %dx%d\n", d.sha1.c_str(), d.pictures, d.width, d.height);
     return 0;
-}
-
-int convert(const char* in, const char* out, double from, double to)
-{
-    std::string error;
-    if (!qn::exportRecording(in, out, from, to, error)) {
-        std::fprintf(stderr, "qnplay: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
-}
-
-// Seconds of media time from HH:MM:SS[.s], or from a fraction of `duration`; below 0 when
-// neither.
-double mediaSeconds(const char* text, double duration)
-{
-    int h = 0, m = 0, used = 0;
-    double s = 0;
-    if (std::sscanf(text, "%d:%d:%lf%n", &h, &m, &s, &used) == 3 && !text[used] && h >= 0 && m >= 0 && m < 60 &&
-        s >= 0 && s < 60)
-        return h * 3600.0 + m * 60.0 + s;
-    char* end = nullptr;
-    const double f = std::strtod(text, &end);
-    return end && end != text && !*end && f >= 0 && f <= 1 && duration > 0 ? f * duration : -1;
-}
-
-int cut(const char* in, const char* fromText, const char* toText, const char* out)
-{
-    double duration = 0;
-    {
-        Session s(in);
-        if (!s)
-            return fail("cannot open", in);
-        duration = qn::durationSeconds(kPort);
-    }
-    const double from = mediaSeconds(fromText, duration), to = mediaSeconds(toText, duration);
-    if (from < 0 || to < 0) {
-        std::fprintf(stderr, "qnplay: FROM and TO must be fractions of the duration or HH:MM:SS: %s %s\n", fromText,
-                     toText);
-        return 2;
-    }
-    return convert(in, out, from, to);
 }
 
 double cpuSeconds()
@@ -462,29 +383,47 @@ struct Command {
     const char* name;
     int min;
     bool more;
-    int (*run)(int argc, char** argv);
+    int (*run)(int argc, char** argv, const Flags& flags);
 };
 
 const Command kCommands[] = {
-    {"info", 1, false, [](int, char** a) { return info(a[2]); }},
-    {"snapshot", 3, false, [](int, char** a) { return snapshot(a[2], a[3], a[4]); }},
-    {"frames", 1, false, [](int, char** a) { return frames(a[2]); }},
-    {"step", 3, false, [](int, char** a) { return step(a[2], a[3], a[4]); }},
-    {"convert", 2, false, [](int, char** a) { return convert(a[2], a[3], 0, -1); }},
-    {"cut", 4, false, [](int, char** a) { return cut(a[2], a[3], a[4], a[5]); }},
-    {"bench", 1, true, benchCommand},
+    {"info", 1, false, [](int, char** a, const Flags&) { return info(a[2]); }},
+    {"snapshot", 3, false, [](int, char** a, const Flags& f) { return snapshot(a[2], a[3], a[4], f); }},
+    {"frames", 1, false, [](int, char** a, const Flags&) { return frames(a[2]); }},
+    {"step", 3, false, [](int, char** a, const Flags&) { return step(a[2], a[3], a[4]); }},
+    {"convert", 2, false, [](int, char** a, const Flags& f) { return convert(a[2], a[3], f); }},
+    {"cut", 4, false, [](int, char** a, const Flags& f) { return cut(a[2], a[3], a[4], a[5], f); }},
+    {"bench", 1, true, [](int argc, char** a, const Flags&) { return benchCommand(argc, a); }},
 };
+
+// Takes the switches out of the words, wherever they stand after the command's name.
+Flags takeFlags(int& argc, char** argv)
+{
+    Flags flags;
+    int kept = 2;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--force"))
+            flags.force = true;
+        else if (!std::strcmp(argv[i], "--recorded"))
+            flags.recorded = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = std::min(argc, kept);
+    return flags;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const Flags flags = takeFlags(argc, argv);
     for (const Command& c : kCommands)
         if (argc >= 2 && !std::strcmp(argv[1], c.name)) {
             const int words = argc - 2;
             if (words < c.min || (!c.more && words != c.min))
                 return usage();
-            return c.run(argc, argv);
+            return c.run(argc, argv, flags);
         }
     return usage();
 }
