@@ -7,8 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qn {
+
+// File name extensions (lower case, without the dot) of the recordings the engine opens:
+// raw H.264/H.265 streams, recorder files, MP4/MOV, Matroska, MPEG program and transport
+// streams. The engine opens a file by its content; these name what to offer a user.
+const std::vector<std::string>& recordingExtensions();
 
 // The recorder's own wall clock, in milliseconds since 1970-01-01 00:00:00 of that clock (no
 // time zone: shown as it is). For the picture at `fraction` of the file (the same fraction
