@@ -174,6 +174,14 @@ bool COrvaneDlg::PreTranslateMessage(QObject* receiver, QEvent* pMsg)
         case Qt::Key_Escape:
         case Qt::Key_F1:
             return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            // A slider with the focus keeps its arrows; elsewhere they seek.
+            if (receiver == &m_sliderPos || receiver == &m_sliderVolume)
+                return false;
+            return OnKey(*static_cast<QKeyEvent*>(pMsg));
         default:
             return OnKey(*static_cast<QKeyEvent*>(pMsg));
         }

@@ -17,9 +17,11 @@ CSliderCtrlEx::CSliderCtrlEx(QWidget* parent) : QSlider(Qt::Horizontal, parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
+// A trackbar pages by a fifth of its range: a click on the channel, Page Up and Page Down.
 void CSliderCtrlEx::SetRange(int nMin, int nMax, int bRedraw)
 {
     setRange(nMin, nMax);
+    setPageStep((nMax - nMin) / 5);
     if (bRedraw)
         update();
 }

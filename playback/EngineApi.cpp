@@ -7,7 +7,7 @@ const EngineApi g_RealEngine = {
     QN_PLAY_Fast,      QN_PLAY_SetVolume, QN_PLAY_SetPlayPos, QN_PLAY_GetPlayPos,
     QN_PLAY_SnapShot,  qn::detachTarget,
     qn::recordedTime,  qn::durationSeconds, qn::durationEstimated, qn::stepForward,
-    qn::stepBack,      qn::zoomAt,          qn::panBy,
+    qn::stepBack,      qn::zoomAt,          qn::panBy,             qn::seekTo,
 };
 
 EngineApi g_Engine = g_RealEngine;

@@ -29,6 +29,7 @@ struct EngineApi {
     bool (*StepBack)(int port);
     double (*ZoomAt)(int port, double x, double y, double factor);
     bool (*PanBy)(int port, double dx, double dy);
+    bool (*SeekTo)(int port, double seconds);
 };
 
 // The engine library itself.

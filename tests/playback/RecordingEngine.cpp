@@ -73,6 +73,7 @@ const EngineApi kFake = {
         return g_current->zoom;
     },
     [](int port, double dx, double dy) { return Record("PanBy", port, dx, dy) != 0; },
+    [](int port, double seconds) { return Record("SeekTo", port, seconds) != 0; },
 };
 
 } // namespace
