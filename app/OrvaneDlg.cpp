@@ -64,6 +64,8 @@ BOOL COrvaneDlg::Create()
     // out here so that window, client area and skin coincide.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAcceptDrops(true);
+    // A click on the face or the video takes the keyboard back from a slider.
+    setFocusPolicy(Qt::ClickFocus);
     resize(skin::kPlayerWidth, kTemplateHeight);
     m_bWindow = 1;
     qApp->installEventFilter(this);
