@@ -35,6 +35,8 @@
 class QKeyEvent;
 
 inline constexpr int MK_LBUTTON = 0x0001;
+// PLAY_TIMER's interval after a seek, by the seek bar or by a key.
+inline constexpr int kSeekPollMs = 500;
 
 // The file name of a snapshot taken at `time` (local) with running number nCount:
 // "20240105_080907_3.bmp".

@@ -75,7 +75,7 @@ void COrvaneDlg::SeekBy(double seconds)
     if (!g_Engine.SeekTo(lPort, to))
         return;
     m_sliderPos.SetPos(static_cast<int>(to / duration * 100.0));
-    SetTimer(PLAY_TIMER, 500);
+    SetTimer(PLAY_TIMER, kSeekPollMs);
 }
 
 QString COrvaneDlg::OverlayText() const

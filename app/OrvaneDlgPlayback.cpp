@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kPlayPort = 100;
 constexpr int kOpenPollMs = 1000;
-constexpr int kSeekPollMs = 500;
 constexpr int kPauseSettleMs = 100; // lets the pause look show before the picture holds
 constexpr int kOpenFailedMs = 2000; // a failed file's message stands this long before the next
 
