@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -173,6 +174,14 @@ protected:
         shot.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/" + name);
     }
 
+    // True when the screen, or its part `rc`, stays the same for `ms`.
+    bool StillFor(int ms, const std::optional<skin::Rect>& rc = std::nullopt) const
+    {
+        const auto shot = [&] { return rc ? Part(Grab(), *rc) : Grab(); };
+        const QImage before = shot();
+        QTest::qWait(ms);
+        return Differing(before, shot()) == 0;
+    }
     QImage Grab() const
     {
         return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
@@ -357,12 +366,7 @@ TEST_F(ProgramWithFile, spaceKey_pausesThePicture_andResumesIt)
     WaitForPicture();
     // A click on the video takes the keyboard and runs nothing.
     ClickAt(origin + QPoint(skin::kVideoPanel.x + 200, skin::kVideoPanel.y + 200));
-    const auto panel = [&] { return Part(Grab(), skin::kVideoPanel); };
-    const auto stillFor = [&](int ms) {
-        const QImage before = panel();
-        QTest::qWait(ms);
-        return Differing(before, panel()) == 0;
-    };
+    const auto stillFor = [&](int ms) { return StillFor(ms, skin::kVideoPanel); };
 
     Xdotool({"key", "space"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return stillFor(300); }, 5000)) << "Space does not pause";
@@ -427,11 +431,7 @@ TEST_F(ProgramWithFile, fullScreen_keepsAPause_thereAndBack)
     Start({kRecording});
     WaitForPicture();
     ClickAt(origin + QPoint(skin::kVideoPanel.x + 200, skin::kVideoPanel.y + 200));
-    const auto stillFor = [&](int ms) {
-        const QImage before = Grab();
-        QTest::qWait(ms);
-        return Differing(before, Grab()) == 0;
-    };
+    const auto stillFor = [&](int ms) { return StillFor(ms); };
     Xdotool({"key", "space"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return stillFor(300); }, 5000)) << "Space does not pause";
     const QImage paused = Part(Grab(), skin::kVideoPanel);
