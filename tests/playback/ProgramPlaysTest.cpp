@@ -419,11 +419,12 @@ TEST_F(ProgramWithFile, arrowKeys_seekFiveSeconds_withoutTheFocusOnTheBar)
     Xdotool({"key", "Right"});
     QTest::qWait(300);
     const double after = thumb();
-    // 5 s of an 11.9 s file, on a bar whose thumb travels 363 - 45 pixels.
-    EXPECT_NEAR(after - before, 5 / 11.9 * (363 - 45), 25) << before << " -> " << after;
+    // 5 s of an 11.9 s file, on a bar whose thumb travels 363 - 45 pixels; the bar of a raw
+    // stream shows the place by bytes, which keyframes spread unevenly over the time.
+    EXPECT_NEAR(after - before, 5 / 11.9 * (363 - 45), 45) << before << " -> " << after;
     Xdotool({"key", "Left"});
     QTest::qWait(300);
-    EXPECT_NEAR(thumb(), before, 25);
+    EXPECT_NEAR(thumb(), before, 45);
 }
 
 TEST_F(ProgramWithFile, fullScreen_keepsAPause_thereAndBack)
