@@ -42,3 +42,11 @@ produce clip.265 ff -f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libx265 
     -x265-params log-level=none -g 25 -f hevc clip.265
 # A vendor header in front of a raw stream (a per-file header with no start code in it).
 produce vendor.264 bash -c 'printf "VNDR\x10\x20\x30\x40%.0s" {1..64} > vendor.264 && cat rate10.264 >> vendor.264'
+# Pictures that carry their own number in their pixels: 16 columns of 10 pixels, column i
+# white where bit i of the picture's number is set. Seeks are checked against them.
+numbered() { echo "nullsrc=size=160x120:rate=$1,geq=lum='if(mod(floor(N/pow(2\,floor(X/10)))\,2)\,235\,16)':cb=128:cr=128"; }
+# 25 fps, a keyframe every 2 s; 12 fps, a keyframe every 10 s; MP4 at 25 fps with B pictures.
+produce numbered2.264 ff -f lavfi -i "$(numbered 25)" -t 20 $(x264) -qp 12 -g 50 -f h264 numbered2.264
+produce numbered10.264 ff -f lavfi -i "$(numbered 12)" -t 30 $(x264) -qp 12 -g 120 -f h264 numbered10.264
+produce numbered.mp4 ff -f lavfi -i "$(numbered 25)" -t 20 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -qp 12 \
+    -g 50 -bf 2 numbered.mp4

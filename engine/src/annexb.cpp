@@ -144,6 +144,8 @@ bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size)
     }
     b.ue();  // log2_max_frame_num
     const unsigned pocType = b.ue();
+    if (pocType == 2)  // display order is decoding order: nothing is reordered
+        return b.ok();
     if (pocType == 0) {
         b.ue();
     } else if (pocType == 1) {
@@ -211,6 +213,19 @@ std::size_t findStartCode(const std::uint8_t* data, std::size_t size, std::size_
     }
     return size;
 }
+
+bool hasIdrSlice(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t at = findStartCode(data, size, 0); at + 3 < size; at = findStartCode(data, size, at + 3))
+        if ((data[at + 3] & 0x1f) == kIdr)
+            return true;
+    return false;
+}
+
+// 00 00 00 01, SEI (06), payload type 6 (recovery point), size 1, then the payload bits
+// 1 (recovery_frame_cnt 0) 1 (exact_match) 0 (broken_link) 00 (changing_slice_group_idc),
+// aligned with 100, and the unit's trailing bits 80.
+const std::uint8_t kRecoveryPointSei[9] = {0, 0, 0, 1, 0x06, 0x06, 0x01, 0xc4, 0x80};
 
 NalFacts inspect(const std::uint8_t* nal, std::size_t size)
 {

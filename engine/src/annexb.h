@@ -25,7 +25,8 @@ struct NalFacts {
 NalFacts inspect(const std::uint8_t* nal, std::size_t size);
 
 // True when the SPS (`nal` starts after the start code) says how deeply pictures are
-// reordered: its VUI carries the bitstream restriction with max_num_reorder_frames.
+// reordered: its VUI carries the bitstream restriction with max_num_reorder_frames, or its
+// picture order count is of type 2, where display order is decoding order.
 bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size);
 
 // Offset of the first start code followed by a plausible H.264 SPS within the data, or
@@ -54,6 +55,13 @@ struct VendorPicture {
 // True when the unit (starting after its start code, `available` bytes readable) is such a
 // header.
 bool vendorPicture(const std::uint8_t* unit, std::size_t available, VendorPicture& out);
+
+// True when the access unit (start codes and units) holds an IDR slice.
+bool hasIdrSlice(const std::uint8_t* data, std::size_t size);
+
+// An SEI unit, start code included, that marks the picture after it as a recovery point
+// (recovery_frame_cnt 0, exact match): decoders then start from an I picture that is not IDR.
+extern const std::uint8_t kRecoveryPointSei[9];
 
 // Offset of the first start code followed by an H.265 VPS, or `size`.
 std::size_t findHevcVps(const std::uint8_t* data, std::size_t size);

@@ -24,9 +24,41 @@ long long decodeVideo(const char* path, const std::function<void(const AVFrame*)
     SourcePacket sp;
     while (source->read(sp))
         if (!sp.audio)
-            stage.decodeThrough(sp.pkt.get(), sp.bidir, ++tag, decoded, deliver);
-    stage.decodeThrough(nullptr, false, tag + 1, decoded, deliver);
+            stage.decodeThrough(sp.pkt.get(), ++tag, decoded, deliver);
+    stage.decodeThrough(nullptr, tag + 1, decoded, deliver);
     return tag;
+}
+
+std::vector<av::FramePtr> firstPictures(Source& source, VideoStage& stage, const ReadGuard& guard, std::int64_t& tag,
+                                        bool& ended)
+{
+    std::vector<av::FramePtr> decoded;
+    ended = false;
+    while (decoded.empty() && !guard.budgetSpent(source.bytesRead())) {
+        SourcePacket sp;
+        if (!source.read(sp)) {
+            ended = !guard.budgetSpent(source.bytesRead());
+            if (ended)
+                stage.decodeThrough(nullptr, ++tag, decoded, [] {});
+            break;
+        }
+        if (!sp.audio)
+            stage.decode(sp.pkt.get(), ++tag, decoded);
+    }
+    return decoded;
+}
+
+bool decodesAPicture(const char* path)
+{
+    ReadGuard guard;
+    guard.setBudget(kOpenBytes, kOpenTime);
+    std::unique_ptr<Source> source = openSource(path, guard);
+    VideoStage stage;
+    if (!source || !stage.open(*source, 1, true))
+        return false;
+    std::int64_t tag = 0;
+    bool ended = false;
+    return !firstPictures(*source, stage, guard, tag, ended).empty();
 }
 
 long long decodePictures(const char* path, const std::function<void(const Picture&)>& onPicture)

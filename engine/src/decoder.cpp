@@ -8,7 +8,6 @@
 namespace qn {
 namespace {
 
-constexpr std::size_t kFirstPictures = 7;        // without a B picture among them: no probe
 constexpr std::size_t kMaxKept = 250;            // the probe gives up after this much
 constexpr std::size_t kMaxKeptBytes = 16 << 20;
 
@@ -101,12 +100,10 @@ bool VideoStage::probeDone() const
         return false;
     if (m_reorderKnown)
         return true;
-    if (!m_probeDecodes)
-        return m_kept.size() >= kFirstPictures;
-    return m_probePictures >= picturesToTrust(m_probe.reorderDepth());
+    return m_probe.isOpen() && m_probePictures >= picturesToTrust(m_probe.reorderDepth());
 }
 
-bool VideoStage::decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::vector<av::FramePtr>& out)
+bool VideoStage::decode(const AVPacket* pkt, std::int64_t tag, std::vector<av::FramePtr>& out)
 {
     if (m_state == State::Probing && pkt && probeDone())
         endProbe();
@@ -122,8 +119,7 @@ bool VideoStage::decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::
     }
     m_kept.push_back(std::move(kept));
     if (m_state == State::Probing) {
-        m_probeDecodes = m_probeDecodes || (bidir && !m_reorderKnown);
-        if (m_probeDecodes || (m_early && !m_earlyGiven))
+        if (!m_reorderKnown || (m_early && !m_earlyGiven))
             probeDecode(out);
         if (pkt)
             return false;
@@ -133,10 +129,10 @@ bool VideoStage::decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::
     return catchUp(out) || catchUp(out);
 }
 
-void VideoStage::decodeThrough(const AVPacket* pkt, bool bidir, std::int64_t tag,
+void VideoStage::decodeThrough(const AVPacket* pkt, std::int64_t tag,
                                std::vector<av::FramePtr>& out, const std::function<void()>& take)
 {
-    decode(pkt, bidir, tag, out);
+    decode(pkt, tag, out);
     take();
     while (backlog()) {
         catchUp(out);
@@ -175,8 +171,8 @@ void VideoStage::probeDecode(std::vector<av::FramePtr>& out)
         pictures.clear();
     }
     m_depth = std::max(m_depth, m_probe.reorderDepth());
-    // Not needed until a B picture comes, if one does: then it starts again from the first packet.
-    if (!m_probeDecodes && (m_earlyGiven || !m_early)) {
+    // Where the order is known, the probe only gave the first picture early.
+    if (m_reorderKnown && (m_earlyGiven || !m_early)) {
         m_probe.close();
         m_probeFed = 0;
         m_probePictures = 0;
@@ -241,7 +237,7 @@ double Timeline::pts(const AVFrame* f, std::uint64_t skipped)
     }
     double t;
     if (m_info.rawTiming || f->best_effort_timestamp == AV_NOPTS_VALUE)
-        t = m_last < 0 ? static_cast<double>(m_count) / m_fps : m_last + 1.0 / m_fps;
+        t = m_last < 0 ? m_start + static_cast<double>(m_count) / m_fps : m_last + 1.0 / m_fps;
     else
         t = static_cast<double>(f->best_effort_timestamp) * av_q2d(m_tb) - m_info.startTime;
     // Damaged timestamps must not stop the clock: never go back within one run.

@@ -2,6 +2,7 @@
 // media time of each decoded picture.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -51,8 +52,8 @@ private:
 // H.264 without it in the SPS), the stage finds it as FFmpeg's own stream probe does: a
 // single-threaded probe decoder decodes the first pictures (7, or up to 20 for deep
 // reordering) and the playback decoder starts with the depth it learned, from the first
-// packet on. When none of the first 7 pictures is a B picture there is nothing to learn and
-// nothing is decoded twice. With `early`, the probe's first picture is given out at once and
+// packet on. P pictures can be reordered too (field-coded streams show some before their
+// first I picture), so the probe looks whenever the order is not known. With `early`, the probe's first picture is given out at once and
 // the playback decoder's copy of it later dropped, so that opening shows a picture at the
 // cost of one single-threaded decode.
 //
@@ -67,7 +68,7 @@ public:
     // Takes one packet (null: the end of the stream) and appends the pictures that are
     // ready; each carries the tag of its packet in reordered_opaque (tags differ from packet
     // to packet). True when the end came out. Throws when a decoder cannot be opened.
-    bool decode(const AVPacket* pkt, bool bidir, std::int64_t tag, std::vector<av::FramePtr>& out);
+    bool decode(const AVPacket* pkt, std::int64_t tag, std::vector<av::FramePtr>& out);
 
     // Packets wait in the backlog: catchUp() decodes the next one, and is true when that was
     // the end.
@@ -76,7 +77,7 @@ public:
 
     // For readers that take every picture at once (no pacing): decodes the packet and then
     // the whole backlog, handing `take` the pictures after each step; `take` empties `out`.
-    void decodeThrough(const AVPacket* pkt, bool bidir, std::int64_t tag,
+    void decodeThrough(const AVPacket* pkt, std::int64_t tag,
                        std::vector<av::FramePtr>& out, const std::function<void()>& take);
 
     // After a jump: what is in flight is dropped; what the probe learned stays.
@@ -108,7 +109,6 @@ private:
     State m_state = State::Probing;
     VideoDecoder m_probe;           // open only while it has work
     VideoDecoder m_main;
-    bool m_probeDecodes = false;    // a B picture came: the probe decodes every picture
     std::deque<Kept> m_kept;        // packets since the start, then the playback decoder's backlog
     std::size_t m_keptBytes = 0;
     std::size_t m_probeFed = 0;     // kept packets the probe has decoded
@@ -117,6 +117,19 @@ private:
     bool m_earlyGiven = false;
     std::int64_t m_earlyTag = -1;   // the picture given early, not to be given again
 };
+
+// A file that has not given a picture after this much fails to open.
+constexpr std::int64_t kOpenBytes = 64 << 20;
+constexpr std::chrono::milliseconds kOpenTime{2000};
+
+// Reads and decodes until the first pictures come out or the guard's budget is spent: what
+// came out, none when the file gives no picture. `ended`: the file ended meanwhile. `tag`
+// numbers the packets, as VideoStage::decode takes them.
+std::vector<av::FramePtr> firstPictures(Source& source, VideoStage& stage, const ReadGuard& guard, std::int64_t& tag,
+                                        bool& ended);
+
+// True when the file opens as playback opens it: a picture decodes within the open budget.
+bool decodesAPicture(const char* path);
 
 // Decodes every video packet of the file, unpaced and with one thread, through the source
 // and stage playback uses; each picture goes to `onFrame` in display order, its
@@ -128,8 +141,14 @@ long long decodeVideo(const char* path, const std::function<void(const AVFrame*)
 class Timeline {
 public:
     void setup(const SourceInfo& info, AVRational timeBase, double fps);
-    // Call at the start of each run of pictures (open, jump).
-    void restart() { m_count = 0; m_last = -1; }
+    // Call at the start of each run of pictures (open, jump); `start`: the media time of a raw
+    // stream's first picture of the run.
+    void restart(double start = 0)
+    {
+        m_count = 0;
+        m_last = -1;
+        m_start = start;
+    }
 
     // Media time in seconds of the next picture; `skipped` pictures of a raw stream were left
     // out before it (fast playback of keyframes only).
@@ -143,6 +162,7 @@ private:
     double m_fps = 25;
     long long m_count = 0;
     double m_last = -1;
+    double m_start = 0;
 };
 
 } // namespace qn

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 }
 
+#include "annexb.h"
 #include "decoder.h"
 #include "log.h"
 #include "output_file.h"
@@ -78,6 +79,21 @@ bool extradataFrom(const AVPacket* keyframe, AVCodecParameters* par)
     std::copy(sets, sets + size, par->extradata);
     par->extradata_size = static_cast<int>(size);
     return true;
+}
+
+// A part that starts on an I picture that is not IDR is marked as starting at a recovery
+// point: decoders of the output would otherwise skip every picture until an IDR, if one comes.
+void markRecoveryPoint(av::PacketPtr& pkt)
+{
+    if (annexb::hasIdrSlice(pkt->data, static_cast<std::size_t>(pkt->size)))
+        return;
+    av::PacketPtr marked = av::makePacket();
+    const int size = pkt->size + static_cast<int>(sizeof annexb::kRecoveryPointSei);
+    if (av_new_packet(marked.get(), size) < 0 || av_packet_copy_props(marked.get(), pkt.get()) < 0)
+        throw std::bad_alloc();
+    std::copy(std::begin(annexb::kRecoveryPointSei), std::end(annexb::kRecoveryPointSei), marked->data);
+    std::copy(pkt->data, pkt->data + pkt->size, marked->data + sizeof annexb::kRecoveryPointSei);
+    pkt = std::move(marked);
 }
 
 // Sound for a container that cannot hold its codec: decoded and encoded again as AAC.
@@ -301,8 +317,11 @@ bool Exporter::openInput(const char* in, std::string& error)
         if (!decoder.parameters(m_videoPar.get()))
             return (error = "the video's size is unknown", false);
     }
-    if (m_videoPar->extradata_size == 0)
-        extradataFrom(m_first.back().pkt.get(), m_videoPar.get());
+    // The parameter sets of the keyframe, else of a picture before it (a stream whose first
+    // IDR was lost carries them at its start only).
+    for (auto p = m_first.rbegin(); p != m_first.rend() && m_videoPar->extradata_size == 0; ++p)
+        if (!p->audio)
+            extradataFrom(p->pkt.get(), m_videoPar.get());
     m_timeBase = m_counted ? av_inv_q(m_rate) : m_source->videoTimeBase();
     m_zero = m_raw || m_counted ? 0 : std::llround(info.startTime / av_q2d(m_timeBase));
     // Raw H.265 tells its reordering in its SPS; raw H.264 shows B pictures as they come.
@@ -442,6 +461,8 @@ bool Exporter::startAt(std::string& error)
     if (err < 0)
         return (error = "cannot start the output: " + averror(err), false);
     std::deque<std::pair<SourcePacket, double>> gop = std::move(m_gop);
+    if (m_raw)
+        markRecoveryPoint(gop.front().first.pkt);
     for (auto& [p, t] : gop)
         if (!write(p, t, error))
             return false;
@@ -597,6 +618,9 @@ bool Exporter::run(const char* in, const char* out, std::string& error)
         err = avio_closep(&m_oc->pb);
     if (err < 0)
         return (error = "cannot finish the output: " + averror(err), false);
+    // What the player would not open is no export.
+    if (!decodesAPicture(m_file.tempPath().c_str()))
+        return (error = "no picture of the output decodes", false);
     return m_file.commit(m_options.replace, error);
 }
 

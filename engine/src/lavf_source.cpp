@@ -144,25 +144,17 @@ bool LavfSource::read(SourcePacket& out)
     return false;
 }
 
-bool LavfSource::seek(double fraction)
+std::optional<double> LavfSource::seekTime(double seconds)
 {
-    fraction = std::clamp(fraction, 0.0, 1.0);
-    AVFormatContext* ctx = m_ctx.get();
-    m_ready = {};
-    m_needKey = true;
-    m_lastPacketAt = bytesRead();
-    if (!m_info.bytePositions) {
-        double at = m_info.startTime + fraction * m_info.duration;
-        auto ts = static_cast<std::int64_t>(at * AV_TIME_BASE);
-        if (avformat_seek_file(ctx, -1, INT64_MIN, ts, ts, 0) >= 0 ||
-            av_seek_frame(ctx, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0)
-            return true;
+    if (m_info.bytePositions) {
+        // Bytes in proportion to the time: the keyframe at or before that byte.
+        const double d = m_info.duration;
+        if (d <= 0)
+            return std::nullopt;
+        return seekBefore(std::llround(std::clamp(seconds / d, 0.0, 1.0) * static_cast<double>(m_info.fileSize)) + 1);
     }
-    if (ctx->iformat->flags & AVFMT_NO_BYTE_SEEK)
-        return false;
-    auto pos = static_cast<std::int64_t>(fraction * static_cast<double>(m_info.fileSize));
-    // The keyframe at or after the byte; near the end, the last one before it.
-    return av_seek_frame(ctx, -1, pos, AVSEEK_FLAG_BYTE) >= 0 && (keyframeAhead() || seekBefore(pos));
+    // seekBefore goes half a millisecond before a picture's time: this is the time's picture.
+    return seekBefore(std::llround(seconds * 1e6) + 1000);
 }
 
 bool LavfSource::keyframeAhead()
@@ -177,7 +169,7 @@ bool LavfSource::keyframeAhead()
     return false;
 }
 
-bool LavfSource::seekBefore(std::int64_t key)
+std::optional<double> LavfSource::seekBefore(std::int64_t key)
 {
     AVFormatContext* ctx = m_ctx.get();
     m_ready = {};
@@ -187,24 +179,27 @@ bool LavfSource::seekBefore(std::int64_t key)
         // Half a millisecond before the picture's time, in the stream's own time base.
         const std::int64_t us = key - 500 + std::llround(m_info.startTime * 1e6);
         const std::int64_t ts = av_rescale_q_rnd(us, {1, 1000000}, videoTimeBase(), AV_ROUND_DOWN);
-        return avformat_seek_file(ctx, m_video, INT64_MIN, ts, ts, 0) >= 0 ||
-               av_seek_frame(ctx, m_video, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
-               avformat_seek_file(ctx, m_video, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0;
+        const bool found = avformat_seek_file(ctx, m_video, INT64_MIN, ts, ts, 0) >= 0 ||
+                           av_seek_frame(ctx, m_video, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
+                           avformat_seek_file(ctx, m_video, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0;
+        return found ? std::optional<double>(0) : std::nullopt;  // pictures keep their own times
     }
     if (ctx->iformat->flags & AVFMT_NO_BYTE_SEEK)
-        return false;
+        return std::nullopt;
     // Byte positions: read the stretch before the picture for its last keyframe, further
     // back each time.
     for (std::int64_t back = 1 << 20;; back *= 4) {
         const std::int64_t from = std::max<std::int64_t>(0, key - back);
         if (av_seek_frame(ctx, -1, from, AVSEEK_FLAG_BYTE) < 0)
-            return false;
+            return std::nullopt;
         m_needKey = true;
         const std::int64_t last = lastKeyframeBefore(key);
         if (m_guard.aborted())
-            return false;
-        if (last >= 0 || from == 0 || back >= kMaxReadWithoutPacket)
-            return av_seek_frame(ctx, -1, std::max<std::int64_t>(last, 0), AVSEEK_FLAG_BYTE) >= 0 && keyframeAhead();
+            return std::nullopt;
+        if (last >= 0 || from == 0 || back >= kMaxReadWithoutPacket) {
+            const bool found = av_seek_frame(ctx, -1, std::max<std::int64_t>(last, 0), AVSEEK_FLAG_BYTE) >= 0 && keyframeAhead();
+            return found ? std::optional<double>(0) : std::nullopt;
+        }
     }
 }
 

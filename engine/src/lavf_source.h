@@ -14,8 +14,8 @@ public:
                                             std::int64_t fileSize, const ReadGuard& guard);
 
     bool read(SourcePacket& out) override;
-    bool seek(double fraction) override;
-    bool seekBefore(std::int64_t key) override;
+    std::optional<double> seekBefore(std::int64_t key) override;
+    std::optional<double> seekTime(double seconds) override;
     void skipToKeyframe() override { m_needKey = true; }
     std::int64_t bytesRead() const override;
     const AVCodecParameters* video() const override;

@@ -14,13 +14,11 @@
 namespace qn {
 namespace {
 
-// A file that has not given a picture after this much fails to open.
-constexpr std::int64_t kOpenBytes = 64 << 20;
-constexpr std::chrono::milliseconds kOpenTime{2000};
 constexpr double kAudioSyncTolerance = 0.04;
 constexpr double kEarly = 0.0005;  // a picture this close to its time is shown now
 constexpr long kMaxBackPictures = 3000;  // a step back decodes at most this many pictures
 constexpr int kBackTries = 6;            // seeks for a step back, each four times further back
+constexpr double kLandingSlack = 1e-4;   // a picture this close after a seek's target is at it
 
 std::size_t packetBytes(const AVPacket* p) { return p ? static_cast<std::size_t>(p->size) : 0; }
 
@@ -39,25 +37,15 @@ std::unique_ptr<Player> Player::open(const char* path)
         return nullptr;
 
     // Opening succeeds only with a picture really decoded, within the budget.
-    std::vector<av::FramePtr> decoded;
     bool ended = false;
-    while (decoded.empty() && !p->m_guard.budgetSpent(p->m_source->bytesRead())) {
-        SourcePacket sp;
-        if (!p->m_source->read(sp)) {
-            ended = !p->m_guard.budgetSpent(p->m_source->bytesRead());
-            if (ended)
-                p->m_video.decodeThrough(nullptr, false, ++p->m_tag, decoded, [] {});
-            break;
-        }
-        if (!sp.audio)
-            p->m_video.decode(sp.pkt.get(), sp.bidir, ++p->m_tag, decoded);
-    }
+    std::vector<av::FramePtr> decoded = firstPictures(*p->m_source, p->m_video, p->m_guard, p->m_tag, ended);
     if (decoded.empty())
         return nullptr;
     p->m_guard.liftBudget();
 
     const double streamFps = p->m_video.streamFps();
     p->m_fps = streamFps > 0 ? streamFps : 25;
+    p->m_source->setPictureRate(p->m_fps);
     const SourceInfo& si = p->m_sourceInfo = p->m_source->info();
     p->m_timeline.setup(si, p->m_source->videoTimeBase(), p->m_fps);
     if (si.format == "h264")
@@ -182,14 +170,16 @@ void Player::readerLoop()
     run(lock, Stage::Reader, [&] {
         if (m_seekPending) {
             m_seekPending = false;
-            const double target = m_seekTarget;
-            const bool back = m_seekBack;
-            const std::int64_t backKey = m_seekBackKey;
+            const std::optional<double> time = m_seekTime;
+            const std::int64_t key = m_seekKey;
             const std::uint64_t gen = m_gen;
             lock.unlock();
-            const bool found = back ? m_source->seekBefore(backKey) : m_source->seek(target);
+            std::optional<double> start;
+            start = time ? m_source->seekTime(*time) : m_source->seekBefore(key);
             lock.lock();
-            if (gen == m_gen && !found) {
+            if (gen == m_gen && start) {
+                m_runStart = *start;
+            } else if (gen == m_gen) {
                 m_packets.push({}, gen);
                 m_readerDone = true;
             }
@@ -233,7 +223,7 @@ void Player::readerLoop()
                 return;
             }
             const std::size_t bytes = packetBytes(sp.pkt.get());
-            m_packets.push({std::move(sp.pkt), std::exchange(skipped, 0), sp.bidir}, gen, bytes);
+            m_packets.push({std::move(sp.pkt), std::exchange(skipped, 0)}, gen, bytes);
         }
         m_cv.notify_all();
     });
@@ -248,6 +238,7 @@ void Player::decoderLoop()
     std::map<std::int64_t, std::uint64_t> gaps;   // packet tag -> pictures left out before it
     run(lock, Stage::Decoder, [&] {
         const std::uint64_t gen = m_gen;
+        const double runStart = m_runStart;
         // The stage's backlog first; it belongs to the generation of its packets.
         const bool catchUp = m_video.backlog() && decoderGen == gen;
         if (m_frames.full() || (!catchUp && !m_packets.front(gen))) {
@@ -263,7 +254,7 @@ void Player::decoderLoop()
         decoded.clear();
         if (p && gen != decoderGen) {
             m_video.restart();
-            m_timeline.restart();
+            m_timeline.restart(runStart);
             decoderGen = gen;
             gaps.clear();
         }
@@ -274,7 +265,7 @@ void Player::decoderLoop()
             const std::int64_t tag = ++m_tag;
             if (p->skipped > 0)
                 gaps[tag] = p->skipped;
-            ended = m_video.decode(p->pkt.get(), p->bidir, tag, decoded);
+            ended = m_video.decode(p->pkt.get(), tag, decoded);
         } else {
             ended = m_video.catchUp(decoded);
         }
@@ -353,11 +344,14 @@ void Player::presenterLoop()
             m_cv.wait(lock);
             return;
         }
+        if (m_landing.active && landing(lock, *f, gen))
+            return;
         const double now = timesource::now();
         if (!f->frame) {
             // The end: after the last picture has had its time on screen.
             if (m_mode != Mode::Playing) {
                 m_stepsForward = 0;  // nothing left to step to
+                m_showOne = false;
                 m_cv.wait(lock);
                 return;
             }
@@ -407,6 +401,44 @@ void Player::presenterLoop()
         if (paused && gen == m_gen && !std::exchange(m_showOne, false) && m_stepsForward > 0)
             --m_stepsForward;
     });
+}
+
+// Pictures before the seek's target are dropped once the next one is known to be at or
+// before it too. A run that starts past the target, or gives no picture at all (decoding
+// cannot start from the keyframe the seek found), is sought again from further back.
+bool Player::landing(Lock& lock, Frame& front, std::uint64_t gen)
+{
+    Landing& l = m_landing;
+    const bool atStart = l.byTime ? l.time - (std::ldexp(1.0, 2 * l.tries) - 1) <= 0
+                                  : l.key - (std::ldexp(1.0, 2 * l.tries) - 1) * (1 << 20) <= m_sourceInfo.dataStart;
+    if (front.frame) {
+        const Frame* next = m_frames.second(gen);
+        if (!next) {
+            m_cv.wait(lock);  // the decoder tells the next picture
+            return true;
+        }
+        const bool nextAtOrBefore = next->frame && (l.byTime ? next->pts <= l.time + kLandingSlack
+                                                             : next->key && *next->key <= l.key);
+        if (nextAtOrBefore) {
+            m_frames.take();
+            m_cv.notify_all();  // room for the decoder
+            return true;
+        }
+        const bool past = l.byTime ? front.pts > l.time + 1.0 / m_fps : front.key && *front.key > l.key;
+        if (!past || atStart || l.tries >= kBackTries) {
+            l.active = false;
+            return false;
+        }
+    } else if (atStart || l.tries >= kBackTries) {
+        l.active = false;
+        return false;
+    }
+    Landing again = l;
+    ++again.tries;
+    const bool showOne = m_showOne;
+    landAt(again);
+    m_showOne = showOne;
+    return true;
 }
 
 // With m_mutex held: the clock starts from the first picture of a run.
@@ -521,17 +553,40 @@ void Player::newGeneration()
     m_cv.notify_all();
 }
 
-// With m_mutex held: the reader goes to the fraction, and the speed is normal again.
+// With m_mutex held: the reader goes to the fraction (of the bytes where positions are
+// bytes, else of the duration), and the speed is normal again.
 void Player::jumpTo(double fraction)
 {
-    newGeneration();
-    m_seekBack = false;
-    m_seekTarget = fraction;
+    Landing l;
+    const SourceInfo& si = m_sourceInfo;
+    if (si.bytePositions) {
+        l.key = si.dataStart + std::llround(fraction * static_cast<double>(std::max<std::int64_t>(0, si.fileSize - si.dataStart)));
+    } else {
+        l.byTime = true;
+        l.time = fraction * std::max(0.0, si.duration);
+    }
+    landAt(l);
     m_position = fraction;
+    normalSpeed(timesource::now());
+}
+
+// With m_mutex held: the reader goes to the keyframe at or before the target (on a retry,
+// before a point a second or a megabyte further back, four times more each time).
+void Player::landAt(Landing landing)
+{
+    newGeneration();
+    const double reach = std::ldexp(1.0, 2 * landing.tries) - 1;
+    if (landing.byTime) {
+        m_seekTime = std::max(0.0, landing.time - reach);
+    } else {
+        m_seekTime.reset();
+        m_seekKey = landing.key + 1 - static_cast<std::int64_t>(reach * (1 << 20));
+    }
+    landing.active = true;
+    m_landing = landing;
     m_back = {};
     m_showOne = false;
     m_stepsForward = 0;
-    normalSpeed(timesource::now());
 }
 
 // With m_mutex held: the reader goes to the keyframe before the target picture; on a retry,
@@ -541,8 +596,9 @@ void Player::beginBackStep(std::int64_t target, int more, int tries)
     newGeneration();
     const double reach = std::ldexp(1.0, 2 * tries) - 1;
     const double unit = m_sourceInfo.bytePositions ? 1 << 20 : 1e6;
-    m_seekBack = true;
-    m_seekBackKey = target - static_cast<std::int64_t>(reach * unit);
+    m_seekTime.reset();
+    m_seekKey = target - static_cast<std::int64_t>(reach * unit);
+    m_landing = {};
     m_back = {};
     m_back.active = true;
     m_back.target = target;
@@ -724,10 +780,20 @@ void Player::setPosition(double fraction)
 
 bool Player::seekTo(double seconds)
 {
-    const double d = duration();
-    if (!std::isfinite(seconds) || d <= 0)
+    if (!std::isfinite(seconds))
         return false;
-    setPosition(seconds / d);
+    {
+        std::lock_guard lock(m_mutex);
+        Landing l;
+        l.byTime = true;
+        l.time = std::max(0.0, seconds);
+        landAt(l);
+        normalSpeed(timesource::now());
+        if (m_mode == Mode::Stopped)
+            m_mode = Mode::Paused;
+        m_showOne = m_mode == Mode::Paused;
+    }
+    m_cv.notify_all();
     return true;
 }
 

@@ -80,7 +80,6 @@ private:
     struct Packet {
         av::PacketPtr pkt;  // null marks the end of the stream
         std::uint64_t skipped = 0;  // pictures left out before it (keyframes only)
-        bool bidir = false;
     };
     struct Frame {
         av::FramePtr frame;  // null marks the end of the stream
@@ -115,6 +114,10 @@ private:
     void finish(Lock& lock);
     void newGeneration();
     void jumpTo(double fraction);
+    struct Landing;
+    void landAt(Landing landing);
+    // The presenter's part of a seek: false when the picture at the front is to be shown.
+    bool landing(Lock& lock, Frame& front, std::uint64_t gen);
     void beginBackStep(std::int64_t target, int more, int tries = 0);
     void backStep(Lock& lock, Frame& front, std::uint64_t gen);
     void normalSpeed(double now);
@@ -141,9 +144,21 @@ private:
     Mode m_mode = Mode::Paused;
     std::uint64_t m_gen = 1;
     bool m_seekPending = false;
-    double m_seekTarget = 0;
-    bool m_seekBack = false;            // the seek goes before m_seekBackKey, not to a fraction
-    std::int64_t m_seekBackKey = 0;
+    // Where the reader seeks: the keyframe at or before media time m_seekTime where it is set,
+    // else the last keyframe before the picture whose pictureKey is m_seekKey.
+    std::optional<double> m_seekTime;
+    std::int64_t m_seekKey = 0;
+    double m_runStart = 0;              // media time of a raw stream's first picture after the seek
+    // A seek shows the picture of its target: pictures before it are decoded and dropped.
+    struct Landing {
+        bool active = false;
+        bool byTime = false;            // the target is a media time, else a pictureKey
+        double time = 0;
+        std::int64_t key = 0;
+        int tries = 0;                  // seeks that came out past the target, each further back
+        bool shown = false;             // a picture of this landing reached the screen
+    };
+    Landing m_landing;
     bool m_readerDone = false;          // the reader delivered the end of this generation
     StageQueue<Packet> m_packets{kMaxPackets, kMaxPacketBytes};
     StageQueue<Packet> m_soundPackets{kMaxSoundPackets, kMaxPacketBytes};

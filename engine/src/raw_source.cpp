@@ -125,7 +125,7 @@ bool RawH264Source::nextNal(Nal& nal)
         std::size_t stop = end;
         while (stop > start + kStartCode && m_buf[stop - 1] == 0)
             --stop;
-        nal = {m_buf.data() + start, stop - start, m_bufPos + static_cast<std::int64_t>(start)};
+        nal = {m_buf.data() + start, stop - start, end - start, m_bufPos + static_cast<std::int64_t>(start)};
         m_cursor = end;
         if (nal.size > kStartCode)
             return true;
@@ -278,9 +278,11 @@ bool RawH264Source::read(SourcePacket& out)
             resetParser();  // a picture that never ends: damage, dropped
         m_fed.push_back({m_fedBytes, nal.pos, m_soundSamples, facts.type, facts.intraSlice || facts.type == annexb::kIdr,
                          facts.bidirSlice});
-        m_fedBytes += static_cast<std::int64_t>(nal.size);
+        // Fed as the bytes stand, zeros included: the parser then cuts the same access units
+        // as FFmpeg's own demuxer, which damaged slices decode differently without.
+        m_fedBytes += static_cast<std::int64_t>(nal.withZeros);
         m_pending = nal.data;
-        m_pendingSize = nal.size;
+        m_pendingSize = nal.withZeros;
     }
 }
 
@@ -303,19 +305,58 @@ bool RawH264Source::keyframeFrom(std::int64_t pos)
     return true;
 }
 
-bool RawH264Source::seek(double fraction)
+double RawH264Source::timeOf(std::int64_t pictures, std::int64_t sound) const
 {
-    const std::int64_t start = m_info.dataStart;
-    const std::int64_t span = std::max<std::int64_t>(0, m_info.fileSize - start);
-    const std::int64_t target = start + static_cast<std::int64_t>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(span));
-    // The keyframe at or after the byte; near the end, the last one before it.
-    if (keyframeFrom(target) || (!m_stopped && !m_guard.aborted() && seekBefore(target)))
-        return true;
-    restartAt(start);
-    return false;
+    return m_soundPar ? static_cast<double>(sound) / kSoundRate : static_cast<double>(pictures) / m_fps;
 }
 
-bool RawH264Source::seekBefore(std::int64_t pos)
+void RawH264Source::scanTo(double seconds)
+{
+    if (m_scanEnded || m_scannedTime > seconds)
+        return;
+    restartAt(m_scanned.pos < 0 ? m_info.dataStart : m_scanned.pos);
+    m_needKey = false;
+    m_soundSamples = m_scanned.sound;
+    std::int64_t pictures = m_scanned.pictures;
+    SourcePacket p;
+    while (m_scannedTime <= seconds) {
+        if (!read(p)) {
+            m_scanEnded = !m_stopped && !m_guard.aborted();
+            return;
+        }
+        if (p.audio)
+            continue;
+        const std::int64_t sound = m_soundPar ? p.pkt->pts : 0;
+        if (p.key && (m_keys.empty() || p.pkt->pos > m_keys.back().pos))
+            m_keys.push_back({p.pkt->pos, pictures, sound});
+        m_scanned = {p.pkt->pos, pictures, sound};
+        m_scannedTime = timeOf(pictures, sound);
+        ++pictures;
+    }
+}
+
+std::optional<double> RawH264Source::seekTime(double seconds)
+{
+    scanTo(seconds);
+    if (m_keys.empty() || m_stopped || m_guard.aborted()) {
+        restartAt(m_info.dataStart);
+        return std::nullopt;
+    }
+    auto after = std::upper_bound(m_keys.begin(), m_keys.end(), seconds + 1e-6, [this](double t, const Keyframe& k) {
+        return t < timeOf(k.pictures, k.sound);
+    });
+    return startAt(after == m_keys.begin() ? m_keys.front() : *std::prev(after));
+}
+
+std::optional<double> RawH264Source::startAt(const Keyframe& key)
+{
+    m_soundSamples = key.sound;
+    if (!keyframeFrom(key.pos))
+        return std::nullopt;
+    return timeOf(key.pictures, key.sound);
+}
+
+std::optional<double> RawH264Source::seekBefore(std::int64_t pos)
 {
     const std::int64_t start = m_info.dataStart;
     // Read the stretch before the position for its last keyframe, further back each time.
@@ -326,11 +367,18 @@ bool RawH264Source::seekBefore(std::int64_t pos)
         const std::int64_t last = lastKeyframeBefore(pos);
         if (m_stopped || m_guard.aborted())
             break;
-        if (last >= 0 || from == start || back >= kKeySearchLimit)
-            return keyframeFrom(last >= 0 ? last : start);
+        if (last >= 0 || from == start || back >= kKeySearchLimit) {
+            // A keyframe the table knows gives the run its time; else times count from it.
+            const std::int64_t at = last >= 0 ? last : start;
+            const auto known = std::lower_bound(m_keys.begin(), m_keys.end(), at,
+                                                [](const Keyframe& k, std::int64_t p) { return k.pos < p; });
+            if (known != m_keys.end() && known->pos == at)
+                return startAt(*known);
+            return keyframeFrom(at) ? std::optional<double>(0) : std::nullopt;
+        }
     }
     restartAt(start);
-    return false;
+    return std::nullopt;
 }
 
 } // namespace qn

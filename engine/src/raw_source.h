@@ -21,8 +21,9 @@ public:
                   const ReadGuard& guard);
 
     bool read(SourcePacket& out) override;
-    bool seek(double fraction) override;
-    bool seekBefore(std::int64_t pos) override;
+    std::optional<double> seekBefore(std::int64_t pos) override;
+    std::optional<double> seekTime(double seconds) override;
+    void setPictureRate(double fps) override { m_fps = fps; }
     void skipToKeyframe() override;
     bool reorderKnown() const override { return m_reorderInSps; }
     std::int64_t bytesRead() const override { return m_bytesRead; }
@@ -34,7 +35,8 @@ public:
 private:
     struct Nal {
         const std::uint8_t* data;  // from its start code on, inside m_buf
-        std::size_t size;
+        std::size_t size;         // without the zero bytes that follow it
+        std::size_t withZeros;    // up to the next start code, as the parser is given it
         std::int64_t pos;
     };
     // A unit given to the parser, remembered until the access unit it starts in comes out.
@@ -88,6 +90,24 @@ private:
     // Parameter sets seen so far, sent again in front of the keyframe after a jump.
     std::vector<std::vector<std::uint8_t>> m_paramSets;
     bool m_resendParams = false;
+
+    // Keyframes in file order, as far as the file has been scanned from its start for a seek
+    // to a time: where each starts and how many pictures and sound samples come before it.
+    struct Keyframe {
+        std::int64_t pos;
+        std::int64_t pictures;
+        std::int64_t sound;
+    };
+    double timeOf(std::int64_t pictures, std::int64_t sound) const;
+    // Scans on until the keyframe table covers `seconds` or the file ends.
+    void scanTo(double seconds);
+    // Makes the keyframe the next packet, its pictures timed from its place in the table.
+    std::optional<double> startAt(const Keyframe& key);
+    double m_fps = 25;
+    std::vector<Keyframe> m_keys;
+    Keyframe m_scanned{-1, 0, 0};  // where the scan goes on: the next picture, none yet
+    double m_scannedTime = -1;      // media time of the last picture scanned
+    bool m_scanEnded = false;
 
     bool m_needKey = false;
     std::int64_t m_keySearchFrom = 0;

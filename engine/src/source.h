@@ -74,12 +74,19 @@ public:
     // guard says stop.
     virtual bool read(SourcePacket& out) = 0;
 
-    // Moves near the fraction (0..1) of the file so that the next video packet is a keyframe.
-    virtual bool seek(double fraction) = 0;
+    // Moves so that the next video packet is the last keyframe at or before media time
+    // `seconds` (the time the playback timeline gives, from the file's start), or the first
+    // keyframe when none is. Its media time where the source knows it (a raw stream's pictures
+    // are timed from it on), else 0; none when the source cannot seek.
+    virtual std::optional<double> seekTime(double seconds) = 0;
+
+    // The picture rate raw streams are timed by where no sound times them.
+    virtual void setPictureRate(double) {}
 
     // Moves so that the next video packet is the last keyframe before the picture whose key
     // is `key` (see pictureKey), or the stream's first keyframe when there is none before it.
-    virtual bool seekBefore(std::int64_t key) = 0;
+    // Its media time as seekTime gives it.
+    virtual std::optional<double> seekBefore(std::int64_t key) = 0;
 
     // After this, video packets up to the next keyframe are skipped (fast playback resuming
     // full decoding would otherwise decode pictures whose references it never saw).

@@ -236,6 +236,28 @@ TEST_F(EngineExport, reorderedRawStreams_areTimedInDisplayOrder)
     }
 }
 
+// Every conformance stream, also those whose later I pictures are not IDR and the field-coded
+// ones: the second half exported decodes, with the ffmpeg command too.
+TEST_F(EngineExport, theSecondHalfOfEveryConformanceStream_decodes)
+{
+    if (!std::filesystem::exists(kData + "conformance"))
+        GTEST_SKIP() << kData << " is missing";
+    for (const auto& entry : std::filesystem::directory_iterator(kData + "conformance")) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string in = entry.path().string();
+        SCOPED_TRACE(in);
+        ASSERT_EQ(QN_PLAY_OpenFile(kPort, in.c_str()), 1);
+        const double duration = qn::durationSeconds(kPort);
+        QN_PLAY_CloseFile(kPort);
+        const std::string cut = out("half_" + entry.path().filename().string() + ".mkv");
+        std::string error;
+        ASSERT_TRUE(qn::exportRecording(in.c_str(), cut.c_str(), duration / 2, -1, error)) << error;
+        EXPECT_GT(qn::decodePictures(cut.c_str(), [](const qn::Picture&) {}), 0);
+        EXPECT_FALSE(ffmpegPictures(cut).empty());
+    }
+}
+
 TEST_F(EngineExport, failures_sayWhy_andLeaveNothingBehind)
 {
     const std::string keep = out("existing.mkv");

@@ -368,11 +368,15 @@ TEST_F(EnginePlay, recordedTime_ofARecorderExport_comesFromItsPictureHeaders)
     EXPECT_FALSE(qn::durationEstimated(kPort));
     // The picture on screen, through the position as the player reads it.
     QN_PLAY_Pause(kPort);
-    QN_PLAY_SetPlayPos(kPort, 0.37f);  // the keyframe of 09:26:43 follows
-    ASSERT_TRUE(eventually([] { return stats().presented == 1; }));
-    std::int64_t ms = 0;
-    ASSERT_TRUE(qn::recordedTime(kPort, QN_PLAY_GetPlayPos(kPort), ms));
-    EXPECT_EQ(ms, civilMs(2020, 8, 6, 9, 26, 43));
+    QN_PLAY_SetPlayPos(kPort, 0.37f);  // in the GOP of 09:26:42, the keyframe of 09:26:43 follows
+    ASSERT_TRUE(eventually([] { return stats().presented == 1 && !stats().stepping; }));
+    // The position reported is the shown picture's own: the one that stands at that byte.
+    std::int64_t shown = 0, asked = 0;
+    ASSERT_TRUE(qn::recordedTime(kPort, QN_PLAY_GetPlayPos(kPort), shown));
+    ASSERT_TRUE(qn::recordedTime(kPort, 0.37, asked));
+    EXPECT_EQ(shown, asked);
+    EXPECT_GE(shown, civilMs(2020, 8, 6, 9, 26, 42));
+    EXPECT_LT(shown, civilMs(2020, 8, 6, 9, 26, 43));
 }
 
 TEST_F(EnginePlay, recordedTime_ofAContainer_isItsCreationTimePlusThePosition)
@@ -506,13 +510,13 @@ TEST_F(EnginePlay, pause_holdsPictureAndPosition_andPlayResumes)
     EXPECT_GT(QN_PLAY_GetPlayPos(kPort), pos);
 }
 
-TEST_F(EnginePlay, seekWhilePlaying_showsKeyframeAtFraction_atNormalSpeed)
+TEST_F(EnginePlay, seekWhilePlaying_showsThePictureAtTheFraction_atNormalSpeed)
 {
     startPlaying(media("long.264"));  // a keyframe each second of 10
     QN_PLAY_Fast(kPort);
     QN_PLAY_SetPlayPos(kPort, 0.5f);
-    ASSERT_TRUE(eventually([&] { return QN_PLAY_GetPlayPos(kPort) >= 0.5f && target.presents() >= 2; }));
-    EXPECT_LT(QN_PLAY_GetPlayPos(kPort), 0.62f);
+    ASSERT_TRUE(eventually([&] { return QN_PLAY_GetPlayPos(kPort) >= 0.45f && target.presents() >= 2; }));
+    EXPECT_LE(QN_PLAY_GetPlayPos(kPort), 0.5f);  // the picture at that byte, not the keyframe after it
     const double pts = stats().lastPts;
     g_now = g_now + 0.4;
     ASSERT_TRUE(eventually([&] { return stats().lastPts >= pts + 0.39; }));
@@ -530,8 +534,8 @@ TEST_F(EnginePlay, seekWhilePaused_showsOnePicture_andStaysPaused)
     g_now = g_now + 2.0;
     settle();
     EXPECT_EQ(target.presents(), before + 1);
-    EXPECT_GE(QN_PLAY_GetPlayPos(kPort), 0.3f);
-    EXPECT_LT(QN_PLAY_GetPlayPos(kPort), 0.42f);
+    EXPECT_GT(QN_PLAY_GetPlayPos(kPort), 0.27f);
+    EXPECT_LE(QN_PLAY_GetPlayPos(kPort), 0.3f);
 }
 
 TEST_F(EnginePlay, seekInMp4_usesTimePositions)
@@ -542,9 +546,9 @@ TEST_F(EnginePlay, seekInMp4_usesTimePositions)
     ASSERT_TRUE(eventually([] { return stats().presented == 1; }));
     EXPECT_NEAR(stats().lastPts, 2.0, 1e-6);
     EXPECT_FLOAT_EQ(QN_PLAY_GetPlayPos(kPort), 0.5f);
-    QN_PLAY_SetPlayPos(kPort, 1.0f);  // the last keyframe
+    QN_PLAY_SetPlayPos(kPort, 1.0f);  // the last picture, not its keyframe
     ASSERT_TRUE(eventually([] { return stats().presented == 2; }));
-    EXPECT_NEAR(stats().lastPts, 3.0, 1e-6);
+    EXPECT_NEAR(stats().lastPts, 3.96, 1e-6);
 }
 
 TEST_F(EnginePlay, rawStream_positionsAreBytes_risingToOneAndStayingThere)
@@ -818,9 +822,10 @@ TEST_F(EnginePlay, steps_areRefused_whenNotPaused_orAtTheStartOrEnd)
     QN_PLAY_SetPlayPos(kPort, 0.0f);
     ASSERT_TRUE(eventually([] { return stats().presented == 2 && !stats().stepping; }));
     EXPECT_FALSE(qn::stepBack(kPort));  // the first picture
-    QN_PLAY_SetPlayPos(kPort, 1.0f);    // the last keyframe, 9 pictures before the end
+    qn::seekTo(kPort, 2.0);  // the last keyframe, 9 pictures before the end
     ASSERT_TRUE(eventually([] { return stats().presented == 3 && !stats().stepping; }));
-    const double key = stats().lastPts;  // a raw stream's times count from where it was sought
+    const double key = stats().lastPts;
+    EXPECT_NEAR(key, 2.0, 1e-6);
     for (int k = 0; k < 9; ++k)
         ASSERT_TRUE(step(false)) << k;
     EXPECT_NEAR(stats().lastPts, key + 0.9, 1e-6);

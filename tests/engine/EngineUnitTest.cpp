@@ -325,16 +325,17 @@ TEST(Scaler, zoomed_keepsThePicturePointUnderTheCursor)
     EXPECT_LT(level(zoomed, 151) - level(zoomed, 149), 3);  // about a quarter of a column per pixel
 }
 
-// SPS units of real streams, and whether their VUI carries the reorder depth (as FFmpeg's
-// trace_headers reads them).
-TEST(AnnexB, spsTellsReorderDepth_onlyWithTheVuisBitstreamRestriction)
+// SPS units of real streams, and whether they tell the reorder depth (as FFmpeg's
+// trace_headers reads them): their VUI carries it, or (x264's baseline) their picture order
+// count is of type 2.
+TEST(AnnexB, spsTellsReorderDepth_withTheVuisBitstreamRestrictionOrPictureOrderType2)
 {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> sps;
         bool tells;
     } cases[] = {
-        {"x264 baseline, emulation prevention bytes",
+        {"x264 baseline, picture order type 2, emulation prevention bytes",
          {0x67, 0x42, 0xc0, 0x0a, 0xda, 0x0a, 0x11, 0xf9, 0x70, 0x11, 0x00, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03,
           0x00, 0x14, 0x0f, 0x12, 0x26, 0xa0},
          true},
@@ -355,8 +356,8 @@ TEST(AnnexB, spsTellsReorderDepth_onlyWithTheVuisBitstreamRestriction)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(qn::annexb::spsTellsReorderDepth(c.sps.data(), c.sps.size()), c.tells);
-        // Cut short, the same SPS cannot tell.
-        EXPECT_FALSE(qn::annexb::spsTellsReorderDepth(c.sps.data(), c.sps.size() / 2));
+        // Cut before its picture order, the same SPS cannot tell.
+        EXPECT_FALSE(qn::annexb::spsTellsReorderDepth(c.sps.data(), 4));
     }
 }
 
@@ -574,7 +575,7 @@ void playThroughStage(const std::string& path, long long pictures)
     while (!ended && source->read(sp)) {
         if (sp.audio)
             continue;
-        ended = stage.decode(sp.pkt.get(), sp.bidir, ++tag, out);
+        ended = stage.decode(sp.pkt.get(), ++tag, out);
         if (tag == 1) {
             EXPECT_EQ(out.size(), 1u) << "the first picture comes at once";
         }
@@ -585,7 +586,7 @@ void playThroughStage(const std::string& path, long long pictures)
         }
     }
     if (!ended)
-        ended = stage.decode(nullptr, false, ++tag, out);
+        ended = stage.decode(nullptr, ++tag, out);
     take();
     while (!ended && stage.backlog()) {
         ended = stage.catchUp(out);

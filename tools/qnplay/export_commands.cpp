@@ -14,6 +14,7 @@
 #include <string>
 
 #include "session.h"
+#include "when.h"
 
 namespace qnplay {
 namespace {
@@ -70,18 +71,13 @@ int exportPart(const char* in, const char* out, double from, double to, double d
     return 0;
 }
 
-// Seconds of media time from HH:MM:SS[.s], or from a fraction of `duration`; below 0 when
-// neither.
+// Seconds of media time at a point of the file (When); below 0 when it is none.
 double mediaSeconds(const char* text, double duration)
 {
-    int h = 0, m = 0, used = 0;
-    double s = 0;
-    if (std::sscanf(text, "%d:%d:%lf%n", &h, &m, &s, &used) == 3 && !text[used] && h >= 0 && m >= 0 && m < 60 &&
-        s >= 0 && s < 60)
-        return h * 3600.0 + m * 60.0 + s;
-    char* end = nullptr;
-    const double f = std::strtod(text, &end);
-    return end && end != text && !*end && f >= 0 && f <= 1 && duration > 0 ? f * duration : -1;
+    const std::optional<When> when = parseWhen(text);
+    if (!when || (!when->seconds && duration <= 0))
+        return -1;
+    return when->seconds ? when->value : when->value * duration;
 }
 
 // Seconds of media time where the recorder's clock of the open file shows HH:MM:SS[.s], on the
@@ -89,7 +85,8 @@ double mediaSeconds(const char* text, double duration)
 // the time is not within it.
 double recordedSeconds(const char* text, double duration)
 {
-    const double timeOfDay = mediaSeconds(text, 0);
+    const std::optional<When> when = parseWhen(text);
+    const double timeOfDay = when && when->seconds ? when->value : -1;
     std::int64_t start = 0, end = 0;
     if (timeOfDay < 0 || timeOfDay >= 86400 || !qn::recordedTime(kPort, 0, start) ||
         !qn::recordedTime(kPort, 1, end) || duration <= 0)
@@ -155,7 +152,8 @@ int cut(const char* in, const char* fromText, const char* toText, const char* ou
                      flags.recorded
                          ? "qnplay: with --recorded, FROM and TO must be HH:MM:SS times the recorder's clock shows "
                            "within the file: %s %s\n"
-                         : "qnplay: FROM and TO must be fractions of the duration or HH:MM:SS: %s %s\n",
+                         : "qnplay: FROM and TO must be fractions (0..1) of the file, HH:MM:SS[.mmm] or seconds "
+                           "with an s: %s %s\n",
                      fromText, toText);
         return 2;
     }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "export_commands.h"
 #include "frames.h"
 #include "session.h"
+#include "when.h"
 
 namespace {
 
@@ -30,11 +32,11 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE FRACTION OUT.bmp | frames FILE |\n"
-                         "              step FILE FRACTION N | convert IN OUT.mkv|OUT.mp4 |\n"
+    std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |\n"
+                         "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...]\n"
-                         "FROM and TO: fractions (0..1) of the duration, or HH:MM:SS[.s] of media time;\n"
-                         "  with --recorded, HH:MM:SS[.s] of the recorder's clock\n"
+                         "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
+                         "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
                          "--force: snapshot, convert and cut may replace an existing OUT (never an input)\n");
     return 2;
 }
@@ -104,33 +106,30 @@ int info(const char* file)
     return 0;
 }
 
-bool parseFraction(const char* text, double& f)
-{
-    char* end = nullptr;
-    f = std::strtod(text, &end);
-    if (end && !*end && f >= 0 && f <= 1)
-        return true;
-    std::fprintf(stderr, "qnplay: fraction must be between 0 and 1: %s\n", text);
-    return false;
-}
-
-// Paused at the picture the fraction seeks to; false when none is shown.
-bool pausedAt(double fraction)
+// Paused at the picture of that point; false when none is shown.
+bool pausedAt(When when)
 {
     QN_PLAY_Pause(kPort);
-    QN_PLAY_SetPlayPos(kPort, static_cast<float>(fraction));
-    return waitFor([] { return stats().presented > 0; }, 30);
+    if (when.seconds)
+        qn::seekTo(kPort, when.value);
+    else
+        QN_PLAY_SetPlayPos(kPort, static_cast<float>(when.value));
+    return waitFor([] { const qn::PortStats s = stats(); return s.presented > 0 && !s.stepping; }, 30);
 }
 
-int snapshot(const char* file, const char* fraction, const char* out, const Flags& flags)
+int snapshot(const char* file, const char* at, const char* out, const Flags& flags)
 {
-    double f = 0;
-    if (!parseFraction(fraction, f) || !mayWrite(out, flags))
+    const std::optional<When> when = parseWhen(at);
+    if (!mayWrite(out, flags))
         return 1;
+    if (!when) {
+        std::fprintf(stderr, "qnplay: not a fraction (0..1), HH:MM:SS[.mmm] or seconds with an s: %s\n", at);
+        return 1;
+    }
     Session s(file);
     if (!s)
         return fail("cannot open", file);
-    if (!pausedAt(f))
+    if (!pausedAt(*when))
         return fail("no picture at that position", file);
     if (!QN_PLAY_SnapShot(kPort, out))
         return fail("cannot write snapshot", out);
@@ -155,17 +154,17 @@ void printShown()
 }
 
 // step: the picture the fraction seeks to, then N pictures on (back when N < 0), one line each.
-int step(const char* file, const char* fraction, const char* count)
+int step(const char* file, const char* at, const char* count)
 {
-    double f = 0;
+    const std::optional<When> when = parseWhen(at);
     char* end = nullptr;
     const long n = std::strtol(count, &end, 10);
-    if (!parseFraction(fraction, f) || !end || *end)
+    if (!when || !end || *end)
         return usage();
     Session s(file);
     if (!s)
         return fail("cannot open", file);
-    if (!pausedAt(f))
+    if (!pausedAt(*when))
         return fail("no picture at that position", file);
     printShown();
     for (long i = 0; i < std::labs(n); ++i) {

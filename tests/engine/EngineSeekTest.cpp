@@ -1,0 +1,199 @@
+// Seeks land on the picture asked for. The made clips carry each picture's number in their
+// pixels (16 columns, one bit each), so the picture on screen says where a seek landed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "qnengine.h"
+#include "qnplay.h"
+#include "qnplay_target.h"
+
+namespace {
+
+const std::string kData = "../shared/testdata/";
+constexpr int kPort = 101;
+
+std::atomic<double> g_now{500.0};
+double testNow() { return g_now.load(); }
+
+std::string media(const char* name)
+{
+    const char* dir = std::getenv("ORVANE_BUILD_DIR");
+    return std::string(dir ? dir : "build") + "/media/" + name;
+}
+
+class NullTarget final : public qn::RenderTarget {
+public:
+    void present(const std::uint8_t*, int, int, int) override {}
+    void size(int& width, int& height) const override
+    {
+        width = 160;
+        height = 120;
+    }
+    void postMessage(unsigned) override {}
+};
+
+bool eventually(const std::function<bool()>& done, double seconds = 20)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+qn::PortStats stats()
+{
+    qn::PortStats s;
+    qn::portStats(kPort, s);
+    return s;
+}
+
+// The number the picture on screen carries; -1 when none is shown.
+long shownNumber()
+{
+    long number = -1;
+    qn::shownPicture(kPort, [&](const qn::Picture& p) {
+        const std::uint8_t* row = p.plane[0] + static_cast<std::ptrdiff_t>(p.height / 2) * p.stride[0];
+        number = 0;
+        for (int bit = 0; bit < 16; ++bit)
+            if (row[bit * 10 + 5] > 128)
+                number |= 1L << bit;
+    });
+    return number;
+}
+
+// The picture whose time on screen holds `seconds`.
+long pictureAt(double seconds, double fps) { return static_cast<long>(std::floor(seconds * fps + 1e-6)); }
+
+class SeekTest : public ::testing::Test {
+protected:
+    void SetUp() override { qn::setTestClock(testNow); }
+    void TearDown() override
+    {
+        QN_PLAY_Stop(kPort);
+        QN_PLAY_CloseFile(kPort);
+        qn::detachTarget(&m_target);
+        qn::setTestClock(nullptr);
+    }
+    bool open(const std::string& path)
+    {
+        if (QN_PLAY_OpenFile(kPort, path.c_str()) <= 0)
+            return false;
+        return QN_PLAY_Play(kPort, qn::toWindow(&m_target)) > 0;
+    }
+    // Paused, then moved by `seek`: the picture that comes on screen.
+    long pausedAfter(const std::function<void()>& seek)
+    {
+        QN_PLAY_Pause(kPort);
+        const std::uint64_t before = stats().presented;
+        seek();
+        if (!eventually([&] { const qn::PortStats s = stats(); return !s.stepping && s.presented > before; }))
+            return -2;
+        return shownNumber();
+    }
+
+    NullTarget m_target;
+};
+
+struct Clip {
+    const char* name;
+    double fps;
+    double seconds;
+};
+
+// Times all over each clip, also backwards, just before and after keyframes and near both
+// ends, paused.
+TEST_F(SeekTest, seekTo_showsThePictureOfThatTime_paused)
+{
+    const Clip clips[] = {{"numbered2.264", 25, 20}, {"numbered10.264", 12, 30}, {"numbered.mp4", 25, 20}};
+    const double times[] = {6.6, 0.0, 19.96, 1.99, 2.0, 2.01, 15.3, 9.95, 10.0, 0.04, 12.5, 3.3};
+    for (const Clip& c : clips) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(open(media(c.name)));
+        for (double t : times) {
+            if (t >= c.seconds)
+                continue;
+            SCOPED_TRACE(t);
+            EXPECT_EQ(pausedAfter([&] { qn::seekTo(kPort, t); }), pictureAt(t, c.fps));
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// While playing, the first picture after the seek is the one of that time, and the clock
+// goes on from it.
+TEST_F(SeekTest, seekTo_whilePlaying_startsFromThatPicture)
+{
+    ASSERT_TRUE(open(media("numbered10.264")));
+    for (double t : {17.5, 4.25, 29.0}) {
+        SCOPED_TRACE(t);
+        const std::uint64_t before = stats().presented;
+        ASSERT_TRUE(qn::seekTo(kPort, t));
+        ASSERT_TRUE(eventually([&] { return stats().presented > before; }));
+        EXPECT_EQ(shownNumber(), pictureAt(t, 12));
+        EXPECT_NEAR(stats().lastPts, pictureAt(t, 12) / 12.0, 1e-3);
+    }
+}
+
+// A fraction of a container is a fraction of its duration; of a raw stream, of its bytes:
+// the picture is the one at that byte, never the next keyframe, and the position reported
+// afterwards is that picture's.
+TEST_F(SeekTest, setPlayPos_landsAtTheFraction_notOnAKeyframe)
+{
+    ASSERT_TRUE(open(media("numbered.mp4")));
+    for (double f : {0.51, 0.33, 0.9}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(pausedAfter([&] { QN_PLAY_SetPlayPos(kPort, static_cast<float>(f)); }),
+                  pictureAt(f * qn::durationSeconds(kPort), 25));
+    }
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(open(media("numbered10.264")));
+    long last = -1;
+    for (double f : {0.05, 0.2, 0.5, 0.9}) {
+        SCOPED_TRACE(f);
+        const long n = pausedAfter([&] { QN_PLAY_SetPlayPos(kPort, static_cast<float>(f)); });
+        EXPECT_GT(n, last);
+        EXPECT_NE(n % 120, 0) << "a keyframe";
+        EXPECT_NEAR(QN_PLAY_GetPlayPos(kPort), f, 0.02);
+        last = n;
+    }
+}
+
+// Streams whose later I pictures are not IDR, field-coded and MBAFF streams: each seeks to
+// the quarters and shows a picture there, paused and playing.
+TEST_F(SeekTest, everyConformanceStream_showsAPictureAtTheQuarters)
+{
+    if (!std::filesystem::exists(kData + "conformance"))
+        GTEST_SKIP() << kData << " is missing";
+    for (const auto& entry : std::filesystem::directory_iterator(kData + "conformance")) {
+        if (!entry.is_regular_file())
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        ASSERT_TRUE(open(entry.path().string()));
+        for (double f : {0.25, 0.5, 0.75}) {
+            SCOPED_TRACE(f);
+            EXPECT_NE(pausedAfter([&] { QN_PLAY_SetPlayPos(kPort, static_cast<float>(f)); }), -2);
+            QN_PLAY_Play(kPort, qn::toWindow(&m_target));
+            const std::uint64_t before = stats().presented;
+            QN_PLAY_SetPlayPos(kPort, static_cast<float>(f));
+            EXPECT_TRUE(eventually([&] { return stats().presented > before; }));
+            EXPECT_FALSE(stats().ended);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace
