@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
