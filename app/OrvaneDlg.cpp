@@ -65,6 +65,8 @@ BOOL COrvaneDlg::Create()
     // out here so that window, client area and skin coincide.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAcceptDrops(true);
+    // A click on the face or the video takes the keyboard back from a slider.
+    setFocusPolicy(Qt::ClickFocus);
     resize(skin::kPlayerWidth, kTemplateHeight);
     m_bWindow = 1;
     qApp->installEventFilter(this);
@@ -178,6 +180,14 @@ bool COrvaneDlg::PreTranslateMessage(QObject* receiver, QEvent* pMsg)
         case Qt::Key_Escape:
         case Qt::Key_F1:
             return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            // A slider with the focus keeps its arrows; elsewhere they seek.
+            if (receiver == &m_sliderPos || receiver == &m_sliderVolume)
+                return false;
+            return OnKey(*static_cast<QKeyEvent*>(pMsg));
         default:
             return OnKey(*static_cast<QKeyEvent*>(pMsg));
         }

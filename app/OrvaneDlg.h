@@ -35,10 +35,15 @@
 class QKeyEvent;
 
 inline constexpr int MK_LBUTTON = 0x0001;
+// PLAY_TIMER's interval after a seek, by the seek bar or by a key.
+inline constexpr int kSeekPollMs = 500;
 
 // The file name of a snapshot taken at `time` (local) with running number nCount:
 // "20240105_080907_3.bmp".
 std::string SnapshotName(const QDateTime& time, int nCount);
+
+// Seconds as HH:MM:SS, cut to the whole second.
+QString ClockText(double seconds);
 
 class COrvaneDlg : public QDialog, public CClientPixelSource {
 public:
@@ -92,6 +97,10 @@ public:
     orvane::platform::LResult OnPlaylistPlay(orvane::platform::WParam wParam,
                                              orvane::platform::LParam lParam);
     QN_WINDOW VideoWindow();
+    // The surface the picture shows in: the full-screen one while it is up.
+    VideoSurface& ShownSurface();
+    // Why m_szFile did not open, in plain words in the tool tips' language.
+    QString OpenFailureReason() const;
     void SetTimer(unsigned nIDEvent, int nElapse);
     void KillTimer(unsigned nIDEvent);
 
@@ -113,6 +122,13 @@ public:
     bool OnKey(const QKeyEvent& key);
     void OnStepForward();
     void OnStepBack();
+    // Seeks `seconds` of media time on from the current position (back when negative),
+    // within the file.
+    void SeekBy(double seconds);
+
+    // The full-screen overlay's lines: the file's name, position / duration, the recorder's
+    // time there, the speed and the zoom.
+    QString OverlayText() const;
 
     // The seek bar's tool tip (OrvaneDlgSeekTip.cpp): the time at `fraction` of the open file
     // and its duration, and the recorded time there where the file has it; empty with no file.
@@ -177,6 +193,9 @@ private:
     VideoEndActions EndOfFileActions();
     void StepSpeed(int nDirection);
     void SnapShotInto(const QString& folder);
+    // After an open: the picture, or on the panel the file's name and why it did not open,
+    // its entry marked and the play list going on after a pause.
+    void ShowOpenResult();
     void SetSpeedTip(int nArea, int nStep);
     void ReleaseArea(int nArea, bool bRun);
     int MoveSeekBarToPlayPos();

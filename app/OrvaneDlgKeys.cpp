@@ -1,12 +1,17 @@
 // The player's keys: each runs its button's command through the button's own release, so the
 // state, the tool tips and the looks change exactly as a click changes them; `,` and `.` step
-// one picture while paused. The sliders keep their own keys (arrows, Page Up/Down, Home/End);
-// Enter, Escape and F1 stay inert (PreTranslateMessage).
+// one picture while paused; Left/Right seek 5 s and Up/Down a minute. A slider with the focus
+// keeps its own keys (arrows, Page Up/Down, Home/End); Enter, Escape and F1 stay inert
+// (PreTranslateMessage).
 #include "OrvaneDlg.h"
 
 #include "playback/EngineApi.h"
+#include "res/resource.h"
 
+#include <QFile>
 #include <QKeyEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -14,6 +19,14 @@ struct KeyArea {
     int key;
     int nArea;
 };
+
+struct KeySeek {
+    int key;
+    double seconds;
+};
+
+constexpr KeySeek kKeySeeks[] = {
+    {Qt::Key_Left, -5}, {Qt::Key_Right, 5}, {Qt::Key_Down, -60}, {Qt::Key_Up, 60}};
 
 constexpr KeyArea kKeyAreas[] = {
     {Qt::Key_Space, kAreaPause},    {Qt::Key_S, kAreaSnapshot},      {Qt::Key_F, kAreaFull},
@@ -35,6 +48,11 @@ bool COrvaneDlg::OnKey(const QKeyEvent& key)
         OnStepBack();
         return true;
     }
+    for (const KeySeek& seek : kKeySeeks)
+        if (seek.key == key.key()) {
+            SeekBy(seek.seconds);
+            return true;
+        }
     for (const KeyArea& bound : kKeyAreas)
         if (bound.key == key.key()) {
             if (!key.isAutoRepeat())
@@ -42,6 +60,41 @@ bool COrvaneDlg::OnKey(const QKeyEvent& key)
             return true;
         }
     return false;
+}
+
+// Exactly that far in media time, through the engine's seek to a time; the seek bar shows
+// the new place at once, and polling goes on at the pace it takes after a seek.
+void COrvaneDlg::SeekBy(double seconds)
+{
+    const int lPort = g_PlayGlobals.lPort;
+    const double duration = lPort != 0 ? g_Engine.DurationSeconds(lPort) : 0;
+    if (duration <= 0)
+        return;
+    const double to = std::clamp(g_Engine.GetPlayPos(lPort) * duration + seconds, 0.0, duration);
+    if (!g_Engine.SeekTo(lPort, to))
+        return;
+    m_sliderPos.SetPos(static_cast<int>(to / duration * 100.0));
+    SetTimer(PLAY_TIMER, kSeekPollMs);
+}
+
+QString COrvaneDlg::OverlayText() const
+{
+    const int lPort = g_PlayGlobals.lPort;
+    const QByteArray path(m_szFile);
+    QStringList lines{QFile::decodeName(path.mid(path.lastIndexOf('/') + 1))};
+    if (lPort == 0)
+        return lines.front();
+    lines << SeekTipText(g_Engine.GetPlayPos(lPort));
+    const bool chinese = g_PlayGlobals.bChinese != 0;
+    // m_nSpeed counts the engine's steps: each halves or doubles the speed.
+    const QString speed = m_nSpeed < 0 ? QStringLiteral("1/%1x").arg(1 << -m_nSpeed)
+                                       : QStringLiteral("%1x").arg(1 << m_nSpeed);
+    // A zoom by 1 asks the engine for the zoom without changing it.
+    const double zoom = g_Engine.ZoomAt(lPort, 0.5, 0.5, 1.0);
+    lines << (chinese ? QStringLiteral("速度 %1    缩放 %2x") : QStringLiteral("Speed %1    Zoom %2x"))
+                 .arg(speed)
+                 .arg(zoom, 0, 'f', 1);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void COrvaneDlg::OnStepForward()

@@ -5,10 +5,14 @@
 #include "platform/ByteString.h"
 #include "platform/Clock.h"
 #include "playback/EngineApi.h"
+#include "playlist/RecordingFolder.h"
 #include "res/resource.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <functional>
@@ -17,11 +21,29 @@ namespace {
 
 constexpr int kPlayPort = 100;
 constexpr int kOpenPollMs = 1000;
-constexpr int kSeekPollMs = 500;
 constexpr int kPauseSettleMs = 100; // lets the pause look show before the picture holds
+constexpr int kOpenFailedMs = 2000; // a failed file's message stands this long before the next
+
+// A trackbar's own keys: they move the thumb; letting one go seeks, as a mouse release does.
+bool IsSliderKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // NM_RELEASEDCAPTURE of a trackbar: the left button let go after a press on it, whether it
-// dragged the thumb or clicked the channel.
+// dragged the thumb or clicked the channel, or one of its keys let go.
 class ReleasedCaptureFilter : public QObject {
 public:
     ReleasedCaptureFilter(QObject* parent, std::function<void()> onRelease)
@@ -34,9 +56,12 @@ protected:
     // shows a disabled widget's mouse events to its filters.
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
-            static_cast<QWidget*>(watched)->isEnabled())
+        const bool mouse = e->type() == QEvent::MouseButtonRelease &&
+                           static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
+        const bool key = e->type() == QEvent::KeyRelease &&
+                         !static_cast<QKeyEvent*>(e)->isAutoRepeat() &&
+                         IsSliderKey(static_cast<QKeyEvent*>(e)->key());
+        if ((mouse || key) && static_cast<QWidget*>(watched)->isEnabled())
             m_onRelease();
         return false;
     }
@@ -64,7 +89,51 @@ void COrvaneDlg::ConnectPlaybackControls()
 // key there goes on in it.
 QN_WINDOW COrvaneDlg::VideoWindow()
 {
-    return m_pFullVideo ? qn::toWindow(m_pFullVideo) : qn::toWindow(&m_wndVideo);
+    return qn::toWindow(&ShownSurface());
+}
+
+VideoSurface& COrvaneDlg::ShownSurface()
+{
+    return m_pFullVideo ? *m_pFullVideo : m_wndVideo;
+}
+
+QString COrvaneDlg::OpenFailureReason() const
+{
+    const bool chinese = g_PlayGlobals.bChinese != 0;
+    const auto say = [chinese](const char* zh, const char* en) {
+        return chinese ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+    };
+    if (m_bFileCut)
+        return say("路径太长，无法打开", "The path is too long to open.");
+    const QFileInfo file(QFile::decodeName(m_szFile));
+    if (!file.exists())
+        return say("文件不存在", "The file does not exist.");
+    if (file.isDir())
+        return say("这是一个文件夹，不是录像文件", "This is a folder, not a recording.");
+    if (!file.isReadable())
+        return say("没有读取该文件的权限", "The file may not be read (no permission).");
+    if (file.size() == 0)
+        return say("文件是空的", "The file is empty.");
+    return say("无法播放：格式不支持或文件已损坏",
+               "This is not a recording the player can play: its format is not supported, or it is damaged.");
+}
+
+void COrvaneDlg::ShowOpenResult()
+{
+    if (g_PlayGlobals.lPort != 0) {
+        ShownSurface().ShowMessage(QString());
+        m_dlgPlayList.SetPlayingFailure(QString());
+        return;
+    }
+    // The Play button at start-up opens nothing: there is nothing to say.
+    if (!m_szFile[0])
+        return;
+    const QString reason = OpenFailureReason();
+    const QByteArray path(m_szFile);
+    ShownSurface().ShowMessage(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)) +
+                               QStringLiteral("\n\n") + reason);
+    m_dlgPlayList.SetPlayingFailure(reason);
+    SetTimer(OPEN_FAILED_TIMER, kOpenFailedMs);
 }
 
 // A path longer than m_szFile keeps its safely cut start for the title, but is never opened:
@@ -94,6 +163,7 @@ void COrvaneDlg::OnPlayPause()
         m_zoom.PanEnd(); // the engine's zoom starts at 1x with every open
         if (!m_bFileCut && g_Engine.OpenFile(kPlayPort, m_szFile) > 0)
             lPort = kPlayPort;
+        ShowOpenResult();
         g_Engine.Play(lPort, VideoWindow());
         g_Engine.OpenSound(lPort);
         // The sound was just opened, so the speaker must not show the mute look.
@@ -137,6 +207,7 @@ void COrvaneDlg::OnStop()
     m_bSound = 1;
     RedrawWindow();
     KillTimer(PLAY_TIMER);
+    KillTimer(OPEN_FAILED_TIMER);
     m_hEndEvent->reset();
 }
 
@@ -194,14 +265,18 @@ void COrvaneDlg::OnHScroll(QSlider* pScrollBar)
 }
 
 // The paths are handed whole to the play list, which keeps paths of any length; only
-// m_szFile is bounded (SetCurrentFile).
-void COrvaneDlg::OnDropFiles(const QList<QByteArray>& files)
+// m_szFile is bounded (SetCurrentFile). A folder stands for the recordings inside it. The
+// first file's entry becomes the playing one, so that the list goes on after it.
+void COrvaneDlg::OnDropFiles(const QList<QByteArray>& dropped)
 {
+    const QList<QByteArray> files = ExpandFolders(dropped);
     if (files.isEmpty())
         return;
     SetCurrentFile(files.front().constData());
-    for (const QByteArray& file : files)
-        m_dlgPlayList.AddFile(file.constData());
+    const int first = m_dlgPlayList.AddFile(files.front().constData());
+    for (qsizetype i = 1; i < files.size(); ++i)
+        m_dlgPlayList.AddFile(files[i].constData());
+    m_dlgPlayList.SetPlaying(first);
     OnStop();
     OnPlayPause();
 }

@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
 QString ClockText(double seconds)
 {
     const long long s = static_cast<long long>(std::floor(std::max(seconds, 0.0)));
@@ -22,8 +20,6 @@ QString ClockText(double seconds)
         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
-
-} // namespace
 
 QString COrvaneDlg::SeekTipText(double fraction) const
 {

@@ -17,6 +17,12 @@ constexpr int kStallTicks = 7;
 
 void COrvaneDlg::OnTimer(unsigned nIDEvent)
 {
+    // A file that did not open: after its message has stood a while, the list goes on.
+    if (nIDEvent == OPEN_FAILED_TIMER) {
+        KillTimer(OPEN_FAILED_TIMER);
+        m_dlgPlayList.PlayNext();
+        return;
+    }
     if (nIDEvent != PLAY_TIMER)
         return;
     trace("PLAY_TIMER!!!!!!!!!!!!!!!11\r\n");

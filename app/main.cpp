@@ -11,6 +11,7 @@ int main(int argc, char** argv)
     const QList<QByteArray> files = CommandLineFiles(argc, argv);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     PlayCommandLineFiles(files);

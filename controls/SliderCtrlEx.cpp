@@ -14,12 +14,16 @@ using orvane::platform::MessageEvent;
 
 CSliderCtrlEx::CSliderCtrlEx(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
-    setFocusPolicy(Qt::StrongFocus);
+    // A click gives it the keyboard, Tab does not: the window's own arrow keys seek until
+    // the user picks a slider.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
+// A trackbar pages by a fifth of its range: a click on the channel, Page Up and Page Down.
 void CSliderCtrlEx::SetRange(int nMin, int nMax, int bRedraw)
 {
     setRange(nMin, nMax);
+    setPageStep((nMax - nMin) / 5);
     if (bRedraw)
         update();
 }

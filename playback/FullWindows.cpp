@@ -1,6 +1,7 @@
 // The full-screen window.
 #include "FullWindows.h"
 
+#include "platform/Clock.h"
 #include "playback/EngineApi.h"
 #include "res/SkinLayout.h"
 
@@ -10,10 +11,25 @@
 #include <QScreen>
 #include <QWheelEvent>
 
+namespace {
+
+constexpr int kOverlayMs = 2000;     // the overlay stays this long after the last move
+constexpr int kOverlayTextMs = 250;  // its text is renewed at most this often
+
+} // namespace
+
 CFullWindows::CFullWindows(QWidget* pParent) : QDialog(pParent)
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     resize(skin::kFullScreenTemplateWidth, skin::kFullScreenTemplateHeight);
+    // Moves without a button reach the window through its surface.
+    setMouseTracking(true);
+    m_wndVideo.setMouseTracking(true);
+    m_overlay.setStyleSheet(QStringLiteral(
+        "QLabel { color: white; background: rgba(0, 0, 0, 160); padding: 8px; font-size: 14pt; }"));
+    m_overlay.hide();
+    m_overlayTimer.setSingleShot(true);
+    connect(&m_overlayTimer, &QTimer::timeout, &m_overlay, &QWidget::hide);
 }
 
 int CFullWindows::DoModal()
@@ -33,9 +49,27 @@ BOOL CFullWindows::OnInitDialog()
     // The keyboard too, so that Enter and Esc reach it.
     raise();
     activateWindow();
-    if (m_lPort != 0)
+    if (m_lPort != 0) {
         g_Engine.Play(m_lPort, qn::toWindow(&m_wndVideo));
+        if (m_bPaused)
+            g_Engine.Pause(m_lPort);
+    }
     return 1;
+}
+
+void CFullWindows::ShowOverlay()
+{
+    if (!m_overlayText)
+        return;
+    if (!m_overlay.isVisible() || !m_sinceText.isValid() || m_sinceText.elapsed() >= kOverlayTextMs) {
+        m_overlay.setText(m_overlayText());
+        m_overlay.adjustSize();
+        m_overlay.move(24, 24);
+        m_sinceText.start();
+    }
+    m_overlay.show();
+    m_overlay.raise();
+    m_overlayTimer.start(orvane::platform::scaledMs(kOverlayMs));
 }
 
 void CFullWindows::OnLButtonDblClk()
@@ -87,6 +121,7 @@ void CFullWindows::mousePressEvent(QMouseEvent* e)
 
 void CFullWindows::mouseMoveEvent(QMouseEvent* e)
 {
+    ShowOverlay();
     if (e->buttons() & Qt::MiddleButton)
         m_zoom.PanDrag(m_lPort, size(), e->position().toPoint());
 }

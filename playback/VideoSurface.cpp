@@ -55,6 +55,17 @@ QImage VideoSurface::Frame() const
     return m_frame.copy();
 }
 
+void VideoSurface::ShowMessage(const QString& text)
+{
+    if (!text.isEmpty()) {
+        // The last file's picture must not stand beside the words about another.
+        std::lock_guard lock(m_frameMutex);
+        m_frame = QImage();
+    }
+    m_message = text;
+    update();
+}
+
 void VideoSurface::resizeEvent(QResizeEvent*)
 {
     m_nWidth = width();
@@ -64,6 +75,12 @@ void VideoSurface::resizeEvent(QResizeEvent*)
 void VideoSurface::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (!m_message.isEmpty()) {
+        painter.fillRect(rect(), Qt::black);
+        painter.setPen(Qt::white);
+        painter.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+        return;
+    }
     std::lock_guard lock(m_frameMutex);
     if (m_frame.isNull())
         painter.fillRect(rect(), Qt::black);

@@ -25,6 +25,11 @@ public:
 
     // The picture shown last (null before the first) and how many have come.
     QImage Frame() const;
+
+    // Words in place of the picture (a file that did not open), white on black, until the
+    // next message; an empty one gives the picture back. UI thread only.
+    void ShowMessage(const QString& text);
+    QString Message() const { return m_message; }
     std::uint64_t FrameCount() const { return m_nFrames.load(); }
 
 protected:
@@ -38,4 +43,5 @@ private:
     std::atomic<bool> m_bRepaintQueued{false}; // one repaint request in flight at a time
     std::atomic<int> m_nWidth{0};              // the widget's size, for engine threads
     std::atomic<int> m_nHeight{0};
+    QString m_message; // UI thread only
 };

@@ -33,12 +33,18 @@ protected:
             option->state |= QStyle::State_Selected;
     }
 
-    // A tip with the whole text, for texts that the cell cuts off only.
+    // A failed entry's reason; otherwise a tip with the whole text, for texts that the cell
+    // cuts off only.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override
     {
         if (event->type() != QEvent::ToolTip || !index.isValid())
             return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString reason = index.data(Qt::ToolTipRole).toString();
+        if (!reason.isEmpty()) {
+            QToolTip::showText(event->globalPos(), reason, view->viewport(), option.rect);
+            return true;
+        }
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
         QStyle* style = view->style();

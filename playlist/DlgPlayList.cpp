@@ -1,6 +1,8 @@
 // The play list window.
 #include "DlgPlayList.h"
 
+#include "playlist/RecordingFolder.h"
+
 #include "platform/ByteString.h"
 #include "platform/Trace.h"
 #include "platform/Window.h"
@@ -20,6 +22,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSettings>
 #include <QUrl>
 #include <QWindow>
 
@@ -28,6 +31,8 @@ using orvane::platform::trace;
 namespace {
 
 constexpr int kPathBytes = 512;
+// Where the chooser opened files last, kept across runs.
+constexpr const char* kLastFolderKey = "playlist/lastFolder";
 // The smallest the frame lets the window become: both buttons side by side and some rows.
 constexpr QSize kMinimumSize(180, 120);
 
@@ -160,28 +165,43 @@ bool CDlgPlayList::eventFilter(QObject* watched, QEvent* e)
         // A key its receiver ignores travels on to the parents, through the filters again:
         // only its first delivery, to the window's focus widget, counts.
         QWidget* focus = focusWidget();
-        if (watched == (focus ? focus : this))
+        if (watched == (focus ? focus : this)) {
             PreTranslateMessage(watched, e);
+            // Enter is the Add button's, as the default button's of a dialog, unless another
+            // button has the focus: the list's own handling must not end the window.
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !qobject_cast<QPushButton*>(focus)) {
+                OnOK();
+                return true;
+            }
+        }
     }
     return QDialog::eventFilter(watched, e);
 }
 
 void CDlgPlayList::OnOK()
 {
-    // No parent given: the chooser belongs to the application's main window.
-    const QStringList files = QFileDialog::getOpenFileNames(
-        orvane::platform::mainWindow(), QString(), QString(), QString::fromUtf8(kAddFileFilter));
+    // No parent given: the chooser belongs to the application's main window. It opens where
+    // files were chosen last.
+    QSettings settings;
+    QFileDialog chooser(orvane::platform::mainWindow(), QString(),
+                        settings.value(QLatin1String(kLastFolderKey)).toString(), RecordingFilter());
+    chooser.setFileMode(QFileDialog::ExistingFiles);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!chooser.exec())
+        return;
+    settings.setValue(QLatin1String(kLastFolderKey), chooser.directory().absolutePath());
     QList<QByteArray> paths;
-    for (const QString& file : files)
+    for (const QString& file : chooser.selectedFiles())
         paths.append(QFile::encodeName(file));
     OnDropFiles(paths);
 }
 
 // Each path goes through a buffer of the play list's path size: a longer one is cut there,
-// on a character boundary.
+// on a character boundary. A folder adds the recordings inside it.
 void CDlgPlayList::OnDropFiles(const QList<QByteArray>& files)
 {
-    for (const QByteArray& file : files) {
+    for (const QByteArray& file : ExpandFolders(files)) {
         char szPath[kPathBytes];
         orvane::platform::copyBytes(szPath, sizeof szPath, file.constData());
         AddFile(szPath);
@@ -388,11 +408,12 @@ void CDlgPlayList::MoveDraggedItems()
 {
     m_model.SetDropHilited(m_nDropIndex, false);
     // A moved entry's name goes through a 255-byte buffer: longer names are cut to 254 bytes.
+    // It keeps its data value (the sort tells entries apart by it) and its marks.
     const auto moved = [](const PlayListEntry& from) {
-        PlayListEntry entry;
+        PlayListEntry entry = from;
         entry.strName = from.strName.left(static_cast<qsizetype>(orvane::platform::utf8CutLength(
             from.strName.constData(), static_cast<std::size_t>(from.strName.size()), 254)));
-        entry.strPath = from.strPath;
+        entry.bDropHilited = false;
         return entry;
     };
     if (m_model.GetSelectedCount() == 1) {

@@ -21,8 +21,6 @@ using BOOL = int;
 inline constexpr int ID_PLAYLIST_DELETE = 888; // the context menu's one command
 // What a dragged row carries: the index of the entry where the drag began.
 inline constexpr const char* kPlayListRowMime = "application/x-orvane-playlist-row";
-// The chooser's filter: the three recording extensions, and all files.
-inline constexpr const char* kAddFileFilter = "H264 Files (*.264 *.mp4 *.dat);;所有文件 (*)";
 
 class CDlgPlayList : public QDialog {
 public:
@@ -37,6 +35,10 @@ public:
 
     int AddFile(const char* path) { return m_model.AddFile(path); }
     const char* PlayNext() { return m_model.PlayNext(); }
+    // The playing entry, marked without a play request (the player plays it itself), and why
+    // it did not open (empty: it did).
+    void SetPlaying(int index) { m_model.SetPlaying(index); }
+    void SetPlayingFailure(const QString& reason) { m_model.SetPlayingFailure(reason); }
 
     // Handlers, by the window's message table.
     virtual void DoDataExchange();

@@ -6,11 +6,46 @@
 #include "platform/Message.h"
 #include "res/resource.h"
 
+#include <QFont>
+#include <QPainter>
+#include <QPixmap>
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
 
 using orvane::platform::WParam;
+
+namespace {
+
+// The playing entry's mark: a green play triangle.
+QPixmap PlayingMark()
+{
+    QPixmap mark(PlayListModel::kMarkSize, PlayListModel::kMarkSize);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 150, 60));
+    const QPointF triangle[] = {{1, 0}, {1, 10}, {9.5, 5}};
+    painter.drawPolygon(triangle, 3);
+    return mark;
+}
+
+// An entry that did not open: a red cross.
+QPixmap FailedMark()
+{
+    QPixmap mark(PlayListModel::kMarkSize, PlayListModel::kMarkSize);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(200, 30, 30), 2));
+    painter.drawLine(1, 1, 9, 9);
+    painter.drawLine(9, 1, 1, 9);
+    return mark;
+}
+
+} // namespace
 
 PlayListModel::PlayListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -27,20 +62,17 @@ int PlayListModel::AddFile(const char* path)
     PlayListEntry entry;
     entry.strName = QByteArray(slash + 1);
     entry.strPath = QByteArray(path);
-    entry.dwData = static_cast<quint32>(n);
+    entry.dwData = m_nNextData++;
     InsertEntry(n, entry);
     return n;
 }
 
 const char* PlayListModel::PlayNext()
 {
-    const int n = GetCount();
-    ++m_nCurIndex;
-    if (m_nCurIndex >= n) {
-        m_nCurIndex = 0;
+    // After the last entry nothing more plays, and the last one keeps its mark.
+    if (m_nCurIndex + 1 >= GetCount())
         return nullptr;
-    }
-    SetSelected(m_nCurIndex, true);
+    SetPlaying(m_nCurIndex + 1);
     CopyPlayPath(m_nCurIndex);
     orvane::platform::postMessage(m_pTarget, WM_PLAYLIST_PLAY,
                                   reinterpret_cast<WParam>(m_szPlayPath), 0);
@@ -52,17 +84,48 @@ void PlayListModel::PlayEntry(int index)
     if (index < 0 || index >= GetCount())
         return;
     CopyPlayPath(index);
-    m_nCurIndex = index;
+    SetPlaying(index);
     orvane::platform::sendMessage(m_pTarget, WM_PLAYLIST_PLAY,
                                   reinterpret_cast<WParam>(m_szPlayPath), 0);
 }
 
 void PlayListModel::DeleteWithAdjustment(int index)
 {
-    if (index < m_nCurIndex)
-        --m_nCurIndex;
     DeleteEntry(index);
     DeleteSelection();
+}
+
+void PlayListModel::SetPlaying(int index)
+{
+    if (m_bPlaying && m_nCurIndex >= 0 && m_nCurIndex < GetCount()) {
+        m_entries[m_nCurIndex].bPlaying = false;
+        NotifyRows(m_nCurIndex, m_nCurIndex, Qt::DecorationRole);
+    }
+    m_bPlaying = index >= 0 && index < GetCount();
+    if (!m_bPlaying)
+        return;
+    m_nCurIndex = index;
+    m_entries[index].bPlaying = true;
+    NotifyRows(index, index, Qt::DecorationRole);
+}
+
+void PlayListModel::SetPlayingFailure(const QString& reason)
+{
+    if (!m_bPlaying || m_entries[m_nCurIndex].strFailure == reason)
+        return;
+    m_entries[m_nCurIndex].strFailure = reason;
+    NotifyRows(m_nCurIndex, m_nCurIndex, Qt::DecorationRole);
+}
+
+void PlayListModel::FollowDeletion(const std::vector<int>& rows)
+{
+    const auto above = std::lower_bound(rows.begin(), rows.end(), m_nCurIndex);
+    const bool deleted = above != rows.end() && *above == m_nCurIndex;
+    m_nCurIndex -= static_cast<int>(above - rows.begin());
+    if (deleted && m_bPlaying) {
+        m_bPlaying = false;
+        --m_nCurIndex;
+    }
 }
 
 void PlayListModel::InsertEntry(int index, const PlayListEntry& entry)
@@ -74,9 +137,18 @@ void PlayListModel::InsertEntries(int index, const std::vector<PlayListEntry>& e
 {
     if (entries.empty())
         return;
-    beginInsertRows({}, index, index + static_cast<int>(entries.size()) - 1);
+    const int count = static_cast<int>(entries.size());
+    beginInsertRows({}, index, index + count - 1);
     m_entries.insert(m_entries.begin() + index, entries.begin(), entries.end());
     endInsertRows();
+    if (m_bPlaying && index <= m_nCurIndex)
+        m_nCurIndex += count;
+    // A moved playing entry comes back here.
+    for (int i = 0; i < count; ++i)
+        if (entries[static_cast<std::size_t>(i)].bPlaying) {
+            m_bPlaying = true;
+            m_nCurIndex = index + i;
+        }
 }
 
 void PlayListModel::DeleteEntry(int index)
@@ -86,6 +158,7 @@ void PlayListModel::DeleteEntry(int index)
     beginRemoveRows({}, index, index);
     m_entries.erase(m_entries.begin() + index);
     endRemoveRows();
+    FollowDeletion({index});
 }
 
 void PlayListModel::DeleteSelection()
@@ -116,6 +189,7 @@ void PlayListModel::DeleteSelection()
     }
     m_entries.resize(kept);
     endResetModel();
+    FollowDeletion(rows);
     if (currentAfter >= 0 && GetCount() > 0)
         m_selection.setCurrentIndex(index(std::min(currentAfter, GetCount() - 1), 0),
                                     QItemSelectionModel::NoUpdate);
@@ -205,6 +279,8 @@ void PlayListModel::SortItems(PFNLVCOMPARE pfnCompare, std::uintptr_t param)
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 
+    if (m_bPlaying)
+        m_nCurIndex = newRow[m_nCurIndex];
     for (int& row : selected)
         row = newRow[row];
     std::sort(selected.begin(), selected.end());
@@ -252,6 +328,21 @@ QVariant PlayListModel::data(const QModelIndex& index, int role) const
         return QString::fromUtf8(index.column() == 0 ? entry.strName : entry.strPath);
     case DropHilitedRole:
         return entry.bDropHilited;
+    case Qt::DecorationRole:
+        if (index.column() == 0 && !entry.strFailure.isEmpty())
+            return FailedMark();
+        if (index.column() == 0 && entry.bPlaying)
+            return PlayingMark();
+        return {};
+    case Qt::FontRole:
+        if (entry.bPlaying) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    case Qt::ToolTipRole:
+        return entry.strFailure.isEmpty() ? QVariant() : QVariant(entry.strFailure);
     default:
         return {};
     }

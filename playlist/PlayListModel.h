@@ -15,8 +15,12 @@
 struct PlayListEntry {
     QByteArray strName;        // column 0 ("List"): the path after its last '/'
     QByteArray strPath;        // column 1 ("File"): the path as it was added
-    quint32 dwData = 0;        // index at insertion by AddFile; 0 after a drag move
+    // Set by AddFile, never shared by two entries, kept through moves: the sort tells the
+    // entries apart by it.
+    quint32 dwData = 0;
     bool bDropHilited = false;
+    bool bPlaying = false;     // the entry last handed to the player: marked in its row
+    QString strFailure;        // why it did not open, in plain words; empty when it did
 };
 
 // The comparison a sort orders the entries by: two data values and the caller's parameter;
@@ -25,6 +29,11 @@ using PFNLVCOMPARE = int (*)(std::uintptr_t data1, std::uintptr_t data2, std::ui
 
 // Lives on the UI thread: every member is read and written there only; the end-of-file
 // workers reach PlayNext through the UI thread.
+//
+// The playing entry is marked in its row (not by the selection) and stays the same entry
+// through moves, sorts and deletions above it: m_nCurIndex follows it. When it is deleted,
+// m_nCurIndex stands just above the gap, so that PlayNext goes on with the entry that took
+// its place.
 //
 // The selection has one home, selectionModel(): the list view shows and edits that very
 // object, and the rules here (the deletions, PlayNext, the moves) read and write it, so what
@@ -47,6 +56,12 @@ public:
     // Deletes the selected entries: what deleting the first selected one from the top, as
     // long as there is one, leaves, done in one pass.
     void DeleteSelection();
+    // Marks entry `index` as the playing one (none: -1), without a play request.
+    void SetPlaying(int index);
+    // The playing entry's row, or -1 when no entry is marked.
+    int PlayingRow() const { return m_bPlaying ? m_nCurIndex : -1; }
+    // Why the playing entry did not open (empty: it did); shown in its row and its tip.
+    void SetPlayingFailure(const QString& reason);
 
     // Entry operations.
     int GetCount() const { return static_cast<int>(m_entries.size()); }
@@ -73,6 +88,9 @@ public:
 
     int m_nCurIndex = 0;
     char m_szPlayPath[512] = {};
+    // Pixels of the marks in column 0: the playing entry's, and a failed entry's, whose
+    // reason is the row's tip.
+    static constexpr int kMarkSize = 10;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -85,7 +103,12 @@ private:
     void CopyPlayPath(int index);
     void NotifyRows(int first, int last, int role);
 
+    // m_nCurIndex after rows `rows` (ascending) are deleted.
+    void FollowDeletion(const std::vector<int>& rows);
+
     std::vector<PlayListEntry> m_entries;
+    bool m_bPlaying = false; // an entry carries the playing mark; it is m_nCurIndex
+    quint32 m_nNextData = 0; // AddFile's next data value
     QItemSelectionModel m_selection{this};
     QPointer<QObject> m_pTarget;
 };

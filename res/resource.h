@@ -34,3 +34,4 @@
 #define WM_TRANSPARENT_PAINTBK  0x7FD
 #define WM_TRANSPARENT_REFRESH  0x1095
 #define PLAY_TIMER              778899
+#define OPEN_FAILED_TIMER       778900 /* the pause before the next entry after a failed open */

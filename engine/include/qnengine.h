@@ -12,6 +12,11 @@
 
 namespace qn {
 
+// File name extensions (lower case, without the dot) of the recordings the engine opens:
+// raw H.264/H.265 streams, recorder files, MP4/MOV, Matroska, MPEG program and transport
+// streams. The engine opens a file by its content; these name what to offer a user.
+const std::vector<std::string>& recordingExtensions();
+
 // The recorder's own wall clock, in milliseconds since 1970-01-01 00:00:00 of that clock (no
 // time zone: shown as it is). For the picture at `fraction` of the file (the same fraction
 // QN_PLAY_GetPlayPos / SetPlayPos use). False when the file carries no recorded time.
@@ -52,8 +57,16 @@ bool panBy(int port, double dx, double dy);
 // along (G.711 as it is in Matroska; in MP4, which cannot hold it, as AAC); the recorded
 // start becomes the file's creation time; a part starts on the keyframe at or before
 // `from`. `from`/`to` are seconds of media time; to < 0 means the end. False with a message
-// in `error` on failure.
-bool exportRecording(const char* in, const char* out, double from, double to, std::string& error);
+// in `error` on failure. The output is written under a temporary name beside it and takes its
+// name only when whole; an output that is a folder or one of the inputs (same device and
+// inode) is refused before anything is read.
+struct ExportOptions {
+    bool replace = true;  // false: fail, without writing over it, when the output exists
+    // Called on the exporting thread with the media time reached, in seconds.
+    std::function<void(double seconds)> progress;
+};
+bool exportRecording(const char* in, const char* out, double from, double to, std::string& error,
+                     const ExportOptions& options = {});
 
 struct StreamInfo {
     std::string format;        // container name, or "h264" for a raw stream

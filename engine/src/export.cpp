@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@ extern "C" {
 #include "annexb.h"
 #include "decoder.h"
 #include "log.h"
+#include "output_file.h"
 #include "qnengine.h"
 #include "raw_survey.h"
 #include "source.h"
@@ -218,11 +218,10 @@ class Exporter {
 public:
     // `displayOrder`: a raw stream with reordered pictures, whose display order a decoding
     // pass learns first.
-    Exporter(double from, double to, bool displayOrder)
-        : m_from(std::max(0.0, from)), m_to(to), m_displayOrder(displayOrder)
+    Exporter(double from, double to, bool displayOrder, const ExportOptions& options)
+        : m_from(std::max(0.0, from)), m_to(to), m_displayOrder(displayOrder), m_options(options)
     {
     }
-    ~Exporter();
     Exporter(const Exporter&) = delete;
     Exporter& operator=(const Exporter&) = delete;
     bool run(const char* in, const char* out, std::string& error);
@@ -241,17 +240,17 @@ private:
     bool writeVideo(SourcePacket p, double duration, std::string& error);
     bool writeSound(std::pair<SourcePacket, double> sound, std::string& error);
     std::pair<SourcePacket, double> popLateSound();
-    // The file written until it is whole; it then takes the output's name, so that a failed
-    // export leaves nothing behind and replaces nothing.
-    std::string partPath() const { return m_out + ".part"; }
     bool startAt(std::string& error);
     std::optional<std::int64_t> recordedStart(const SourcePacket& keyframe, double t);
 
     const double m_from, m_to;
     const bool m_displayOrder;
+    const ExportOptions& m_options;
     bool m_reordered = false;
     std::string m_out;
-    bool m_writing = false;            // the part file exists
+    // The file written until it is whole; it then takes the output's name, so that a failed
+    // export leaves nothing behind and replaces nothing. Closed (m_oc) before it goes.
+    OutputFile m_file;
     ReadGuard m_guard;
     std::string m_in;
     std::unique_ptr<Source> m_source;
@@ -453,10 +452,11 @@ bool Exporter::startAt(std::string& error)
     if (const auto ms = recordedStart(m_gop.front().first, m_start))
         av_dict_set(&m_oc->metadata, "creation_time", wallclock::format(*ms).c_str(), 0);
     if (!(m_oc->oformat->flags & AVFMT_NOFILE)) {
-        const int err = avio_open(&m_oc->pb, partPath().c_str(), AVIO_FLAG_WRITE);
+        if (!m_file.create(m_out, {m_in}, error))
+            return false;
+        const int err = avio_open(&m_oc->pb, m_file.tempPath().c_str(), AVIO_FLAG_WRITE);
         if (err < 0)
-            return (error = std::string("cannot write ") + partPath() + ": " + averror(err), false);
-        m_writing = true;
+            return (error = std::string("cannot write ") + m_file.tempPath() + ": " + averror(err), false);
     }
     const int err = avformat_write_header(m_oc.get(), nullptr);
     if (err < 0)
@@ -595,6 +595,8 @@ bool Exporter::run(const char* in, const char* out, std::string& error)
             continue;
         if (!take(std::move(p), *t, error))
             return false;
+        if (m_options.progress)
+            m_options.progress(*t);
         if (m_videoDone && *t > m_to + kSoundAfterEnd)
             break;
     }
@@ -618,40 +620,34 @@ bool Exporter::run(const char* in, const char* out, std::string& error)
     if (err < 0)
         return (error = "cannot finish the output: " + averror(err), false);
     // What the player would not open is no export.
-    if (!decodesAPicture(partPath().c_str()))
+    if (!decodesAPicture(m_file.tempPath().c_str()))
         return (error = "no picture of the output decodes", false);
-    if (std::rename(partPath().c_str(), out) != 0)
-        return (error = std::string("cannot write ") + out, false);
-    m_writing = false;
-    return true;
-}
-
-Exporter::~Exporter()
-{
-    if (m_writing) {
-        m_oc.reset();
-        std::remove(partPath().c_str());
-    }
+    return m_file.commit(m_options.replace, error);
 }
 
 } // namespace
 
-bool exportRecording(const char* in, const char* out, double from, double to, std::string& error)
+bool exportRecording(const char* in, const char* out, double from, double to, std::string& error,
+                     const ExportOptions& options)
 {
     log::install();
     if (!in || !out || !*out || !std::isfinite(from) || !std::isfinite(to) || (to >= 0 && to <= from)) {
         error = "nothing to export: the part is empty";
         return false;
     }
+    // Refused before any reading, not after the whole conversion.
+    error = OutputFile::refusal(out, {in});
+    if (!error.empty())
+        return false;
     try {
         bool reordered = false;
         {
-            Exporter exporter(from, to, false);
+            Exporter exporter(from, to, false, options);
             if (exporter.run(in, out, error))
                 return true;
             reordered = exporter.reordered();
         }
-        return reordered && Exporter(from, to, true).run(in, out, error);
+        return reordered && Exporter(from, to, true, options).run(in, out, error);
     } catch (const std::exception& e) {
         error = std::string("export failed: ") + e.what();
         return false;

@@ -1,9 +1,10 @@
 // swscale-based conversions and the BMP writer.
 #include "picture.h"
 
+#include "output_file.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -188,15 +189,10 @@ bool writeBmp(const AVFrame* f, const std::string& path)
     put32(header + 38, 2835);  // 72 dpi
     put32(header + 42, 2835);
 
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header &&
-              std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    OutputFile out;
+    std::string error;
+    return out.create(path, {}, error) && out.write(header, sizeof header) &&
+           out.write(pixels.data(), pixels.size()) && out.commit(true, error);
 }
 
 } // namespace qn

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frames.h"
@@ -294,6 +295,104 @@ TEST_F(EngineExport, failures_sayWhy_andLeaveNothingBehind)
     }
     std::ifstream kept(keep);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "someone's file");
+}
+
+// The pictures of an export or recording, as the engine decodes them.
+std::string picturesOf(const std::string& path)
+{
+    std::string all;
+    for (const std::string& picture : enginePictures(path))
+        all += picture;
+    return all;
+}
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Nothing of the user's is written over: an output that is an input under any name, or a
+// folder, is refused before anything is read, and the temporary file never has a name that
+// may be someone's.
+TEST_F(EngineExport, outputs_neverLandOnAnInput_orAnotherFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / "qnengine_output_safety";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder.mkv");
+    const std::string recording = (dir / "rec.h264").string();
+    fs::copy_file(media("long.264"), recording);
+    std::string error;
+    ASSERT_TRUE(qn::exportRecording(recording.c_str(), (dir / "b.mkv").c_str(), 0, -1, error)) << error;
+    fs::create_hard_link(dir / "b.mkv", dir / "b-link.mkv");
+    fs::create_symlink(dir / "b.mkv", dir / "b-symlink.mkv");
+    const std::string exported = bytesOf((dir / "b.mkv").string());
+    struct Case {
+        std::string in, out;
+        const char* why;
+    } refused[] = {
+        {(dir / "b.mkv").string(), (dir / "." / "b.mkv").string(), "is the input"},
+        {(dir / "b.mkv").string(), (dir / "b-link.mkv").string(), "is the input"},
+        {(dir / "b-symlink.mkv").string(), (dir / "b.mkv").string(), "is the input"},
+        {"/nonexistent.264", (dir / "folder.mkv").string(), "is a folder"},
+        {recording, (dir / "no-such-folder" / "x.mkv").string(), "does not exist"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.in + " -> " + c.out);
+        EXPECT_FALSE(qn::exportRecording(c.in.c_str(), c.out.c_str(), 0, -1, error));
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+    EXPECT_EQ(bytesOf((dir / "b.mkv").string()), exported);
+
+    // An input named like the old temporary file of the output, and an unrelated file of that
+    // name, stay as they were.
+    const std::string partInput = (dir / "big.mkv.part").string();
+    fs::copy_file(media("long.264"), partInput);
+    ASSERT_TRUE(qn::exportRecording(partInput.c_str(), (dir / "big.mkv").c_str(), 0, -1, error)) << error;
+    EXPECT_EQ(bytesOf(partInput), bytesOf(media("long.264")));
+    EXPECT_EQ(picturesOf((dir / "big.mkv").string()), picturesOf(recording));
+
+    // Without replacing, an existing output is kept and the export says so.
+    qn::ExportOptions keep;
+    keep.replace = false;
+    EXPECT_FALSE(qn::exportRecording(media("rate10.264").c_str(), (dir / "b.mkv").c_str(), 0, -1, error, keep));
+    EXPECT_NE(error.find("exists"), std::string::npos) << error;
+    EXPECT_EQ(bytesOf((dir / "b.mkv").string()), exported);
+
+    // No temporary file is left behind by any of it.
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        if (entry.path() != partInput) {
+            EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+        }
+}
+
+// Two exports to one name at once: the output is whole, one of the two; without replacing,
+// exactly one of them writes it.
+TEST_F(EngineExport, twoWritersToOneName_leaveOneWholeOutput)
+{
+    const std::string inputs[] = {media("long.264"), media("rate10.264")};
+    const std::string expected[] = {picturesOf(inputs[0]), picturesOf(inputs[1])};
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "replacing" : "not replacing");
+        const std::string target = out("race.mkv");
+        qn::ExportOptions options;
+        options.replace = replace;
+        bool ok[2] = {};
+        std::string errors[2];
+        std::thread other([&] { ok[1] = qn::exportRecording(inputs[1].c_str(), target.c_str(), 0, -1, errors[1], options); });
+        ok[0] = qn::exportRecording(inputs[0].c_str(), target.c_str(), 0, -1, errors[0], options);
+        other.join();
+        const std::string result = picturesOf(target);
+        EXPECT_TRUE(result == expected[0] || result == expected[1]);
+        if (replace) {
+            EXPECT_TRUE(ok[0] && ok[1]) << errors[0] << errors[1];
+        } else {
+            EXPECT_NE(ok[0], ok[1]) << errors[0] << errors[1];
+            EXPECT_EQ(result, expected[ok[0] ? 0 : 1]);
+            EXPECT_NE((errors[0] + errors[1]).find("exists"), std::string::npos);
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/OrvaneDlg.h"
 #include "platform/Clock.h"
 #include "platform/Message.h"
+#include "platform/Window.h"
 #include "playback/FullWindows.h"
 #include "res/resource.h"
 #include "tests/support/TraceCapture.h"
@@ -148,12 +149,13 @@ TEST_F(FullScreen, thePlayersKeysAndZoom_workThere_andAResumeStaysThere_butNoSna
     EXPECT_EQ(dlg.m_nSpeed, 1);
 }
 
-TEST_F(FullScreen, stateAndPolling_goOn_andAnEndMessageGoesNowhere)
+TEST_F(FullScreen, stateAndPolling_goOn_andAnEndMessageReachesThePlayer)
 {
     Open();
     dlg.OnFast();
     dlg.OnSound();
     TraceCapture trace;
+    orvane::platform::setMainWindow(&dlg);
     RunFullScreen([&](CFullWindows& w) {
         const int ticks = static_cast<int>(std::count(engine.calls.begin(), engine.calls.end(), "GetPlayPos(100)"));
         EXPECT_TRUE(QTest::qWaitFor([&] {
@@ -164,24 +166,32 @@ TEST_F(FullScreen, stateAndPolling_goOn_andAnEndMessageGoesNowhere)
         w.reject();
     });
     QTest::qWait(50);
-    EXPECT_EQ(dlg.m_endWorkers.Running(), 0);
-    EXPECT_EQ(TraceCapture::copy().count("OnVideoEnd!!!!!!!!!!!!!!!!!!!!!!!\r\n"), 0);
+    orvane::platform::setMainWindow(nullptr);
+    EXPECT_EQ(TraceCapture::copy().count("OnVideoEnd!!!!!!!!!!!!!!!!!!!!!!!\r\n"), 1)
+        << "the play list goes on from full screen as from the window";
     EXPECT_EQ(g_PlayGlobals.lPort, 100);
     EXPECT_EQ(dlg.m_nSpeed, 1);
     EXPECT_EQ(dlg.m_bSound, 1);
     EXPECT_EQ(dlg.m_bPause, 0);
 }
 
-TEST_F(FullScreen, whilePaused_theFileResumesAtNormalSpeed_andThePauseLookStays)
+TEST_F(FullScreen, whilePaused_theFileStaysPausedThereAndBack_andTheCountersFollowTheEngine)
 {
     Open();
     dlg.OnPlayPause();
     dlg.OnFast(); // a step while paused
     engine.calls.clear();
-    RunFullScreen([](CFullWindows& w) { w.reject(); });
-    EXPECT_EQ(PlayCalls(), (Calls{"Play(100, window)", "Play(100, panel)"}));
+    RunFullScreen([&](CFullWindows& w) {
+        dlg.OnSlow(); // `[` there, while paused
+        w.reject();
+    });
+    std::vector<std::string> moves;
+    for (const std::string& call : engine.calls)
+        if (call.rfind("Play(", 0) == 0 || call.rfind("Pause(", 0) == 0)
+            moves.push_back(call);
+    EXPECT_EQ(moves, (Calls{"Play(100, window)", "Pause(100)", "Play(100, panel)", "Pause(100)"}));
     EXPECT_EQ(dlg.m_bPause, 1);
-    EXPECT_EQ(dlg.m_nSpeed, 0) << "the engine resumed at normal speed";
+    EXPECT_EQ(dlg.m_nSpeed, 0) << "a pause puts the engine back at normal speed";
     const auto& tools = dlg.m_ToolTip.tools();
     const auto fast = std::find_if(tools.begin(), tools.end(),
                                    [](const auto& tool) { return tool.id == AreaToolId(kAreaFast); });
@@ -201,6 +211,36 @@ TEST_F(FullScreen, theFullArea_opensIt)
     });
     QTest::mouseRelease(&dlg, Qt::LeftButton, {}, at);
     EXPECT_EQ(PlayCalls(), (Calls{"Play(100, window)", "Play(100, panel)"}));
+}
+
+} // namespace
+
+namespace {
+
+// Moving the mouse shows what plays, where, at what speed and zoom; 2 s after the last move
+// it is gone.
+TEST_F(FullScreen, mouseMoves_showTheOverlay_whichGoesAfterTwoSeconds)
+{
+    engine.duration = 600;
+    engine.playPos = 0.5f;
+    Open();
+    dlg.OnFast();
+    QString shown;
+    bool hid = false;
+    RunFullScreen([&](CFullWindows& w) {
+        EXPECT_FALSE(w.m_overlay.isVisible());
+        QMouseEvent move(QEvent::MouseMove, QPointF(120, 100), w.m_wndVideo.mapToGlobal(QPointF(120, 100)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &move);
+        shown = w.m_overlay.isVisible() ? w.m_overlay.text() : QString();
+        hid = QTest::qWaitFor([&] { return !w.m_overlay.isVisible(); }, 2000);
+        w.reject();
+    });
+    EXPECT_TRUE(shown.contains("a.264")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("00:05:00 / 00:10:00")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Speed 2x")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Zoom 1.0x")) << shown.toStdString();
+    EXPECT_TRUE(hid);
 }
 
 } // namespace

@@ -311,7 +311,7 @@ TEST_F(PlaybackControl, draggingOnTheSeekBar_seeks_andLeavesTheWindowWhereItIs)
     EXPECT_EQ(calls[0].rfind("SetPlayPos(100, 0.", 0), 0u) << calls[0];
 }
 
-TEST_F(PlaybackControl, droppedFiles_appendInOrder_firstPlays_currentIndexStays)
+TEST_F(PlaybackControl, droppedFiles_appendInOrder_firstPlays_andIsThePlayingEntry)
 {
     dlg.m_dlgPlayList.AddFile("/old/0.264");
     dlg.m_dlgPlayList.AddFile("/old/1.264");
@@ -336,7 +336,7 @@ TEST_F(PlaybackControl, droppedFiles_appendInOrder_firstPlays_currentIndexStays)
     EXPECT_EQ(list.GetEntry(3).strPath, "/new/c.264");
     EXPECT_EQ(list.GetEntry(4).strPath, "/new/a.264");
     EXPECT_EQ(list.GetEntry(5).strPath, "/new/b.264");
-    EXPECT_EQ(dlg.m_dlgPlayList.m_nCurIndex, 1);
+    EXPECT_EQ(list.PlayingRow(), 3) << "the list goes on after the file that plays";
 }
 
 TEST_F(PlaybackControl, dropWithoutLocalFiles_isRefused)

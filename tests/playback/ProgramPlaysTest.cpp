@@ -11,15 +11,18 @@
 #include "res/resource.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -174,6 +177,14 @@ protected:
         shot.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/" + name);
     }
 
+    // True when the screen, or its part `rc`, stays the same for `ms`.
+    bool StillFor(int ms, const std::optional<skin::Rect>& rc = std::nullopt) const
+    {
+        const auto shot = [&] { return rc ? Part(Grab(), *rc) : Grab(); };
+        const QImage before = shot();
+        QTest::qWait(ms);
+        return Differing(before, shot()) == 0;
+    }
     QImage Grab() const
     {
         return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
@@ -358,12 +369,7 @@ TEST_F(ProgramWithFile, spaceKey_pausesThePicture_andResumesIt)
     WaitForPicture();
     // A click on the video takes the keyboard and runs nothing.
     ClickAt(origin + QPoint(skin::kVideoPanel.x + 200, skin::kVideoPanel.y + 200));
-    const auto panel = [&] { return Part(Grab(), skin::kVideoPanel); };
-    const auto stillFor = [&](int ms) {
-        const QImage before = panel();
-        QTest::qWait(ms);
-        return Differing(before, panel()) == 0;
-    };
+    const auto stillFor = [&](int ms) { return StillFor(ms, skin::kVideoPanel); };
 
     Xdotool({"key", "space"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return stillFor(300); }, 5000)) << "Space does not pause";
@@ -433,6 +439,75 @@ TEST_F(ProgramWithFile, motionSearch_regionDrawnWithShift_marksTheHits_andNJumps
     EXPECT_TRUE(QTest::qWaitFor([&] { return thumb() > before + 0.05; }, 5000))
         << "the thumb stands at " << thumb() << " of the bar, was at " << before;
     EXPECT_NEAR(thumb(), 4.4 / 39.5, 0.06);
+}
+
+// The player's panel shows a message: black, with some white text.
+bool ShowsMessage(const QImage& panel)
+{
+    int black = 0, white = 0;
+    for (int y = 0; y < panel.height(); ++y)
+        for (int x = 0; x < panel.width(); ++x) {
+            const QRgb p = panel.pixel(x, y) & 0xFFFFFF;
+            black += p == 0;
+            white += qGray(p) > 200;
+        }
+    return black > panel.width() * panel.height() * 9 / 10 && white > 50;
+}
+
+TEST_F(ProgramWithFile, aFileThatDoesNotOpen_betweenTwoGoodOnes_saysWhy_andTheListGoesOn)
+{
+    QTemporaryDir dir;
+    QFile unsupported(dir.filePath("b.psf"));
+    ASSERT_TRUE(unsupported.open(QIODevice::WriteOnly));
+    unsupported.write(QByteArray(4096, 'x'));
+    unsupported.close();
+    Start({kShort, unsupported.fileName(), kRecording});
+    WaitForPicture();
+    QImage message;
+    // The short file ends; some ten seconds later the list goes on to the file that fails.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsMessage(Part(message = Grab(), skin::kVideoPanel)); }, 30000))
+        << "no message for the file that does not open";
+    Save(message, "program_open_failed.png");
+    EXPECT_TRUE(WaitForPicture().width() > 0);
+    EXPECT_FALSE(ShowsMessage(Part(Grab(), skin::kVideoPanel))) << "the next file plays";
+}
+
+TEST_F(ProgramWithFile, arrowKeys_seekFiveSeconds_withoutTheFocusOnTheBar)
+{
+    Start({kRecording});
+    WaitForPicture();
+    ClickAt(origin + QPoint(skin::kVideoPanel.x + 200, skin::kVideoPanel.y + 200));
+    Xdotool({"key", "space"});
+    QTest::qWait(500);
+    const auto thumb = [&] { return ThumbColumn(Part(Grab(), skin::kPositionSlider)); };
+    const double before = thumb();
+    Xdotool({"key", "Right"});
+    QTest::qWait(300);
+    const double after = thumb();
+    // 5 s of an 11.9 s file, on a bar whose thumb travels 363 - 45 pixels; the bar of a raw
+    // stream shows the place by bytes, which keyframes spread unevenly over the time.
+    EXPECT_NEAR(after - before, 5 / 11.9 * (363 - 45), 45) << before << " -> " << after;
+    Xdotool({"key", "Left"});
+    QTest::qWait(300);
+    EXPECT_NEAR(thumb(), before, 45);
+}
+
+TEST_F(ProgramWithFile, fullScreen_keepsAPause_thereAndBack)
+{
+    Start({kRecording});
+    WaitForPicture();
+    ClickAt(origin + QPoint(skin::kVideoPanel.x + 200, skin::kVideoPanel.y + 200));
+    const auto stillFor = [&](int ms) { return StillFor(ms); };
+    Xdotool({"key", "space"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillFor(300); }, 5000)) << "Space does not pause";
+    const QImage paused = Part(Grab(), skin::kVideoPanel);
+    Xdotool({"key", "f"});
+    QTest::qWait(1000);
+    EXPECT_TRUE(stillFor(1000)) << "the paused file plays in full screen";
+    Xdotool({"key", "f"});
+    QTest::qWait(1000);
+    EXPECT_TRUE(stillFor(1000)) << "the paused file plays after full screen";
+    EXPECT_LT(Differing(Part(Grab(), skin::kVideoPanel), paused), 0.2) << "another picture than the paused one";
 }
 
 class ProgramEnds : public ProgramWithFile, public ::testing::WithParamInterface<EndRequest> {};

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PacingCase{"stepWhilePausedThenResume", "ffpfp"},
                       PacingCase{"stepWhilePausedResumeAndStep", "pfpf"},
                       PacingCase{"stepsThenSeek", "ffk"}, PacingCase{"stepsThenFullScreen", "ffF"},
-                      PacingCase{"stepWhilePausedThenFullScreen", "pfF"}),
+                      PacingCase{"stepWhilePausedThenFullScreenThenResume", "pfFp"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

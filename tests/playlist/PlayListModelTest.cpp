@@ -1,5 +1,6 @@
 // The play list model: adding, advancing, play requests and the two deletion rules, with the
 // requests caught by a recorder standing in for the main window.
+#include "playlist/ColoredListCtrl.h"
 #include "playlist/PlayListModel.h"
 
 #include "platform/Message.h"
@@ -88,13 +89,13 @@ TEST_F(PlayListModelTest, addFile_appendsNamePathAndDataValue)
     EXPECT_TRUE(recorder.paths.empty());
 }
 
-TEST_F(PlayListModelTest, addFile_afterDeletion_sharesDataValue)
+TEST_F(PlayListModelTest, addFile_afterDeletion_neverSharesADataValue)
 {
     Add({"/v/0.264", "/v/1.264", "/v/2.264"});
     model.DeleteEntry(0);
     EXPECT_EQ(model.AddFile("/v/3.264"), 2);
     EXPECT_EQ(model.GetEntry(1).dwData, 2u);
-    EXPECT_EQ(model.GetEntry(2).dwData, 2u);
+    EXPECT_EQ(model.GetEntry(2).dwData, 3u);
 }
 
 TEST_F(PlayListModelTest, shownAsTwoColumns)
@@ -112,7 +113,7 @@ TEST_F(PlayListModelTest, playNext_onEmptyList_requestsNothing)
     model.m_nCurIndex = 3;
     EXPECT_EQ(model.PlayNext(), nullptr);
     Deliver();
-    EXPECT_EQ(model.m_nCurIndex, 0);
+    EXPECT_EQ(model.PlayingRow(), -1);
     EXPECT_TRUE(recorder.paths.empty());
 }
 
@@ -126,22 +127,73 @@ TEST_F(PlayListModelTest, playNext_goesThroughTheEnd_andDoesNotStartOver)
     EXPECT_EQ(model.PlayNext(), model.m_szPlayPath);
     Deliver();
     EXPECT_EQ(model.PlayNext(), nullptr);
-    EXPECT_EQ(model.m_nCurIndex, 0);
+    EXPECT_EQ(model.PlayingRow(), 2) << "the last entry keeps its mark";
     Deliver();
     EXPECT_EQ(recorder.paths, (std::vector<std::string>{"/v/1.264", "/v/2.264"}));
+    EXPECT_EQ(model.PlayNext(), nullptr);
 
-    // After the end the next advance goes to entry 1, not 0.
+    // An entry added after the end is the next one.
+    Add({"/v/3.264"});
     EXPECT_EQ(model.PlayNext(), model.m_szPlayPath);
     Deliver();
-    EXPECT_EQ(recorder.paths.back(), "/v/1.264");
+    EXPECT_EQ(recorder.paths.back(), "/v/3.264");
 }
 
-TEST_F(PlayListModelTest, playNext_addsToTheSelection)
+TEST_F(PlayListModelTest, playNext_marksTheEntry_andLeavesTheSelection)
 {
     Add({"/v/0.264", "/v/1.264", "/v/2.264"});
     model.SetSelected(0, true);
     model.PlayNext();
-    EXPECT_EQ(model.GetSelectedRows(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(model.GetSelectedRows(), (std::vector<int>{0}));
+    EXPECT_EQ(model.PlayingRow(), 1);
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DecorationRole).isValid());
+    EXPECT_TRUE(model.data(model.index(1, 0), Qt::DecorationRole).isValid());
+    model.PlayNext();
+    EXPECT_FALSE(model.data(model.index(1, 0), Qt::DecorationRole).isValid()) << "one mark only";
+}
+
+// The playing entry stays the same entry through moves, sorts and deletions; once it is
+// deleted, the entry that took its place is the next.
+TEST_F(PlayListModelTest, playingEntry_followsInsertionsSortsAndDeletions)
+{
+    Add({"/v/c.264", "/v/a.264", "/v/b.264", "/v/d.264"});
+    model.PlayEntry(0);
+    const auto playing = [&] { return model.GetEntry(model.PlayingRow()).strPath.toStdString(); };
+    PlayListEntry x;
+    x.strName = "x.264";
+    x.strPath = "/v/x.264";
+    x.dwData = 99;
+    model.InsertEntries(0, {x});
+    EXPECT_EQ(playing(), "/v/c.264");
+    const SortParam byName(&model, 0, 1);
+    model.SortItems(&CColoredListCtrl::CompareByColumn, reinterpret_cast<std::uintptr_t>(&byName));
+    EXPECT_EQ(playing(), "/v/c.264");
+    model.PlayNext();
+    Deliver();
+    EXPECT_EQ(recorder.paths.back(), "/v/d.264") << "the next in the order shown";
+    model.DeleteEntry(0);
+    EXPECT_EQ(playing(), "/v/d.264");
+    model.SetSelected(model.PlayingRow(), true);
+    model.DeleteSelection();
+    EXPECT_EQ(model.PlayingRow(), -1);
+    model.PlayNext();
+    Deliver();
+    EXPECT_EQ(recorder.paths.back(), "/v/x.264") << "the entry now where the deleted one was";
+}
+
+TEST_F(PlayListModelTest, playingFailure_marksTheRow_withTheReasonAsItsTip)
+{
+    Add({"/v/0.264", "/v/1.264"});
+    model.PlayEntry(1);
+    model.SetPlayingFailure("The file does not exist.");
+    EXPECT_EQ(model.data(model.index(1, 1), Qt::ToolTipRole).toString(), "The file does not exist.");
+    EXPECT_TRUE(model.data(model.index(1, 0), Qt::DecorationRole).isValid());
+    model.PlayEntry(0);
+    EXPECT_EQ(model.data(model.index(1, 1), Qt::ToolTipRole).toString(), "The file does not exist.")
+        << "the mark stays with the entry";
+    model.PlayEntry(1);
+    model.SetPlayingFailure({});
+    EXPECT_FALSE(model.data(model.index(1, 1), Qt::ToolTipRole).isValid());
 }
 
 TEST_F(PlayListModelTest, playEntry_sendsAndWaits_andBecomesCurrent)
@@ -191,10 +243,10 @@ TEST_F(PlayListModelTest, deleteWithAdjustment_removesTheWholeSelection)
     model.SetSelected(3, true);
     model.DeleteWithAdjustment(3);
     EXPECT_EQ(Paths(), (std::vector<std::string>{"/v/0.264", "/v/2.264", "/v/4.264"}));
-    EXPECT_EQ(model.m_nCurIndex, 3) << "only the menu's own entry adjusts the index";
+    EXPECT_EQ(model.m_nCurIndex, 2) << "every deletion above keeps the index on its file";
 }
 
-TEST_F(PlayListModelTest, deleteSelection_doesNotAdjustCurrentIndex)
+TEST_F(PlayListModelTest, deleteSelection_keepsTheCurrentFile)
 {
     Add({"/v/0.264", "/v/1.264", "/v/2.264", "/v/3.264", "/v/4.264", "/v/5.264"});
     model.m_nCurIndex = 2;
@@ -203,10 +255,10 @@ TEST_F(PlayListModelTest, deleteSelection_doesNotAdjustCurrentIndex)
     model.DeleteSelection();
     EXPECT_EQ(Paths(),
               (std::vector<std::string>{"/v/2.264", "/v/3.264", "/v/4.264", "/v/5.264"}));
-    EXPECT_EQ(model.m_nCurIndex, 2);
-    model.PlayNext(); // two entries further down than 3.264
+    EXPECT_EQ(model.m_nCurIndex, 0);
+    model.PlayNext();
     Deliver();
-    EXPECT_EQ(recorder.paths, std::vector<std::string>{"/v/5.264"});
+    EXPECT_EQ(recorder.paths, std::vector<std::string>{"/v/3.264"});
 }
 
 } // namespace

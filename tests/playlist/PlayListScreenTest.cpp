@@ -12,7 +12,10 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPointer>
+#include <QListView>
 #include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -298,4 +301,42 @@ TEST(Program, rowDraggedOntoThePlayer_plays)
     screen.save(build + "/tests/playlist_drop_plays.png");
     program.kill();
     program.waitForFinished(5000);
+}
+
+// Enter on a row opens the chooser (the list stays), in the folder files were chosen from
+// last, showing every recording extension the engine opens and hiding other files.
+TEST_F(ByHand, enterOnTheList_opensTheChooser_inTheLastFolder_showingEveryRecording)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir last;
+    for (const char* name : {"x.h264", "y.mkv", "z.txt"}) {
+        QFile file(last.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QSettings().setValue("playlist/lastFolder", last.path());
+    dlg.AddFile(dir.filePath("c.264").toUtf8().constData());
+
+    QStringList shown;
+    QString folder;
+    const auto chooserListed = [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* view = chooser ? chooser->findChild<QListView*>("listView") : nullptr;
+        if (!view || !view->model() || view->model()->rowCount(view->rootIndex()) < 2)
+            return false;
+        folder = chooser->directory().absolutePath();
+        shown.clear();
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            shown << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        chooser->reject();
+        return true;
+    };
+    ASSERT_TRUE(Xdo(std::vector<Step>{{ClickChain(Row(0))},
+                                      {{"key", "Return"}},
+                                      {{"sleep", "0.1"}, [&] { return chooserListed(); }}}));
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"x.h264", "y.mkv"}));
+    EXPECT_EQ(folder, QDir(last.path()).absolutePath());
+    EXPECT_TRUE(dlg.isVisible()) << "Enter hid the play list";
+    QSettings().remove("playlist/lastFolder");
+    QStandardPaths::setTestModeEnabled(false);
 }

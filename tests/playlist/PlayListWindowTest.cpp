@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,7 @@ TEST_F(PlayListWindow, layout_followsTheClientSize)
     }
 }
 
-TEST_F(PlayListWindow, deleteKey_deletesTheShownSelection_tracesBoth_currentIndexStays)
+TEST_F(PlayListWindow, deleteKey_deletesTheShownSelection_tracesBoth_currentStaysOnItsFile)
 {
     AddNames("ABCDEF");
     dlg.m_nCurIndex = 4;
@@ -156,7 +157,7 @@ TEST_F(PlayListWindow, deleteKey_deletesTheShownSelection_tracesBoth_currentInde
     TraceCapture trace;
     QTest::keyClick(&dlg.m_listFiles, Qt::Key_Delete);
     EXPECT_EQ(Names(), "ACEF");
-    EXPECT_EQ(dlg.m_nCurIndex, 4);
+    EXPECT_EQ(dlg.m_nCurIndex, 2) << "still E";
     EXPECT_TRUE(ShownSelected().empty());
     EXPECT_EQ(TraceCapture::lines(), (QStringList{"WM_KEYDOWN\r\n", "VK_DELETE\r\n"}));
 
@@ -185,7 +186,7 @@ TEST_F(PlayListWindow, contextMenu_deletesWithAdjustment_orOpensNotBelowTheRows)
     QTest::mouseClick(Viewport(), Qt::RightButton, Qt::NoModifier, RowPoint(5));
     EXPECT_EQ(item, QString::fromUtf8("删除"));
     EXPECT_EQ(Names(), "ACDE");
-    EXPECT_EQ(dlg.m_nCurIndex, 4) << "only the menu's own entry, when above, adjusts it";
+    EXPECT_EQ(dlg.m_nCurIndex, 3) << "every deletion above it adjusts it: still E";
 
     ClickRow(0);
     dlg.m_nCurIndex = 2;
@@ -219,12 +220,15 @@ TEST_F(PlayListWindow, doubleClick_playsTheEntry_notBelowTheRows)
     EXPECT_EQ(owner.plays.size(), 1u);
 }
 
-TEST_F(PlayListWindow, playNext_selectionShowsInTheView)
+TEST_F(PlayListWindow, playNext_marksItsRow_andLeavesTheSelection)
 {
     AddNames("ABC");
     ClickRow(0);
     dlg.PlayNext();
-    EXPECT_EQ(ShownSelected(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(ShownSelected(), (std::vector<int>{0}));
+    const QModelIndex playing = dlg.m_model.index(1, 0);
+    EXPECT_FALSE(playing.data(Qt::DecorationRole).value<QPixmap>().isNull());
+    EXPECT_TRUE(playing.data(Qt::FontRole).value<QFont>().bold());
 }
 
 TEST_F(PlayListWindow, addButton_chooserAddsChosenFilesInOrder_windowStaysOpen)
@@ -246,7 +250,8 @@ TEST_F(PlayListWindow, addButton_chooserAddsChosenFilesInOrder_windowStaysOpen)
                    static_cast<QDialog*>(chooser)->accept();
                });
     QTest::mouseClick(&dlg.m_btnAdd, Qt::LeftButton);
-    EXPECT_EQ(filters, (QStringList{"H264 Files (*.264 *.mp4 *.dat)", QString::fromUtf8("所有文件 (*)")}));
+    EXPECT_EQ(filters, (QStringList{"H264 Files (*.264 *.h264 *.h265 *.dat *.mp4 *.mkv *.mov *.ts *.mpg)",
+                                    QString::fromUtf8("所有文件 (*)")}));
     EXPECT_EQ(mode, QFileDialog::ExistingFiles);
     EXPECT_EQ(Names(), "c.datb.264a.mp4");
     EXPECT_EQ(Column(1).at(0), dir.filePath("c.dat").toStdString());
@@ -338,22 +343,49 @@ TEST_F(PlayListWindow, headerClicks_sortByColumn_directionTurnsOnTheSameHeaderOn
     }
 }
 
-TEST_F(PlayListWindow, sort_sharedDataValues_useTheFirstEntrysText_andKeepsSelectionAndIndex)
+// Sorting is right after any sequence of drags, adds and deletions, and the playing entry
+// and the selection move with their entries.
+TEST_F(PlayListWindow, sort_afterDragsAddsAndDeletions_ordersEveryEntry)
 {
-    Add({"/v/x", "/v/b", "/v/c"});
-    dlg.m_model.DeleteEntry(0);
-    Add({"/v/a"}); // data value 2, as "c" has
-    ASSERT_EQ(dlg.m_model.GetEntry(2).dwData, dlg.m_model.GetEntry(1).dwData);
-    ClickRow(2); // "a"
-    dlg.m_nCurIndex = 1;
-
-    TraceCapture trace;
-    dlg.OnListColumnClick(0);
-    EXPECT_EQ(Names(), "bca") << "a is compared as c, the first entry with its data value";
-    EXPECT_TRUE(TraceCapture::lines().contains("c,b,2,1\n") || TraceCapture::lines().contains("b,c,1,2\n"))
-        << TraceCapture::lines().join("|").toStdString();
-    EXPECT_EQ(ShownSelected(), std::vector<int>{2}) << "the selection moves with its entry";
-    EXPECT_EQ(dlg.m_nCurIndex, 1);
+    const auto drag = [&](int from, int to) {
+        dlg.m_model.selectionModel()->clearSelection();
+        dlg.m_model.SetSelected(from, true);
+        dlg.m_nDragIndex = from;
+        dlg.m_nDropIndex = to;
+        dlg.MoveDraggedItems();
+    };
+    Add({"/v/ch01_20200806_1000.264", "/v/ch02_20200806_0900.264", "/v/ch01_20200806_0900.264",
+         "/v/ch01_20200805_2300.264", "/v/ch01_20200806_0930.264"});
+    const auto sortedBoth = [&](const char* step) {
+        SCOPED_TRACE(step);
+        Strings expected = Column(0);
+        std::sort(expected.begin(), expected.end());
+        dlg.OnListColumnClick(0);
+        if (Column(0) != expected)
+            dlg.OnListColumnClick(0); // the first click turned the order round
+        EXPECT_EQ(Column(0), expected);
+        dlg.OnListColumnClick(0);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(Column(0), expected);
+    };
+    drag(4, 0); // the last row to the top
+    sortedBoth("after a drag");
+    dlg.m_model.PlayEntry(2);
+    const std::string playing = Column(0).at(2);
+    drag(0, 3);
+    drag(4, -1);
+    Add({"/v/ch00_20200806_1200.264", "/v/ch03_20200801_0000.264"});
+    drag(6, 1);
+    sortedBoth("after drags and adds");
+    dlg.m_model.selectionModel()->clearSelection();
+    for (int row : {0, 3}) // two rows other than the playing one
+        dlg.m_model.SetSelected(row < dlg.m_model.PlayingRow() ? row : row + 1, true);
+    dlg.m_model.DeleteSelection();
+    Add({"/v/ch01_20200806_0800.264"});
+    drag(5, 0);
+    sortedBoth("after deletions, an add and a drag");
+    ASSERT_GE(dlg.m_model.PlayingRow(), 0);
+    EXPECT_EQ(Column(0).at(dlg.m_model.PlayingRow()), playing) << "the playing entry moved with the sort";
 }
 
 // --- the drag ------------------------------------------------------------------------------
@@ -366,7 +398,6 @@ TEST_F(PlayListWindow, moveDraggedItems_placesEntriesAboveTheDropTarget)
         int drag, drop;
         const char* result;
         std::vector<int> selectedAfter;
-        std::vector<int> moved = selectedAfter; // rows that were moved, now with data value 0
     };
     const Case cases[] = {
         {"ABC", {0}, 0, 1, "ABC", {0}},
@@ -377,7 +408,7 @@ TEST_F(PlayListWindow, moveDraggedItems_placesEntriesAboveTheDropTarget)
         {"ABCDE", {1, 3}, 1, 4, "ACBDE", {2, 3}},    // on E
         {"ABCDE", {1, 3}, 3, -1, "ACEBD", {3, 4}},   // below the last row
         {"ABCDE", {1, 3}, 1, 3, "ACBDE", {2, 3}},    // on D, itself moved
-        {"ABCD", {2}, 0, 3, "BCAD", {1, 2}, {2}},    // the drag's own entry, not the selected one
+        {"ABCD", {2}, 0, 3, "BCAD", {1, 2}},         // the drag's own entry, not the selected one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.names) + " drop " + std::to_string(c.drop));
@@ -387,7 +418,10 @@ TEST_F(PlayListWindow, moveDraggedItems_placesEntriesAboveTheDropTarget)
         AddNames(c.names);
         for (int row : c.selected)
             dlg.m_model.SetSelected(row, true);
-        dlg.m_nCurIndex = 1;
+        dlg.m_model.SetPlaying(1);
+        std::map<char, quint32> data;
+        for (int row = 0; row < dlg.m_model.GetCount(); ++row)
+            data[Names()[row]] = dlg.m_model.GetEntry(row).dwData;
         dlg.m_nDragIndex = c.drag;
         dlg.m_nDropIndex = c.drop;
         dlg.m_model.SetDropHilited(c.drop, true);
@@ -396,11 +430,9 @@ TEST_F(PlayListWindow, moveDraggedItems_placesEntriesAboveTheDropTarget)
         EXPECT_EQ(Names(), c.result);
         EXPECT_EQ(ShownSelected(), c.selectedAfter);
         EXPECT_TRUE(Hilited().empty());
-        EXPECT_EQ(dlg.m_nCurIndex, 1);
-        for (int row = 0; row < dlg.m_model.GetCount(); ++row) {
-            const bool moved = std::find(c.moved.begin(), c.moved.end(), row) != c.moved.end();
-            EXPECT_EQ(dlg.m_model.GetEntry(row).dwData == 0, moved || Names()[row] == 'A') << row;
-        }
+        EXPECT_EQ(Names()[dlg.m_model.PlayingRow()], 'B') << "the playing entry is still B";
+        for (int row = 0; row < dlg.m_model.GetCount(); ++row)
+            EXPECT_EQ(dlg.m_model.GetEntry(row).dwData, data[Names()[row]]) << "moved or not, its own";
     }
 }
 

@@ -15,18 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "export_commands.h"
 #include "frames.h"
 #include "motion.h"
-#include "times.h"
-#include "qnengine.h"
-#include "qnplay.h"
-#include "qnplay_target.h"
+#include "session.h"
+#include "when.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace qnplay;
 
-constexpr int kPort = 1;
+using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -38,7 +37,9 @@ int usage()
                          "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
                          "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]\n"
-                         "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s\n");
+                         "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
+                         "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
+                         "--force: snapshot, convert and cut may replace an existing OUT (never an input)\n");
     return 2;
 }
 
@@ -48,50 +49,12 @@ int fail(const char* what, const char* file)
     return 1;
 }
 
-// Counts pictures; stands for a 558 x 393 video panel.
-class NullTarget final : public qn::RenderTarget {
-public:
-    void present(const std::uint8_t*, int, int, int) override { m_presented.fetch_add(1); }
-    void size(int& width, int& height) const override
-    {
-        width = 558;
-        height = 393;
-    }
-    void postMessage(unsigned) override {}
-    long long presented() const { return m_presented.load(); }
-
-private:
-    std::atomic<long long> m_presented{0};
-};
-
 qn::PortStats stats()
 {
     qn::PortStats s;
     qn::portStats(kPort, s);
     return s;
 }
-
-// One file open on the tool's port, with a panel to play into; closed on every path.
-class Session {
-public:
-    explicit Session(const char* file) : m_open(QN_PLAY_OpenFile(kPort, file) > 0) {}
-    ~Session()
-    {
-        QN_PLAY_Stop(kPort);
-        QN_PLAY_CloseFile(kPort);
-        qn::detachTarget(&m_target);
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    explicit operator bool() const { return m_open; }
-    void play() { QN_PLAY_Play(kPort, qn::toWindow(&m_target)); }
-    long long presented() const { return m_target.presented(); }
-
-private:
-    bool m_open;
-    NullTarget m_target;
-};
 
 // Waits for a condition, polling, at most `limit` seconds.
 template <typename F>
@@ -145,29 +108,6 @@ int info(const char* file)
     return 0;
 }
 
-// A point of a file: a fraction of it (a bare number, 0..1), or media seconds written
-// HH:MM:SS[.mmm] or with an s (12.5s).
-struct When {
-    bool seconds = false;
-    double value = 0;
-};
-
-std::optional<When> parseWhen(const char* text)
-{
-    const double clock = qn::clockSeconds(text);
-    if (clock >= 0)
-        return When{true, clock};
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (!end || end == text || !std::isfinite(v) || v < 0)
-        return std::nullopt;
-    if (!std::strcmp(end, "s"))
-        return When{true, v};
-    if (!*end && v <= 1)
-        return When{false, v};
-    return std::nullopt;
-}
-
 // Paused at the picture of that point; false when none is shown.
 bool pausedAt(When when)
 {
@@ -179,9 +119,11 @@ bool pausedAt(When when)
     return waitFor([] { const qn::PortStats s = stats(); return s.presented > 0 && !s.stepping; }, 30);
 }
 
-int snapshot(const char* file, const char* at, const char* out)
+int snapshot(const char* file, const char* at, const char* out, const Flags& flags)
 {
     const std::optional<When> when = parseWhen(at);
+    if (!mayWrite(out, flags))
+        return 1;
     if (!when) {
         std::fprintf(stderr, "qnplay: not a fraction (0..1), HH:MM:SS[.mmm] or seconds with an s: %s\n", at);
         return 1;
@@ -244,44 +186,6 @@ int frames(const char* file)
         return fail("no picture decodes", file);
     std::printf("%s  %lld frames %dx%d\n", d.sha1.c_str(), d.pictures, d.width, d.height);
     return 0;
-}
-
-int convert(const char* in, const char* out, double from, double to)
-{
-    std::string error;
-    if (!qn::exportRecording(in, out, from, to, error)) {
-        std::fprintf(stderr, "qnplay: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
-}
-
-// Seconds of media time from HH:MM:SS[.s], or from a fraction of `duration`; below 0 when
-// neither.
-double mediaSeconds(const char* text, double duration)
-{
-    const std::optional<When> when = parseWhen(text);
-    if (!when || (!when->seconds && duration <= 0))
-        return -1;
-    return when->seconds ? when->value : when->value * duration;
-}
-
-int cut(const char* in, const char* fromText, const char* toText, const char* out)
-{
-    double duration = 0;
-    {
-        Session s(in);
-        if (!s)
-            return fail("cannot open", in);
-        duration = qn::durationSeconds(kPort);
-    }
-    const double from = mediaSeconds(fromText, duration), to = mediaSeconds(toText, duration);
-    if (from < 0 || to < 0) {
-        std::fprintf(stderr, "qnplay: FROM and TO must be fractions of the duration or HH:MM:SS: %s %s\n", fromText,
-                     toText);
-        return 2;
-    }
-    return convert(in, out, from, to);
 }
 
 double cpuSeconds()
@@ -490,30 +394,48 @@ struct Command {
     const char* name;
     int min;
     bool more;
-    int (*run)(int argc, char** argv);
+    int (*run)(int argc, char** argv, const Flags& flags);
 };
 
 const Command kCommands[] = {
-    {"info", 1, false, [](int, char** a) { return info(a[2]); }},
-    {"snapshot", 3, false, [](int, char** a) { return snapshot(a[2], a[3], a[4]); }},
-    {"frames", 1, false, [](int, char** a) { return frames(a[2]); }},
-    {"step", 3, false, [](int, char** a) { return step(a[2], a[3], a[4]); }},
-    {"convert", 2, false, [](int, char** a) { return convert(a[2], a[3], 0, -1); }},
-    {"cut", 4, false, [](int, char** a) { return cut(a[2], a[3], a[4], a[5]); }},
-    {"bench", 1, true, benchCommand},
-    {"motion", 5, true, qn::motionCommand},
+    {"info", 1, false, [](int, char** a, const Flags&) { return info(a[2]); }},
+    {"snapshot", 3, false, [](int, char** a, const Flags& f) { return snapshot(a[2], a[3], a[4], f); }},
+    {"frames", 1, false, [](int, char** a, const Flags&) { return frames(a[2]); }},
+    {"step", 3, false, [](int, char** a, const Flags&) { return step(a[2], a[3], a[4]); }},
+    {"convert", 2, false, [](int, char** a, const Flags& f) { return convert(a[2], a[3], f); }},
+    {"cut", 4, false, [](int, char** a, const Flags& f) { return cut(a[2], a[3], a[4], a[5], f); }},
+    {"bench", 1, true, [](int argc, char** a, const Flags&) { return benchCommand(argc, a); }},
+    {"motion", 5, true, [](int argc, char** a, const Flags&) { return qn::motionCommand(argc, a); }},
 };
+
+// Takes the switches out of the words, wherever they stand after the command's name.
+Flags takeFlags(int& argc, char** argv)
+{
+    Flags flags;
+    int kept = 2;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--force"))
+            flags.force = true;
+        else if (!std::strcmp(argv[i], "--recorded"))
+            flags.recorded = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = std::min(argc, kept);
+    return flags;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const Flags flags = takeFlags(argc, argv);
     for (const Command& c : kCommands)
         if (argc >= 2 && !std::strcmp(argv[1], c.name)) {
             const int words = argc - 2;
             if (words < c.min || (!c.more && words != c.min))
                 return usage();
-            return c.run(argc, argv);
+            return c.run(argc, argv, flags);
         }
     return usage();
 }

@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "qnengine.h"
-#include "times.h"
+#include "when.h"
 
 namespace qn {
 namespace {
@@ -18,11 +19,8 @@ namespace {
 // Seconds from `12.5s` or HH:MM:SS[.mmm]; below 0 when neither.
 double parseTime(const char* text)
 {
-    char* end = nullptr;
-    const double s = std::strtod(text, &end);
-    if (end && end != text && !std::strcmp(end, "s") && s >= 0)
-        return s;
-    return clockSeconds(text);
+    const std::optional<qnplay::When> when = qnplay::parseWhen(text);
+    return when && when->seconds ? when->value : -1;
 }
 
 bool parseInt(const char* text, int& out)

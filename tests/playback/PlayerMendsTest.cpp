@@ -1,0 +1,180 @@
+// What a first-time user ran into, against the recording fake engine: a file that does not
+// open says why and the list goes on; the arrow keys seek exactly; slider keys seek when let
+// go; sliders page by a fifth; a snapshot says where it went; a folder adds its recordings.
+#include "RecordingEngine.h"
+
+#include "app/OrvaneDlg.h"
+#include "platform/Clock.h"
+#include "platform/System.h"
+#include "res/resource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PlayerMends : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        orvane::platform::setTimeScale(0.01);
+        ASSERT_TRUE(dlg.Create());
+        engine.NameWindow(dlg.VideoWindow(), "panel");
+    }
+    void TearDown() override
+    {
+        QDir(orvane::platform::programFolder() + QStringLiteral("/Picture")).removeRecursively();
+        orvane::platform::setTimeScale(1.0);
+    }
+    bool Called(const std::string& call) const
+    {
+        return std::find(engine.calls.begin(), engine.calls.end(), call) != engine.calls.end();
+    }
+    static void Key(QWidget* to, QEvent::Type type, int key)
+    {
+        QKeyEvent e(type, key, Qt::NoModifier);
+        QApplication::sendEvent(to, &e);
+    }
+
+    RecordingEngine engine;
+    COrvaneDlg dlg;
+};
+
+TEST_F(PlayerMends, aFileThatDoesNotOpen_saysWhyOnThePanel_isMarked_andTheListGoesOn)
+{
+    engine.unopenable.insert("/nonexistent/b.264");
+    dlg.OnDropFiles({"/rec/a.264", "/nonexistent/b.264", "/rec/c.264"});
+    EXPECT_TRUE(dlg.m_wndVideo.Message().isEmpty());
+    dlg.m_dlgPlayList.PlayNext();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Called("OpenFile(100, /nonexistent/b.264)"); }, 1000));
+    EXPECT_EQ(dlg.m_wndVideo.Message(), "b.264\n\nThe file does not exist.");
+    const PlayListModel& list = dlg.m_dlgPlayList.m_model;
+    EXPECT_EQ(list.data(list.index(1, 0), Qt::ToolTipRole).toString(), "The file does not exist.");
+    EXPECT_EQ(dlg.m_timers.interval(OPEN_FAILED_TIMER), 2000) << "a pause, as after the end of a file";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Called("OpenFile(100, /rec/c.264)"); }, 2000));
+    EXPECT_TRUE(dlg.m_wndVideo.Message().isEmpty());
+    EXPECT_EQ(list.PlayingRow(), 2);
+    EXPECT_EQ(list.data(list.index(1, 0), Qt::ToolTipRole).toString(), "The file does not exist.");
+
+    // Stop calls the pending advance off.
+    dlg.OnPlaylistPlay(reinterpret_cast<orvane::platform::WParam>("/nonexistent/b.264"), 0);
+    dlg.OnStop();
+    EXPECT_FALSE(dlg.m_timers.isActive(OPEN_FAILED_TIMER));
+}
+
+TEST_F(PlayerMends, openFailureReasons_inPlainWords)
+{
+    QTemporaryDir dir;
+    QFile(dir.filePath("empty.264")).open(QIODevice::WriteOnly);
+    QFile damaged(dir.filePath("damaged.264"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a recording");
+    damaged.close();
+    struct Case {
+        QString path;
+        const char* reason;
+    } cases[] = {{dir.filePath("missing.264"), "The file does not exist."},
+                 {dir.path(), "This is a folder, not a recording."},
+                 {dir.filePath("empty.264"), "The file is empty."},
+                 {dir.filePath("damaged.264"), "its format is not supported, or it is damaged"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        std::strcpy(dlg.m_szFile, QFile::encodeName(c.path).constData());
+        EXPECT_TRUE(dlg.OpenFailureReason().contains(c.reason)) << dlg.OpenFailureReason().toStdString();
+    }
+    dlg.m_bFileCut = 1;
+    EXPECT_EQ(dlg.OpenFailureReason(), "The path is too long to open.");
+}
+
+// Left/Right 5 s and Up/Down a minute of media time from where it plays, within the file;
+// a slider with the focus keeps its arrows and seeks when the key is let go.
+TEST_F(PlayerMends, arrowKeys_seekExactly_andAFocusedSliderSeeksOnRelease)
+{
+    dlg.OnDropFiles({"/rec/a.264"});
+    engine.duration = 600;
+    struct Case {
+        float pos;
+        int key;
+        const char* call;
+        int bar;
+    } cases[] = {{0.5f, Qt::Key_Right, "SeekTo(100, 305)", 50}, {0.5f, Qt::Key_Left, "SeekTo(100, 295)", 49},
+                 {0.5f, Qt::Key_Up, "SeekTo(100, 360)", 60},    {0.5f, Qt::Key_Down, "SeekTo(100, 240)", 40},
+                 {0.99f, Qt::Key_Up, "SeekTo(100, 600)", 100},  {0.05f, Qt::Key_Down, "SeekTo(100, 0)", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        engine.playPos = c.pos;
+        engine.calls.clear();
+        Key(&dlg, QEvent::KeyPress, c.key);
+        EXPECT_TRUE(Called(c.call));
+        EXPECT_EQ(dlg.m_sliderPos.GetPos(), c.bar);
+        EXPECT_EQ(dlg.m_timers.interval(PLAY_TIMER), 500);
+    }
+
+    dlg.m_sliderPos.SetPos(30);
+    engine.calls.clear();
+    Key(&dlg.m_sliderPos, QEvent::KeyPress, Qt::Key_Right);
+    EXPECT_EQ(dlg.m_sliderPos.GetPos(), 31);
+    EXPECT_FALSE(dlg.m_timers.isActive(PLAY_TIMER)) << "polling waits, as while the thumb is dragged";
+    EXPECT_TRUE(engine.calls.empty()) << "no seek while the key is down";
+    Key(&dlg.m_sliderPos, QEvent::KeyPress, Qt::Key_PageUp);
+    EXPECT_EQ(dlg.m_sliderPos.GetPos(), 51) << "a page is a fifth of the range";
+    Key(&dlg.m_sliderPos, QEvent::KeyRelease, Qt::Key_PageUp);
+    EXPECT_TRUE(Called("SetPlayPos(100, 0.51)"));
+    EXPECT_EQ(dlg.m_timers.interval(PLAY_TIMER), 500);
+
+    engine.calls.clear();
+    Key(&dlg.m_sliderVolume, QEvent::KeyPress, Qt::Key_PageDown);
+    Key(&dlg.m_sliderVolume, QEvent::KeyRelease, Qt::Key_PageDown);
+    EXPECT_TRUE(Called("SetVolume(100, 19660)")) << "32767 less a fifth of 65535";
+}
+
+TEST_F(PlayerMends, slidersPageByAFifthOfTheirRange)
+{
+    EXPECT_EQ(dlg.m_sliderPos.pageStep(), 20);
+    EXPECT_EQ(dlg.m_sliderVolume.pageStep(), 13107);
+}
+
+TEST_F(PlayerMends, aSnapshotSaysWhereItWent_byTheButtonAndTheRightButton)
+{
+    dlg.OnDropFiles({"/rec/a.264"});
+    dlg.TakeSnapshot();
+    const QString folder = orvane::platform::programFolder() + QStringLiteral("/Picture/");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().startsWith("Snapshot saved: " + folder)) << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().endsWith("_1.bmp"));
+    dlg.OnRButtonDown(QPoint(100, 100));
+    EXPECT_TRUE(QToolTip::text().startsWith("Snapshot saved: " + QDir::homePath() + "/"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000)) << "gone after 2 s";
+}
+
+TEST_F(PlayerMends, aDroppedFolder_addsItsRecordingsInNameOrder_andPlaysTheFirst)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"b.h264", "a.264", "notes.txt", "D.MKV", "c.dat"})
+        QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+    QDir(dir.path()).mkdir("sub.264");
+    dlg.OnDropFiles({"/rec/x.264", QFile::encodeName(dir.path())});
+    const PlayListModel& list = dlg.m_dlgPlayList.m_model;
+    std::vector<std::string> names;
+    for (int i = 0; i < list.GetCount(); ++i)
+        names.push_back(list.GetEntry(i).strName.toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"x.264", "D.MKV", "a.264", "b.h264", "c.dat"}));
+    EXPECT_EQ(list.PlayingRow(), 0);
+
+    dlg.OnDropFiles({QFile::encodeName(dir.path())});
+    EXPECT_TRUE(Called("OpenFile(100, " + dir.filePath("D.MKV").toStdString() + ")"));
+    EXPECT_EQ(list.PlayingRow(), 5);
+}
+
+} // namespace
