@@ -297,42 +297,42 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
 void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
-    m_db.prepare("DELETE FROM files WHERE path = ?1").bind(1, path).run();
-    m_db.prepare("INSERT OR IGNORE INTO channels(name) VALUES(?1)").bind(1, channel).run();
-    Statement insert = m_db.prepare(
+    m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
+    m_db.cached("INSERT OR IGNORE INTO channels(name) VALUES(?1)")->bind(1, channel).run();
+    auto insert = m_db.cached(
         "INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock,"
         " start_ms, end_ms, error) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    insert.bind(1, path).bind(2, size).bind(3, mtime).bind(4, channel);
+    insert->bind(1, path).bind(2, size).bind(3, mtime).bind(4, channel);
     if (!index.error.empty()) {
-        insert.bind(14, index.error).run();
+        insert->bind(14, index.error).run();
         return;
     }
-    insert.bind(5, index.format).bind(6, index.codec).bind(7, index.width).bind(8, index.height).bind(9, index.fps);
-    insert.bind(10, index.seconds);
+    insert->bind(5, index.format).bind(6, index.codec).bind(7, index.width).bind(8, index.height).bind(9, index.fps);
+    insert->bind(10, index.seconds);
     if (const char* clock = clockName(index.clock)) {
-        insert.bind(11, std::string(clock)).bind(12, index.startMs).bind(13, index.endMs);
+        insert->bind(11, std::string(clock)).bind(12, index.startMs).bind(13, index.endMs);
     }
-    insert.run();
+    insert->run();
     const std::int64_t id = m_db.lastRowId();
-    Statement key = m_db.prepare("INSERT OR REPLACE INTO keyframes(file_id, seconds, pos, ms) VALUES(?1, ?2, ?3, ?4)");
+    auto key = m_db.cached("INSERT OR REPLACE INTO keyframes(file_id, seconds, pos, ms) VALUES(?1, ?2, ?3, ?4)");
     for (const qn::IndexedKeyframe& k : index.keyframes)
-        key.bind(1, id).bind(2, k.seconds).bind(3, k.pos).bind(4, k.ms).run();
-    Statement second = m_db.prepare("INSERT INTO seconds(file_id, second, bytes) VALUES(?1, ?2, ?3)");
+        key->bind(1, id).bind(2, k.seconds).bind(3, k.pos).bind(4, k.ms).run();
+    auto second = m_db.cached("INSERT INTO seconds(file_id, second, bytes) VALUES(?1, ?2, ?3)");
     for (std::size_t s = 0; s < index.bytesPerSecond.size(); ++s)
-        second.bind(1, id).bind(2, static_cast<std::int64_t>(s)).bind(3, index.bytesPerSecond[s]).run();
+        second->bind(1, id).bind(2, static_cast<std::int64_t>(s)).bind(3, index.bytesPerSecond[s]).run();
 }
 
 std::int64_t Catalogue::offset(const std::string& channel)
 {
-    Statement q = m_db.prepare("SELECT offset_ms FROM channels WHERE name = ?1");
-    q.bind(1, channel);
-    return q.step() ? q.integer(0) : 0;
+    auto q = m_db.cached("SELECT offset_ms FROM channels WHERE name = ?1");
+    q->bind(1, channel);
+    return q->step() ? q->integer(0) : 0;
 }
 
 void Catalogue::setOffset(const std::string& channel, std::int64_t offsetMs)
 {
-    m_db.prepare("INSERT INTO channels(name, offset_ms) VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET offset_ms = ?2")
-        .bind(1, channel)
+    m_db.cached("INSERT INTO channels(name, offset_ms) VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET offset_ms = ?2")
+        ->bind(1, channel)
         .bind(2, offsetMs)
         .run();
 }
@@ -340,8 +340,8 @@ void Catalogue::setOffset(const std::string& channel, std::int64_t offsetMs)
 std::int64_t Catalogue::longestMs()
 {
     if (!m_longestMs) {
-        Statement q = m_db.prepare("SELECT MAX(end_ms - start_ms) FROM files");
-        m_longestMs = q.step() ? q.integer(0) : 0;
+        auto q = m_db.cached("SELECT MAX(end_ms - start_ms) FROM files");
+        m_longestMs = q->step() ? q->integer(0) : 0;
     }
     return *m_longestMs;
 }
@@ -349,11 +349,13 @@ std::int64_t Catalogue::longestMs()
 std::vector<std::string> Catalogue::channels()
 {
     std::vector<std::string> out;
-    Statement q = m_db.prepare(
-        "SELECT DISTINCT channel FROM files WHERE error IS NULL AND path >= ?1 AND path < ?2 ORDER BY channel");
-    q.bind(1, m_scopeFrom).bind(2, m_scopeTo);
-    while (q.step())
-        out.push_back(q.text(0));
+    // One look into the (channel, start) index per channel, not a walk over every file.
+    auto q = m_db.cached(
+        "SELECT name FROM channels c WHERE EXISTS (SELECT 1 FROM files f WHERE f.channel = c.name"
+        " AND f.error IS NULL AND f.path >= ?1 AND f.path < ?2) ORDER BY name");
+    q->bind(1, m_scopeFrom).bind(2, m_scopeTo);
+    while (q->step())
+        out.push_back(q->text(0));
     return out;
 }
 
@@ -375,24 +377,24 @@ Recording recordingOf(const Statement& q, std::int64_t offset)
 std::vector<Recording> Catalogue::recordings()
 {
     std::vector<Recording> out;
-    Statement q = m_db.prepare(
+    auto q = m_db.cached(
         "SELECT f.channel, f.path, f.start_ms, f.end_ms, f.seconds, c.offset_ms FROM files f"
         " JOIN channels c ON c.name = f.channel WHERE f.error IS NULL AND f.path >= ?1 AND f.path < ?2"
         " ORDER BY f.channel, f.start_ms IS NULL, f.start_ms, f.path");
-    q.bind(1, m_scopeFrom).bind(2, m_scopeTo);
-    while (q.step())
-        out.push_back(recordingOf(q, q.integer(5)));
+    q->bind(1, m_scopeFrom).bind(2, m_scopeTo);
+    while (q->step())
+        out.push_back(recordingOf(*q, q->integer(5)));
     return out;
 }
 
 std::vector<Damaged> Catalogue::damaged()
 {
     std::vector<Damaged> out;
-    Statement q = m_db.prepare(
+    auto q = m_db.cached(
         "SELECT path, error FROM files WHERE error IS NOT NULL AND path >= ?1 AND path < ?2 ORDER BY path");
-    q.bind(1, m_scopeFrom).bind(2, m_scopeTo);
-    while (q.step())
-        out.push_back({q.text(0), q.text(1)});
+    q->bind(1, m_scopeFrom).bind(2, m_scopeTo);
+    while (q->step())
+        out.push_back({q->text(0), q->text(1)});
     return out;
 }
 
@@ -402,47 +404,47 @@ std::vector<Recording> Catalogue::recordings(const std::string& channel, std::in
     std::vector<Recording> out;
     // The index on (channel, start) bounds the search: nothing that starts longer than the
     // longest file before the window reaches into it.
-    Statement q = m_db.prepare(
+    auto q = m_db.cached(
         "SELECT channel, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms < ?2"
         " AND start_ms >= ?3 AND end_ms > ?4 AND path >= ?5 AND path < ?6 ORDER BY start_ms");
-    q.bind(1, channel).bind(2, toMs - off).bind(3, fromMs - off - longestMs()).bind(4, fromMs - off);
-    q.bind(5, m_scopeFrom).bind(6, m_scopeTo);
-    while (q.step())
-        out.push_back(recordingOf(q, off));
+    q->bind(1, channel).bind(2, toMs - off).bind(3, fromMs - off - longestMs()).bind(4, fromMs - off);
+    q->bind(5, m_scopeFrom).bind(6, m_scopeTo);
+    while (q->step())
+        out.push_back(recordingOf(*q, off));
     return out;
 }
 
 std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
 {
     const std::int64_t recorder = ms - offset(channel);
-    Statement files = m_db.prepare(
+    auto files = m_db.cached(
         "SELECT id, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms <= ?2"
         " AND path >= ?3 AND path < ?4 ORDER BY start_ms DESC LIMIT ?5");
-    files.bind(1, channel).bind(2, recorder).bind(3, m_scopeFrom).bind(4, m_scopeTo).bind(5, kCandidates);
-    while (files.step()) {
-        if (files.integer(3) <= recorder)
+    files->bind(1, channel).bind(2, recorder).bind(3, m_scopeFrom).bind(4, m_scopeTo).bind(5, kCandidates);
+    while (files->step()) {
+        if (files->integer(3) <= recorder)
             continue;
-        const std::int64_t id = files.integer(0);
-        Hit hit{files.text(1), 0, files.integer(2) + ms - recorder, files.integer(3) + ms - recorder};
-        const double fileSeconds = files.real(4);
+        const std::int64_t id = files->integer(0);
+        Hit hit{files->text(1), 0, files->integer(2) + ms - recorder, files->integer(3) + ms - recorder};
+        const double fileSeconds = files->real(4);
         // The last keyframe (in media order) whose time is not after the moment, then the
         // media time since it, up to the next keyframe.
-        Statement key = m_db.prepare(
+        auto key = m_db.cached(
             "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 ORDER BY seconds DESC LIMIT 1");
-        key.bind(1, id).bind(2, recorder);
-        if (key.step()) {
-            const double from = key.real(0);
-            Statement after = m_db.prepare(
+        key->bind(1, id).bind(2, recorder);
+        if (key->step()) {
+            const double from = key->real(0);
+            auto after = m_db.cached(
                 "SELECT seconds FROM keyframes WHERE file_id = ?1 AND seconds > ?2 ORDER BY seconds LIMIT 1");
-            after.bind(1, id).bind(2, from);
-            const double limit = after.step() ? after.real(0) : fileSeconds;
-            hit.seconds = std::min(from + static_cast<double>(recorder - key.integer(1)) / 1000.0, limit);
+            after->bind(1, id).bind(2, from);
+            const double limit = after->step() ? after->real(0) : fileSeconds;
+            hit.seconds = std::min(from + static_cast<double>(recorder - key->integer(1)) / 1000.0, limit);
         } else {
             // Before the first keyframe's time: back from it.
-            Statement first = m_db.prepare("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
-            first.bind(1, id);
-            if (first.step())
-                hit.seconds = std::max(0.0, first.real(0) - static_cast<double>(first.integer(1) - recorder) / 1000.0);
+            auto first = m_db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
+            first->bind(1, id);
+            if (first->step())
+                hit.seconds = std::max(0.0, first->real(0) - static_cast<double>(first->integer(1) - recorder) / 1000.0);
         }
         return hit;
     }
@@ -452,25 +454,25 @@ std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
 std::optional<Recording> Catalogue::next(const std::string& channel, std::int64_t ms)
 {
     const std::int64_t off = offset(channel);
-    Statement q = m_db.prepare(
+    auto q = m_db.cached(
         "SELECT channel, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms > ?2"
         " AND path >= ?3 AND path < ?4 ORDER BY start_ms LIMIT 1");
-    q.bind(1, channel).bind(2, ms - off).bind(3, m_scopeFrom).bind(4, m_scopeTo);
-    if (q.step())
-        return recordingOf(q, off);
+    q->bind(1, channel).bind(2, ms - off).bind(3, m_scopeFrom).bind(4, m_scopeTo);
+    if (q->step())
+        return recordingOf(*q, off);
     return std::nullopt;
 }
 
 std::optional<Recording> Catalogue::previous(const std::string& channel, std::int64_t ms)
 {
     const std::int64_t off = offset(channel);
-    Statement q = m_db.prepare(
+    auto q = m_db.cached(
         "SELECT channel, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms < ?2"
         " AND path >= ?3 AND path < ?4 ORDER BY start_ms DESC LIMIT ?5");
-    q.bind(1, channel).bind(2, ms - off).bind(3, m_scopeFrom).bind(4, m_scopeTo).bind(5, kCandidates);
-    while (q.step())
-        if (q.integer(3) <= ms - off)
-            return recordingOf(q, off);
+    q->bind(1, channel).bind(2, ms - off).bind(3, m_scopeFrom).bind(4, m_scopeTo).bind(5, kCandidates);
+    while (q->step())
+        if (q->integer(3) <= ms - off)
+            return recordingOf(*q, off);
     return std::nullopt;
 }
 
@@ -491,13 +493,13 @@ std::vector<Span> Catalogue::gaps(const std::string& channel, std::int64_t fromM
 std::vector<std::int64_t> Catalogue::days()
 {
     std::vector<std::int64_t> out;
-    Statement q = m_db.prepare(
+    auto q = m_db.cached(
         "SELECT f.start_ms + c.offset_ms, f.end_ms + c.offset_ms FROM files f JOIN channels c ON c.name = f.channel"
         " WHERE f.start_ms IS NOT NULL AND f.path >= ?1 AND f.path < ?2");
-    q.bind(1, m_scopeFrom).bind(2, m_scopeTo);
-    while (q.step()) {
-        const std::int64_t last = floorDiv(std::max(q.integer(0), q.integer(1) - 1), kDayMs);
-        for (std::int64_t d = floorDiv(q.integer(0), kDayMs); d <= last; ++d)
+    q->bind(1, m_scopeFrom).bind(2, m_scopeTo);
+    while (q->step()) {
+        const std::int64_t last = floorDiv(std::max(q->integer(0), q->integer(1) - 1), kDayMs);
+        for (std::int64_t d = floorDiv(q->integer(0), kDayMs); d <= last; ++d)
             out.push_back(d * kDayMs);
     }
     std::sort(out.begin(), out.end());
@@ -508,13 +510,13 @@ std::vector<std::int64_t> Catalogue::days()
 std::vector<std::int64_t> Catalogue::activity(const std::string& path)
 {
     std::vector<std::int64_t> out;
-    Statement q = m_db.prepare(
+    auto q = m_db.cached(
         "SELECT s.second, s.bytes FROM seconds s JOIN files f ON f.id = s.file_id WHERE f.path = ?1 ORDER BY s.second");
-    q.bind(1, path);
-    while (q.step()) {
-        const auto s = static_cast<std::size_t>(q.integer(0));
+    q->bind(1, path);
+    while (q->step()) {
+        const auto s = static_cast<std::size_t>(q->integer(0));
         out.resize(std::max(out.size(), s + 1), 0);
-        out[s] = q.integer(1);
+        out[s] = q->integer(1);
     }
     return out;
 }

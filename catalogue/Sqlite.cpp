@@ -37,6 +37,16 @@ void Database::exec(const char* sql)
 
 Statement Database::prepare(const char* sql) { return Statement(m_db.get(), sql); }
 
+Cached Database::cached(const char* sql)
+{
+    std::unique_ptr<Statement>& s = m_cache[sql];
+    if (!s)
+        s = std::make_unique<Statement>(m_db.get(), sql);
+    return Cached(*s);
+}
+
+Cached::~Cached() { m_s.reset(); }
+
 Statement::Statement(sqlite3* db, const char* sql) : m_db(db)
 {
     sqlite3_stmt* stmt = nullptr;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 namespace orvane::catalogue {
 
@@ -18,11 +19,28 @@ struct SqliteError : std::runtime_error {
 
 class Statement;
 
+// A statement kept prepared by its connection, reset (bindings too) when the handle goes.
+class Cached {
+public:
+    explicit Cached(Statement& s) : m_s(s) {}
+    ~Cached();
+    Cached(const Cached&) = delete;
+    Cached& operator=(const Cached&) = delete;
+    Statement* operator->() { return &m_s; }
+    Statement& operator*() { return m_s; }
+
+private:
+    Statement& m_s;
+};
+
 class Database {
 public:
     explicit Database(const std::string& path);
     void exec(const char* sql);
     Statement prepare(const char* sql);
+    // The statement of this SQL text (a string literal: its address is the key), prepared
+    // once for the connection's life; queries that run often save the preparing.
+    Cached cached(const char* sql);
     std::int64_t lastRowId() const { return sqlite3_last_insert_rowid(m_db.get()); }
     sqlite3* handle() const { return m_db.get(); }
 
@@ -31,6 +49,7 @@ private:
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     };
     std::unique_ptr<sqlite3, Closer> m_db;
+    std::unordered_map<const char*, std::unique_ptr<Statement>> m_cache;  // finalized before m_db closes
 };
 
 class Statement {
