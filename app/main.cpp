@@ -1,6 +1,7 @@
 // Entry point of the orvane program.
 #include "CommandLine.h"
 #include "Orvane.h"
+#include "review/ReviewWindow.h"
 
 #include <QApplication>
 
@@ -13,6 +14,17 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    // A folder (with --at TIME) opens the review window instead of the player.
+    if (const std::optional<ReviewRequest> review = reviewRequest(argc, argv)) {
+        ReviewWindow window(review->folder);
+        if (review->at)
+            window.onIndexed = [&window, at = *review->at] {
+                window.goTo(at);
+                window.playFirstAt(at);
+            };
+        window.show();
+        return QApplication::exec();
+    }
     PlayCommandLineFiles(files);
     theApp.InitInstance();
     return 0;

@@ -251,8 +251,10 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
     std::condition_variable ready;
     std::deque<Result> done;
     std::atomic<std::size_t> next{0};
+    int running = 0;  // workers still reading, guarded by mutex
+    auto cancelled = [&] { return options.cancel && options.cancel->load(); };
     auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < todo.size();) {
+        for (std::size_t i; !cancelled() && (i = next.fetch_add(1)) < todo.size();) {
             Result r = std::move(todo[i]);
             try {
                 r.index = readOne(r.path);
@@ -264,17 +266,27 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
             done.push_back(std::move(r));
             ready.notify_one();
         }
+        std::lock_guard lock(mutex);
+        --running;
+        ready.notify_one();
     };
     const int threads = std::clamp(options.threads, 1, 16);
     std::vector<std::jthread> workers;
-    for (int i = 0; i < threads && static_cast<std::size_t>(i) < todo.size(); ++i)
+    for (int i = 0; i < threads && static_cast<std::size_t>(i) < todo.size(); ++i) {
+        {
+            std::lock_guard lock(mutex);
+            ++running;
+        }
         workers.emplace_back(work);
+    }
     const int total = static_cast<int>(todo.size());
-    while (report.read < total) {
+    for (;;) {
         std::deque<Result> batch;
         {
             std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return !done.empty(); });
+            ready.wait(lock, [&] { return !done.empty() || running == 0; });
+            if (done.empty())
+                break;
             const std::size_t n = std::min(done.size(), kBatch);
             std::move(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(n), std::back_inserter(batch));
             done.erase(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(n));

@@ -4,6 +4,7 @@
 // recorder's clock plus its channel's offset.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,6 +64,8 @@ struct IndexOptions {
     std::function<void(int done, int total, const std::string& path)> progress;
     // Reads one file; the engine's indexFile unless replaced (benchmarks, tests).
     std::function<qn::FileIndex(const std::string& path)> indexer;
+    // Set from any thread: no further file is read; what was read is kept.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 class Catalogue {
