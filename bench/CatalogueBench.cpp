@@ -2,6 +2,7 @@
 // review window makes, over a catalogue of 100,000 files (10 channels of 10,000 one-minute
 // recordings, 30 keyframes each). The files exist (empty) so that indexing walks and stats
 // them; a stand-in indexer gives their recorded times, so that no time goes to reading.
+#include <QImage>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <random>
 
 #include "catalogue/Catalogue.h"
+#include "review/TimeLine.h"
 
 namespace fs = std::filesystem;
 namespace cat = orvane::catalogue;
@@ -127,6 +129,19 @@ void BM_TimelineQueries100000Files(benchmark::State& state)
 }
 BENCHMARK(BM_TimelineQueries100000Files)->Unit(benchmark::kMillisecond);
 
-} // namespace
+// One repaint of the review window's time line, 1200 x 480, its ten lanes over an hour
+// (activity strips asked for) or over a day.
+void BM_TimeLineRepaint100000Files(benchmark::State& state)
+{
+    TimeLine line;
+    line.setCatalogue(scene100k().catalogue.get());
+    line.resize(1200, 480);
+    line.setView(kStart + 3 * 86400000LL + 3600000, state.range(0));
+    line.setCursor(line.viewFrom() + state.range(0) / 2);
+    QImage image(line.size(), QImage::Format_RGB32);
+    for (auto _ : state)
+        line.render(&image);
+}
+BENCHMARK(BM_TimeLineRepaint100000Files)->Arg(3600000)->Arg(86400000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+} // namespace

@@ -36,7 +36,9 @@ const char* const kMigrations[] = {
     "CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
     " seconds REAL NOT NULL, pos INTEGER NOT NULL, ms INTEGER NOT NULL, PRIMARY KEY(file_id, seconds)) WITHOUT ROWID;",
     // 2: channels with a clock offset, and the video bytes of each second; files indexed
-    // before have no activity yet, so the next index reads them again.
+    // before have no activity yet, so the next index reads them again. The time index
+    // covers what the time line asks, so that a day of a channel reads no table row.
+    "DROP INDEX files_by_time; CREATE INDEX files_by_time ON files(channel, start_ms, end_ms, path);"
     "CREATE TABLE channels(name TEXT PRIMARY KEY, offset_ms INTEGER NOT NULL DEFAULT 0);"
     "INSERT INTO channels(name) SELECT DISTINCT channel FROM files;"
     "CREATE TABLE seconds(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
@@ -488,14 +490,33 @@ std::optional<Recording> Catalogue::previous(const std::string& channel, std::in
     return std::nullopt;
 }
 
+std::vector<Span> Catalogue::spans(const std::string& channel, std::int64_t fromMs, std::int64_t toMs)
+{
+    const std::int64_t off = offset(channel);
+    std::vector<Span> out;
+    auto q = m_db.cached(
+        "SELECT start_ms, end_ms FROM files WHERE channel = ?1 AND start_ms < ?2 AND start_ms >= ?3 AND end_ms > ?4"
+        " AND path >= ?5 AND path < ?6 ORDER BY start_ms");
+    q->bind(1, channel).bind(2, toMs - off).bind(3, fromMs - off - longestMs()).bind(4, fromMs - off);
+    q->bind(5, m_scopeFrom).bind(6, m_scopeTo);
+    while (q->step()) {
+        const Span s{q->integer(0) + off, q->integer(1) + off};
+        if (!out.empty() && s.fromMs - out.back().toMs < kGapMs)
+            out.back().toMs = std::max(out.back().toMs, s.toMs);
+        else
+            out.push_back(s);
+    }
+    return out;
+}
+
 std::vector<Span> Catalogue::gaps(const std::string& channel, std::int64_t fromMs, std::int64_t toMs)
 {
     std::vector<Span> out;
     std::int64_t covered = fromMs;  // footage runs without a hole up to here
-    for (const Recording& r : recordings(channel, fromMs, toMs)) {
-        if (*r.startMs - covered >= kGapMs)
-            out.push_back({covered, *r.startMs});
-        covered = std::max(covered, *r.endMs);
+    for (const Span& s : spans(channel, fromMs, toMs)) {
+        if (s.fromMs - covered >= kGapMs)
+            out.push_back({covered, s.fromMs});
+        covered = std::max(covered, s.toMs);
     }
     if (toMs - covered >= kGapMs)
         out.push_back({covered, toMs});

@@ -91,7 +91,10 @@ public:
     std::optional<Hit> at(const std::string& channel, std::int64_t ms);
     std::optional<Recording> next(const std::string& channel, std::int64_t ms);
     std::optional<Recording> previous(const std::string& channel, std::int64_t ms);
-    // Stretches of [fromMs, toMs) where the channel recorded nothing.
+    // Stretches of [fromMs, toMs) the channel recorded, by start; recordings that follow
+    // each other within a second make one.
+    std::vector<Span> spans(const std::string& channel, std::int64_t fromMs, std::int64_t toMs);
+    // Stretches of [fromMs, toMs) where the channel recorded nothing: between its spans.
     std::vector<Span> gaps(const std::string& channel, std::int64_t fromMs, std::int64_t toMs);
     // Midnight (ms) of every day that holds footage of any channel in scope.
     std::vector<std::int64_t> days();

@@ -148,23 +148,31 @@ void TimeLine::paintLane(QPainter& p, int lane)
         return;
     const std::string channel = m_channels[lane].toStdString();
     const std::int64_t to = m_from + m_span;
-    for (const cat::Span& gap : m_catalogue->gaps(channel, m_from, to)) {
-        const int x0 = std::max(laneRect.left(), xOf(gap.fromMs)), x1 = std::min(laneRect.right(), xOf(gap.toMs));
-        p.fillRect(QRect(x0, laneRect.top(), std::max(1, x1 - x0), laneRect.height()), QBrush(kGap, Qt::BDiagPattern));
+    // Recorded stretches, the gaps between them hatched.
+    std::int64_t covered = m_from;
+    auto fill = [&](std::int64_t from, std::int64_t until, const QBrush& brush) {
+        const int x0 = std::max(laneRect.left(), xOf(from));
+        const int x1 = std::min(laneRect.right() + 1, std::max(x0 + 1, xOf(until)));
+        p.fillRect(QRect(x0, laneRect.top(), x1 - x0, laneRect.height()), brush);
+    };
+    for (const cat::Span& s : m_catalogue->spans(channel, m_from, to)) {
+        if (s.fromMs > covered)
+            fill(covered, s.fromMs, QBrush(kGap, Qt::BDiagPattern));
+        fill(s.fromMs, s.toMs, kSpan);
+        covered = std::max(covered, s.toMs);
     }
-    const bool strip = m_span <= kActivityMaxSpan;
+    if (covered < to)
+        fill(covered, to, QBrush(kGap, Qt::BDiagPattern));
+    if (m_span > kActivityMaxSpan)
+        return;
+    // Activity: each second's video bytes, against the file's busiest second.
+    const int stripHeight = laneRect.height() / 2;
     for (const cat::Recording& r : m_catalogue->recordings(channel, m_from, to)) {
-        const int x0 = std::max(laneRect.left(), xOf(*r.startMs));
-        const int x1 = std::min(laneRect.right() + 1, std::max(x0 + 1, xOf(*r.endMs)));
-        p.fillRect(QRect(x0, laneRect.top(), x1 - x0, laneRect.height()), kSpan);
-        if (!strip)
-            continue;
-        // Activity: each second's video bytes, against the file's busiest second.
         const std::vector<std::int64_t>& bytes = activity(r.path);
         const std::int64_t peak = bytes.empty() ? 0 : *std::max_element(bytes.begin(), bytes.end());
         if (peak <= 0)
             continue;
-        const int stripHeight = laneRect.height() / 2;
+        const int x0 = std::max(laneRect.left(), xOf(*r.startMs)), x1 = std::min(laneRect.right() + 1, xOf(*r.endMs));
         for (std::size_t s = 0; s < bytes.size(); ++s) {
             const std::int64_t at = *r.startMs + static_cast<std::int64_t>(s) * 1000;
             if (at + 1000 < m_from || at > to)
