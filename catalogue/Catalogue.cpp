@@ -412,19 +412,25 @@ std::vector<Damaged> Catalogue::damaged()
     return out;
 }
 
-std::vector<Recording> Catalogue::recordings(const std::string& channel, std::int64_t fromMs, std::int64_t toMs)
+void Catalogue::eachInWindow(const char* sql, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
+                             const std::function<void(const Statement&, std::int64_t offset)>& row)
 {
     const std::int64_t off = offset(channel);
-    std::vector<Recording> out;
+    auto q = m_db.cached(sql);
     // The index on (channel, start) bounds the search: nothing that starts longer than the
     // longest file before the window reaches into it.
-    auto q = m_db.cached(
-        "SELECT channel, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms < ?2"
-        " AND start_ms >= ?3 AND end_ms > ?4 AND path >= ?5 AND path < ?6 ORDER BY start_ms");
     q->bind(1, channel).bind(2, toMs - off).bind(3, fromMs - off - longestMs()).bind(4, fromMs - off);
     q->bind(5, m_scopeFrom).bind(6, m_scopeTo);
     while (q->step())
-        out.push_back(recordingOf(*q, off));
+        row(*q, off);
+}
+
+std::vector<Recording> Catalogue::recordings(const std::string& channel, std::int64_t fromMs, std::int64_t toMs)
+{
+    std::vector<Recording> out;
+    eachInWindow("SELECT channel, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms < ?2"
+                 " AND start_ms >= ?3 AND end_ms > ?4 AND path >= ?5 AND path < ?6 ORDER BY start_ms",
+                 channel, fromMs, toMs, [&](const Statement& q, std::int64_t off) { out.push_back(recordingOf(q, off)); });
     return out;
 }
 
@@ -492,20 +498,16 @@ std::optional<Recording> Catalogue::previous(const std::string& channel, std::in
 
 std::vector<Span> Catalogue::spans(const std::string& channel, std::int64_t fromMs, std::int64_t toMs)
 {
-    const std::int64_t off = offset(channel);
     std::vector<Span> out;
-    auto q = m_db.cached(
-        "SELECT start_ms, end_ms FROM files WHERE channel = ?1 AND start_ms < ?2 AND start_ms >= ?3 AND end_ms > ?4"
-        " AND path >= ?5 AND path < ?6 ORDER BY start_ms");
-    q->bind(1, channel).bind(2, toMs - off).bind(3, fromMs - off - longestMs()).bind(4, fromMs - off);
-    q->bind(5, m_scopeFrom).bind(6, m_scopeTo);
-    while (q->step()) {
-        const Span s{q->integer(0) + off, q->integer(1) + off};
-        if (!out.empty() && s.fromMs - out.back().toMs < kGapMs)
-            out.back().toMs = std::max(out.back().toMs, s.toMs);
-        else
-            out.push_back(s);
-    }
+    eachInWindow("SELECT start_ms, end_ms FROM files WHERE channel = ?1 AND start_ms < ?2 AND start_ms >= ?3"
+                 " AND end_ms > ?4 AND path >= ?5 AND path < ?6 ORDER BY start_ms",
+                 channel, fromMs, toMs, [&](const Statement& q, std::int64_t off) {
+                     const Span s{q.integer(0) + off, q.integer(1) + off};
+                     if (!out.empty() && s.fromMs - out.back().toMs < kGapMs)
+                         out.back().toMs = std::max(out.back().toMs, s.toMs);
+                     else
+                         out.push_back(s);
+                 });
     return out;
 }
 

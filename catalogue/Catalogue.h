@@ -111,6 +111,10 @@ private:
     void migrate();
     void store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index);
     std::int64_t longestMs();
+    // Runs `sql` (?1 channel, ?2..?4 the window, ?5..?6 the scope) over the channel's files
+    // that overlap [fromMs, toMs); each row with the channel's offset.
+    void eachInWindow(const char* sql, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
+                      const std::function<void(const Statement&, std::int64_t offset)>& row);
 
     std::string m_path;  // of the database, never indexed itself
     Database m_db;

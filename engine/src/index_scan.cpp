@@ -104,26 +104,16 @@ public:
         if (!m_vendor) {
             // Without vendor headers a picture starts with the units in front of its first
             // slice (parameter sets, delimiters), as FFmpeg's parser cuts it.
-            if (slice && facts.firstSlice) {
-                if (m_hasSlice)
-                    close();
-                if (!m_open) {
-                    m_current = {};
-                    m_current.pos = pos;
-                    m_current.sound = m_sound;
-                    m_open = m_hasUnit = true;
-                }
-                m_current.key = facts.type == annexb::kIdr || facts.intraSlice;
-            } else if (!slice && m_hasSlice) {
+            if (m_hasSlice && (!slice || facts.firstSlice))
                 close();
-            }
             if (!m_open) {
                 m_current = {};
-                m_current.pos = pos;
-                m_current.sound = m_sound;
-                m_open = m_hasUnit = true;
+                m_open = true;
             }
-        } else if (m_open && !m_hasUnit) {
+            if (slice && facts.firstSlice)
+                m_current.key = facts.type == annexb::kIdr || facts.intraSlice;
+        }
+        if (m_open && !m_hasUnit) {
             m_current.pos = pos;
             m_current.sound = m_sound;
             m_hasUnit = true;
