@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "annexb.h"
 #include "log.h"
@@ -24,6 +25,8 @@ constexpr std::size_t kStartCode = 3;
 constexpr std::size_t kHead = 16;       // bytes of a unit's start that tell what it is
 constexpr std::size_t kParseLook = 1 << 20;  // the parser finds the picture size within this
 constexpr double kSoundRate = 8000;
+constexpr double kMaxSeconds = 7 * 86400;   // no recording is longer: beyond, it is damage
+constexpr double kKeySpacing = 0.1;         // the keyframe table needs no more than this
 
 double frameRate(AVRational r)
 {
@@ -33,7 +36,7 @@ double frameRate(AVRational r)
 
 void addBytes(FileIndex& index, double seconds, std::int64_t bytes)
 {
-    if (!(seconds >= 0) || seconds > 1e7)
+    if (!(seconds >= 0) || seconds > kMaxSeconds)
         return;
     const auto second = static_cast<std::size_t>(seconds);
     if (index.bytesPerSecond.size() <= second)
@@ -73,7 +76,7 @@ void rawStreamFacts(int fd, std::int64_t dataStart, FileIndex& index)
 // Splits the units of a raw stream into pictures, one unit at a time.
 class RawScan {
 public:
-    RawScan(FileIndex& index, bool vendorSound) : m_index(index), m_vendorSound(vendorSound) {}
+    RawScan(FileIndex& index, bool vendorSound, double fps) : m_index(index), m_vendorSound(vendorSound), m_fps(fps) {}
 
     // A unit from its start code on: `head` holds its first bytes (up to kHead), `size` its
     // length after the start code without trailing zeros.
@@ -122,41 +125,31 @@ public:
         m_current.bytes += static_cast<std::int64_t>(size + kStartCode);
     }
 
-    // After the last unit: the keyframes' recorded times and the file's span.
-    void finish(double fps)
+    // True once the media time has gone past what any recording holds: the scan ends there.
+    bool full() const { return m_full; }
+
+    // After the last unit: the recorded times before the first clock, and the file's span.
+    void finish()
     {
         close();
-        m_fps = fps;
-        for (Picture& p : m_pictures)
-            p.seconds = secondsOf(p);
-        for (const Picture& p : m_pictures)
-            addBytes(m_index, p.seconds, p.bytes);
-        if (m_pictures.empty())
+        if (!m_first)
             return;
-        const Picture& first = m_pictures.front();
-        const Picture& last = m_pictures.back();
-        m_index.seconds = last.seconds + 1.0 / fps;
-        const auto timed = std::find_if(m_pictures.begin(), m_pictures.end(), [](const Picture& p) { return p.key && p.timed; });
-        const Picture* clock = timed != m_pictures.end() ? &*timed : nullptr;
-        auto at = [&](const Picture& from, double seconds) { return from.ms + std::llround((seconds - from.seconds) * 1000); };
-        for (const Picture& p : m_pictures) {
-            if (clock && p.key && p.timed)
-                clock = &p;
-            if (p.key)
-                m_index.keyframes.push_back({p.pos, p.seconds, clock ? at(*clock, p.seconds) : 0});
-        }
-        if (clock) {
-            m_index.clock = ClockKind::Recorder;
-            m_index.startMs = at(*timed, first.seconds);
-            m_index.endMs = at(*clock, m_index.seconds);
-        }
+        m_index.seconds = m_last.seconds + 1.0 / m_fps;
+        if (!m_firstTimed)
+            return;
+        // Keyframes before the recorder's first clock stand back from it.
+        for (IndexedKeyframe& k : m_index.keyframes)
+            if (k.seconds < m_firstTimed->seconds)
+                k.ms = at(*m_firstTimed, k.seconds);
+        m_index.clock = ClockKind::Recorder;
+        m_index.startMs = at(*m_firstTimed, m_first->seconds);
+        m_index.endMs = at(m_clock, m_index.seconds);
     }
 
 private:
     struct Picture {
         std::int64_t pos = -1;
         std::int64_t sound = 0;   // vendor sound samples before it
-        long index = 0;           // pictures before it
         bool key = false;
         bool timed = false;
         std::int64_t ms = 0;
@@ -164,30 +157,57 @@ private:
         double seconds = 0;
     };
 
-    // The media time playback gives the picture: from the vendor sound before it where the
-    // file has some, else its number at the stream's rate.
-    double secondsOf(const Picture& p) const
+    // Recorded time at `seconds` of media time, from a picture whose clock is known.
+    static std::int64_t at(const Picture& from, double seconds)
     {
-        return m_vendorSound ? static_cast<double>(p.sound) / kSoundRate : static_cast<double>(p.index) / m_fps;
+        return from.ms + std::llround((seconds - from.seconds) * 1000);
     }
 
+    // A picture is complete. Its media time is the one playback gives it: from the vendor
+    // sound before it where the file has some, else its number at the stream's rate.
     void close()
     {
-        if (m_open && m_hasSlice) {
-            m_current.index = static_cast<long>(m_pictures.size());
-            m_pictures.push_back(m_current);
-        }
+        const bool complete = m_open && m_hasSlice;
         m_open = m_hasUnit = m_hasSlice = false;
+        if (!complete || m_full)
+            return;
+        Picture& p = m_current;
+        p.seconds = m_vendorSound ? static_cast<double>(p.sound) / kSoundRate : static_cast<double>(m_count) / m_fps;
+        if (p.seconds > kMaxSeconds) {
+            m_full = true;
+            return;
+        }
+        ++m_count;
+        addBytes(m_index, p.seconds, p.bytes);
+        if (!m_first)
+            m_first = p;
+        m_last = p;
+        if (!p.key)
+            return;
+        if (p.timed) {
+            m_clock = p;
+            if (!m_firstTimed)
+                m_firstTimed = p;
+        }
+        // Keyframes closer together than the table needs are left out (all-intra streams,
+        // damage); one that carries a clock of its own is always kept.
+        const auto& keys = m_index.keyframes;
+        if (!p.timed && !keys.empty() && p.seconds - keys.back().seconds < kKeySpacing)
+            return;
+        m_index.keyframes.push_back({p.pos, p.seconds, m_firstTimed ? at(m_clock, p.seconds) : 0});
     }
 
     FileIndex& m_index;
     const bool m_vendorSound;
-    double m_fps = 25;
+    const double m_fps;
     bool m_vendor = false;    // pictures are counted by their vendor headers
     bool m_open = false, m_hasUnit = false, m_hasSlice = false;
+    bool m_full = false;
     Picture m_current;
     std::int64_t m_sound = 0;
-    std::vector<Picture> m_pictures;
+    long long m_count = 0;
+    std::optional<Picture> m_first, m_firstTimed;
+    Picture m_last, m_clock;  // the last picture, the last keyframe with a clock
 };
 
 // Reads the stream from dataStart to the end in blocks and hands each unit to the scan. Only
@@ -202,7 +222,7 @@ bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan)
     std::uint8_t unitHead[kHead + kStartCode] = {};
     std::size_t unitHeadSize = 0;
     bool end = false;
-    while (!end) {
+    while (!end && !scan.full()) {
         ssize_t got;
         do
             got = ::pread(fd, buf.data() + size, kBlock, bufPos + static_cast<std::int64_t>(size));
@@ -260,12 +280,12 @@ void indexRaw(const char* path, const Source& source, FileIndex& index)
     rawStreamFacts(fd.get(), si.dataStart, index);
     const double fps = index.fps > 0 ? index.fps : 25;
     index.fps = fps;
-    RawScan scan(index, source.audio() != nullptr);
+    RawScan scan(index, source.audio() != nullptr, fps);
     if (!scanUnits(fd.get(), si.dataStart, scan)) {
         index.error = std::string("read error: ") + std::strerror(errno);
         return;
     }
-    scan.finish(fps);
+    scan.finish();
 }
 
 // A container: keyframes and sizes from the demuxer's index where it has one (MP4, MOV,
