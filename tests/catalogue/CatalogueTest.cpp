@@ -200,6 +200,11 @@ TEST_F(CatalogueTest, qnplayAt_givesEachChannelsFileAndMediaSeconds)
         EXPECT_EQ(o.status, 0) << time;
         EXPECT_EQ(o.out, expected) << time;
     }
+    // A folder indexes it first, into the catalogue --db names.
+    const std::string other = s_tmp + "/at-folder.sqlite";
+    const Output folder = run(qnplay() + " at '" + s_dir + "' '2024-05-01 09:00:12.350' --db '" + other + "' 2>/dev/null");
+    EXPECT_EQ(folder.status, 0);
+    EXPECT_EQ(folder.out, cases[1].second);
     EXPECT_EQ(run(qnplay() + " at '" + dbPath() + "' '2024-05-01 9:00' 2>/dev/null").status, 2);
 }
 

@@ -71,6 +71,30 @@ protected:
 
 std::string ReviewWindowTest::s_tmp;
 
+TEST(ReviewRequest, aFolderOnTheCommandLine_opensTheReview_atAMomentWithAt)
+{
+    const std::string dir = fs::temp_directory_path().string(), file = "/etc/hostname";
+    std::string a[] = {"orvane", dir, "--at", "2024-05-01 09:00:30", "x"};
+    std::vector<char*> argv;
+    for (std::string& s : a)
+        argv.push_back(s.data());
+    const auto plain = reviewRequest(2, argv.data());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->folder.toStdString(), dir);
+    EXPECT_FALSE(plain->at);
+    const auto moment = reviewRequest(4, argv.data());
+    ASSERT_TRUE(moment && moment->at);
+    EXPECT_EQ(*moment->at, at("2024-05-01 09:00:30"));
+    EXPECT_FALSE(reviewRequest(5, argv.data()));  // more than that: not a review
+    EXPECT_FALSE(reviewRequest(3, argv.data()));
+    a[3] = "09:00";
+    argv[3] = a[3].data();
+    EXPECT_FALSE(reviewRequest(4, argv.data()));
+    a[1] = file;  // a file plays in the player
+    argv[1] = a[1].data();
+    EXPECT_FALSE(reviewRequest(2, argv.data()));
+}
+
 TEST_F(ReviewWindowTest, lanes_areTheChannels_withTheGapOutsideEveryRecording)
 {
     TimeLine* line = window->timeLine();
