@@ -65,6 +65,11 @@ protected:
                   0);
     }
 
+    static void key(const char* name)
+    {
+        ASSERT_EQ(QProcess::execute("xdotool", {"key", name}), 0);
+    }
+
     static std::string s_tmp;
     std::unique_ptr<ReviewWindow> window;
 };
@@ -133,6 +138,31 @@ TEST_F(ReviewWindowTest, aClickOnALane_playsThatChannelThen_andGoesOnIntoItsNext
     ASSERT_TRUE(QTest::qWaitFor([&] { return line->cursor() >= at("2024-05-01 09:00:10.2"); }, 5000))
         << cat::formatTime(line->cursor());
     EXPECT_LT(line->cursor(), at("2024-05-01 09:00:12"));
+}
+
+// The player's keys: Space pauses and resumes, '.' shows the next picture while paused.
+TEST_F(ReviewWindowTest, spaceAndPeriod_pauseAndStepThePlayingChannel)
+{
+    TimeLine* line = window->timeLine();
+    window->goTo(at("2024-05-01 09:00:10"));
+    clickTimeLine({line->xOf(at("2024-05-01 09:00:06")), line->laneTop(1) + TimeLine::kLaneHeight / 2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->video()->FrameCount() > 0; }, 5000));
+    auto presented = [] {
+        qn::PortStats s;
+        qn::portStats(ReviewWindow::kPort, s);
+        return s.presented;
+    };
+    key("space");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qn::stepForward(ReviewWindow::kPort); }, 5000)) << "not paused";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        qn::PortStats s;
+        return qn::portStats(ReviewWindow::kPort, s) && !s.stepping;
+    }, 5000));
+    const std::uint64_t before = presented();
+    key("period");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented() == before + 1; }, 5000));
+    key("space");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented() > before + 3; }, 5000)) << "not playing again";
 }
 
 } // namespace
