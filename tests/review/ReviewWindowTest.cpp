@@ -165,4 +165,37 @@ TEST_F(ReviewWindowTest, spaceAndPeriod_pauseAndStepThePlayingChannel)
     ASSERT_TRUE(QTest::qWaitFor([&] { return presented() > before + 3; }, 5000)) << "not playing again";
 }
 
+// The wheel zooms around the cursor, which stays where it is on the screen; a drag pans by
+// the time under the pixels dragged; each from a day down to ten seconds at most.
+TEST_F(ReviewWindowTest, wheelZoomsAroundTheCursor_andADragPans)
+{
+    TimeLine* line = window->timeLine();
+    window->goTo(at("2024-05-01 09:00:10"));
+    const std::int64_t span = line->viewSpan();
+    const int cursorX = line->xOf(line->cursor());
+    const QPoint over = line->mapToGlobal(QPoint(cursorX + 50, line->laneTop(0) + 10));
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(over.x()), QString::number(over.y()), "click",
+                                            "--repeat", "3", "4"}),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->viewSpan() < span / 1.9; }, 5000)) << line->viewSpan();
+    EXPECT_NEAR(static_cast<double>(line->viewSpan()), span / (1.25 * 1.25 * 1.25), 2.0);
+    EXPECT_NEAR(line->xOf(line->cursor()), cursorX, 1);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(QProcess::execute("xdotool", {"click", "--repeat", "10", "4"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->viewSpan() == TimeLine::kMinSpanMs; }, 5000)) << line->viewSpan();
+
+    const std::int64_t from = line->viewFrom(), narrow = line->viewSpan();
+    const int width = line->width() - TimeLine::kLabelWidth;
+    const QPoint start = line->mapToGlobal(QPoint(TimeLine::kLabelWidth + width / 2, line->laneTop(1) + 10));
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(start.x()), QString::number(start.y()),
+                                            "mousedown", "1", "mousemove", QString::number(start.x() + 50),
+                                            QString::number(start.y()), "mousemove", QString::number(start.x() + 100),
+                                            QString::number(start.y()), "mouseup", "1"}),
+              0);
+    const std::int64_t moved = narrow * 100 / width;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->viewFrom() < from - moved / 2; }, 5000));
+    EXPECT_NEAR(static_cast<double>(line->viewFrom()), static_cast<double>(from - moved), narrow / width + 1.0);
+    EXPECT_TRUE(window->playingChannel().isEmpty());  // a drag is no click
+}
+
 } // namespace
