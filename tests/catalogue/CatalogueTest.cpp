@@ -15,6 +15,7 @@
 
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
+#include "qnplay.h"
 
 namespace fs = std::filesystem;
 namespace cat = orvane::catalogue;
@@ -144,6 +145,35 @@ TEST_F(CatalogueTest, indexFile_givesKeyframesWithTheRecordersClockAndPlaybackMe
     ASSERT_EQ(index.bytesPerSecond.size(), 10u);
     for (std::int64_t b : index.bytesPerSecond)
         EXPECT_GT(b, 0);
+}
+
+// A real recorder export: each keyframe's time in the index is the one the player reads at
+// that byte, and the span is the player's duration.
+TEST(CatalogueRecorderExport, keyframes_carryThePlayersClockAtTheirBytes)
+{
+    const std::string file = "../shared/testdata/dvr/xm_nvr_sub_640x360.h264";
+    if (!fs::exists(file))
+        GTEST_SKIP() << "shared test recordings not found";
+    const qn::FileIndex index = qn::indexFile(file.c_str());
+    ASSERT_EQ(index.error, "");
+    EXPECT_EQ(index.clock, qn::ClockKind::Recorder);
+    EXPECT_EQ(index.startMs, at("2020-08-06 09:26:34"));
+    constexpr int kPort = 7;
+    ASSERT_GT(QN_PLAY_OpenFile(kPort, file.c_str()), 0);
+    EXPECT_NEAR(index.seconds, qn::durationSeconds(kPort), 0.001);
+    const double size = static_cast<double>(fs::file_size(file));
+    const double start = 16;  // its stream starts after the first keyframe's header
+    ASSERT_GE(index.keyframes.size(), 8u);
+    for (const qn::IndexedKeyframe& k : index.keyframes) {
+        SCOPED_TRACE(k.pos);
+        std::int64_t ms = 0;
+        ASSERT_TRUE(qn::recordedTime(kPort, (static_cast<double>(k.pos) - start) / (size - start), ms));
+        EXPECT_EQ(ms, k.ms);
+    }
+    std::int64_t last = 0;
+    ASSERT_TRUE(qn::recordedTime(kPort, 1.0, last));
+    EXPECT_EQ(index.endMs, last + 40);  // the end of its last picture, at 25 a second
+    QN_PLAY_CloseFile(kPort);
 }
 
 TEST_F(CatalogueTest, indexFile_tellsContainersClocksAbsentClocksAndDamage)
