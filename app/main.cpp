@@ -1,6 +1,7 @@
 // Entry point of the orvane program.
 #include "CommandLine.h"
 #include "Orvane.h"
+#include "review/ReviewWindow.h"
 
 #include <QApplication>
 
@@ -14,6 +15,22 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    // A folder (with --at TIME) opens the review window instead of the player.
+    if (const std::optional<ReviewRequest> review = reviewRequest(argc, argv)) {
+        try {
+            ReviewWindow window(review->folder);
+            if (review->at)
+                window.onIndexed = [&window, at = *review->at] {
+                    window.goTo(at);
+                    window.playFirstAt(at);
+                };
+            window.show();
+            return QApplication::exec();
+        } catch (const std::exception& e) {
+            qCritical("orvane: %s", e.what());  // the catalogue does not open
+            return 1;
+        }
+    }
     PlayCommandLineFiles(files);
     theApp.InitInstance();
     return 0;

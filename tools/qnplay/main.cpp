@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue.h"
 #include "export_commands.h"
 #include "frames.h"
 #include "motion.h"
@@ -36,7 +37,8 @@ int usage()
     std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |\n"
                          "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
-                         "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]\n"
+                         "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
+                         "              index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE]\n"
                          "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
                          "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
                          "--force: snapshot, convert and cut may replace an existing OUT (never an input)\n");
@@ -406,6 +408,8 @@ const Command kCommands[] = {
     {"cut", 4, false, [](int, char** a, const Flags& f) { return cut(a[2], a[3], a[4], a[5], f); }},
     {"bench", 1, true, [](int argc, char** a, const Flags&) { return benchCommand(argc, a); }},
     {"motion", 5, true, [](int argc, char** a, const Flags&) { return qn::motionCommand(argc, a); }},
+    {"index", 1, true, [](int argc, char** a, const Flags&) { return indexCommand(argc, a); }},
+    {"at", 2, true, [](int argc, char** a, const Flags&) { return atCommand(argc, a); }},
 };
 
 // Takes the switches out of the words, wherever they stand after the command's name.

@@ -1,0 +1,235 @@
+// Painting and input of the time line.
+#include "review/TimeLine.h"
+
+#include "catalogue/Catalogue.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cat = orvane::catalogue;
+
+namespace {
+
+constexpr int kDragPixels = 4;
+constexpr double kWheelStep = 1.25;             // one notch zooms in or out this much
+constexpr std::int64_t kActivityMaxSpan = 4 * 3600000;  // the strip is drawn up to this zoom
+const QColor kBackground(32, 34, 38);
+const QColor kGap(70, 40, 40);
+const QColor kSpan(52, 110, 170);
+const QColor kActivity(150, 205, 255);
+const QColor kCursor(255, 80, 60);
+
+// Tick steps of the axis, in ms: the first that leaves about 80 pixels between ticks.
+std::int64_t tickStep(std::int64_t span, int width)
+{
+    static const std::int64_t steps[] = {1000,    2000,    5000,    10000,    15000,    30000,   60000,
+                                         120000,  300000,  600000,  900000,   1800000,  3600000, 7200000,
+                                         10800000, 21600000, 43200000, 86400000};
+    for (std::int64_t s : steps)
+        if (static_cast<double>(s) / static_cast<double>(span) * width >= 80)
+            return s;
+    return steps[std::size(steps) - 1];
+}
+
+std::int64_t floorTo(std::int64_t ms, std::int64_t step) { return ms >= 0 ? ms / step * step : -((-ms + step - 1) / step) * step; }
+
+} // namespace
+
+TimeLine::TimeLine(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus);
+    setMinimumHeight(kAxisHeight + kLaneHeight);
+}
+
+QSize TimeLine::sizeHint() const
+{
+    return {900, kAxisHeight + kLaneHeight * std::max<int>(1, static_cast<int>(m_channels.size())) + 4};
+}
+
+void TimeLine::setCatalogue(cat::Catalogue* catalogue)
+{
+    m_catalogue = catalogue;
+    m_channels.clear();
+    m_activity.clear();
+    if (m_catalogue)
+        for (const std::string& c : m_catalogue->channels())
+            m_channels << QString::fromStdString(c);
+    updateGeometry();
+    update();
+}
+
+void TimeLine::setView(std::int64_t fromMs, std::int64_t spanMs)
+{
+    m_span = std::clamp(spanMs, kMinSpanMs, kMaxSpanMs);
+    m_from = fromMs;
+    update();
+}
+
+void TimeLine::setCursor(std::int64_t ms)
+{
+    if (ms == m_cursor)
+        return;
+    m_cursor = ms;
+    update();
+}
+
+int TimeLine::xOf(std::int64_t ms) const
+{
+    const int w = std::max(1, width() - kLabelWidth);
+    return kLabelWidth + static_cast<int>(std::floor(static_cast<double>(ms - m_from) / static_cast<double>(m_span) * w));
+}
+
+std::int64_t TimeLine::timeAt(int x) const
+{
+    const int w = std::max(1, width() - kLabelWidth);
+    return m_from + std::llround(static_cast<double>(x - kLabelWidth) / w * static_cast<double>(m_span));
+}
+
+int TimeLine::laneAt(int y) const
+{
+    if (y < kAxisHeight)
+        return -1;
+    const int lane = (y - kAxisHeight) / kLaneHeight;
+    return lane < m_channels.size() ? lane : -1;
+}
+
+const std::vector<std::int64_t>& TimeLine::activity(const std::string& path)
+{
+    const QString key = QString::fromStdString(path);
+    auto it = m_activity.find(key);
+    if (it == m_activity.end())
+        it = m_activity.insert(key, m_catalogue->activity(path));
+    return *it;
+}
+
+void TimeLine::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), kBackground);
+    paintAxis(p);
+    for (int lane = 0; lane < m_channels.size(); ++lane)
+        paintLane(p, lane);
+    const int x = xOf(m_cursor);
+    p.setPen(QPen(kCursor, 2));
+    p.drawLine(x, 0, x, height());
+}
+
+void TimeLine::paintAxis(QPainter& p)
+{
+    const int w = width() - kLabelWidth;
+    const std::int64_t step = tickStep(m_span, std::max(1, w));
+    p.setPen(QColor(200, 200, 200));
+    for (std::int64_t t = floorTo(m_from, step); t < m_from + m_span; t += step) {
+        const int x = xOf(t);
+        if (x < kLabelWidth)
+            continue;
+        p.drawLine(x, kAxisHeight - 6, x, kAxisHeight);
+        const std::string text = cat::formatTime(t);  // YYYY-MM-DD HH:MM:SS.mmm
+        QString label = step >= 86400000 ? QString::fromStdString(text.substr(0, 10))
+                                         : QString::fromStdString(text.substr(11, step < 60000 ? 8 : 5));
+        if (t % 86400000 == 0 && step < 86400000)
+            label = QString::fromStdString(text.substr(5, 5)) + QLatin1Char(' ') + label;
+        p.drawText(x + 3, 0, 120, kAxisHeight - 4, Qt::AlignLeft | Qt::AlignBottom, label);
+    }
+}
+
+void TimeLine::paintLane(QPainter& p, int lane)
+{
+    const int top = laneTop(lane);
+    const QRect laneRect(kLabelWidth, top + 2, width() - kLabelWidth, kLaneHeight - 4);
+    p.setPen(QColor(220, 220, 220));
+    p.drawText(QRect(4, top, kLabelWidth - 8, kLaneHeight), Qt::AlignVCenter | Qt::AlignLeft, m_channels[lane]);
+    if (!m_catalogue)
+        return;
+    const std::string channel = m_channels[lane].toStdString();
+    const std::int64_t to = m_from + m_span;
+    // Recorded stretches, the gaps between them hatched.
+    std::int64_t covered = m_from;
+    auto fill = [&](std::int64_t from, std::int64_t until, const QBrush& brush) {
+        const int x0 = std::max(laneRect.left(), xOf(from));
+        const int x1 = std::min(laneRect.right() + 1, std::max(x0 + 1, xOf(until)));
+        p.fillRect(QRect(x0, laneRect.top(), x1 - x0, laneRect.height()), brush);
+    };
+    for (const cat::Span& s : m_catalogue->spans(channel, m_from, to)) {
+        if (s.fromMs > covered)
+            fill(covered, s.fromMs, QBrush(kGap, Qt::BDiagPattern));
+        fill(s.fromMs, s.toMs, kSpan);
+        covered = std::max(covered, s.toMs);
+    }
+    if (covered < to)
+        fill(covered, to, QBrush(kGap, Qt::BDiagPattern));
+    if (m_span > kActivityMaxSpan)
+        return;
+    // Activity: each second's video bytes, against the file's busiest second.
+    const int stripHeight = laneRect.height() / 2;
+    for (const cat::Recording& r : m_catalogue->recordings(channel, m_from, to)) {
+        const std::vector<std::int64_t>& bytes = activity(r.path);
+        const std::int64_t peak = bytes.empty() ? 0 : *std::max_element(bytes.begin(), bytes.end());
+        if (peak <= 0)
+            continue;
+        const int x0 = std::max(laneRect.left(), xOf(*r.startMs)), x1 = std::min(laneRect.right() + 1, xOf(*r.endMs));
+        for (std::size_t s = 0; s < bytes.size(); ++s) {
+            const std::int64_t at = *r.startMs + static_cast<std::int64_t>(s) * 1000;
+            if (at + 1000 < m_from || at > to)
+                continue;
+            const int sx0 = std::max(x0, xOf(at)), sx1 = std::min(x1, std::max(sx0 + 1, xOf(at + 1000)));
+            const int h = std::max(1, static_cast<int>(stripHeight * bytes[s] / peak));
+            p.fillRect(QRect(sx0, laneRect.bottom() - h + 1, sx1 - sx0, h), kActivity);
+        }
+    }
+}
+
+void TimeLine::wheelEvent(QWheelEvent* e)
+{
+    const double notches = e->angleDelta().y() / 120.0;
+    if (notches == 0)
+        return;
+    // Zoom around the cursor: it stays where it is on the screen.
+    const double factor = std::pow(kWheelStep, -notches);
+    const std::int64_t span = std::clamp<std::int64_t>(std::llround(static_cast<double>(m_span) * factor), kMinSpanMs, kMaxSpanMs);
+    const double at = static_cast<double>(m_cursor - m_from) / static_cast<double>(m_span);
+    setView(m_cursor - std::llround(at * static_cast<double>(span)), span);
+    e->accept();
+}
+
+void TimeLine::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    m_pressed = true;
+    m_dragging = false;
+    m_pressX = e->position().toPoint().x();
+    m_pressFrom = m_from;
+}
+
+void TimeLine::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_pressed)
+        return;
+    const int dx = e->position().toPoint().x() - m_pressX;
+    m_dragging = m_dragging || std::abs(dx) >= kDragPixels;
+    if (m_dragging) {
+        const int w = std::max(1, width() - kLabelWidth);
+        setView(m_pressFrom - std::llround(static_cast<double>(dx) / w * static_cast<double>(m_span)), m_span);
+    }
+}
+
+void TimeLine::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || !m_pressed)
+        return;
+    m_pressed = false;
+    if (m_dragging)
+        return;
+    const QPoint at = e->position().toPoint();
+    const std::int64_t ms = timeAt(at.x());
+    setCursor(ms);
+    const int lane = laneAt(at.y());
+    if (lane >= 0 && at.x() >= kLabelWidth && onLaneClicked)
+        onLaneClicked(m_channels[lane], ms);
+}

@@ -1,0 +1,76 @@
+// The review window's time line: one lane per channel over wall-clock time, the recorded
+// spans, the gaps between them, each second's activity as a strip in its lane, the time axis
+// and a cursor. The wheel zooms around the cursor from a whole day to a few seconds, a drag
+// pans, a click on a lane asks for that channel at that moment. It paints only what is
+// visible, from the catalogue's queries.
+#pragma once
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace orvane::catalogue {
+class Catalogue;
+}
+
+class TimeLine : public QWidget {
+public:
+    static constexpr std::int64_t kMinSpanMs = 10000;     // a few seconds around the cursor
+    static constexpr std::int64_t kMaxSpanMs = 86400000;  // a whole day
+    static constexpr int kAxisHeight = 22;
+    static constexpr int kLaneHeight = 44;
+    static constexpr int kLabelWidth = 70;
+
+    explicit TimeLine(QWidget* parent = nullptr);
+
+    // The catalogue it shows (not owned); reloads the channels.
+    void setCatalogue(orvane::catalogue::Catalogue* catalogue);
+    QStringList channels() const { return m_channels; }
+
+    // The visible stretch of time and the cursor, in ms of the reviewers' clock.
+    void setView(std::int64_t fromMs, std::int64_t spanMs);
+    std::int64_t viewFrom() const { return m_from; }
+    std::int64_t viewSpan() const { return m_span; }
+    void setCursor(std::int64_t ms);
+    std::int64_t cursor() const { return m_cursor; }
+
+    // Where a moment and a channel's lane stand, and back.
+    int xOf(std::int64_t ms) const;
+    std::int64_t timeAt(int x) const;
+    int laneTop(int lane) const { return kAxisHeight + lane * kLaneHeight; }
+    int laneAt(int y) const;
+
+    // A click on a lane: that channel, at that moment.
+    std::function<void(const QString& channel, std::int64_t ms)> onLaneClicked;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void paintAxis(QPainter& p);
+    void paintLane(QPainter& p, int lane);
+    const std::vector<std::int64_t>& activity(const std::string& path);
+
+    orvane::catalogue::Catalogue* m_catalogue = nullptr;
+    QStringList m_channels;
+    std::int64_t m_from = 0;
+    std::int64_t m_span = kMaxSpanMs;
+    std::int64_t m_cursor = 0;
+    QHash<QString, std::vector<std::int64_t>> m_activity;  // bytes per second, by file
+
+    // A press becomes a drag once it has moved a few pixels; else its release is a click.
+    bool m_pressed = false;
+    bool m_dragging = false;
+    int m_pressX = 0;
+    std::int64_t m_pressFrom = 0;
+};

@@ -1,0 +1,201 @@
+// The review window over a folder made at test time (ch01: two files back to back, then a
+// gap; ch02: an MP4 with a creation time), on a real X server with real input: a click on a
+// lane plays that channel at that moment, and playback goes on into the next file at the
+// recorder's time where the last one ended.
+#include "review/ReviewWindow.h"
+#include "review/TimeLine.h"
+
+#include "VendorClip.h"
+#include "catalogue/Catalogue.h"
+#include "qnengine.h"
+
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+namespace cat = orvane::catalogue;
+
+namespace {
+
+std::int64_t at(const char* text)
+{
+    std::int64_t ms = 0;
+    EXPECT_TRUE(cat::parseTime(text, ms)) << text;
+    return ms;
+}
+
+class ReviewWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/orvane-review-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        s_tmp = pattern;
+        const std::string dir = s_tmp + "/export";
+        fs::create_directories(dir + "/ch01");
+        fs::create_directories(dir + "/ch02");
+        const std::string bare = s_tmp + "/bare.264";
+        ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 10, 25));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0900.264", at("2024-05-01 09:00:00"), 25, true));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0910.264", at("2024-05-01 09:00:10"), 25, true));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0930.264", at("2024-05-01 09:00:30"), 25, true));
+        ASSERT_TRUE(orvane::testing::makeNumberedClip(dir + "/ch02/CH2_front.mp4", 10, 25, "2024-05-01T09:00:05Z"));
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
+
+    void SetUp() override
+    {
+        window = std::make_unique<ReviewWindow>(QString::fromStdString(s_tmp + "/export"),
+                                                QString::fromStdString(s_tmp + "/catalogue.sqlite"));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->indexing(); }, 30000));
+    }
+    void TearDown() override { window.reset(); }
+
+    // Real input: the pointer moves to the time line's point and clicks there.
+    void clickTimeLine(const QPoint& local)
+    {
+        const QPoint global = window->timeLine()->mapToGlobal(local);
+        ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(global.x()), QString::number(global.y()),
+                                                "click", "1"}),
+                  0);
+    }
+
+    static void key(const char* name)
+    {
+        ASSERT_EQ(QProcess::execute("xdotool", {"key", name}), 0);
+    }
+
+    static std::string s_tmp;
+    std::unique_ptr<ReviewWindow> window;
+};
+
+std::string ReviewWindowTest::s_tmp;
+
+TEST(ReviewRequest, aFolderOnTheCommandLine_opensTheReview_atAMomentWithAt)
+{
+    const std::string dir = fs::temp_directory_path().string(), file = "/etc/hostname";
+    std::string a[] = {"orvane", dir, "--at", "2024-05-01 09:00:30", "x"};
+    std::vector<char*> argv;
+    for (std::string& s : a)
+        argv.push_back(s.data());
+    const auto plain = reviewRequest(2, argv.data());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->folder.toStdString(), dir);
+    EXPECT_FALSE(plain->at);
+    const auto moment = reviewRequest(4, argv.data());
+    ASSERT_TRUE(moment && moment->at);
+    EXPECT_EQ(*moment->at, at("2024-05-01 09:00:30"));
+    EXPECT_FALSE(reviewRequest(5, argv.data()));  // more than that: not a review
+    EXPECT_FALSE(reviewRequest(3, argv.data()));
+    a[3] = "09:00";
+    argv[3] = a[3].data();
+    EXPECT_FALSE(reviewRequest(4, argv.data()));
+    a[1] = file;  // a file plays in the player
+    argv[1] = a[1].data();
+    EXPECT_FALSE(reviewRequest(2, argv.data()));
+}
+
+TEST_F(ReviewWindowTest, lanes_areTheChannels_withTheGapOutsideEveryRecording)
+{
+    TimeLine* line = window->timeLine();
+    EXPECT_EQ(line->channels(), (QStringList{"ch01", "ch02"}));
+    window->goTo(at("2024-05-01 09:00:20"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->grab().width() > 0; }));
+    const QImage shot = line->grab().toImage();
+    // Inside a recording the lane is painted as footage; in ch01's gap it is not.
+    const int y = line->laneTop(0) + TimeLine::kLaneHeight / 4;
+    const QColor recorded = shot.pixelColor(line->xOf(at("2024-05-01 09:00:15")), y);
+    const QColor gap = shot.pixelColor(line->xOf(at("2024-05-01 09:00:25")), y);
+    EXPECT_NE(recorded, gap);
+    EXPECT_EQ(recorded, shot.pixelColor(line->xOf(at("2024-05-01 09:00:35")), y));
+}
+
+TEST_F(ReviewWindowTest, aClickOnALane_playsThatChannelThen_andGoesOnIntoItsNextFile)
+{
+    TimeLine* line = window->timeLine();
+    window->goTo(at("2024-05-01 09:00:10"));
+    // ch02's lane at 09:00:08: its MP4, three seconds in.
+    clickTimeLine({line->xOf(at("2024-05-01 09:00:08")), line->laneTop(1) + TimeLine::kLaneHeight / 2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playingChannel() == "ch02"; }, 5000));
+    EXPECT_EQ(fs::path(window->playingPath().toStdString()).filename(), "CH2_front.mp4");
+    EXPECT_NEAR(static_cast<double>(line->cursor() - at("2024-05-01 09:00:08")), 0, 2.0 * line->viewSpan() / line->width());
+
+    // ch01 at 09:00:09: its first file, whose end is followed by the second at once.
+    clickTimeLine({line->xOf(at("2024-05-01 09:00:09")), line->laneTop(0) + TimeLine::kLaneHeight / 2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playingChannel() == "ch01"; }, 5000));
+    EXPECT_EQ(fs::path(window->playingPath().toStdString()).filename(), "ch01_0900.264");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->video()->FrameCount() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->cursor() >= at("2024-05-01 09:00:09.5"); }, 5000))
+        << cat::formatTime(line->cursor());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::path(window->playingPath().toStdString()).filename() == "ch01_0910.264"; },
+                                10000));
+    // The recorder's times go on from where the first file ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->cursor() >= at("2024-05-01 09:00:10.2"); }, 5000))
+        << cat::formatTime(line->cursor());
+    EXPECT_LT(line->cursor(), at("2024-05-01 09:00:12"));
+}
+
+// The player's keys: Space pauses and resumes, '.' shows the next picture while paused.
+TEST_F(ReviewWindowTest, spaceAndPeriod_pauseAndStepThePlayingChannel)
+{
+    TimeLine* line = window->timeLine();
+    window->goTo(at("2024-05-01 09:00:10"));
+    clickTimeLine({line->xOf(at("2024-05-01 09:00:06")), line->laneTop(1) + TimeLine::kLaneHeight / 2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->video()->FrameCount() > 0; }, 5000));
+    auto presented = [] {
+        qn::PortStats s;
+        qn::portStats(ReviewWindow::kPort, s);
+        return s.presented;
+    };
+    key("space");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qn::stepForward(ReviewWindow::kPort); }, 5000)) << "not paused";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        qn::PortStats s;
+        return qn::portStats(ReviewWindow::kPort, s) && !s.stepping;
+    }, 5000));
+    const std::uint64_t before = presented();
+    key("period");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented() == before + 1; }, 5000));
+    key("space");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented() > before + 3; }, 5000)) << "not playing again";
+}
+
+// The wheel zooms around the cursor, which stays where it is on the screen; a drag pans by
+// the time under the pixels dragged; each from a day down to ten seconds at most.
+TEST_F(ReviewWindowTest, wheelZoomsAroundTheCursor_andADragPans)
+{
+    TimeLine* line = window->timeLine();
+    window->goTo(at("2024-05-01 09:00:10"));
+    const std::int64_t span = line->viewSpan();
+    const int cursorX = line->xOf(line->cursor());
+    const QPoint over = line->mapToGlobal(QPoint(cursorX + 50, line->laneTop(0) + 10));
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(over.x()), QString::number(over.y()), "click",
+                                            "--repeat", "3", "4"}),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->viewSpan() < span / 1.9; }, 5000)) << line->viewSpan();
+    EXPECT_NEAR(static_cast<double>(line->viewSpan()), span / (1.25 * 1.25 * 1.25), 2.0);
+    EXPECT_NEAR(line->xOf(line->cursor()), cursorX, 1);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(QProcess::execute("xdotool", {"click", "--repeat", "10", "4"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->viewSpan() == TimeLine::kMinSpanMs; }, 5000)) << line->viewSpan();
+
+    const std::int64_t from = line->viewFrom(), narrow = line->viewSpan();
+    const int width = line->width() - TimeLine::kLabelWidth;
+    const QPoint start = line->mapToGlobal(QPoint(TimeLine::kLabelWidth + width / 2, line->laneTop(1) + 10));
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(start.x()), QString::number(start.y()),
+                                            "mousedown", "1", "mousemove", QString::number(start.x() + 50),
+                                            QString::number(start.y()), "mousemove", QString::number(start.x() + 100),
+                                            QString::number(start.y()), "mouseup", "1"}),
+              0);
+    const std::int64_t moved = narrow * 100 / width;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->viewFrom() < from - moved / 2; }, 5000));
+    EXPECT_NEAR(static_cast<double>(line->viewFrom()), static_cast<double>(from - moved), narrow / width + 1.0);
+    EXPECT_TRUE(window->playingChannel().isEmpty());  // a drag is no click
+}
+
+} // namespace
