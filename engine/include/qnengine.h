@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -50,8 +51,10 @@ bool panBy(int port, double dx, double dy);
 // along (G.711 as it is in Matroska; in MP4, which cannot hold it, as AAC); the recorded
 // start becomes the file's creation time; a part starts on the keyframe at or before
 // `from`. `from`/`to` are seconds of media time; to < 0 means the end. False with a message
-// in `error` on failure.
-bool exportRecording(const char* in, const char* out, double from, double to, std::string& error);
+// in `error` on failure. `start`, when given, receives the media time of the part's first
+// picture.
+bool exportRecording(const char* in, const char* out, double from, double to, std::string& error,
+                     double* start = nullptr);
 
 struct StreamInfo {
     std::string format;        // container name, or "h264" for a raw stream
@@ -119,5 +122,41 @@ bool shownPicture(int port, const std::function<void(const Picture&)>& onPicture
 // Receives FFmpeg's and SDL's log lines (level 0 error, 1 warning, 2 info); null silences them.
 using LogHandler = void (*)(int level, const char* line);
 void setLogHandler(LogHandler handler);
+
+// One stretch of a recording for exportSpans: media seconds `from` to `to` of `file` (to < 0:
+// its end; a picture at `to` itself is included), whose media second `from` the recorder's
+// clock calls `recordedMs` (milliseconds as recordedTime gives them).
+struct ExportSpan {
+    std::string file;
+    double from = 0;
+    double to = -1;
+    std::int64_t recordedMs = 0;
+};
+
+struct SpanExportOptions {
+    std::string tool = "qnplay export";  // who made it, for the manifest
+    std::string channel;                 // for the manifest and the file's tags; may be empty
+    bool force = false;                  // replace an existing output
+    std::function<void(double)> progress;  // 0..1, called on the exporting thread
+};
+
+// Joins the spans of one channel, in recorder time, into one Matroska or MP4 file (by OUT's
+// extension) without re-encoding the video, and writes OUT.manifest.json beside it. The
+// first span starts on the keyframe at or before its `from`; every picture is timed by the
+// recorder's clock from the first picture on, so a gap between spans stays a gap; a span
+// whose clock would start before the previous one ended follows right after it instead. The
+// file's creation time is the recorder time of its first picture; tags and the manifest hold
+// the exact recorder times asked for; a text track gives the recorder time of every second.
+// All spans must share the video's codec, size and parameter sets. The output goes to
+// OUT.part and takes its name when whole; an existing OUT is kept unless `force`; an output
+// that is one of the inputs is refused. False with a message in `error`.
+bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const SpanExportOptions& options,
+                 std::string& error);
+
+// Checks an export against OUT.manifest.json: the whole file's size and SHA-256, then every
+// picture's line as FFmpeg's framehash muxer gives it, then the sources that are still at
+// their paths. `report` gets one line per finding, saying what differs. True only when
+// everything checked agrees.
+bool verifyExport(const char* out, std::vector<std::string>& report);
 
 } // namespace qn

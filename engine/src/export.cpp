@@ -212,6 +212,8 @@ public:
     bool run(const char* in, const char* out, std::string& error);
     // The run ended at a reordered picture of a raw stream timed in reading order.
     bool reordered() const { return m_reordered; }
+    // Media time of the part's first picture, once run.
+    double start() const { return m_start; }
 
 private:
     bool learnOrder(std::string& error);
@@ -611,7 +613,7 @@ Exporter::~Exporter()
 
 } // namespace
 
-bool exportRecording(const char* in, const char* out, double from, double to, std::string& error)
+bool exportRecording(const char* in, const char* out, double from, double to, std::string& error, double* start)
 {
     log::install();
     if (!in || !out || !*out || !std::isfinite(from) || !std::isfinite(to) || (to >= 0 && to <= from)) {
@@ -622,11 +624,19 @@ bool exportRecording(const char* in, const char* out, double from, double to, st
         bool reordered = false;
         {
             Exporter exporter(from, to, false);
-            if (exporter.run(in, out, error))
+            if (exporter.run(in, out, error)) {
+                if (start)
+                    *start = exporter.start();
                 return true;
+            }
             reordered = exporter.reordered();
         }
-        return reordered && Exporter(from, to, true).run(in, out, error);
+        Exporter exporter(from, to, true);
+        if (!reordered || !exporter.run(in, out, error))
+            return false;
+        if (start)
+            *start = exporter.start();
+        return true;
     } catch (const std::exception& e) {
         error = std::string("export failed: ") + e.what();
         return false;

@@ -18,6 +18,7 @@
 #include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
+#include "verify.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE FRACTION OUT.bmp | frames FILE |\n"
                          "              step FILE FRACTION N | convert IN OUT.mkv|OUT.mp4 |\n"
-                         "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...]\n"
+                         "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
+                         "              verify EXPORT\n"
                          "FROM and TO: fractions (0..1) of the duration, or HH:MM:SS[.s]\n");
     return 2;
 }
@@ -473,6 +475,7 @@ const Command kCommands[] = {
     {"convert", 2, false, [](int, char** a) { return convert(a[2], a[3], 0, -1); }},
     {"cut", 4, false, [](int, char** a) { return cut(a[2], a[3], a[4], a[5]); }},
     {"bench", 1, true, benchCommand},
+    {"verify", 1, false, [](int, char** a) { return qnplay::verify(a[2]); }},
 };
 
 } // namespace
