@@ -123,6 +123,39 @@ bool shownPicture(int port, const std::function<void(const Picture&)>& onPicture
 using LogHandler = void (*)(int level, const char* line);
 void setLogHandler(LogHandler handler);
 
+// What a catalogue of recordings keeps of one file, read without decoding: raw streams by a
+// scan of their bytes (start codes and the recorder's picture headers), containers by their
+// demuxer's own index.
+struct IndexedKeyframe {
+    std::int64_t pos = 0;     // byte offset, the position playback gives the keyframe
+    double seconds = 0;       // media time, as durationSeconds and seekTo count it
+    std::int64_t ms = 0;      // recorded time (see recordedTime); 0 when the file has no clock
+};
+
+enum class ClockKind {
+    None,       // no recorded time in the file
+    Recorder,   // every keyframe carries the recorder's own clock
+    Estimated,  // a container's creation time plus the media time
+};
+
+struct FileIndex {
+    std::string error;        // why the file could not be indexed; empty when it was
+    std::string format;       // as StreamInfo::format
+    std::string codec;
+    int width = 0;
+    int height = 0;
+    double fps = 0;           // the rate playback uses (25 when the stream gives none)
+    double seconds = 0;       // media duration
+    ClockKind clock = ClockKind::None;
+    std::int64_t startMs = 0; // recorded time of the first picture, and of the end of the last
+    std::int64_t endMs = 0;
+    std::vector<IndexedKeyframe> keyframes;
+    std::vector<std::int64_t> bytesPerSecond;  // video bytes in each second of media time
+};
+
+// Indexes one file; a damaged or unreadable one gives `error` and no pictures.
+FileIndex indexFile(const char* path);
+
 // One stretch of a recording for exportSpans: media seconds `from` to `to` of `file` (to < 0:
 // its end; a picture at `to` itself is included), whose media second `from` the recorder's
 // clock calls `recordedMs` (milliseconds as recordedTime gives them).

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue.h"
 #include "frames.h"
 #include "qnengine.h"
 #include "qnplay.h"
@@ -35,6 +36,7 @@ int usage()
     std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE FRACTION OUT.bmp | frames FILE |\n"
                          "              step FILE FRACTION N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
+                         "              index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
                          "              verify EXPORT\n"
                          "FROM and TO: fractions (0..1) of the duration, or HH:MM:SS[.s]\n");
     return 2;
@@ -475,6 +477,8 @@ const Command kCommands[] = {
     {"convert", 2, false, [](int, char** a) { return convert(a[2], a[3], 0, -1); }},
     {"cut", 4, false, [](int, char** a) { return cut(a[2], a[3], a[4], a[5]); }},
     {"bench", 1, true, benchCommand},
+    {"index", 1, true, indexCommand},
+    {"at", 2, true, atCommand},
     {"verify", 1, false, [](int, char** a) { return qnplay::verify(a[2]); }},
 };
 

@@ -1,0 +1,522 @@
+// Schema, indexing and queries of the footage catalogue.
+#include "catalogue/Catalogue.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <unordered_map>
+
+namespace fs = std::filesystem;
+
+namespace orvane::catalogue {
+namespace {
+
+constexpr std::int64_t kDayMs = 86400000;
+constexpr std::int64_t kGapMs = 1000;   // recorders' clocks tick in seconds: shorter holes are none
+constexpr std::size_t kBatch = 64;      // results written per transaction at most
+constexpr int kCandidates = 8;          // files that start before a moment, looked at for one that covers it
+
+// Each step brings the schema from version i to i + 1.
+const char* const kMigrations[] = {
+    // 1: files and their keyframes.
+    "CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
+    " mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,"
+    " height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT);"
+    "CREATE INDEX files_by_time ON files(channel, start_ms);"
+    "CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
+    " seconds REAL NOT NULL, pos INTEGER NOT NULL, ms INTEGER NOT NULL, PRIMARY KEY(file_id, seconds)) WITHOUT ROWID;",
+    // 2: channels with a clock offset, and the video bytes of each second; files indexed
+    // before have no activity yet, so the next index reads them again.
+    "CREATE TABLE channels(name TEXT PRIMARY KEY, offset_ms INTEGER NOT NULL DEFAULT 0);"
+    "INSERT INTO channels(name) SELECT DISTINCT channel FROM files;"
+    "CREATE TABLE seconds(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
+    " second INTEGER NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY(file_id, second)) WITHOUT ROWID;"
+    "UPDATE files SET mtime_ns = -1;",
+};
+static_assert(std::size(kMigrations) == kSchemaVersion);
+
+const char* clockName(qn::ClockKind kind)
+{
+    switch (kind) {
+    case qn::ClockKind::Recorder:
+        return "recorder";
+    case qn::ClockKind::Estimated:
+        return "estimated";
+    case qn::ClockKind::None:
+        break;
+    }
+    return nullptr;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+struct FileStat {
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;  // nanoseconds
+};
+
+bool statFile(const std::string& path, FileStat& out)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    out.size = st.st_size;
+    out.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+// A file read by a worker, on its way to the writing thread.
+struct Result {
+    std::string path;
+    FileStat stat;
+    qn::FileIndex index;
+};
+
+} // namespace
+
+std::string defaultPath()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    fs::path base;
+    if (data && *data == '/')
+        base = data;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = fs::path(home) / ".local/share";
+    else
+        base = ".";
+    return (base / "orvane" / "catalogue.sqlite").string();
+}
+
+std::string channelOf(const std::string& path)
+{
+    static const std::regex channel(R"((?:^|[^a-z])ch(?:annel)?[ _-]?0*([0-9]{1,3})(?![0-9])|(?:^|[_. -])d0*([0-9]{1,3})(?=[_. -]|$))",
+                                    std::regex::icase);
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    std::smatch m;
+    if (std::regex_search(name, m, channel)) {
+        const int number = std::stoi(m[1].matched ? m[1].str() : m[2].str());
+        char text[16];
+        std::snprintf(text, sizeof text, "ch%02d", number);
+        return text;
+    }
+    const std::string folder = p.parent_path().filename().string();
+    return folder.empty() ? "-" : folder;
+}
+
+std::string formatTime(std::int64_t ms)
+{
+    using namespace std::chrono;
+    const sys_time<milliseconds> t{milliseconds{ms}};
+    const sys_days day = floor<days>(t);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> time{t - day};
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld.%03lld", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()), static_cast<long long>(time.subseconds().count()));
+    return text;
+}
+
+bool parseTime(const std::string& text, std::int64_t& ms)
+{
+    using namespace std::chrono;
+    int y, mo, d, h, mi, s, used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 || used == 0)
+        return false;
+    const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (!date.ok() || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
+        return false;
+    std::int64_t fraction = 0;
+    std::size_t at = static_cast<std::size_t>(used);
+    if (at < text.size() && text[at] == '.') {
+        int digits = 0;
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3; ++at, ++digits)
+            fraction = fraction * 10 + (text[at] - '0');
+        if (digits == 0)
+            return false;
+        for (; digits < 3; ++digits)
+            fraction *= 10;
+    }
+    if (at != text.size())
+        return false;
+    ms = duration_cast<milliseconds>(sys_days{date}.time_since_epoch() + hours{h} + minutes{mi} + seconds{s}).count() +
+         fraction;
+    return true;
+}
+
+Catalogue::Catalogue(const std::string& path)
+    : m_path(fs::weakly_canonical(fs::absolute(path)).string()),
+      m_db((fs::create_directories(fs::path(m_path).parent_path()), m_path))
+{
+    m_db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    migrate();
+    setScope({});
+}
+
+void Catalogue::migrate()
+{
+    Statement version = m_db.prepare("PRAGMA user_version");
+    version.step();
+    const auto from = static_cast<int>(version.integer(0));
+    version.reset();
+    if (from > kSchemaVersion)
+        throw SqliteError("the catalogue was written by a newer version of Orvane");
+    for (int v = from; v < kSchemaVersion; ++v) {
+        Transaction t(m_db);
+        m_db.exec(kMigrations[v]);
+        m_db.exec(("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
+    }
+}
+
+void Catalogue::setScope(const std::string& folder)
+{
+    if (folder.empty()) {
+        m_scopeFrom.clear();
+        m_scopeTo = "\xff";
+        return;
+    }
+    const std::string root = fs::weakly_canonical(fs::absolute(folder)).string();
+    m_scopeFrom = root + "/";
+    m_scopeTo = root + "0";  // '0' follows '/'
+}
+
+IndexReport Catalogue::index(const std::string& folder, const IndexOptions& options)
+{
+    IndexReport report;
+    const fs::path root = fs::weakly_canonical(fs::absolute(folder));
+    if (!fs::is_directory(root))
+        throw std::runtime_error("not a folder: " + folder);
+
+    // What is on disk now.
+    std::vector<std::pair<std::string, FileStat>> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory(ec))
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string path = it->path().string();
+        FileStat st;
+        if (path.compare(0, m_path.size(), m_path) == 0 || !statFile(path, st))
+            continue;  // the catalogue itself, its journal, folders, devices
+        found.emplace_back(path, st);
+    }
+    report.found = static_cast<int>(found.size());
+
+    // What the catalogue holds under the folder.
+    const std::string from = root.string() + "/", to = root.string() + "0";
+    std::unordered_map<std::string, FileStat> known;
+    Statement rows = m_db.prepare("SELECT path, size, mtime_ns FROM files WHERE path >= ?1 AND path < ?2");
+    rows.bind(1, from).bind(2, to);
+    while (rows.step())
+        known[rows.text(0)] = {rows.integer(1), rows.integer(2)};
+
+    std::vector<Result> todo;
+    for (auto& [path, st] : found) {
+        auto k = known.find(path);
+        const bool same = k != known.end() && k->second.size == st.size && k->second.mtime == st.mtime;
+        if (k != known.end())
+            known.erase(k);
+        if (!same)
+            todo.push_back({path, st, {}});
+    }
+    if (!known.empty()) {
+        Transaction t(m_db);
+        Statement remove = m_db.prepare("DELETE FROM files WHERE path = ?1");
+        for (const auto& gone : known) {
+            remove.bind(1, gone.first).run();
+            ++report.removed;
+        }
+    }
+    m_longestMs.reset();
+
+    // Workers read; this thread writes, in batches.
+    const auto readOne = options.indexer ? options.indexer : [](const std::string& p) { return qn::indexFile(p.c_str()); };
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Result> done;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < todo.size();) {
+            Result r = std::move(todo[i]);
+            try {
+                r.index = readOne(r.path);
+            } catch (const std::exception& e) {
+                r.index = {};
+                r.index.error = e.what();
+            }
+            std::lock_guard lock(mutex);
+            done.push_back(std::move(r));
+            ready.notify_one();
+        }
+    };
+    const int threads = std::clamp(options.threads, 1, 16);
+    std::vector<std::jthread> workers;
+    for (int i = 0; i < threads && static_cast<std::size_t>(i) < todo.size(); ++i)
+        workers.emplace_back(work);
+    const int total = static_cast<int>(todo.size());
+    while (report.read < total) {
+        std::deque<Result> batch;
+        {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, [&] { return !done.empty(); });
+            const std::size_t n = std::min(done.size(), kBatch);
+            std::move(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(n), std::back_inserter(batch));
+            done.erase(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        {
+            Transaction t(m_db);
+            for (const Result& r : batch)
+                store(r.path, r.stat.size, r.stat.mtime, r.index);
+        }
+        for (const Result& r : batch) {
+            ++report.read;
+            report.damaged += r.index.error.empty() ? 0 : 1;
+            if (options.progress)
+                options.progress(report.read, total, r.path);
+        }
+    }
+    return report;
+}
+
+void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index)
+{
+    const std::string channel = channelOf(path);
+    m_db.prepare("DELETE FROM files WHERE path = ?1").bind(1, path).run();
+    m_db.prepare("INSERT OR IGNORE INTO channels(name) VALUES(?1)").bind(1, channel).run();
+    Statement insert = m_db.prepare(
+        "INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock,"
+        " start_ms, end_ms, error) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+    insert.bind(1, path).bind(2, size).bind(3, mtime).bind(4, channel);
+    if (!index.error.empty()) {
+        insert.bind(14, index.error).run();
+        return;
+    }
+    insert.bind(5, index.format).bind(6, index.codec).bind(7, index.width).bind(8, index.height).bind(9, index.fps);
+    insert.bind(10, index.seconds);
+    if (const char* clock = clockName(index.clock)) {
+        insert.bind(11, std::string(clock)).bind(12, index.startMs).bind(13, index.endMs);
+    }
+    insert.run();
+    const std::int64_t id = m_db.lastRowId();
+    Statement key = m_db.prepare("INSERT OR REPLACE INTO keyframes(file_id, seconds, pos, ms) VALUES(?1, ?2, ?3, ?4)");
+    for (const qn::IndexedKeyframe& k : index.keyframes)
+        key.bind(1, id).bind(2, k.seconds).bind(3, k.pos).bind(4, k.ms).run();
+    Statement second = m_db.prepare("INSERT INTO seconds(file_id, second, bytes) VALUES(?1, ?2, ?3)");
+    for (std::size_t s = 0; s < index.bytesPerSecond.size(); ++s)
+        second.bind(1, id).bind(2, static_cast<std::int64_t>(s)).bind(3, index.bytesPerSecond[s]).run();
+}
+
+std::int64_t Catalogue::offset(const std::string& channel)
+{
+    Statement q = m_db.prepare("SELECT offset_ms FROM channels WHERE name = ?1");
+    q.bind(1, channel);
+    return q.step() ? q.integer(0) : 0;
+}
+
+void Catalogue::setOffset(const std::string& channel, std::int64_t offsetMs)
+{
+    m_db.prepare("INSERT INTO channels(name, offset_ms) VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET offset_ms = ?2")
+        .bind(1, channel)
+        .bind(2, offsetMs)
+        .run();
+}
+
+std::int64_t Catalogue::longestMs()
+{
+    if (!m_longestMs) {
+        Statement q = m_db.prepare("SELECT MAX(end_ms - start_ms) FROM files");
+        m_longestMs = q.step() ? q.integer(0) : 0;
+    }
+    return *m_longestMs;
+}
+
+std::vector<std::string> Catalogue::channels()
+{
+    std::vector<std::string> out;
+    Statement q = m_db.prepare(
+        "SELECT DISTINCT channel FROM files WHERE error IS NULL AND path >= ?1 AND path < ?2 ORDER BY channel");
+    q.bind(1, m_scopeFrom).bind(2, m_scopeTo);
+    while (q.step())
+        out.push_back(q.text(0));
+    return out;
+}
+
+namespace {
+
+// Columns 0..4 of the queries below: channel, path, start, end, seconds; the offset applied.
+Recording recordingOf(const Statement& q, std::int64_t offset)
+{
+    Recording r{q.text(0), q.text(1), q.optInteger(2), q.optInteger(3), q.real(4)};
+    if (r.startMs)
+        *r.startMs += offset;
+    if (r.endMs)
+        *r.endMs += offset;
+    return r;
+}
+
+} // namespace
+
+std::vector<Recording> Catalogue::recordings()
+{
+    std::vector<Recording> out;
+    Statement q = m_db.prepare(
+        "SELECT f.channel, f.path, f.start_ms, f.end_ms, f.seconds, c.offset_ms FROM files f"
+        " JOIN channels c ON c.name = f.channel WHERE f.error IS NULL AND f.path >= ?1 AND f.path < ?2"
+        " ORDER BY f.channel, f.start_ms IS NULL, f.start_ms, f.path");
+    q.bind(1, m_scopeFrom).bind(2, m_scopeTo);
+    while (q.step())
+        out.push_back(recordingOf(q, q.integer(5)));
+    return out;
+}
+
+std::vector<Damaged> Catalogue::damaged()
+{
+    std::vector<Damaged> out;
+    Statement q = m_db.prepare(
+        "SELECT path, error FROM files WHERE error IS NOT NULL AND path >= ?1 AND path < ?2 ORDER BY path");
+    q.bind(1, m_scopeFrom).bind(2, m_scopeTo);
+    while (q.step())
+        out.push_back({q.text(0), q.text(1)});
+    return out;
+}
+
+std::vector<Recording> Catalogue::recordings(const std::string& channel, std::int64_t fromMs, std::int64_t toMs)
+{
+    const std::int64_t off = offset(channel);
+    std::vector<Recording> out;
+    // The index on (channel, start) bounds the search: nothing that starts longer than the
+    // longest file before the window reaches into it.
+    Statement q = m_db.prepare(
+        "SELECT channel, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms < ?2"
+        " AND start_ms >= ?3 AND end_ms > ?4 AND path >= ?5 AND path < ?6 ORDER BY start_ms");
+    q.bind(1, channel).bind(2, toMs - off).bind(3, fromMs - off - longestMs()).bind(4, fromMs - off);
+    q.bind(5, m_scopeFrom).bind(6, m_scopeTo);
+    while (q.step())
+        out.push_back(recordingOf(q, off));
+    return out;
+}
+
+std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
+{
+    const std::int64_t recorder = ms - offset(channel);
+    Statement files = m_db.prepare(
+        "SELECT id, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms <= ?2"
+        " AND path >= ?3 AND path < ?4 ORDER BY start_ms DESC LIMIT ?5");
+    files.bind(1, channel).bind(2, recorder).bind(3, m_scopeFrom).bind(4, m_scopeTo).bind(5, kCandidates);
+    while (files.step()) {
+        if (files.integer(3) <= recorder)
+            continue;
+        const std::int64_t id = files.integer(0);
+        Hit hit{files.text(1), 0, files.integer(2) + ms - recorder, files.integer(3) + ms - recorder};
+        const double fileSeconds = files.real(4);
+        // The last keyframe (in media order) whose time is not after the moment, then the
+        // media time since it, up to the next keyframe.
+        Statement key = m_db.prepare(
+            "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 ORDER BY seconds DESC LIMIT 1");
+        key.bind(1, id).bind(2, recorder);
+        if (key.step()) {
+            const double from = key.real(0);
+            Statement after = m_db.prepare(
+                "SELECT seconds FROM keyframes WHERE file_id = ?1 AND seconds > ?2 ORDER BY seconds LIMIT 1");
+            after.bind(1, id).bind(2, from);
+            const double limit = after.step() ? after.real(0) : fileSeconds;
+            hit.seconds = std::min(from + static_cast<double>(recorder - key.integer(1)) / 1000.0, limit);
+        } else {
+            // Before the first keyframe's time: back from it.
+            Statement first = m_db.prepare("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
+            first.bind(1, id);
+            if (first.step())
+                hit.seconds = std::max(0.0, first.real(0) - static_cast<double>(first.integer(1) - recorder) / 1000.0);
+        }
+        return hit;
+    }
+    return std::nullopt;
+}
+
+std::optional<Recording> Catalogue::next(const std::string& channel, std::int64_t ms)
+{
+    const std::int64_t off = offset(channel);
+    Statement q = m_db.prepare(
+        "SELECT channel, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms > ?2"
+        " AND path >= ?3 AND path < ?4 ORDER BY start_ms LIMIT 1");
+    q.bind(1, channel).bind(2, ms - off).bind(3, m_scopeFrom).bind(4, m_scopeTo);
+    if (q.step())
+        return recordingOf(q, off);
+    return std::nullopt;
+}
+
+std::optional<Recording> Catalogue::previous(const std::string& channel, std::int64_t ms)
+{
+    const std::int64_t off = offset(channel);
+    Statement q = m_db.prepare(
+        "SELECT channel, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms < ?2"
+        " AND path >= ?3 AND path < ?4 ORDER BY start_ms DESC LIMIT ?5");
+    q.bind(1, channel).bind(2, ms - off).bind(3, m_scopeFrom).bind(4, m_scopeTo).bind(5, kCandidates);
+    while (q.step())
+        if (q.integer(3) <= ms - off)
+            return recordingOf(q, off);
+    return std::nullopt;
+}
+
+std::vector<Span> Catalogue::gaps(const std::string& channel, std::int64_t fromMs, std::int64_t toMs)
+{
+    std::vector<Span> out;
+    std::int64_t covered = fromMs;  // footage runs without a hole up to here
+    for (const Recording& r : recordings(channel, fromMs, toMs)) {
+        if (*r.startMs - covered >= kGapMs)
+            out.push_back({covered, *r.startMs});
+        covered = std::max(covered, *r.endMs);
+    }
+    if (toMs - covered >= kGapMs)
+        out.push_back({covered, toMs});
+    return out;
+}
+
+std::vector<std::int64_t> Catalogue::days()
+{
+    std::vector<std::int64_t> out;
+    Statement q = m_db.prepare(
+        "SELECT f.start_ms + c.offset_ms, f.end_ms + c.offset_ms FROM files f JOIN channels c ON c.name = f.channel"
+        " WHERE f.start_ms IS NOT NULL AND f.path >= ?1 AND f.path < ?2");
+    q.bind(1, m_scopeFrom).bind(2, m_scopeTo);
+    while (q.step()) {
+        const std::int64_t last = floorDiv(std::max(q.integer(0), q.integer(1) - 1), kDayMs);
+        for (std::int64_t d = floorDiv(q.integer(0), kDayMs); d <= last; ++d)
+            out.push_back(d * kDayMs);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<std::int64_t> Catalogue::activity(const std::string& path)
+{
+    std::vector<std::int64_t> out;
+    Statement q = m_db.prepare(
+        "SELECT s.second, s.bytes FROM seconds s JOIN files f ON f.id = s.file_id WHERE f.path = ?1 ORDER BY s.second");
+    q.bind(1, path);
+    while (q.step()) {
+        const auto s = static_cast<std::size_t>(q.integer(0));
+        out.resize(std::max(out.size(), s + 1), 0);
+        out[s] = q.integer(1);
+    }
+    return out;
+}
+
+} // namespace orvane::catalogue

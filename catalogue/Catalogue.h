@@ -1,0 +1,121 @@
+// The footage catalogue: what was recorded when, per channel, in an SQLite database. Files
+// are indexed through the engine (no decoding) by a few worker threads; the calling thread
+// alone writes. Every time given to or returned by a query is the reviewer's time: the
+// recorder's clock plus its channel's offset.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/Sqlite.h"
+#include "qnengine.h"
+
+namespace orvane::catalogue {
+
+constexpr int kSchemaVersion = 2;
+
+// $XDG_DATA_HOME/orvane/catalogue.sqlite, ~/.local/share when XDG_DATA_HOME is not set.
+std::string defaultPath();
+
+// The recorder's channel a file name gives ("ch01_...", "CH2", "_D3_", "channel04" give
+// ch01, ch02, ch03, ch04), else the name of the folder that holds the file.
+std::string channelOf(const std::string& path);
+
+struct Recording {
+    std::string channel;
+    std::string path;
+    std::optional<std::int64_t> startMs;  // none: the file carries no clock
+    std::optional<std::int64_t> endMs;
+    double seconds = 0;                   // media duration
+};
+
+struct Damaged {
+    std::string path;
+    std::string reason;
+};
+
+// Where a channel's footage stands at a moment: the file, and the media seconds into it.
+struct Hit {
+    std::string path;
+    double seconds = 0;
+    std::int64_t startMs = 0;  // of the file
+    std::int64_t endMs = 0;
+};
+
+struct Span {
+    std::int64_t fromMs = 0;
+    std::int64_t toMs = 0;
+};
+
+struct IndexReport {
+    int found = 0;      // files under the folder
+    int read = 0;       // files the indexer read (new or changed)
+    int removed = 0;    // rows of files that are gone
+    int damaged = 0;    // of those read, the ones that could not be indexed
+};
+
+struct IndexOptions {
+    int threads = 3;
+    // Called on the calling thread after each file read: files done, files to read.
+    std::function<void(int done, int total, const std::string& path)> progress;
+    // Reads one file; the engine's indexFile unless replaced (benchmarks, tests).
+    std::function<qn::FileIndex(const std::string& path)> indexer;
+};
+
+class Catalogue {
+public:
+    // Opens or creates the database, creating its folder and bringing its schema up to date.
+    explicit Catalogue(const std::string& path);
+
+    // Indexes the folder recursively: new and changed files are read, unchanged ones (same
+    // size and modification time) are not, files that are gone leave.
+    IndexReport index(const std::string& folder, const IndexOptions& options = {});
+
+    // Limits the queries below to files under the folder; empty: the whole catalogue.
+    void setScope(const std::string& folder);
+
+    std::vector<std::string> channels();
+    // Every file in scope by channel and start; files without a clock last in their
+    // channel, by path. Damaged files are not among them.
+    std::vector<Recording> recordings();
+    std::vector<Damaged> damaged();
+    // The recordings of a channel that overlap [fromMs, toMs), by start.
+    std::vector<Recording> recordings(const std::string& channel, std::int64_t fromMs, std::int64_t toMs);
+
+    std::optional<Hit> at(const std::string& channel, std::int64_t ms);
+    std::optional<Recording> next(const std::string& channel, std::int64_t ms);
+    std::optional<Recording> previous(const std::string& channel, std::int64_t ms);
+    // Stretches of [fromMs, toMs) where the channel recorded nothing.
+    std::vector<Span> gaps(const std::string& channel, std::int64_t fromMs, std::int64_t toMs);
+    // Midnight (ms) of every day that holds footage of any channel in scope.
+    std::vector<std::int64_t> days();
+    // Video bytes of each second of a file's media time.
+    std::vector<std::int64_t> activity(const std::string& path);
+
+    // The channel's clock offset: added to the recorder's times. 0 until set.
+    void setOffset(const std::string& channel, std::int64_t offsetMs);
+    std::int64_t offset(const std::string& channel);
+
+    Database& database() { return m_db; }
+
+private:
+    void migrate();
+    void store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index);
+    std::int64_t longestMs();
+
+    std::string m_path;  // of the database, never indexed itself
+    Database m_db;
+    std::optional<std::int64_t> m_longestMs;  // the longest file's span, for window queries
+    std::string m_scopeFrom;  // paths in scope sort in [m_scopeFrom, m_scopeTo)
+    std::string m_scopeTo;
+};
+
+// "YYYY-MM-DD HH:MM:SS.mmm".
+std::string formatTime(std::int64_t ms);
+// "YYYY-MM-DD HH:MM:SS[.mmm]"; false when it is not that.
+bool parseTime(const std::string& text, std::int64_t& ms);
+
+} // namespace orvane::catalogue

@@ -1,0 +1,341 @@
+// The catalogue over a folder made at test time: two recorder channels (vendor-framed raw
+// streams with a gap between two of them, an MP4 with a creation time), a stream without a
+// clock and a damaged file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "VendorClip.h"
+#include "catalogue/Catalogue.h"
+
+namespace fs = std::filesystem;
+namespace cat = orvane::catalogue;
+
+namespace {
+
+constexpr int kFps = 25;
+
+std::int64_t at(const char* text)
+{
+    std::int64_t ms = 0;
+    EXPECT_TRUE(cat::parseTime(text, ms)) << text;
+    return ms;
+}
+
+struct Output {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a shell command, its standard output captured.
+Output run(const std::string& cmd)
+{
+    Output o;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    if (!pipe)
+        return o;
+    std::array<char, 4096> buf;
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0;)
+        o.out.append(buf.data(), n);
+    const int status = pclose(pipe.release());
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+std::string qnplay()
+{
+    const char* build = std::getenv("ORVANE_BUILD_DIR");
+    return std::string(build ? build : "build") + "/bin/qnplay";
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/orvane-catalogue-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        s_tmp = pattern;
+        s_dir = s_tmp + "/export";
+        for (const char* d : {"ch01", "ch02", "yard"})
+            fs::create_directories(s_dir + "/" + d);
+        const std::string bare = s_tmp + "/bare.264";
+        ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 10, kFps));
+        // ch01: 09:00:00-09:00:20 in two files, nothing until 09:00:30, then ten seconds more.
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, s_dir + "/ch01/ch01_0900.264", at("2024-05-01 09:00:00"), kFps, true));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, s_dir + "/ch01/ch01_0910.264", at("2024-05-01 09:00:10"), kFps, true));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, s_dir + "/ch01/ch01_0930.264", at("2024-05-01 09:00:30"), kFps, false));
+        ASSERT_TRUE(orvane::testing::makeNumberedClip(s_dir + "/ch02/CH2_front.mp4", 10, kFps, "2024-05-01T09:00:05Z"));
+        fs::copy_file(bare, s_dir + "/yard/clip.264");
+        std::ofstream(s_dir + "/ch01/ch01_broken.264") << std::string(5000, 'x');
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
+
+    // A catalogue of its own for each test, in the temporary folder.
+    std::string dbPath() const
+    {
+        return s_tmp + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite";
+    }
+
+    static std::string s_tmp;
+    static std::string s_dir;
+};
+
+std::string CatalogueTest::s_tmp;
+std::string CatalogueTest::s_dir;
+
+TEST(CatalogueNames, channelOf_namesTheRecordersChannel_elseTheFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/x/ch01_20240501090000.264", "ch01"}, {"/x/CH2.h264", "ch02"},     {"/x/rec_D3_0900.dat", "ch03"},
+        {"/x/channel04.mp4", "ch04"},           {"/x/Ch-7 yard.264", "ch07"}, {"/x/yard/1.264", "yard"},
+        {"/x/front/dchannel.264", "front"},     {"/x/cam/match.264", "cam"},  {"/x/cam/rec_d12.264", "ch12"},
+    };
+    for (const auto& [path, channel] : cases)
+        EXPECT_EQ(cat::channelOf(path), channel) << path;
+}
+
+TEST(CatalogueNames, times_readAndWrite_withMilliseconds)
+{
+    std::int64_t ms = 0;
+    ASSERT_TRUE(cat::parseTime("2024-05-01 09:00:12.5", ms));
+    EXPECT_EQ(cat::formatTime(ms), "2024-05-01 09:00:12.500");
+    ASSERT_TRUE(cat::parseTime("1999-12-31 23:59:59", ms));
+    EXPECT_EQ(cat::formatTime(ms), "1999-12-31 23:59:59.000");
+    for (const char* bad : {"2024-05-01", "2024-02-30 10:00:00", "2024-05-01 24:00:00", "2024-05-01 09:00:00.",
+                            "2024-05-01 09:00:00.1234", "2024-05-01 09:00:00 x"})
+        EXPECT_FALSE(cat::parseTime(bad, ms)) << bad;
+}
+
+TEST_F(CatalogueTest, indexFile_givesKeyframesWithTheRecordersClockAndPlaybackMediaTime)
+{
+    const std::string file = s_dir + "/ch01/ch01_0910.264";
+    const qn::FileIndex index = qn::indexFile(file.c_str());
+    ASSERT_EQ(index.error, "");
+    EXPECT_EQ(index.format, "h264");
+    EXPECT_EQ(index.width, 160);
+    EXPECT_EQ(index.height, 120);
+    EXPECT_EQ(index.fps, kFps);
+    EXPECT_EQ(index.clock, qn::ClockKind::Recorder);
+    EXPECT_EQ(index.startMs, at("2024-05-01 09:00:10"));
+    EXPECT_EQ(index.endMs, at("2024-05-01 09:00:20"));
+    EXPECT_DOUBLE_EQ(index.seconds, 10.0);
+    ASSERT_EQ(index.keyframes.size(), 10u);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t k = 0; k < index.keyframes.size(); ++k) {
+        SCOPED_TRACE(k);
+        const qn::IndexedKeyframe& key = index.keyframes[k];
+        EXPECT_DOUBLE_EQ(key.seconds, static_cast<double>(k));
+        EXPECT_EQ(key.ms, at("2024-05-01 09:00:10") + static_cast<std::int64_t>(k) * 1000);
+        // The picture's first unit (00 00 00 01: its 00 00 01 is where playback puts it),
+        // right after its 16-byte keyframe header.
+        ASSERT_GE(key.pos, 17);
+        EXPECT_EQ(bytes.compare(static_cast<std::size_t>(key.pos) - 17, 4, std::string("\0\0\1\xfc", 4)), 0);
+        EXPECT_EQ(bytes.compare(static_cast<std::size_t>(key.pos), 4, std::string("\0\0\1\x67", 4)), 0);
+    }
+    ASSERT_EQ(index.bytesPerSecond.size(), 10u);
+    for (std::int64_t b : index.bytesPerSecond)
+        EXPECT_GT(b, 0);
+}
+
+TEST_F(CatalogueTest, indexFile_tellsContainersClocksAbsentClocksAndDamage)
+{
+    const qn::FileIndex mp4 = qn::indexFile((s_dir + "/ch02/CH2_front.mp4").c_str());
+    ASSERT_EQ(mp4.error, "");
+    EXPECT_EQ(mp4.clock, qn::ClockKind::Estimated);
+    EXPECT_EQ(mp4.startMs, at("2024-05-01 09:00:05"));
+    EXPECT_EQ(mp4.endMs, at("2024-05-01 09:00:15"));
+    ASSERT_EQ(mp4.keyframes.size(), 10u);
+    EXPECT_DOUBLE_EQ(mp4.keyframes[3].seconds, 3.0);
+    EXPECT_EQ(mp4.keyframes[3].ms, at("2024-05-01 09:00:08"));
+
+    const qn::FileIndex bare = qn::indexFile((s_dir + "/yard/clip.264").c_str());
+    ASSERT_EQ(bare.error, "");
+    EXPECT_EQ(bare.clock, qn::ClockKind::None);
+    EXPECT_EQ(bare.keyframes.size(), 10u);
+    EXPECT_DOUBLE_EQ(bare.seconds, 10.0);
+
+    for (const std::string& bad : {s_dir + "/ch01/ch01_broken.264", s_dir + "/nothing.264", s_dir})
+        EXPECT_NE(qn::indexFile(bad.c_str()).error, "") << bad;
+}
+
+TEST_F(CatalogueTest, qnplayIndex_printsEveryRecordingByChannelAndStart_damagedOnStderr)
+{
+    const std::string err = s_tmp + "/index.err";
+    const Output o = run(qnplay() + " index '" + s_dir + "' --db '" + dbPath() + "' 2>'" + err + "'");
+    ASSERT_EQ(o.status, 0);
+    const std::string& d = s_dir;
+    EXPECT_EQ(o.out, "ch01\t2024-05-01 09:00:00.000\t2024-05-01 09:00:10.000\t" + d + "/ch01/ch01_0900.264\n"
+                     "ch01\t2024-05-01 09:00:10.000\t2024-05-01 09:00:20.000\t" + d + "/ch01/ch01_0910.264\n"
+                     "ch01\t2024-05-01 09:00:30.000\t2024-05-01 09:00:40.000\t" + d + "/ch01/ch01_0930.264\n"
+                     "ch02\t2024-05-01 09:00:05.000\t2024-05-01 09:00:15.000\t" + d + "/ch02/CH2_front.mp4\n"
+                     "yard\t-\t-\t" + d + "/yard/clip.264\n");
+    std::ifstream in(err);
+    const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(errors, "qnplay: " + d + "/ch01/ch01_broken.264: no video stream found\n");
+}
+
+TEST_F(CatalogueTest, qnplayAt_givesEachChannelsFileAndMediaSeconds)
+{
+    ASSERT_EQ(run(qnplay() + " index '" + s_dir + "' --db '" + dbPath() + "' 2>/dev/null").status, 0);
+    const std::string& d = s_dir;
+    const std::pair<const char*, std::string> cases[] = {
+        {"2024-05-01 09:00:00", "ch01\t" + d + "/ch01/ch01_0900.264\t0.000\nch02\t-\nyard\t-\n"},
+        {"2024-05-01 09:00:12.350", "ch01\t" + d + "/ch01/ch01_0910.264\t2.350\nch02\t" + d +
+                                        "/ch02/CH2_front.mp4\t7.350\nyard\t-\n"},
+        {"2024-05-01 09:00:19.999", "ch01\t" + d + "/ch01/ch01_0910.264\t9.999\nch02\t-\nyard\t-\n"},
+        {"2024-05-01 09:00:25", "ch01\t-\nch02\t-\nyard\t-\n"},  // the gap
+        {"2024-05-01 09:00:39.5", "ch01\t" + d + "/ch01/ch01_0930.264\t9.500\nch02\t-\nyard\t-\n"},
+    };
+    for (const auto& [time, expected] : cases) {
+        const Output o = run(qnplay() + " at '" + dbPath() + "' '" + time + "'");
+        EXPECT_EQ(o.status, 0) << time;
+        EXPECT_EQ(o.out, expected) << time;
+    }
+    EXPECT_EQ(run(qnplay() + " at '" + dbPath() + "' '2024-05-01 9:00' 2>/dev/null").status, 2);
+}
+
+// The offset `at` prints, given to the player's snapshot, shows the picture recorded then:
+// each picture's number is in its pixels, at 25 a second from the file's start.
+TEST_F(CatalogueTest, snapshotAtTheOffsetThatAtGives_isThePictureRecordedThen)
+{
+    cat::Catalogue c(dbPath());
+    c.index(s_dir);
+    const struct {
+        const char* channel;
+        const char* time;
+        int picture;
+    } cases[] = {{"ch01", "2024-05-01 09:00:12.350", 58}, {"ch02", "2024-05-01 09:00:12.350", 183},
+                 {"ch01", "2024-05-01 09:00:36.010", 150}};
+    for (const auto& c2 : cases) {
+        SCOPED_TRACE(std::string(c2.channel) + " " + c2.time);
+        const auto hit = c.at(c2.channel, at(c2.time));
+        ASSERT_TRUE(hit);
+        const std::string bmp = s_tmp + "/snap.bmp";
+        fs::remove(bmp);
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3fs", hit->seconds);
+        ASSERT_EQ(run(qnplay() + " snapshot '" + hit->path + "' " + seconds + " '" + bmp + "'").status, 0);
+        EXPECT_EQ(orvane::testing::numberInBmp(bmp), c2.picture);
+    }
+}
+
+TEST_F(CatalogueTest, reindex_readsOnlyWhatChanged_andGoneFilesLeave)
+{
+    const std::string dir = s_tmp + "/copy";
+    fs::remove_all(dir);
+    fs::copy(s_dir, dir, fs::copy_options::recursive);
+    cat::Catalogue c(dbPath());
+    cat::IndexReport first = c.index(dir);
+    EXPECT_EQ(first.found, 6);
+    EXPECT_EQ(first.read, 6);
+    EXPECT_EQ(first.damaged, 1);
+
+    int progress = 0;
+    cat::IndexOptions counting;
+    counting.progress = [&](int, int, const std::string&) { ++progress; };
+    counting.indexer = [&](const std::string& path) { return qn::indexFile(path.c_str()); };
+    cat::IndexReport again = c.index(dir, counting);
+    EXPECT_EQ(again.found, 6);
+    EXPECT_EQ(again.read, 0);
+    EXPECT_EQ(progress, 0);
+
+    // One file gone, one rewritten with another modification time.
+    fs::remove(dir + "/ch01/ch01_0930.264");
+    fs::last_write_time(dir + "/yard/clip.264", fs::last_write_time(dir + "/yard/clip.264") - std::chrono::hours(1));
+    std::vector<std::string> read;
+    counting.indexer = [&](const std::string& path) {
+        read.push_back(path);
+        return qn::indexFile(path.c_str());
+    };
+    const cat::IndexReport changed = c.index(dir, counting);
+    EXPECT_EQ(changed.removed, 1);
+    EXPECT_EQ(read, std::vector<std::string>{fs::weakly_canonical(dir + "/yard/clip.264").string()});
+    c.setScope(dir);
+    EXPECT_FALSE(c.at("ch01", at("2024-05-01 09:00:35")));
+    EXPECT_EQ(c.recordings().size(), 4u);
+}
+
+TEST_F(CatalogueTest, queries_followTheRecordings_shiftedByTheChannelsOffset)
+{
+    cat::Catalogue c(dbPath());
+    c.index(s_dir);
+    EXPECT_EQ(c.channels(), (std::vector<std::string>{"ch01", "ch02", "yard"}));
+    EXPECT_EQ(c.days(), std::vector<std::int64_t>{at("2024-05-01 00:00:00")});
+
+    const auto gaps = c.gaps("ch01", at("2024-05-01 08:59:00"), at("2024-05-01 09:01:00"));
+    ASSERT_EQ(gaps.size(), 3u);
+    EXPECT_EQ(gaps[0].toMs, at("2024-05-01 09:00:00"));
+    EXPECT_EQ(gaps[1].fromMs, at("2024-05-01 09:00:20"));
+    EXPECT_EQ(gaps[1].toMs, at("2024-05-01 09:00:30"));
+    EXPECT_EQ(gaps[2].fromMs, at("2024-05-01 09:00:40"));
+
+    const auto next = c.next("ch01", at("2024-05-01 09:00:15"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next->startMs, at("2024-05-01 09:00:30"));
+    const auto previous = c.previous("ch01", at("2024-05-01 09:00:25"));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(*previous->endMs, at("2024-05-01 09:00:20"));
+    EXPECT_EQ(c.recordings("ch01", at("2024-05-01 09:00:19"), at("2024-05-01 09:00:31")).size(), 2u);
+
+    // The yard camera's clock ran 90 s slow: the reviewer's time is the recorder's plus 90 s.
+    c.setOffset("ch01", 90000);
+    EXPECT_EQ(c.offset("ch01"), 90000);
+    const auto shifted = c.at("ch01", at("2024-05-01 09:01:42.350"));
+    ASSERT_TRUE(shifted);
+    EXPECT_EQ(fs::path(shifted->path).filename(), "ch01_0910.264");
+    EXPECT_NEAR(shifted->seconds, 2.35, 1e-9);
+    EXPECT_EQ(shifted->startMs, at("2024-05-01 09:01:40"));
+    EXPECT_FALSE(c.at("ch01", at("2024-05-01 09:00:12.350")));
+    EXPECT_EQ(*c.recordings().front().startMs, at("2024-05-01 09:01:30"));
+    EXPECT_EQ(c.gaps("ch01", at("2024-05-01 09:01:50"), at("2024-05-01 09:02:00")).size(), 1u);
+}
+
+TEST_F(CatalogueTest, aVersion1Catalogue_isMigrated_keepingFilesAndReadingThemAgain)
+{
+    const std::string dir = s_tmp + "/old";
+    fs::create_directories(dir + "/ch01");
+    fs::copy_file(s_dir + "/ch01/ch01_0900.264", dir + "/ch01/ch01_0900.264", fs::copy_options::overwrite_existing);
+    const std::string file = fs::weakly_canonical(dir + "/ch01/ch01_0900.264").string();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    {
+        // The first schema, as the first version wrote it, with one file in it.
+        cat::Database old(dbPath());
+        old.exec("CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
+                 " mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,"
+                 " height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT);"
+                 "CREATE INDEX files_by_time ON files(channel, start_ms);"
+                 "CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
+                 " seconds REAL NOT NULL, pos INTEGER NOT NULL, ms INTEGER NOT NULL, PRIMARY KEY(file_id, seconds))"
+                 " WITHOUT ROWID; PRAGMA user_version=1;");
+        cat::Statement insert = old.prepare(
+            "INSERT INTO files(path, size, mtime_ns, channel, container, codec, seconds, clock, start_ms, end_ms)"
+            " VALUES(?1, ?2, ?3, 'ch01', 'h264', 'h264', 10, 'recorder', ?4, ?5)");
+        insert.bind(1, file).bind(2, static_cast<std::int64_t>(st.st_size));
+        insert.bind(3, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+        insert.bind(4, at("2024-05-01 09:00:00")).bind(5, at("2024-05-01 09:00:10")).run();
+    }
+    cat::Catalogue c(dbPath());
+    cat::Statement version = c.database().prepare("PRAGMA user_version");
+    ASSERT_TRUE(version.step());
+    EXPECT_EQ(version.integer(0), cat::kSchemaVersion);
+    EXPECT_EQ(c.channels(), std::vector<std::string>{"ch01"});
+    EXPECT_EQ(c.offset("ch01"), 0);
+    ASSERT_TRUE(c.next("ch01", at("2024-05-01 08:00:00")));
+    EXPECT_TRUE(c.activity(file).empty());  // version 1 kept no activity
+    // Read again, though unchanged, for what version 1 did not keep.
+    EXPECT_EQ(c.index(dir).read, 1);
+    EXPECT_EQ(c.activity(file).size(), 10u);
+    EXPECT_EQ(c.index(dir).read, 0);
+}
+
+} // namespace
