@@ -34,6 +34,14 @@ std::int64_t clockAt(int picture)
            std::int64_t{picture} * kMsPerPicture;
 }
 
+// Creation time of a recording starting at that picture, all of them within the first minute.
+std::string isoClockAt(int picture)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "2024-05-17T10:00:%02dZ", picture * kMsPerPicture / 1000);
+    return text;
+}
+
 // One channel's recordings: raw streams whose clocks run on from file to file, with a gap of
 // 50 pictures (2 s) before the third.
 struct Recording {
@@ -44,6 +52,8 @@ struct Recording {
 const Recording kRecordings[] = {{"a.264", 0, 100}, {"b.264", 100, 100}, {"c.264", 250, 100}};
 
 std::string dir() { return testing::TempDir() + "qnengine_spans/"; }
+// The same recordings as MP4 files whose creation times are their clocks, in a channel's folder.
+std::string channelDir() { return dir() + "catalogued/yard/"; }
 
 // The pictures' numbers, read from their bar codes, in the order the ffmpeg command decodes them.
 std::vector<int> pictureNumbers(const std::string& path)
@@ -106,6 +116,13 @@ protected:
             output("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"" + bars + "\" -frames:v " +
                    std::to_string(r.count) + " -c:v libx264 -preset ultrafast -qp 10 -g 25 -bf 0 -pix_fmt yuv420p " +
                    "-f h264 '" + dir() + r.name + ".tmp' && mv '" + dir() + r.name + ".tmp' '" + dir() + r.name + "'");
+        }
+        fs::create_directories(channelDir());
+        for (const Recording& r : kRecordings) {
+            const std::string mp4 = channelDir() + fs::path(r.name).replace_extension(".mp4").string();
+            if (!fs::exists(mp4))
+                output("ffmpeg -nostdin -loglevel error -y -r 25 -i '" + dir() + r.name + "' -c copy -metadata creation_time=" +
+                       isoClockAt(r.first) + " '" + mp4 + "'");
         }
     }
     void SetUp() override
@@ -265,6 +282,32 @@ TEST_F(SpanExport, verify_passesFresh_andNamesWhatDiffers)
         for (const char* said : c.said)
             EXPECT_NE(printed.find(said), std::string::npos) << printed;
     }
+}
+
+// From the catalogue of a folder: the recordings that overlap FROM..TO, named after the channel
+// and the times in the output folder, which verify accepts; a second export keeps the first.
+TEST_F(SpanExport, qnplayExport_joinsTheCataloguesRecordings)
+{
+    const std::string qnplay = QNPLAY, db = dir() + "catalogue.sqlite", folder = dir() + "exports/";
+    fs::remove_all(folder);
+    fs::remove(db);
+    fs::create_directories(folder);
+    const std::string command = qnplay + " export '" + dir() + "catalogued' yard '2024-05-17 10:00:01.300' " +
+                                "'2024-05-17 10:00:11' '" + folder + "' --db '" + db + "'";
+    std::string printed;
+    ASSERT_EQ(run(command, printed), 0) << printed;
+    const std::string file = folder + "yard_20240517-100001.300_20240517-100011.000.mkv";
+    EXPECT_EQ(printed, file + "\n");
+    std::vector<int> expected;
+    for (auto [first, last] : {std::pair{25, 199}, std::pair{250, 275}})
+        for (int n = first; n <= last; ++n)
+            expected.push_back(n);
+    EXPECT_EQ(pictureNumbers(file), expected);
+    EXPECT_EQ(run(qnplay + " verify '" + file + "'", printed), 0) << printed;
+    EXPECT_EQ(run(command, printed), 1);
+    EXPECT_NE(printed.find("exists"), std::string::npos) << printed;
+    EXPECT_EQ(run(command + " --force", printed), 0) << printed;
+    fs::remove_all(folder);
 }
 
 TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)

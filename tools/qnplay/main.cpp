@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "export.h"
 #include "frames.h"
 #include "qnengine.h"
 #include "qnplay.h"
@@ -37,7 +38,7 @@ int usage()
                          "              step FILE FRACTION N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
                          "              index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
-                         "              verify EXPORT\n"
+                         "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] | verify EXPORT\n"
                          "FROM and TO: fractions (0..1) of the duration, or HH:MM:SS[.s]\n");
     return 2;
 }
@@ -479,6 +480,7 @@ const Command kCommands[] = {
     {"bench", 1, true, benchCommand},
     {"index", 1, true, indexCommand},
     {"at", 2, true, atCommand},
+    {"export", 5, true, qnplay::exportCommand},
     {"verify", 1, false, [](int, char** a) { return qnplay::verify(a[2]); }},
 };
 
