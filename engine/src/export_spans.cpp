@@ -4,6 +4,8 @@
 // their recorder times, with a text track of the recorder's clock, and the manifest that
 // proves the result is written beside it.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -57,7 +59,7 @@ std::string lowerExtension(const std::string& path)
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
 // Files of one export that must not outlive it: removed on every path (the finished ones have
-// been renamed away by then).
+// been renamed away by then), with the folder made for the parts.
 class Scratch {
 public:
     Scratch() = default;
@@ -67,15 +69,35 @@ public:
     {
         for (const std::string& f : m_files)
             std::remove(f.c_str());
+        if (!m_folder.empty())
+            ::rmdir(m_folder.c_str());
     }
     std::string add(std::string path)
     {
         m_files.push_back(path);
         return path;
     }
+    // A new folder of this process's own for the parts: in shared memory when it holds twice
+    // the largest recording (a part is at most its recording), else beside the output, so
+    // that the parts cost no disk writes where memory allows.
+    bool makeFolder(const std::string& out, std::int64_t largest)
+    {
+        struct statvfs shm {};
+        const std::int64_t memory = static_cast<std::int64_t>(::sysconf(_SC_AVPHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
+        const bool inMemory = ::statvfs("/dev/shm", &shm) == 0 &&
+                              static_cast<std::int64_t>(shm.f_bavail * shm.f_frsize) > 2 * largest && memory > 2 * largest;
+        const std::filesystem::path beside = std::filesystem::absolute(out).parent_path();
+        std::string pattern = (inMemory ? std::string("/dev/shm") : beside.string()) + "/.orvane-export-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            return false;
+        m_folder = pattern;
+        return true;
+    }
+    const std::string& folder() const { return m_folder; }
 
 private:
     std::vector<std::string> m_files;
+    std::string m_folder;
 };
 
 // The text track: a cue for every second of the recorder's clock that a part covers, saying
@@ -203,8 +225,8 @@ public:
 
 private:
     bool check(std::string& error);
-    bool makeParts(std::string& error);
-    bool openOutput(std::string& error);
+    bool makePart(std::size_t i, Part& part, std::string& error);
+    bool openOutput(const Part& first, std::string& error);
     bool writePart(Part& part, std::string& error);
     bool finish(std::string& error);
     void progress(double done) const
@@ -218,7 +240,7 @@ private:
     const SpanExportOptions& m_options;
     Scratch m_scratch;
     std::string m_ext;
-    std::vector<Part> m_parts;
+    const AVCodecParameters* m_videoPar = nullptr;  // of the output: every part's must be the same
     std::int64_t m_baseMs = 0;      // recorder ms of the first picture
     std::int64_t m_videoEnd = 0;    // output ms where the pictures so far end
     std::unique_ptr<AVFormatContext, OutputDeleter> m_oc;
@@ -248,12 +270,7 @@ bool SpanExporter::check(std::string& error)
     if (!m_options.force && (std::filesystem::exists(m_out, ec) || std::filesystem::exists(manifestPath, ec)))
         return (error = m_out + " exists: force replaces it", false);
     // Every file written here must be none of the recordings, whatever its name.
-    std::vector<std::string> written = {m_out, m_out + ".part", manifestPath, manifestPath + ".part"};
-    for (std::size_t i = 0; i < m_spans.size(); ++i) {
-        const std::string part = m_out + ".span" + std::to_string(i + 1) + m_ext;
-        written.push_back(part);
-        written.push_back(part + ".part");
-    }
+    const std::string written[] = {m_out, m_out + ".part", manifestPath, manifestPath + ".part"};
     for (const ExportSpan& s : m_spans) {
         struct stat in {};
         if (::stat(s.file.c_str(), &in) != 0)
@@ -267,50 +284,39 @@ bool SpanExporter::check(std::string& error)
     return true;
 }
 
-bool SpanExporter::makeParts(std::string& error)
+// The span exported alone into the scratch folder and opened to be read again.
+bool SpanExporter::makePart(std::size_t i, Part& part, std::string& error)
 {
-    for (std::size_t i = 0; i < m_spans.size(); ++i) {
-        const ExportSpan& s = m_spans[i];
-        Part& part = m_parts.emplace_back();
-        part.path = m_scratch.add(m_out + ".span" + std::to_string(i + 1) + m_ext);
-        m_scratch.add(part.path + ".part");
-        std::string why;
-        if (!exportRecording(s.file.c_str(), part.path.c_str(), s.from + kHalfMs, s.to < 0 ? -1 : s.to + kHalfMs, why,
-                             &part.keyframe))
-            return (error = "span " + std::to_string(i + 1) + " (" + s.file + "): " + why, false);
-        AVFormatContext* raw = nullptr;
-        if (avformat_open_input(&raw, part.path.c_str(), nullptr, nullptr) < 0)
-            return (error = "cannot read back the part of " + s.file, false);
-        part.in.reset(raw);
-        part.video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        part.sound = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (part.video < 0)
-            return (error = "no picture in span " + std::to_string(i + 1), false);
-        if (!sameVideo(raw->streams[part.video]->codecpar, m_parts.front().in->streams[m_parts.front().video]->codecpar))
-            return (error = "span " + std::to_string(i + 1) + " (" + s.file +
-                            ") differs from the first in its video's codec, size or parameter sets: export them apart",
-                    false);
-        const AVCodecParameters* firstSound = nullptr;
-        for (const Part& p : m_parts)
-            if (p.sound >= 0 && !firstSound)
-                firstSound = p.in->streams[p.sound]->codecpar;
-        if (part.sound >= 0 && !sameSound(raw->streams[part.sound]->codecpar, firstSound))
-            return (error = "span " + std::to_string(i + 1) + " (" + s.file + ") differs from the others in its sound",
-                    false);
-        progress(0.6 * static_cast<double>(i + 1) / static_cast<double>(m_spans.size()));
-    }
-    const ExportSpan& first = m_spans.front();
-    m_baseMs = first.recordedMs - std::llround((first.from - m_parts.front().keyframe) * 1000);
+    const ExportSpan& s = m_spans[i];
+    const std::string name = "span " + std::to_string(i + 1) + " (" + s.file + ")";
+    part.path = m_scratch.add(m_scratch.folder() + "/" + std::to_string(i + 1) + m_ext);
+    m_scratch.add(part.path + ".part");
+    std::string why;
+    if (!exportRecording(s.file.c_str(), part.path.c_str(), s.from + kHalfMs, s.to < 0 ? -1 : s.to + kHalfMs, why,
+                         &part.keyframe))
+        return (error = name + ": " + why, false);
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, part.path.c_str(), nullptr, nullptr) < 0)
+        return (error = "cannot read back the part of " + name, false);
+    part.in.reset(raw);
+    part.video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    part.sound = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (part.video < 0)
+        return (error = "no picture in " + name, false);
+    if (m_videoPar && !sameVideo(raw->streams[part.video]->codecpar, m_videoPar))
+        return (error = name + " differs from the first in its video's codec, size or parameter sets: export them apart",
+                false);
+    if (m_sound && part.sound >= 0 && !sameSound(raw->streams[part.sound]->codecpar, m_sound->codecpar))
+        return (error = name + " differs from the first in its sound", false);
     return true;
 }
 
-bool SpanExporter::openOutput(std::string& error)
+bool SpanExporter::openOutput(const Part& first, std::string& error)
 {
     AVFormatContext* oc = nullptr;
     if (avformat_alloc_output_context2(&oc, nullptr, m_ext == ".mp4" ? "mp4" : "matroska", nullptr) < 0)
         throw std::bad_alloc();
     m_oc.reset(oc);
-    const Part& first = m_parts.front();
     const AVStream* video = first.in->streams[first.video];
     m_video = avformat_new_stream(oc, nullptr);
     if (!m_video || avcodec_parameters_copy(m_video->codecpar, video->codecpar) < 0)
@@ -318,9 +324,9 @@ bool SpanExporter::openOutput(std::string& error)
     m_video->codecpar->codec_tag = 0;
     m_video->time_base = video->time_base;
     m_video->avg_frame_rate = video->avg_frame_rate;
-    const auto withSound = std::find_if(m_parts.begin(), m_parts.end(), [](const Part& p) { return p.sound >= 0; });
-    if (withSound != m_parts.end()) {
-        const AVStream* sound = withSound->in->streams[withSound->sound];
+    m_videoPar = m_video->codecpar;
+    if (first.sound >= 0) {
+        const AVStream* sound = first.in->streams[first.sound];
         m_sound = avformat_new_stream(oc, nullptr);
         if (!m_sound || avcodec_parameters_copy(m_sound->codecpar, sound->codecpar) < 0)
             throw std::bad_alloc();
@@ -437,13 +443,24 @@ bool SpanExporter::run(std::string& error)
         }
         return records;
     });
-    if (!makeParts(error) || !openOutput(error))
-        return false;
-    for (std::size_t i = 0; i < m_parts.size(); ++i) {
+    std::int64_t largest = 0;
+    for (const std::string& path : sources)
+        largest = std::max<std::int64_t>(largest, static_cast<std::int64_t>(std::filesystem::file_size(path)));
+    if (!m_scratch.makeFolder(m_out, largest))
+        return (error = "cannot make a folder for the parts", false);
+    // One part at a time: exported, laid into the whole, removed.
+    for (std::size_t i = 0; i < m_spans.size(); ++i) {
         const ExportSpan& s = m_spans[i];
-        Part& part = m_parts[i];
-        const std::int64_t wanted = s.recordedMs - std::llround((s.from - part.keyframe) * 1000) - m_baseMs;
-        part.offsetMs = i == 0 ? 0 : std::max(wanted, m_videoEnd);
+        Part part;
+        if (!makePart(i, part, error))
+            return false;
+        const std::int64_t clockOfKeyframe = s.recordedMs - std::llround((s.from - part.keyframe) * 1000);
+        if (i == 0) {
+            m_baseMs = clockOfKeyframe;
+            if (!openOutput(part, error))
+                return false;
+        }
+        part.offsetMs = i == 0 ? 0 : std::max(clockOfKeyframe - m_baseMs, m_videoEnd);
         if (!writePart(part, error))
             return false;
         part.in.reset();
@@ -456,7 +473,7 @@ bool SpanExporter::run(std::string& error)
         r.recordedFrom = s.recordedMs;
         r.recordedTo = s.to >= 0 ? s.recordedMs + std::llround((s.to - s.from) * 1000) : -1;
         r.outputMs = part.offsetMs;
-        progress(0.6 + 0.3 * static_cast<double>(i + 1) / static_cast<double>(m_parts.size()));
+        progress(0.9 * static_cast<double>(i + 1) / static_cast<double>(m_spans.size()));
     }
     m_record.tool = m_options.tool;
     m_record.channel = m_options.channel;

@@ -1,9 +1,12 @@
-// The manifest of an export and its check: hashes from libavutil, the per-picture lines from
-// libavformat's own framehash muxer (so that the ffmpeg command gives the same lines), JSON
+// The manifest of an export and its check. SHA-256 comes from OpenSSL, which uses the CPU's
+// SHA instructions: several times faster than libavutil's, and an export hashes its sources,
+// itself and its pictures. The per-picture lines take the header of libavformat's own
+// framehash muxer and its line format, so that the ffmpeg command gives the same lines; JSON
 // through nlohmann's library.
 #include "manifest.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,9 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-extern "C" {
-#include <libavutil/sha.h>
-}
+#include <openssl/evp.h>
 
 #include "av.h"
 #include "log.h"
@@ -35,8 +36,58 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 struct ShaDeleter {
-    void operator()(AVSHA* s) const { av_free(s); }
+    void operator()(EVP_MD_CTX* s) const { EVP_MD_CTX_free(s); }
 };
+
+class Sha256 {
+public:
+    Sha256() : m_ctx(EVP_MD_CTX_new())
+    {
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
+            throw std::bad_alloc();
+    }
+    void update(const void* data, std::size_t size) { EVP_DigestUpdate(m_ctx.get(), data, size); }
+    std::string hex()
+    {
+        std::uint8_t out[EVP_MAX_MD_SIZE];
+        unsigned size = 0;
+        EVP_DigestFinal_ex(m_ctx.get(), out, &size);
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (unsigned i = 0; i < size; ++i) {
+            text += digits[out[i] >> 4];
+            text += digits[out[i] & 15];
+        }
+        return text;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, ShaDeleter> m_ctx;
+};
+
+std::string hashOf(const std::uint8_t* data, std::size_t size)
+{
+    Sha256 sha;
+    sha.update(data, size);
+    return sha.hex();
+}
+
+// A picture's line as framehash gives it (libavformat/hashenc.c, format version 2).
+std::string frameLine(const AVPacket* pkt)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%d, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8d, ", pkt->stream_index,
+                  pkt->dts, pkt->pts, pkt->duration, pkt->size);
+    std::string line = text + hashOf(pkt->data, static_cast<std::size_t>(pkt->size));
+    if (pkt->side_data_elems > 0) {
+        line += ", S=" + std::to_string(pkt->side_data_elems);
+        for (int i = 0; i < pkt->side_data_elems; ++i) {
+            std::snprintf(text, sizeof text, ", %8zu, ", pkt->side_data[i].size);
+            line += text + hashOf(pkt->side_data[i].data, pkt->side_data[i].size);
+        }
+    }
+    return line;
+}
 struct OutputDeleter {
     void operator()(AVFormatContext* f) const
     {
@@ -48,17 +99,6 @@ struct OutputDeleter {
         avformat_free_context(f);
     }
 };
-
-std::string hex(const std::uint8_t* bytes, std::size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
 
 // The framehash lines of the manifest in the form it keeps them.
 std::vector<std::string> lines(const Json& list)
@@ -96,22 +136,18 @@ std::string pictureDifference(const std::vector<std::string>& listed, const std:
 bool digestFile(const std::string& path, FileDigest& digest)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    std::unique_ptr<AVSHA, ShaDeleter> sha(av_sha_alloc());
-    if (!sha)
-        throw std::bad_alloc();
-    if (!file || av_sha_init(sha.get(), 256) < 0)
+    if (!file)
         return false;
+    Sha256 sha;
     std::vector<std::uint8_t> block(kReadBlock);
     digest.size = 0;
     for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), file.get())) > 0;) {
-        av_sha_update(sha.get(), block.data(), static_cast<unsigned>(got));
+        sha.update(block.data(), got);
         digest.size += static_cast<std::int64_t>(got);
     }
     if (std::ferror(file.get()))
         return false;
-    std::uint8_t out[32];
-    av_sha_final(sha.get(), out);
-    digest.sha256 = hex(out, sizeof out);
+    digest.sha256 = sha.hex();
     return true;
 }
 
@@ -138,35 +174,36 @@ bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& erro
         throw std::bad_alloc();
     st->codecpar->codec_tag = 0;
     st->time_base = from->time_base;
-    st->sample_aspect_ratio = from->sample_aspect_ratio;
+    // As the ffmpeg command copies it: the stream's aspect where it tells one, else the codec's.
+    if (from->sample_aspect_ratio.num)
+        st->codecpar->sample_aspect_ratio = from->sample_aspect_ratio;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "hash", "sha256", 0);
     const int err = avformat_write_header(oc, &options);
     av_dict_free(&options);
     if (err < 0)
         return (error = "the framehash muxer does not start", false);
-    av::PacketPtr pkt = av::makePacket();
-    while (av_read_frame(in.get(), pkt.get()) >= 0) {
-        if (pkt->stream_index == video) {
-            pkt->stream_index = 0;
-            pkt->pos = -1;
-            av_packet_rescale_ts(pkt.get(), from->time_base, st->time_base);
-            if (av_write_frame(oc, pkt.get()) < 0)
-                return (error = "cannot hash the pictures of " + path, false);
-        }
-        av_packet_unref(pkt.get());
-    }
-    av_write_trailer(oc);
     std::uint8_t* data = nullptr;
     const int size = avio_close_dyn_buf(oc->pb, &data);
     oc->pb = nullptr;
     std::istringstream text(std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(std::max(size, 0))));
     av_free(data);
     hashes = {};
-    for (std::string line; std::getline(text, line);) {
-        if (line.rfind("#software", 0) == 0)
-            continue;
-        (line.rfind("#", 0) == 0 ? hashes.header : hashes.pictures).push_back(line);
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("#software", 0) != 0)
+            hashes.header.push_back(line);
+    // The muxer's own path would hash with libavutil; the lines are made here as it makes them,
+    // from the packets as it would get them.
+    av::PacketPtr pkt = av::makePacket();
+    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == video) {
+            pkt->stream_index = 0;
+            av_packet_rescale_ts(pkt.get(), from->time_base, st->time_base);
+            if (pkt->dts == AV_NOPTS_VALUE)
+                pkt->dts = pkt->pts;
+            hashes.pictures.push_back(frameLine(pkt.get()));
+        }
+        av_packet_unref(pkt.get());
     }
     return true;
 }

@@ -199,7 +199,9 @@ TEST_P(SpanJoin, holdsEveryPictureOnce_atItsRecorderTime)
     EXPECT_EQ(probe(file, "format_tags=channel"), "yard");
     EXPECT_EQ(cues(file), c.cues);
     EXPECT_FALSE(fs::exists(file + ".part"));
-    EXPECT_FALSE(fs::exists(file + ".span1." + std::string(ext)));
+    for (const std::string& folder : {dir(), std::string("/dev/shm/")})
+        for (const auto& entry : fs::directory_iterator(folder, fs::directory_options::skip_permission_denied))
+            EXPECT_NE(entry.path().filename().string().rfind(".orvane-export-", 0), 0u) << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(
