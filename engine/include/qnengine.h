@@ -180,15 +180,18 @@ struct SpanExportOptions {
 // whose clock would start before the previous one ended follows right after it instead. The
 // file's creation time is the recorder time of its first picture; tags and the manifest hold
 // the exact recorder times asked for; a text track gives the recorder time of every second.
-// All spans must share the video's codec, size and parameter sets. The output goes to
-// OUT.part and takes its name when whole; an existing OUT is kept unless `force`; an output
-// that is one of the inputs is refused. False with a message in `error`.
+// All spans must share the video's codec, size and parameter sets; the sound goes along
+// when the first span has sound (the same for all). Each span is first exported alone (as
+// exportRecording does) into a scratch folder, in shared memory where it fits. The output
+// goes to OUT.part and takes its name when whole; an existing OUT is kept unless `force`; an
+// output that is one of the inputs is refused. False with a message in `error`.
 bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const SpanExportOptions& options,
                  std::string& error);
 
 // Checks an export against OUT.manifest.json: the whole file's size and SHA-256, then every
-// picture's line as FFmpeg's framehash muxer gives it, then the sources that are still at
-// their paths. `report` gets one line per finding, saying what differs. True only when
+// picture's line as FFmpeg's framehash muxer gives it with -c copy (the SHA-256 of each coded
+// picture as stored, with its timestamps and size), then the sources that are still at their
+// paths. `report` gets one line per finding, saying what differs. True only when
 // everything checked agrees.
 bool verifyExport(const char* out, std::vector<std::string>& report);
 

@@ -124,6 +124,9 @@ protected:
                 output("ffmpeg -nostdin -loglevel error -y -r 25 -i '" + dir() + r.name + "' -c copy -metadata creation_time=" +
                        isoClockAt(r.first) + " '" + mp4 + "'");
         }
+        // A second channel that recorded only the third file's stretch.
+        fs::create_directories(channelDir() + "../gate");
+        fs::copy_file(channelDir() + "c.mp4", channelDir() + "../gate/c.mp4", fs::copy_options::skip_existing);
     }
     void SetUp() override
     {
@@ -286,26 +289,31 @@ TEST_F(SpanExport, verify_passesFresh_andNamesWhatDiffers)
     }
 }
 
-// From the catalogue of a folder: the recordings that overlap FROM..TO, named after the channel
-// and the times in the output folder, which verify accepts; a second export keeps the first.
-TEST_F(SpanExport, qnplayExport_joinsTheCataloguesRecordings)
+// From the catalogue of a folder: each channel's recordings that overlap FROM..TO, into a file
+// named after the channel and the times in the output folder, which verify accepts; a second
+// export keeps the first.
+TEST_F(SpanExport, qnplayExport_joinsEachChannelsRecordings)
 {
     const std::string qnplay = QNPLAY, db = dir() + "catalogue.sqlite", folder = dir() + "exports/";
     fs::remove_all(folder);
     fs::remove(db);
     fs::create_directories(folder);
-    const std::string command = qnplay + " export '" + dir() + "catalogued' yard '2024-05-17 10:00:01.300' " +
+    const std::string command = qnplay + " export '" + dir() + "catalogued' yard,gate '2024-05-17 10:00:01.300' " +
                                 "'2024-05-17 10:00:11' '" + folder + "' --db '" + db + "'";
     std::string printed;
     ASSERT_EQ(run(command, printed), 0) << printed;
-    const std::string file = folder + "yard_20240517-100001.300_20240517-100011.000.mkv";
-    EXPECT_EQ(printed, file + "\n");
+    const std::string yard = folder + "yard_20240517-100001.300_20240517-100011.000.mkv";
+    const std::string gate = folder + "gate_20240517-100001.300_20240517-100011.000.mkv";
+    EXPECT_EQ(printed, yard + "\n" + gate + "\n");
     std::vector<int> expected;
     for (auto [first, last] : {std::pair{25, 199}, std::pair{250, 275}})
         for (int n = first; n <= last; ++n)
             expected.push_back(n);
-    EXPECT_EQ(pictureNumbers(file), expected);
-    EXPECT_EQ(run(qnplay + " verify '" + file + "'", printed), 0) << printed;
+    EXPECT_EQ(pictureNumbers(yard), expected);
+    expected.erase(expected.begin(), expected.end() - 26);
+    EXPECT_EQ(pictureNumbers(gate), expected);
+    EXPECT_EQ(probe(gate, "format_tags=creation_time"), "2024-05-17T10:00:10.000000Z");
+    EXPECT_EQ(run(qnplay + " verify '" + yard + "'", printed), 0) << printed;
     EXPECT_EQ(run(command, printed), 1);
     EXPECT_NE(printed.find("exists"), std::string::npos) << printed;
     EXPECT_EQ(run(command + " --force", printed), 0) << printed;

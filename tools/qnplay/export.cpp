@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay export DIR_OR_DB CHANNEL FROM TO OUT.mkv|OUT.mp4|FOLDER [--db FILE] [--force]\n"
+    std::fprintf(stderr, "usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [--db FILE] [--force]\n"
                          "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock\n");
     return 2;
 }
@@ -76,12 +77,12 @@ int exportCommand(int argc, char** argv)
 {
     std::vector<std::string> words;
     std::string db;
-    qn::SpanExportOptions options;
+    bool force = false;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
             db = argv[++i];
         else if (!std::strcmp(argv[i], "--force"))
-            options.force = true;
+            force = true;
         else
             words.push_back(argv[i]);
     }
@@ -93,11 +94,20 @@ int exportCommand(int argc, char** argv)
         return 2;
     }
     const std::string& source = words[0];
-    options.channel = words[1];
-    std::string out = words[4];
+    std::vector<std::string> channels;
+    for (std::size_t at = 0; at <= words[1].size();) {
+        const std::size_t comma = std::min(words[1].find(',', at), words[1].size());
+        if (comma > at)
+            channels.push_back(words[1].substr(at, comma - at));
+        at = comma + 1;
+    }
     std::error_code ec;
-    if (fs::is_directory(out, ec))
-        out = (fs::path(out) / defaultName(options.channel, from, to)).string();
+    const bool toFolder = fs::is_directory(words[4], ec);
+    if (channels.empty() || (channels.size() > 1 && !toFolder)) {
+        std::fprintf(stderr, "qnplay: several channels export into a folder, one file each\n");
+        return 2;
+    }
+    const bool terminal = ::isatty(STDERR_FILENO);
     try {
         const bool folder = fs::is_directory(source, ec);
         if (!folder && !fs::is_regular_file(source, ec)) {
@@ -109,31 +119,33 @@ int exportCommand(int argc, char** argv)
             catalogue.index(source);
             catalogue.setScope(source);
         }
-        const std::vector<qn::ExportSpan> spans = spansOf(catalogue, options.channel, from, to);
-        if (spans.empty()) {
-            std::fprintf(stderr, "qnplay: %s recorded nothing between %s and %s\n", options.channel.c_str(),
-                         words[2].c_str(), words[3].c_str());
-            return 1;
-        }
-        const bool terminal = ::isatty(STDERR_FILENO);
-        options.progress = [terminal](double done) {
+        int failed = 0;
+        for (const std::string& channel : channels) {
+            const std::string out =
+                toFolder ? (fs::path(words[4]) / defaultName(channel, from, to)).string() : words[4];
+            const std::vector<qn::ExportSpan> spans = spansOf(catalogue, channel, from, to);
+            qn::SpanExportOptions options;
+            options.channel = channel;
+            options.force = force;
+            options.progress = [&](double done) {
+                if (terminal)
+                    std::fprintf(stderr, "\r%s: exporting %3.0f%%", channel.c_str(), done * 100);
+            };
+            std::string error = channel + " recorded nothing between " + words[2] + " and " + words[3];
+            const bool ok = !spans.empty() && qn::exportSpans(spans, out.c_str(), options, error);
             if (terminal)
-                std::fprintf(stderr, "\rexporting %3.0f%%", done * 100);
-        };
-        std::string error;
-        const bool ok = qn::exportSpans(spans, out.c_str(), options, error);
-        if (terminal)
-            std::fprintf(stderr, "\n");
-        if (!ok) {
-            std::fprintf(stderr, "qnplay: %s\n", error.c_str());
-            return 1;
+                std::fprintf(stderr, "\n");
+            if (ok)
+                std::printf("%s\n", out.c_str());
+            else
+                std::fprintf(stderr, "qnplay: %s\n", error.c_str());
+            failed += !ok;
         }
+        return failed ? 1 : 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qnplay: %s\n", e.what());
         return 1;
     }
-    std::printf("%s\n", out.c_str());
-    return 0;
 }
 
 } // namespace qnplay
