@@ -202,6 +202,18 @@ struct Part {
     std::int64_t offsetMs = 0;  // output ms of the part's time 0
 };
 
+// An output stream that takes the packets of `from` as they are.
+AVStream* copyStream(AVFormatContext* oc, const AVStream* from)
+{
+    AVStream* st = avformat_new_stream(oc, nullptr);
+    if (!st || avcodec_parameters_copy(st->codecpar, from->codecpar) < 0)
+        throw std::bad_alloc();
+    st->codecpar->codec_tag = 0;
+    st->time_base = from->time_base;
+    st->avg_frame_rate = from->avg_frame_rate;
+    return st;
+}
+
 bool sameVideo(const AVCodecParameters* a, const AVCodecParameters* b)
 {
     return a->codec_id == b->codec_id && a->width == b->width && a->height == b->height &&
@@ -317,22 +329,10 @@ bool SpanExporter::openOutput(const Part& first, std::string& error)
     if (avformat_alloc_output_context2(&oc, nullptr, m_ext == ".mp4" ? "mp4" : "matroska", nullptr) < 0)
         throw std::bad_alloc();
     m_oc.reset(oc);
-    const AVStream* video = first.in->streams[first.video];
-    m_video = avformat_new_stream(oc, nullptr);
-    if (!m_video || avcodec_parameters_copy(m_video->codecpar, video->codecpar) < 0)
-        throw std::bad_alloc();
-    m_video->codecpar->codec_tag = 0;
-    m_video->time_base = video->time_base;
-    m_video->avg_frame_rate = video->avg_frame_rate;
+    m_video = copyStream(oc, first.in->streams[first.video]);
     m_videoPar = m_video->codecpar;
-    if (first.sound >= 0) {
-        const AVStream* sound = first.in->streams[first.sound];
-        m_sound = avformat_new_stream(oc, nullptr);
-        if (!m_sound || avcodec_parameters_copy(m_sound->codecpar, sound->codecpar) < 0)
-            throw std::bad_alloc();
-        m_sound->codecpar->codec_tag = 0;
-        m_sound->time_base = sound->time_base;
-    }
+    if (first.sound >= 0)
+        m_sound = copyStream(oc, first.in->streams[first.sound]);
     if (!m_time.open(oc, m_ext == ".mp4", m_baseMs, error))
         return false;
     const ExportSpan& last = m_spans.back();
