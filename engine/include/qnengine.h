@@ -170,6 +170,7 @@ struct SpanExportOptions {
     std::string tool = "qnplay export";  // who made it, for the manifest
     std::string channel;                 // for the manifest and the file's tags; may be empty
     bool force = false;                  // replace an existing output
+    bool burnTime = false;               // re-encode (libx264) with the recorder's time drawn in
     std::function<void(double)> progress;  // 0..1, called on the exporting thread
 };
 

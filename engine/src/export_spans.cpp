@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "av.h"
+#include "burn_time.h"
 #include "log.h"
 #include "manifest.h"
 #include "qnengine.h"
@@ -252,12 +253,13 @@ private:
     const SpanExportOptions& m_options;
     Scratch m_scratch;
     std::string m_ext;
-    const AVCodecParameters* m_videoPar = nullptr;  // of the output: every part's must be the same
+    av::ParametersPtr m_videoPar;   // the first part's recorded video: every part's must be the same
     std::int64_t m_baseMs = 0;      // recorder ms of the first picture
     std::int64_t m_videoEnd = 0;    // output ms where the pictures so far end
     std::unique_ptr<AVFormatContext, OutputDeleter> m_oc;
     AVStream* m_video = nullptr;
     AVStream* m_sound = nullptr;
+    std::unique_ptr<TimeBurner> m_burner;  // with burnTime; uses m_oc
     TimeTrack m_time;
     manifest::Record m_record;
     std::future<std::vector<manifest::SourceRecord>> m_sourceDigests;
@@ -315,7 +317,7 @@ bool SpanExporter::makePart(std::size_t i, Part& part, std::string& error)
     part.sound = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (part.video < 0)
         return (error = "no picture in " + name, false);
-    if (m_videoPar && !sameVideo(raw->streams[part.video]->codecpar, m_videoPar))
+    if (m_videoPar && !sameVideo(raw->streams[part.video]->codecpar, m_videoPar.get()))
         return (error = name + " differs from the first in its video's codec, size or parameter sets: export them apart",
                 false);
     if (m_sound && part.sound >= 0 && !sameSound(raw->streams[part.sound]->codecpar, m_sound->codecpar))
@@ -329,8 +331,20 @@ bool SpanExporter::openOutput(const Part& first, std::string& error)
     if (avformat_alloc_output_context2(&oc, nullptr, m_ext == ".mp4" ? "mp4" : "matroska", nullptr) < 0)
         throw std::bad_alloc();
     m_oc.reset(oc);
-    m_video = copyStream(oc, first.in->streams[first.video]);
-    m_videoPar = m_video->codecpar;
+    const AVStream* video = first.in->streams[first.video];
+    m_videoPar = av::makeParameters();
+    if (avcodec_parameters_copy(m_videoPar.get(), video->codecpar) < 0)
+        throw std::bad_alloc();
+    if (m_options.burnTime) {
+        m_video = avformat_new_stream(oc, nullptr);
+        if (!m_video)
+            throw std::bad_alloc();
+        m_burner = std::make_unique<TimeBurner>();
+        if (!m_burner->open(video->codecpar, video->avg_frame_rate, oc, m_video, m_baseMs, error))
+            return false;
+    } else {
+        m_video = copyStream(oc, video);
+    }
     if (first.sound >= 0)
         m_sound = copyStream(oc, first.in->streams[first.sound]);
     if (!m_time.open(oc, m_ext == ".mp4", m_baseMs, error))
@@ -379,6 +393,13 @@ bool SpanExporter::writePart(Part& part, std::string& error)
             if (!m_time.until(av_rescale_q(pkt->pts, tb, kMs), error))
                 return false;
             m_videoEnd = std::max(m_videoEnd, av_rescale_q(pkt->pts + pkt->duration, tb, kMs));
+            if (m_burner) {
+                av_packet_rescale_ts(pkt.get(), tb, kMs);
+                if (!m_burner->add(pkt.get(), error))
+                    return false;
+                av_packet_unref(pkt.get());
+                continue;
+            }
         }
         av_packet_rescale_ts(pkt.get(), tb, out->time_base);
         pkt->stream_index = out->index;
@@ -386,11 +407,13 @@ bool SpanExporter::writePart(Part& part, std::string& error)
         if (av_interleaved_write_frame(m_oc.get(), pkt.get()) < 0)
             return (error = std::string("cannot write ") + m_out + ".part", false);
     }
-    return m_time.finishPart(m_videoEnd, error);
+    return (!m_burner || m_burner->endPart(error)) && m_time.finishPart(m_videoEnd, error);
 }
 
 bool SpanExporter::finish(std::string& error)
 {
+    if (m_burner && !m_burner->finish(error))
+        return false;
     if (av_write_trailer(m_oc.get()) < 0 || avio_closep(&m_oc->pb) < 0)
         return (error = "cannot finish " + m_out + ".part", false);
     m_oc.reset();
@@ -476,6 +499,7 @@ bool SpanExporter::run(std::string& error)
         progress(0.9 * static_cast<double>(i + 1) / static_cast<double>(m_spans.size()));
     }
     m_record.tool = m_options.tool;
+    m_record.burnedTime = m_options.burnTime;
     m_record.channel = m_options.channel;
     m_record.file = std::filesystem::path(m_out).filename().string();
     m_record.firstPictureMs = m_baseMs;

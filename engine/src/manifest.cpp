@@ -240,7 +240,9 @@ bool write(const Record& r, const std::string& path)
              {"first_picture", recorderTime(r.firstPictureMs)},
              {"recorded_from", recorderTime(r.recordedFrom)},
              {"recorded_to", r.recordedTo >= 0 ? Json(recorderTime(r.recordedTo)) : Json(nullptr)},
-             {"clock", "the recorder's own, without a time zone"}}},
+             {"clock", "the recorder's own, without a time zone"},
+             {"video", r.burnedTime ? "re-encoded with libx264, the recorder's time drawn in its top left corner"
+                                    : "the recorded pictures, copied without re-encoding"}}},
            {"sources", sources},
            {"spans", spans},
            {"pictures",

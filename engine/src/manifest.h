@@ -52,6 +52,7 @@ struct Record {
     std::string channel;
     std::string file;                // the export's name, beside the manifest
     FileDigest digest;
+    bool burnedTime = false;         // the video re-encoded with the recorder's time drawn in
     std::int64_t firstPictureMs = 0; // recorder ms of the export's first picture
     std::int64_t recordedFrom = 0, recordedTo = -1;
     std::vector<SourceRecord> sources;

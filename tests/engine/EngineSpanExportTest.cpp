@@ -55,15 +55,24 @@ std::string dir() { return testing::TempDir() + "qnengine_spans/"; }
 // The same recordings as MP4 files whose creation times are their clocks, in a channel's folder.
 std::string channelDir() { return dir() + "catalogued/yard/"; }
 
-// The pictures' numbers, read from their bar codes, in the order the ffmpeg command decodes them.
-std::vector<int> pictureNumbers(const std::string& path)
+// Every picture the ffmpeg command decodes, as grey levels.
+std::vector<std::vector<unsigned char>> greyPictures(const std::string& path)
 {
     std::unique_ptr<std::FILE, PipeCloser> pipe(
         popen(("ffmpeg -nostdin -loglevel quiet -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray -").c_str(),
               "r"));
+    std::vector<std::vector<unsigned char>> pictures;
     std::vector<unsigned char> frame(kWidth * kHeight);
+    while (pipe && std::fread(frame.data(), 1, frame.size(), pipe.get()) == frame.size())
+        pictures.push_back(frame);
+    return pictures;
+}
+
+// The pictures' numbers, read from their bar codes, in the order the ffmpeg command decodes them.
+std::vector<int> pictureNumbers(const std::string& path)
+{
     std::vector<int> numbers;
-    while (pipe && std::fread(frame.data(), 1, frame.size(), pipe.get()) == frame.size()) {
+    for (const std::vector<unsigned char>& frame : greyPictures(path)) {
         int n = 0;
         for (int bit = 0; bit < kBits; ++bit)
             n |= (frame[kHeight / 2 * kWidth + bit * kBarWidth + kBarWidth / 2] > 128) << bit;
@@ -230,6 +239,34 @@ INSTANTIATE_TEST_SUITE_P(
                       "00:00:04,000 2024-05-17 10:00:10", "00:00:05,000 2024-05-17 10:00:11"}}),
         testing::Values("mkv", "mp4")),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param); });
+
+// With the time burned in, the same pictures at the same times, re-encoded: the bar codes in
+// the middle read the same, the top rows carry the drawn clock, and the manifest says so.
+TEST_F(SpanExport, burnedTime_drawsOverTheSamePictures)
+{
+    const std::string plain = out("plain.mkv"), burned = out("burned.mkv");
+    const std::vector<qn::ExportSpan> spans = {span(0, 1.3, -1), span(1, 0, 2.0)};
+    qn::SpanExportOptions options;
+    std::string error;
+    ASSERT_TRUE(qn::exportSpans(spans, plain.c_str(), options, error)) << error;
+    options.burnTime = true;
+    ASSERT_TRUE(qn::exportSpans(spans, burned.c_str(), options, error)) << error;
+    std::vector<int> expected;
+    for (int n = 25; n <= 150; ++n)
+        expected.push_back(n);
+    EXPECT_EQ(pictureNumbers(burned), expected);
+    EXPECT_EQ(pictureTimes(burned), pictureTimes(plain));
+    const auto a = greyPictures(plain), b = greyPictures(burned);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    long changed = 0;
+    for (int i = 0; i < kWidth * kHeight / 4; ++i)  // the top quarter, where the clock is drawn
+        changed += std::abs(a[0][i] - b[0][i]) > 64;
+    EXPECT_GT(changed, kWidth * kHeight / 40) << "no clock drawn";
+    const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(burned + ".manifest.json"));
+    EXPECT_NE(manifest["export"]["video"].get<std::string>().find("re-encoded"), std::string::npos);
+    EXPECT_EQ(cues(burned), cues(plain));
+}
 
 // The manifest names the sources by their SHA-256 and its picture lines are the ffmpeg
 // command's framehash; verify agrees with a fresh export and names what differs in a changed one.

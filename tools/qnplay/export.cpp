@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 int usage()
 {
     std::fprintf(stderr, "usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [--db FILE] [--force]\n"
+                         "       [--burn-time]: re-encoded with the recorder's time drawn in\n"
                          "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock\n");
     return 2;
 }
@@ -77,12 +78,14 @@ int exportCommand(int argc, char** argv)
 {
     std::vector<std::string> words;
     std::string db;
-    bool force = false;
+    bool force = false, burnTime = false;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
             db = argv[++i];
         else if (!std::strcmp(argv[i], "--force"))
             force = true;
+        else if (!std::strcmp(argv[i], "--burn-time"))
+            burnTime = true;
         else
             words.push_back(argv[i]);
     }
@@ -127,6 +130,7 @@ int exportCommand(int argc, char** argv)
             qn::SpanExportOptions options;
             options.channel = channel;
             options.force = force;
+            options.burnTime = burnTime;
             options.progress = [&](double done) {
                 if (terminal)
                     std::fprintf(stderr, "\r%s: exporting %3.0f%%", channel.c_str(), done * 100);

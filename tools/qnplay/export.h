@@ -4,7 +4,7 @@
 
 namespace qnplay {
 
-// export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT [--db FILE] [--force]: several channels
+// export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT [--db FILE] [--force] [--burn-time]: several channels
 // go into the folder OUT, one file each, named by channel and times.
 int exportCommand(int argc, char** argv);
 

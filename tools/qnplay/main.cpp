@@ -38,7 +38,8 @@ int usage()
                          "              step FILE FRACTION N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
                          "              index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
-                         "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] | verify EXPORT\n"
+                         "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |\n"
+                         "              verify EXPORT\n"
                          "FROM and TO: fractions (0..1) of the duration, or HH:MM:SS[.s]\n");
     return 2;
 }
