@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -234,6 +235,10 @@ public:
         : m_spans(spans), m_out(std::move(out)), m_options(options)
     {
     }
+    // A failed export does not wait for the sources' hashes to finish.
+    ~SpanExporter() { m_stop.store(true, std::memory_order_relaxed); }
+    SpanExporter(const SpanExporter&) = delete;
+    SpanExporter& operator=(const SpanExporter&) = delete;
     bool run(std::string& error);
 
 private:
@@ -262,7 +267,8 @@ private:
     std::unique_ptr<TimeBurner> m_burner;  // with burnTime; uses m_oc
     TimeTrack m_time;
     manifest::Record m_record;
-    std::future<std::vector<manifest::SourceRecord>> m_sourceDigests;
+    std::atomic<bool> m_stop{false};  // ends the sources' hashing early
+    std::future<std::vector<manifest::SourceRecord>> m_sourceDigests;  // waited for when destroyed
 };
 
 bool SpanExporter::check(std::string& error)
@@ -456,12 +462,12 @@ bool SpanExporter::run(std::string& error)
         if (sourceIndex.emplace(path, sources.size()).second)
             sources.push_back(path);
     }
-    m_sourceDigests = std::async(std::launch::async, [sources] {
+    m_sourceDigests = std::async(std::launch::async, [sources, stop = &m_stop] {
         std::vector<manifest::SourceRecord> records;
         for (const std::string& path : sources) {
             manifest::SourceRecord& r = records.emplace_back();
             r.path = path;
-            if (!manifest::digestFile(path, r.digest))
+            if (!manifest::digestFile(path, r.digest, stop))
                 r.digest.sha256.clear();
         }
         return records;

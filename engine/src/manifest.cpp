@@ -133,7 +133,7 @@ std::string pictureDifference(const std::vector<std::string>& listed, const std:
 
 } // namespace
 
-bool digestFile(const std::string& path, FileDigest& digest)
+bool digestFile(const std::string& path, FileDigest& digest, const std::atomic<bool>* stop)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
@@ -142,6 +142,8 @@ bool digestFile(const std::string& path, FileDigest& digest)
     std::vector<std::uint8_t> block(kReadBlock);
     digest.size = 0;
     for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), file.get())) > 0;) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
         sha.update(block.data(), got);
         digest.size += static_cast<std::int64_t>(got);
     }

@@ -2,6 +2,7 @@
 // muxer, and the manifest that holds them beside the export.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,8 +16,8 @@ struct FileDigest {
     std::string sha256;  // lower-case hex
 };
 
-// False when the file cannot be read to its end.
-bool digestFile(const std::string& path, FileDigest& digest);
+// False when the file cannot be read to its end, or `stop` was set on the way.
+bool digestFile(const std::string& path, FileDigest& digest, const std::atomic<bool>* stop = nullptr);
 
 // The lines `ffmpeg -i FILE -map 0:v -c copy -f framehash -hash sha256 -` prints: the
 // stream's header lines (without the "#software" line, which names the library's version)

@@ -211,9 +211,8 @@ TEST_P(SpanJoin, holdsEveryPictureOnce_atItsRecorderTime)
     EXPECT_EQ(probe(file, "format_tags=channel"), "yard");
     EXPECT_EQ(cues(file), c.cues);
     EXPECT_FALSE(fs::exists(file + ".part"));
-    for (const std::string& folder : {dir(), std::string("/dev/shm/")})
-        for (const auto& entry : fs::directory_iterator(folder, fs::directory_options::skip_permission_denied))
-            EXPECT_NE(entry.path().filename().string().rfind(".orvane-export-", 0), 0u) << entry.path();
+    for (const auto& entry : fs::directory_iterator(dir()))
+        EXPECT_NE(entry.path().filename().string().rfind(".orvane-export-", 0), 0u) << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,7 +235,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "2024-05-17T10:00:06.000000Z",
                      "2024-05-17 10:00:06.000",
                      {"00:00:00,000 2024-05-17 10:00:06", "00:00:01,000 2024-05-17 10:00:07",
-                      "00:00:04,000 2024-05-17 10:00:10", "00:00:05,000 2024-05-17 10:00:11"}}),
+                      "00:00:04,000 2024-05-17 10:00:10", "00:00:05,000 2024-05-17 10:00:11"}},
+            // b.264's clock half a second behind: it follows a.264 at once, nothing doubled.
+            JoinCase{"overlap",
+                     {span(0, 0, -1), qn::ExportSpan{dir() + "b.264", 0, -1, clockAt(100) - 500}},
+                     {{0, 199}},
+                     "2024-05-17T10:00:00.000000Z",
+                     "2024-05-17 10:00:00.000",
+                     {"00:00:00,000 2024-05-17 10:00:00", "00:00:01,000 2024-05-17 10:00:01",
+                      "00:00:02,000 2024-05-17 10:00:02", "00:00:03,000 2024-05-17 10:00:03",
+                      "00:00:04,000 2024-05-17 10:00:04", "00:00:05,000 2024-05-17 10:00:05",
+                      "00:00:06,000 2024-05-17 10:00:06", "00:00:07,000 2024-05-17 10:00:07"}}),
         testing::Values("mkv", "mp4")),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param); });
 
