@@ -171,6 +171,7 @@ struct SpanExportOptions {
     std::string channel;                 // for the manifest and the file's tags; may be empty
     bool force = false;                  // replace an existing output
     bool burnTime = false;               // re-encode (libx264) with the recorder's time drawn in
+    std::int64_t clockOffsetMs = 0;      // the spans' times are the recorder's clock plus this
     std::function<void(double)> progress;  // 0..1, called on the exporting thread
 };
 

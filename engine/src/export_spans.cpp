@@ -506,6 +506,7 @@ bool SpanExporter::run(std::string& error)
     }
     m_record.tool = m_options.tool;
     m_record.burnedTime = m_options.burnTime;
+    m_record.clockOffsetMs = m_options.clockOffsetMs;
     m_record.channel = m_options.channel;
     m_record.file = std::filesystem::path(m_out).filename().string();
     m_record.firstPictureMs = m_baseMs;

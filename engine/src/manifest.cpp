@@ -242,7 +242,9 @@ bool write(const Record& r, const std::string& path)
              {"first_picture", recorderTime(r.firstPictureMs)},
              {"recorded_from", recorderTime(r.recordedFrom)},
              {"recorded_to", r.recordedTo >= 0 ? Json(recorderTime(r.recordedTo)) : Json(nullptr)},
-             {"clock", "the recorder's own, without a time zone"},
+             {"clock", r.clockOffsetMs == 0 ? "the recorder's own, without a time zone"
+                                            : "the recorder's own plus clock_offset_ms, without a time zone"},
+             {"clock_offset_ms", r.clockOffsetMs},
              {"video", r.burnedTime ? "re-encoded with libx264, the recorder's time drawn in its top left corner"
                                     : "the recorded pictures, copied without re-encoding"}}},
            {"sources", sources},

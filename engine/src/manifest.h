@@ -54,6 +54,7 @@ struct Record {
     std::string file;                // the export's name, beside the manifest
     FileDigest digest;
     bool burnedTime = false;         // the video re-encoded with the recorder's time drawn in
+    std::int64_t clockOffsetMs = 0;  // the times are the recorder's clock plus this
     std::int64_t firstPictureMs = 0; // recorder ms of the export's first picture
     std::int64_t recordedFrom = 0, recordedTo = -1;
     std::vector<SourceRecord> sources;

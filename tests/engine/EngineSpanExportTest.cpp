@@ -386,6 +386,18 @@ TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
     EXPECT_EQ(fs::file_size(input), fs::file_size(dir() + "a.264"));
     EXPECT_FALSE(fs::exists(input + ".part"));
 
+    // A damaged recording among the spans fails the export quietly and leaves nothing.
+    const std::string damaged = "../shared/testdata/bad/garbage_4MiB.264";
+    if (fs::exists(damaged)) {
+        const std::string file = out("damaged.mkv");
+        EXPECT_FALSE(qn::exportSpans({span(0, 0, -1), qn::ExportSpan{damaged, 0, -1, clockAt(100)}}, file.c_str(), {},
+                                     error));
+        EXPECT_NE(error.find("span 2"), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(fs::exists(file + ".part"));
+        EXPECT_FALSE(fs::exists(file + ".manifest.json"));
+    }
+
     error.clear();
     EXPECT_TRUE(qn::exportSpans(spans, kept.c_str(), force, error)) << error;
     EXPECT_EQ(pictureNumbers(kept).size(), 26u);

@@ -131,6 +131,7 @@ int exportCommand(int argc, char** argv)
             options.channel = channel;
             options.force = force;
             options.burnTime = burnTime;
+            options.clockOffsetMs = catalogue.offset(channel);
             options.progress = [&](double done) {
                 if (terminal)
                     std::fprintf(stderr, "\r%s: exporting %3.0f%%", channel.c_str(), done * 100);
