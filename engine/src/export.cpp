@@ -227,6 +227,8 @@ public:
     bool run(const char* in, const char* out, std::string& error);
     // The run ended at a reordered picture of a raw stream timed in reading order.
     bool reordered() const { return m_reordered; }
+    // Media time of the part's first picture, once run.
+    double start() const { return m_start; }
 
 private:
     bool learnOrder(std::string& error);
@@ -643,11 +645,19 @@ bool exportRecording(const char* in, const char* out, double from, double to, st
         bool reordered = false;
         {
             Exporter exporter(from, to, false, options);
-            if (exporter.run(in, out, error))
+            if (exporter.run(in, out, error)) {
+                if (options.start)
+                    *options.start = exporter.start();
                 return true;
+            }
             reordered = exporter.reordered();
         }
-        return reordered && Exporter(from, to, true, options).run(in, out, error);
+        Exporter exporter(from, to, true, options);
+        if (!reordered || !exporter.run(in, out, error))
+            return false;
+        if (options.start)
+            *options.start = exporter.start();
+        return true;
     } catch (const std::exception& e) {
         error = std::string("export failed: ") + e.what();
         return false;

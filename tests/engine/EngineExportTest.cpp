@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandOutput.h"
 #include "frames.h"
 #include "qnengine.h"
 #include "qnplay.h"
@@ -30,31 +31,12 @@ std::string media(const char* name)
     return std::string(dir ? dir : "build") + "/media/" + name;
 }
 
-struct PipeCloser {
-    void operator()(std::FILE* f) const { pclose(f); }
-};
-
-// What a shell command prints, trimmed.
-std::string output(const std::string& command)
-{
-    std::unique_ptr<std::FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
-    std::string text;
-    char buf[4096];
-    while (pipe && std::fgets(buf, sizeof buf, pipe.get()))
-        text += buf;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
+using qntest::output;
+using qntest::PipeCloser;
+using qntest::probe;
 
 // The SHA-1 of every picture the ffmpeg command decodes from the file (one decoding thread, so
 // that concealed damage comes out the same each time), in its own pixel format, unconverted.
-std::string probe(const std::string& path, const char* entries, const char* streams = nullptr)
-{
-    return output(std::string("ffprobe -v error ") + (streams ? std::string("-select_streams ") + streams + " " : "") +
-                  "-show_entries " + entries + " -of csv=p=0 '" + path + "'");
-}
-
 std::vector<std::string> ffmpegPictures(const std::string& path)
 {
     int width = 0, height = 0;

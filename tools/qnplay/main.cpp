@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "export.h"
 #include "export_commands.h"
 #include "frames.h"
 #include "motion.h"
 #include "session.h"
 #include "when.h"
+#include "verify.h"
 
 namespace {
 
@@ -38,10 +40,12 @@ int usage()
                          "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
                          "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
-                         "              index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE]\n"
+                         "              index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
+                         "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |\n"
+                         "              verify EXPORT\n"
                          "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
                          "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
-                         "--force: snapshot, convert and cut may replace an existing OUT (never an input)\n");
+                         "--force: snapshot, convert, cut and export may replace an existing OUT (never an input)\n");
     return 2;
 }
 
@@ -410,6 +414,8 @@ const Command kCommands[] = {
     {"motion", 5, true, [](int argc, char** a, const Flags&) { return qn::motionCommand(argc, a); }},
     {"index", 1, true, [](int argc, char** a, const Flags&) { return indexCommand(argc, a); }},
     {"at", 2, true, [](int argc, char** a, const Flags&) { return atCommand(argc, a); }},
+    {"export", 5, true, [](int argc, char** a, const Flags& f) { return qnplay::exportCommand(argc, a, f.force); }},
+    {"verify", 1, false, [](int, char** a, const Flags&) { return qnplay::verify(a[2]); }},
 };
 
 // Takes the switches out of the words, wherever they stand after the command's name.
