@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineMedia.h"
 #include "frames.h"
 
 namespace {
@@ -45,11 +46,6 @@ std::vector<Row> manifest()
     return rows;
 }
 
-std::string media(const char* name)
-{
-    const char* dir = std::getenv("ORVANE_BUILD_DIR");
-    return std::string(dir ? dir : "build") + "/media/" + name;
-}
 
 class ManifestTest : public testing::Test {
 protected:

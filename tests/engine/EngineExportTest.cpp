@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineMedia.h"
 #include "CommandOutput.h"
 #include "frames.h"
 #include "qnengine.h"
@@ -25,11 +26,6 @@ namespace {
 const std::string kData = "../shared/testdata/";
 constexpr int kPort = 7;
 
-std::string media(const char* name)
-{
-    const char* dir = std::getenv("ORVANE_BUILD_DIR");
-    return std::string(dir ? dir : "build") + "/media/" + name;
-}
 
 using qntest::output;
 using qntest::PipeCloser;

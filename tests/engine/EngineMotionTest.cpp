@@ -8,16 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "EngineMedia.h"
 #include "motion.h"
 #include "qnengine.h"
 
 namespace {
 
-std::string media(const char* name)
-{
-    const char* dir = std::getenv("ORVANE_BUILD_DIR");
-    return std::string(dir ? dir : "build") + "/media/" + name;
-}
 
 struct Span {
     double from, to;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineMedia.h"
 #include "frames.h"
 #include "qnengine.h"
 #include "qnplay.h"
@@ -36,11 +37,6 @@ constexpr int kPort = 100;
 std::atomic<double> g_now{1000.0};
 double testNow() { return g_now.load(); }
 
-std::string media(const char* name)
-{
-    const char* dir = std::getenv("ORVANE_BUILD_DIR");
-    return std::string(dir ? dir : "build") + "/media/" + name;
-}
 
 class FakeTarget final : public qn::RenderTarget {
 public:

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "EngineMedia.h"
 #include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
@@ -23,22 +24,7 @@ constexpr int kPort = 101;
 std::atomic<double> g_now{500.0};
 double testNow() { return g_now.load(); }
 
-std::string media(const char* name)
-{
-    const char* dir = std::getenv("ORVANE_BUILD_DIR");
-    return std::string(dir ? dir : "build") + "/media/" + name;
-}
 
-class NullTarget final : public qn::RenderTarget {
-public:
-    void present(const std::uint8_t*, int, int, int) override {}
-    void size(int& width, int& height) const override
-    {
-        width = 160;
-        height = 120;
-    }
-    void postMessage(unsigned) override {}
-};
 
 bool eventually(const std::function<bool()>& done, double seconds = 20)
 {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineMedia.h"
 #include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
@@ -24,22 +25,7 @@ constexpr int kFirstPort = 200;
 constexpr int kPorts = 9;
 constexpr int kThreads = 4;
 
-std::string media(const char* name)
-{
-    const char* dir = std::getenv("ORVANE_BUILD_DIR");
-    return std::string(dir ? dir : "build") + "/media/" + name;
-}
 
-class NullTarget final : public qn::RenderTarget {
-public:
-    void present(const std::uint8_t*, int, int, int) override {}
-    void size(int& width, int& height) const override
-    {
-        width = 192;
-        height = 108;
-    }
-    void postMessage(unsigned) override {}
-};
 
 struct Slowest {
     std::mutex mutex;
