@@ -73,9 +73,10 @@ protected:
     }
     bool open(const std::string& path)
     {
-        if (QN_PLAY_OpenFile(kPort, path.c_str()) <= 0)
+        if (QN_PLAY_OpenFile(kPort, path.c_str()) <= 0 || QN_PLAY_Play(kPort, qn::toWindow(&m_target)) <= 0)
             return false;
-        return QN_PLAY_Play(kPort, qn::toWindow(&m_target)) > 0;
+        // The first picture on screen first: a seek must not be told apart from it by count.
+        return eventually([] { return stats().presented > 0; });
     }
     // Paused, then moved by `seek`: the picture that comes on screen.
     long pausedAfter(const std::function<void()>& seek)
