@@ -19,6 +19,11 @@ constexpr double kEarly = 0.0005;  // a picture this close to its time is shown 
 constexpr long kMaxBackPictures = 3000;  // a step back decodes at most this many pictures
 constexpr int kBackTries = 6;            // seeks for a step back, each four times further back
 constexpr double kLandingSlack = 1e-4;   // a picture this close after a seek's target is at it
+constexpr double kMegabyte = 1 << 20;
+
+// How many seconds or megabytes before its target a seek starts on its n-th retry: 0, 1, 5,
+// 21 ... (four times further each time).
+double reachBack(int tries) { return std::ldexp(1.0, 2 * tries) - 1; }
 
 std::size_t packetBytes(const AVPacket* p) { return p ? static_cast<std::size_t>(p->size) : 0; }
 
@@ -409,8 +414,8 @@ void Player::presenterLoop()
 bool Player::landing(Lock& lock, Frame& front, std::uint64_t gen)
 {
     Landing& l = m_landing;
-    const bool atStart = l.byTime ? l.time - (std::ldexp(1.0, 2 * l.tries) - 1) <= 0
-                                  : l.key - (std::ldexp(1.0, 2 * l.tries) - 1) * (1 << 20) <= m_sourceInfo.dataStart;
+    // The last seek already started from the beginning: going further back cannot help.
+    const bool atStart = m_seekTime ? *m_seekTime <= 0 : m_seekKey <= m_sourceInfo.dataStart + 1;
     if (front.frame) {
         const Frame* next = m_frames.second(gen);
         if (!next) {
@@ -575,12 +580,12 @@ void Player::jumpTo(double fraction)
 void Player::landAt(Landing landing)
 {
     newGeneration();
-    const double reach = std::ldexp(1.0, 2 * landing.tries) - 1;
+    const double reach = reachBack(landing.tries);
     if (landing.byTime) {
         m_seekTime = std::max(0.0, landing.time - reach);
     } else {
         m_seekTime.reset();
-        m_seekKey = landing.key + 1 - static_cast<std::int64_t>(reach * (1 << 20));
+        m_seekKey = landing.key + 1 - static_cast<std::int64_t>(reach * kMegabyte);
     }
     landing.active = true;
     m_landing = landing;
@@ -594,8 +599,8 @@ void Player::landAt(Landing landing)
 void Player::beginBackStep(std::int64_t target, int more, int tries)
 {
     newGeneration();
-    const double reach = std::ldexp(1.0, 2 * tries) - 1;
-    const double unit = m_sourceInfo.bytePositions ? 1 << 20 : 1e6;
+    const double reach = reachBack(tries);
+    const double unit = m_sourceInfo.bytePositions ? kMegabyte : 1e6;
     m_seekTime.reset();
     m_seekKey = target - static_cast<std::int64_t>(reach * unit);
     m_landing = {};

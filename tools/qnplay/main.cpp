@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "export.h"
 #include "export_commands.h"
 #include "frames.h"
@@ -76,20 +77,7 @@ bool waitFor(F&& done, double limit)
 }
 
 // The recorder's clock as it stands, to the second.
-std::string wallClock(std::int64_t ms)
-{
-    using namespace std::chrono;
-    const sys_time<milliseconds> t{milliseconds{ms}};
-    const sys_days day = floor<days>(t);
-    const year_month_day date{day};
-    const hh_mm_ss<seconds> time{floor<seconds>(t - day)};
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
-                  static_cast<long long>(time.seconds().count()));
-    return text;
-}
+std::string wallClock(std::int64_t ms) { return orvane::catalogue::formatTime(ms).substr(0, 19); }
 
 int info(const char* file)
 {
