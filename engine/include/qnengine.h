@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,38 @@ double durationSeconds(int port);
 // Shows the picture at media time `seconds` (the time durationSeconds counts), playing on
 // from there when playing; false when not open.
 bool seekTo(int port, double seconds);
+
+// A clock that several ports follow so that they play in step: seconds on a line of the
+// caller's choosing (the review window: the recorder's wall clock). It runs on engine time,
+// so the test clock moves it too. Thread-safe.
+class GroupClock {
+public:
+    GroupClock();
+    ~GroupClock();
+    GroupClock(const GroupClock&) = delete;
+    GroupClock& operator=(const GroupClock&) = delete;
+
+    double now() const;
+    void set(double time);      // a jump; running or paused as before
+    void play();
+    void pause();
+    void setRate(double rate);  // clamped to 1/16 .. 16
+    bool paused() const;
+    double rate() const;
+
+    struct State;  // the engine's side
+    State& state() const { return *m_state; }
+
+private:
+    std::unique_ptr<State> m_state;
+};
+// The port shows each picture when the clock reaches the picture's media time + `offset`,
+// drops pictures that come too late, and falls back to keyframes (counted as dropped, and
+// `behind` in its stats) while it cannot keep up, so that it neither runs ahead of the clock
+// nor falls behind it. Its own pause still holds it and its paused steps still work; its own
+// speed no longer counts. A null clock gives the port its own clock again. False when the
+// port is not open.
+bool followClock(int port, std::shared_ptr<GroupClock> clock, double offset);
 
 // True when durationSeconds is an estimate from samples of a raw stream, not a count.
 bool durationEstimated(int port);
@@ -90,6 +123,7 @@ struct PortStats {
     bool ended = false;            // the last picture has been shown
     bool keyframesOnly = false;    // fast playback decodes keyframes only
     int speedStep = 0;             // 0 normal, -1..-4 slow (1/2..1/16), 1..4 fast (2..16)
+    bool behind = false;           // following a clock it cannot keep up with: keyframes only
     bool stepping = false;         // a picture step (or a paused seek) is still on its way
 };
 

@@ -131,6 +131,10 @@ double durationSeconds(int port)
 }
 
 bool seekTo(int port, double seconds) { return withPlayer(port, &Player::seekTo, seconds); }
+bool followClock(int port, std::shared_ptr<GroupClock> clock, double offset)
+{
+    return withPlayer(port, &Player::follow, std::move(clock), offset);
+}
 bool durationEstimated(int port) { return withPlayer(port, &Player::durationEstimated); }
 bool stepForward(int port) { return withPlayer(port, &Player::stepForward); }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "group_clock.h"
 #include "timesource.h"
 
 namespace qn {
@@ -20,6 +21,7 @@ constexpr long kMaxBackPictures = 3000;  // a step back decodes at most this man
 constexpr int kBackTries = 6;            // seeks for a step back, each four times further back
 constexpr double kLandingSlack = 1e-4;   // a picture this close after a seek's target is at it
 constexpr double kMegabyte = 1 << 20;
+constexpr double kBehind = 0.5;  // seconds late at which a following port skips to keyframes
 
 // How many seconds or megabytes before its target a seek starts on its n-th retry: 0, 1, 5,
 // 21 ... (four times further each time).
@@ -102,6 +104,10 @@ void Player::shutdown()
         std::lock_guard lock(m_mutex);
         m_guard.abort();
     }
+    {
+        std::lock_guard order(m_followMutex);
+        leaveGroup();
+    }
     m_cv.notify_all();
     for (std::thread* t : {&m_reader, &m_decoderThread, &m_presenter, &m_soundThread})
         if (t->joinable())
@@ -163,7 +169,7 @@ void Player::pushDecoded(std::vector<av::FramePtr>& decoded, std::uint64_t gen,
 
 bool Player::soundFlowing() const
 {
-    return m_soundOpen && m_soundWanted && m_mode == Mode::Playing && m_speed.step() == 0 && !m_unpaced &&
+    return m_soundOpen && m_soundWanted && m_mode == Mode::Playing && rate() == 1 && !m_unpaced &&
            !timesource::isTest();
 }
 
@@ -360,7 +366,7 @@ void Player::presenterLoop()
                 m_cv.wait(lock);
                 return;
             }
-            const double until = m_unpaced || !m_anchored ? now : m_clock.timeOf(m_stats.lastPts + 1.0 / m_fps, now);
+            const double until = m_unpaced || !m_anchored ? now : dueAt(m_stats.lastPts + 1.0 / m_fps, now);
             if (until > now + kEarly) {
                 waitUntil(lock, until);
                 return;
@@ -369,26 +375,33 @@ void Player::presenterLoop()
             finish(lock);
             return;
         }
-        if (!m_anchored) {
+        // Its own clock starts from the first picture of a run; a group's runs already.
+        const bool timed = m_anchored || m_follow.clock;
+        if (!m_anchored)
             anchor(f->pts, now);
-        } else if (m_mode == Mode::Playing && !m_unpaced) {
+        if (timed && m_mode == Mode::Playing && !m_unpaced) {
             double heard;
             if (soundFlowing()) {
-                if (m_audio->heard(heard))
+                if (!m_follow.clock && m_audio->heard(heard))
                     m_clock.syncTo(heard, now, kAudioSyncTolerance);
-                m_audio->follow(m_clock.get(now), now);
+                m_audio->follow(mediaNow(now), now);
             }
-            const double due = m_clock.timeOf(f->pts, now);
+            const double due = dueAt(f->pts, now);
             if (due > now + kEarly) {
                 waitUntil(lock, due);
                 return;
             }
             // Late: skip this picture when the next one is due already.
+            const double at = mediaNow(now);
             const Frame* next = m_frames.second(gen);
-            if (next && next->frame && m_clock.get(now) >= next->pts) {
+            if (next && next->frame && at >= next->pts) {
                 m_frames.take();
                 ++m_stats.dropped;
                 m_cv.notify_all();
+                return;
+            }
+            if (m_follow.clock && !keepUp(at - f->pts, at)) {
+                ++m_stats.dropped;
                 return;
             }
         }
@@ -700,9 +713,82 @@ void Player::normalSpeed(double now)
 void Player::updateKeyframesOnly()
 {
     // Keyframes only when full decoding cannot keep up with the speed.
-    const double needed = m_fps * m_speed.rate();
-    m_keyOnly = !m_unpaced && m_speed.step() >= 2 && (m_forceKeyOnly || m_decodeSeconds * needed > 0.7);
+    const double r = rate();
+    const bool tooFast = r >= 4 && (m_forceKeyOnly || m_decodeSeconds * m_fps * r > 0.7);
+    m_keyOnly = !m_unpaced && tooFast;
     m_stats.keyframesOnly = m_keyOnly;
+}
+
+double Player::mediaNow(double now) const
+{
+    return m_follow.clock ? m_follow.clock->state().at(now) - m_follow.offset : m_clock.get(now);
+}
+
+double Player::dueAt(double pts, double now) const
+{
+    return m_follow.clock ? m_follow.clock->state().timeOf(pts + m_follow.offset, now) : m_clock.timeOf(pts, now);
+}
+
+double Player::rate() const { return m_follow.clock ? m_follow.clock->rate() : m_speed.rate(); }
+
+// With m_mutex held: false when a following port, whose picture on turn is `late` seconds
+// after the clock's time `at`, seeks to where the clock is instead of showing it. The picture
+// such a seek lands on is shown however late it is, so that a port that cannot keep up still
+// shows one picture a seek rather than none.
+bool Player::keepUp(double late, double at)
+{
+    if (std::exchange(m_catchingUp, false))
+        return true;  // the picture the seek landed on
+    if (late > kBehind) {
+        Landing l;
+        l.byTime = true;
+        l.time = at;
+        landAt(l);
+        m_catchingUp = true;
+        m_behind = true;
+    } else if (late <= 1.0 / m_fps) {
+        m_behind = false;
+    }
+    m_stats.behind = m_behind;
+    return !m_catchingUp;
+}
+
+void Player::follow(std::shared_ptr<GroupClock> clock, double offset)
+{
+    std::lock_guard order(m_followMutex);
+    if (m_guard.aborted())
+        return;  // closing: a group must not keep a port that is going away
+    leaveGroup();
+    // The group wakes the port after every change of its clock; outside m_mutex.
+    const int id = clock ? clock->state().follow([this] {
+        {
+            std::lock_guard lock(m_mutex);
+            updateKeyframesOnly();
+        }
+        m_cv.notify_all();
+    }) : 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_follow = {std::move(clock), std::isfinite(offset) ? offset : 0, id};
+        m_behind = false;
+        m_anchored = false;  // its own clock starts again from the next picture
+        updateKeyframesOnly();
+    }
+    m_cv.notify_all();
+}
+
+// Outside m_mutex, with m_followMutex held: the group's clock no longer wakes the port.
+void Player::leaveGroup()
+{
+    std::shared_ptr<GroupClock> clock;
+    int id;
+    {
+        std::lock_guard lock(m_mutex);
+        clock = std::exchange(m_follow.clock, nullptr);
+        id = m_follow.id;
+    }
+    if (clock)
+        clock->state().leave(id);
 }
 
 void Player::play(RenderTarget* target)

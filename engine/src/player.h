@@ -66,6 +66,7 @@ public:
     void setUnpaced(bool unpaced);
     void forceKeyframesOnly(bool force);
     void failNext(Stage stage);
+    void follow(std::shared_ptr<GroupClock> clock, double offset);
 
 private:
     Player() = default;
@@ -123,6 +124,13 @@ private:
     void normalSpeed(double now);
     void step(void (SpeedSteps::*press)());
     void updateKeyframesOnly();
+    // The clock the port goes by (its own, or the group's it follows), with m_mutex held:
+    // media time at engine time `now`, the engine time a picture of `pts` is due, the rate.
+    double mediaNow(double now) const;
+    double dueAt(double pts, double now) const;
+    double rate() const;
+    bool keepUp(double late, double at);
+    void leaveGroup();
     bool soundFlowing() const;
 
     ReadGuard m_guard;                  // outlives the source; also ends the threads
@@ -164,6 +172,17 @@ private:
     StageQueue<Packet> m_soundPackets{kMaxSoundPackets, kMaxPacketBytes};
     StageQueue<Frame> m_frames{kMaxFrames, SIZE_MAX};
     Clock m_clock;
+    // The group's clock when the port follows one (it then goes by it instead of m_clock);
+    // m_followMutex orders joining and leaving, outside m_mutex.
+    struct Follow {
+        std::shared_ptr<GroupClock> clock;
+        double offset = 0;              // group time of media time 0
+        int id = 0;                     // as a follower of the group's clock
+    };
+    Follow m_follow;
+    std::mutex m_followMutex;
+    bool m_behind = false;              // following: late, or just caught up by a seek
+    bool m_catchingUp = false;          // following: seeking to where the clock went
     bool m_anchored = false;            // the clock was set from this generation's first picture
     bool m_showOne = false;             // paused: show the next picture (after a seek)
     int m_stepsForward = 0;             // paused: pictures still to show, one each step

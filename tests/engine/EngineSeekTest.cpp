@@ -20,6 +20,7 @@ namespace {
 
 const std::string kData = "../shared/testdata/";
 constexpr int kPort = 101;
+constexpr int kOther = 102;  // a second channel, in step with the first
 
 std::atomic<double> g_now{500.0};
 double testNow() { return g_now.load(); }
@@ -37,18 +38,18 @@ bool eventually(const std::function<bool()>& done, double seconds = 20)
     return true;
 }
 
-qn::PortStats stats()
+qn::PortStats stats(int port = kPort)
 {
     qn::PortStats s;
-    qn::portStats(kPort, s);
+    qn::portStats(port, s);
     return s;
 }
 
 // The number the picture on screen carries; -1 when none is shown.
-long shownNumber()
+long shownNumber(int port = kPort)
 {
     long number = -1;
-    qn::shownPicture(kPort, [&](const qn::Picture& p) {
+    qn::shownPicture(port, [&](const qn::Picture& p) {
         const std::uint8_t* row = p.plane[0] + static_cast<std::ptrdiff_t>(p.height / 2) * p.stride[0];
         number = 0;
         for (int bit = 0; bit < 16; ++bit)
@@ -66,17 +67,19 @@ protected:
     void SetUp() override { qn::setTestClock(testNow); }
     void TearDown() override
     {
-        QN_PLAY_Stop(kPort);
-        QN_PLAY_CloseFile(kPort);
+        for (int port : {kPort, kOther}) {
+            QN_PLAY_Stop(port);
+            QN_PLAY_CloseFile(port);
+        }
         qn::detachTarget(&m_target);
         qn::setTestClock(nullptr);
     }
-    bool open(const std::string& path)
+    bool open(const std::string& path, int port = kPort)
     {
-        if (QN_PLAY_OpenFile(kPort, path.c_str()) <= 0 || QN_PLAY_Play(kPort, qn::toWindow(&m_target)) <= 0)
+        if (QN_PLAY_OpenFile(port, path.c_str()) <= 0 || QN_PLAY_Play(port, qn::toWindow(&m_target)) <= 0)
             return false;
         // The first picture on screen first: a seek must not be told apart from it by count.
-        return eventually([] { return stats().presented > 0; });
+        return eventually([port] { return stats(port).presented > 0; });
     }
     // Paused, then moved by `seek`: the picture that comes on screen.
     long pausedAfter(const std::function<void()>& seek)
@@ -181,6 +184,66 @@ TEST_F(SeekTest, everyConformanceStream_showsAPictureAtTheQuarters)
         TearDown();
         SetUp();
     }
+}
+
+// Two channels of other rates follow one clock at their own offsets: each shows the picture
+// of the clock's time, also after a pause, at another rate, and after the clock ran ahead of
+// what it had decoded (it skips to keyframes to catch up rather than lag behind).
+TEST_F(SeekTest, portsFollowingOneClock_showThePictureOfItsTime)
+{
+    struct Channel {
+        int port;
+        const char* name;
+        double fps;
+        double offset;  // the clock's time of the channel's media time 0
+    };
+    const Channel channels[] = {{kPort, "numbered2.264", 25, 1000 - 3.0}, {kOther, "numbered10.264", 12, 1000 - 10.5}};
+    auto clock = std::make_shared<qn::GroupClock>();
+    clock->set(1000);
+    for (const Channel& c : channels) {
+        ASSERT_TRUE(open(media(c.name), c.port));
+        ASSERT_TRUE(qn::followClock(c.port, clock, c.offset));
+        QN_PLAY_Pause(c.port);
+        ASSERT_TRUE(qn::seekTo(c.port, clock->now() - c.offset));
+    }
+    const auto inStep = [&] {
+        for (const Channel& c : channels) {
+            // A picture within half a millisecond of its time is shown already.
+            const long want = pictureAt(clock->now() - c.offset + 0.0005, c.fps);
+            if (!eventually([&] { return shownNumber(c.port) == want; }, 10)) {
+                ADD_FAILURE() << c.name << " shows " << shownNumber(c.port) << ", not " << want << " at "
+                              << clock->now();
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(inStep());
+
+    clock->play();
+    for (const Channel& c : channels)
+        QN_PLAY_Play(c.port, qn::toWindow(&m_target));
+    for (int i = 0; i < 30; ++i) {
+        g_now = g_now + 0.037;
+        ASSERT_TRUE(inStep()) << "playing, step " << i;
+    }
+    clock->pause();
+    g_now = g_now + 1.0;  // held: the clock does not move
+    ASSERT_TRUE(inStep());
+    clock->play();
+    clock->setRate(2);
+    g_now = g_now + 0.5;
+    ASSERT_TRUE(inStep());
+    clock->setRate(1);
+
+    const std::uint64_t dropped = stats(kPort).dropped;
+    g_now = g_now + 5.0;
+    ASSERT_TRUE(inStep()) << "after the clock ran ahead";
+    EXPECT_GT(stats(kPort).dropped, dropped);
+    EXPECT_TRUE(stats(kPort).behind);
+    g_now = g_now + 0.1;  // on time again from the next picture
+    ASSERT_TRUE(inStep());
+    EXPECT_TRUE(eventually([] { return !stats(kPort).behind && !stats(kOther).behind; }, 10));
 }
 
 } // namespace
