@@ -54,12 +54,12 @@ public:
 private:
     std::unique_ptr<State> m_state;
 };
-// The port shows each picture when the clock reaches the picture's media time + `offset`,
-// drops pictures that come too late, and falls back to keyframes (counted as dropped, and
-// `behind` in its stats) while it cannot keep up, so that it neither runs ahead of the clock
-// nor falls behind it. Its own pause still holds it and its paused steps still work; its own
-// speed no longer counts. A null clock gives the port its own clock again. False when the
-// port is not open.
+// The port shows each picture when the clock reaches the picture's media time + `offset`
+// and drops pictures that come too late; half a second behind, it seeks to where the clock
+// is and shows the picture it lands on (`behind` in its stats until it is on time again), so
+// that it neither runs ahead of the clock nor falls behind it. Its own pause still holds it
+// and its paused steps still work; its own speed no longer counts (the clock's rate does).
+// A null clock gives the port its own clock again. False when the port is not open.
 bool followClock(int port, std::shared_ptr<GroupClock> clock, double offset);
 
 // True when durationSeconds is an estimate from samples of a raw stream, not a count.
@@ -123,7 +123,7 @@ struct PortStats {
     bool ended = false;            // the last picture has been shown
     bool keyframesOnly = false;    // fast playback decodes keyframes only
     int speedStep = 0;             // 0 normal, -1..-4 slow (1/2..1/16), 1..4 fast (2..16)
-    bool behind = false;           // following a clock it cannot keep up with: keyframes only
+    bool behind = false;           // following a clock: late, or just caught up with it by a seek
     bool stepping = false;         // a picture step (or a paused seek) is still on its way
 };
 
