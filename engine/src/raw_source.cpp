@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "annexb.h"
 
@@ -52,6 +53,7 @@ void RawH264Source::restartAt(std::int64_t pos)
     m_cursor = 0;
     m_fileEnd = false;
     m_ready = {};
+    m_headerMs = -1;
     resetParser();
 }
 
@@ -65,6 +67,7 @@ void RawH264Source::resetParser()
     m_flushed = false;
     m_fed.clear();
     m_fedBytes = m_outBytes = 0;
+    m_openField = 0;
 }
 
 bool RawH264Source::fill()
@@ -205,9 +208,12 @@ bool RawH264Source::finishUnit(const std::uint8_t* data, int size, SourcePacket&
         return false;
     const Fed first = m_fed.front();
     bool key = false, hasSlice = false, hasSps = false, bidir = false;
+    std::int64_t recordedMs = -1;
     for (; !m_fed.empty() && m_fed.front().offset < end; m_fed.pop_front()) {
         const Fed& f = m_fed.front();
         hasSps = hasSps || f.type == annexb::kSps;
+        if (recordedMs < 0)
+            recordedMs = f.recordedMs;
         if (f.type != annexb::kSlice && f.type != annexb::kIdr)
             continue;
         if (!hasSlice) {
@@ -219,6 +225,13 @@ bool RawH264Source::finishUnit(const std::uint8_t* data, int size, SourcePacket&
     if (!hasSlice || (m_needKey && !key))
         return false;
     m_needKey = false;
+    // The parser looked at this unit last: a field that pairs with the one before it is the
+    // second half of their picture.
+    const int structure = m_parser->picture_structure;
+    const bool field = structure == AV_PICTURE_STRUCTURE_TOP_FIELD || structure == AV_PICTURE_STRUCTURE_BOTTOM_FIELD;
+    out.secondField = field && m_openField != 0 && m_openField != structure;
+    m_openField = field && !out.secondField ? structure : 0;
+    out.recordedMs = recordedMs;
     const bool resend = m_resendParams && !hasSps;
     m_resendParams = false;
     std::size_t extra = 0;
@@ -265,6 +278,12 @@ bool RawH264Source::read(SourcePacket& out)
         if (!nextNal(nal))
             return !m_flushed && !m_stopped && !m_guard.aborted() && feed(out);
         annexb::NalFacts facts = annexb::inspect(nal.data + kStartCode, nal.size - kStartCode);
+        annexb::VendorPicture header;
+        const std::uint8_t* unit = nal.data + kStartCode;
+        if (!facts.valid && annexb::vendorPicture(unit, static_cast<std::size_t>(m_buf.data() + m_bufSize - unit), header)) {
+            m_headerMs = header.timed ? header.ms : -1;
+            continue;
+        }
         if (!facts.valid && m_soundPar) {
             if (vendorSound(nal, out))
                 return true;
@@ -277,7 +296,7 @@ bool RawH264Source::read(SourcePacket& out)
         if (m_fedBytes - m_outBytes > kMaxUnitBytes || m_fed.size() >= kMaxUnitNals)
             resetParser();  // a picture that never ends: damage, dropped
         m_fed.push_back({m_fedBytes, nal.pos, m_soundSamples, facts.type, facts.intraSlice || facts.type == annexb::kIdr,
-                         facts.bidirSlice});
+                         facts.bidirSlice, std::exchange(m_headerMs, -1)});
         // Fed as the bytes stand, zeros included: the parser then cuts the same access units
         // as FFmpeg's own demuxer, which damaged slices decode differently without.
         m_fedBytes += static_cast<std::int64_t>(nal.withZeros);
@@ -325,6 +344,8 @@ void RawH264Source::scanTo(double seconds)
             return;
         }
         if (p.audio)
+            continue;
+        if (p.secondField)
             continue;
         const std::int64_t sound = m_soundPar ? p.pkt->pts : 0;
         if (p.key && (m_keys.empty() || p.pkt->pos > m_keys.back().pos))

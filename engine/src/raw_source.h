@@ -1,5 +1,5 @@
-// Raw H.264 Annex-B streams: the engine reads the units itself (vendor headers skipped, their
-// G.711 sound delivered, byte positions kept, no scan of the file) and FFmpeg's H.264 parser
+// Raw H.264 Annex-B streams: the engine reads the units itself (vendor headers read for their
+// time, their G.711 sound delivered, byte positions kept, no scan of the file) and FFmpeg's H.264 parser
 // cuts the video units into access units, the way FFmpeg's decoder expects them.
 #pragma once
 
@@ -21,6 +21,8 @@ public:
                   const ReadGuard& guard);
 
     bool read(SourcePacket& out) override;
+    // Reading goes on from the first unit at or after `pos`, its parser fresh.
+    void restartAt(std::int64_t pos);
     std::optional<double> seekBefore(std::int64_t pos) override;
     std::optional<double> seekTime(double seconds) override;
     void setPictureRate(double fps) override { m_fps = fps; }
@@ -47,10 +49,10 @@ private:
         int type;
         bool intra;
         bool bidir;
+        std::int64_t recordedMs;  // from a vendor header just before it; -1 when none
     };
     bool nextNal(Nal& nal);
     bool fill();
-    void restartAt(std::int64_t pos);
     // Makes the first keyframe at or after `pos` the next packet; false when there is none.
     bool keyframeFrom(std::int64_t pos);
     void resetParser();
@@ -78,6 +80,8 @@ private:
     bool m_fileEnd = false;
     bool m_stopped = false;    // the guard ended reading
 
+    std::int64_t m_headerMs = -1;  // the vendor header read last, for the unit after it
+    int m_openField = 0;           // the structure of a field whose pair has not come yet
     av::ParserPtr m_parser;
     av::CodecPtr m_parserCtx;
     const std::uint8_t* m_pending = nullptr;  // the rest of a unit the parser has not taken yet

@@ -1,15 +1,17 @@
 // Facts of a raw H.264 stream that playback does not need and a look at part of the file
 // gives: the recorder's clock of the picture at a byte (from the vendor picture headers), and
 // the media duration (counted where the file is small, else estimated from samples of it).
-// It reads with a descriptor of its own, so any thread may ask; a mutex orders the askers.
+// It reads through a raw source of its own, so that its pictures, positions and sound times
+// are the ones playback sees, and any thread may ask; a mutex orders the askers.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
-#include "unique_fd.h"
+#include "raw_source.h"
 
 namespace qn {
 
@@ -31,30 +33,28 @@ public:
 
 private:
     struct Picture {
-        std::int64_t pos = -1;     // its first H.264 unit: the position playback gives it
-        std::int64_t sound = 0;    // vendor sound samples before it in the block
+        std::int64_t pos = -1;     // where playback gives it its position
+        std::int64_t sound = 0;    // vendor sound samples before it
         long index = 0;            // pictures before it in the block
-        bool key = false;
-        bool timed = false;
-        std::int64_t ms = 0;
+        std::int64_t ms = -1;      // the recorder's clock from its vendor header; -1: none
     };
     struct Block {
-        std::vector<Picture> pictures;  // complete pictures only: each has a slice
+        std::vector<Picture> pictures;
         std::int64_t sound = 0;         // every sound sample of the block
         std::int64_t bytes = 0;
-        bool vendor = false;            // pictures are counted by their vendor headers
     };
+    // The pictures that start in [from, to).
     bool read(std::int64_t from, std::int64_t to, Block& block);
     double secondsBetween(const Picture& a, const Picture& b) const;
 
-    UniqueFd m_fd;
     const std::int64_t m_dataStart;
     const std::int64_t m_fileSize;
     const bool m_vendorSound;
     const double m_fps;
 
-    std::mutex m_mutex;  // guards what follows and the read buffer
-    std::vector<std::uint8_t> m_buf;
+    std::mutex m_mutex;  // guards what follows
+    ReadGuard m_guard;   // never stops: reading ends with the block
+    std::unique_ptr<RawH264Source> m_source;  // null when the file does not open
     std::optional<bool> m_timed;  // whether the start of the stream has timed vendor headers
     std::optional<Duration> m_duration;
 };

@@ -50,6 +50,8 @@ struct SourcePacket {
     bool audio = false;
     bool key = false;
     bool bidir = false;  // a B picture
+    bool secondField = false;  // the second field of a picture coded as two: not a picture of its own
+    std::int64_t recordedMs = -1;  // raw streams: the recorder's clock in the picture's vendor header
 };
 
 struct SourceInfo {

@@ -186,6 +186,27 @@ TEST_F(SeekTest, everyConformanceStream_showsAPictureAtTheQuarters)
     }
 }
 
+// A picture coded as two fields is one picture: a stream of them lasts as long as its
+// pictures, and a seek near its end shows a picture there.
+TEST_F(SeekTest, fieldCodedStreams_lastAsLongAsTheirPictures)
+{
+    if (!std::filesystem::exists(kData + "conformance"))
+        GTEST_SKIP() << kData << " is missing";
+    const std::pair<const char*, int> streams[] = {{"CAPA1_TOSHIBA_B.264", 90}, {"CVFI1_SVA_C.264", 7}};
+    for (const auto& [name, pictures] : streams) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(open(kData + "conformance/" + name));
+        qn::StreamInfo info;
+        ASSERT_TRUE(qn::streamInfo(kPort, info));
+        const double duration = pictures / info.fps;
+        EXPECT_NEAR(qn::durationSeconds(kPort), duration, 1e-6);
+        EXPECT_NE(pausedAfter([&] { qn::seekTo(kPort, duration - 1.5 / info.fps); }), -2);
+        EXPECT_NEAR(stats().lastPts, duration - 2 / info.fps, 1e-6);
+        TearDown();
+        SetUp();
+    }
+}
+
 // Two channels of other rates follow one clock at their own offsets: each shows the picture
 // of the clock's time, also after a pause, at another rate, and after the clock ran ahead of
 // what it had decoded (it skips to keyframes to catch up rather than lag behind).
