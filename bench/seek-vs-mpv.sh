@@ -3,6 +3,9 @@
 # each timed until the picture of that time is shown, paused; median and worst of each.
 #   bench/seek-vs-mpv.sh FILE...
 # Makes the 1080p bench clip and one with a keyframe every 10 s when no FILE is given.
+# mpv cannot seek a raw stream to a time (it warns that the stream has no timestamps; with
+# --start it shows nothing at all), so for a raw stream it seeks the same pictures copied
+# into Matroska, and qnplay is timed on both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 qnplay=${QNPLAY:-$root/build/bin/qnplay}
@@ -61,14 +64,28 @@ PY
     wait "$pid" 2>/dev/null || true
 }
 
-printf '%-28s %36s %36s %8s\n' file "qnplay median / worst" "mpv median / worst" ratio
-for file in "${files[@]}"; do
+# One line: qnplay on `file`, mpv on `theirs` (the same pictures).
+ours_vs_mpv() {
+    local file=$1 theirs=$2 ours median worst exact duration mpv_median mpv_worst mpv_exact
     ours=$("$qnplay" bench "$file" seek_ms)
     median=$(awk '{ print $2 }' <<<"$ours")
     worst=$(awk '{ print $5 }' <<<"$ours")
     exact=$(awk '{ print $7 }' <<<"$ours")
     duration=$("$qnplay" info "$file" | awk -F= '$1 == "duration_s" { split($2, d, " "); print d[1] }')
-    read -r mpv_median mpv_worst mpv_exact < <(mpv_seeks "$file" "$duration")
+    read -r mpv_median mpv_worst mpv_exact < <(mpv_seeks "$theirs" "$duration")
     printf '%-28s %14s ms (%s/20 exact) %14s ms (%s/20 exact) %8s\n' "$(basename "$file")" "$median / $worst" \
         "$exact" "$mpv_median / $mpv_worst" "$mpv_exact" "$(awk "BEGIN { printf \"%.2f\", $median / $mpv_median }")"
+}
+
+printf '%-28s %36s %36s %8s\n' file "qnplay median / worst" "mpv median / worst" ratio
+for file in "${files[@]}"; do
+    if "$qnplay" info "$file" | grep -qx 'format=h264'; then
+        fps=$("$qnplay" info "$file" | awk -F= '$1 == "fps" { print $2 }')
+        mkv="${file%.*}.mkv"
+        [ -s "$mkv" ] || ffmpeg -nostdin -hide_banner -loglevel error -y -r "$fps" -i "$file" -c copy "$mkv"
+        ours_vs_mpv "$file" "$mkv"
+        ours_vs_mpv "$mkv" "$mkv"
+    else
+        ours_vs_mpv "$file" "$file"
+    fi
 done
