@@ -1,6 +1,7 @@
 // Exports into standard containers, checked with the ffmpeg command: the same pictures as the
 // engine decodes from the recording, its duration, its sound and its recorded start.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,7 +84,8 @@ protected:
     }
     std::string out(const std::string& name)
     {
-        written.push_back(testing::TempDir() + "qnengine_export_" + name);
+        // Of this process: another run of the suite (another build tree) may be at work.
+        written.push_back(testing::TempDir() + "qnengine_export_" + std::to_string(::getpid()) + "_" + name);
         std::remove(written.back().c_str());
         return written.back();
     }
