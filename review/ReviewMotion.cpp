@@ -34,7 +34,7 @@ constexpr std::int64_t kNearMs = 1000;  // a seek lands this near the hit it jum
 ReviewMotion::ReviewMotion(QWidget* window, QWidget* video, TimeLine* timeLine, cat::Catalogue* catalogue,
                            std::function<QString()> channel, int port,
                            std::function<bool(const QString&, std::int64_t)> play)
-    : QWidget(window), m_window(window), m_video(video), m_timeLine(timeLine), m_catalogue(catalogue),
+    : QWidget(window), m_video(video), m_timeLine(timeLine), m_catalogue(catalogue),
       m_playing(std::move(channel)), m_port(port), m_play(std::move(play)),
       m_picker(new RegionPicker(video, this, [this] { return !m_playing().isEmpty(); })), m_status(new QLabel(this)),
       m_scope(new QComboBox(this)), m_share(new QDoubleSpinBox(this)), m_progress(new QProgressBar(this)),

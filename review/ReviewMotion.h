@@ -68,7 +68,6 @@ private:
     void addHit(double from, double to, double peak, const QImage& picture, int piece);
     void jumpTo(int index);
 
-    QWidget* m_window;
     QWidget* m_video;
     TimeLine* m_timeLine;
     orvane::catalogue::Catalogue* m_catalogue;
