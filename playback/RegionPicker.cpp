@@ -15,7 +15,7 @@ void RegionPicker::show(const QRect& area)
     if (!m_band)
         return;
     m_band->setGeometry(area);
-    m_band->show();
+    m_band->setVisible(!area.isEmpty() || m_dragging);
 }
 
 QRect RegionPicker::sourceRegion(const QSize& widget, const QSize& picture, const QRect& area)

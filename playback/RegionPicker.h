@@ -21,7 +21,7 @@ public:
 
     // The area drawn, in the widget's pixels.
     std::function<void(const QRect& area)> onRegion;
-    // Shows `area` as the region drawn.
+    // Shows `area` as the region drawn; an empty one hides it.
     void show(const QRect& area);
 
     // The source picture's rectangle under `area` of a widget that shows a picture of size

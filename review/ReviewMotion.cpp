@@ -31,12 +31,9 @@ constexpr std::int64_t kNearMs = 1000;  // a seek lands this near the hit it jum
 
 } // namespace
 
-ReviewMotion::ReviewMotion(QWidget* window, QWidget* video, TimeLine* timeLine, cat::Catalogue* catalogue,
-                           std::function<QString()> channel, int port,
+ReviewMotion::ReviewMotion(QWidget* window, TimeLine* timeLine, cat::Catalogue* catalogue,
                            std::function<bool(const QString&, std::int64_t)> play)
-    : QWidget(window), m_video(video), m_timeLine(timeLine), m_catalogue(catalogue),
-      m_playing(std::move(channel)), m_port(port), m_play(std::move(play)),
-      m_picker(new RegionPicker(video, this, [this] { return !m_playing().isEmpty(); })), m_status(new QLabel(this)),
+    : QWidget(window), m_timeLine(timeLine), m_catalogue(catalogue), m_play(std::move(play)), m_status(new QLabel(this)),
       m_scope(new QComboBox(this)), m_share(new QDoubleSpinBox(this)), m_progress(new QProgressBar(this)),
       m_cancel(new QPushButton(tr("Cancel"), this)), m_list(new QListWidget(this))
 {
@@ -71,7 +68,6 @@ ReviewMotion::ReviewMotion(QWidget* window, QWidget* video, TimeLine* timeLine, 
     layout->addLayout(running);
     layout->addWidget(m_list, 1);
 
-    m_picker->onRegion = [this](const QRect& area) { searchArea(area); };
     window->installEventFilter(this);
     connect(m_scope, &QComboBox::currentIndexChanged, this, [this] { restart(); });
     connect(m_share, &QDoubleSpinBox::valueChanged, this, [this] { restart(); });
@@ -118,14 +114,29 @@ bool ReviewMotion::eventFilter(QObject*, QEvent* e)
     return false;
 }
 
-void ReviewMotion::searchArea(const QRect& area)
+void ReviewMotion::watch(QWidget* video, int port, std::function<QString()> channel)
 {
-    qn::StreamInfo info;
-    const QString channel = m_playing();
-    if (channel.isEmpty() || !qn::streamInfo(m_port, info))
+    auto* picker = new RegionPicker(video, this, [channel] { return !channel().isEmpty(); });
+    picker->onRegion = [this, video](const QRect& area) { searchArea(video, area); };
+    m_watched[video] = {picker, port, std::move(channel)};
+    // A grid's cells come and go.
+    connect(video, &QObject::destroyed, this, [this, video] { m_watched.erase(video); });
+}
+
+void ReviewMotion::searchArea(QWidget* video, const QRect& area)
+{
+    const auto watched = m_watched.find(video);
+    if (watched == m_watched.end())
         return;
-    m_picker->show(area);
-    search(channel, RegionPicker::sourceRegion(m_video->size(), QSize(info.width, info.height), area));
+    qn::StreamInfo info;
+    const QString channel = watched->second.channel();
+    if (channel.isEmpty() || !qn::streamInfo(watched->second.port, info))
+        return;
+    for (const auto& [other, w] : m_watched)
+        if (other != video)
+            w.picker->show({});
+    watched->second.picker->show(area);
+    search(channel, RegionPicker::sourceRegion(video->size(), QSize(info.width, info.height), area));
 }
 
 void ReviewMotion::search(const QString& channel, const QRect& region)

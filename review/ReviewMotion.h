@@ -1,5 +1,5 @@
-// Motion search in the review window: Shift with the left button drags a region on the
-// video of the channel that plays; that channel's files are searched over a range (the range
+// Motion search in the review window: Shift with the left button drags a region on a video
+// where a channel plays; that channel's files are searched over a range (the range
 // selected on the time line, the visible time line, or all the channel recorded) in the
 // background, with progress, Cancel and the sensitivity. Hits show as they come: marks in the
 // channel's lane and a list (recorder time, length, share, the region's picture). N and P
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 class QComboBox;
@@ -32,15 +33,15 @@ class ReviewMotion : public QWidget {
 public:
     enum class Scope { Selection, Visible, Channel };
 
-    // Watches `window`'s keys and puts a region picker on `video`. `channel` names the channel
-    // that plays (empty: none), `port` the engine port it plays on; `play` plays a channel
-    // from a moment of the catalogue's time.
-    ReviewMotion(QWidget* window, QWidget* video, TimeLine* timeLine, orvane::catalogue::Catalogue* catalogue,
-                 std::function<QString()> channel, int port,
+    // Watches `window`'s keys; `play` plays a channel from a moment of the catalogue's time.
+    ReviewMotion(QWidget* window, TimeLine* timeLine, orvane::catalogue::Catalogue* catalogue,
                  std::function<bool(const QString& channel, std::int64_t ms)> play);
 
-    // Searches the channel playing for motion in `area` of the video widget's pixels.
-    void searchArea(const QRect& area);
+    // Puts a region picker on a video widget: `channel` names the channel that plays there
+    // (empty: none), on the engine port `port`. One call for each video widget.
+    void watch(QWidget* video, int port, std::function<QString()> channel);
+    // Searches the channel playing in `video` for motion in `area` of its pixels.
+    void searchArea(QWidget* video, const QRect& area);
     // Searches `channel` for motion in `region` (source pixels) over the scope's range.
     void search(const QString& channel, const QRect& region);
     void setScope(Scope scope);
@@ -68,13 +69,16 @@ private:
     void addHit(double from, double to, double peak, const QImage& picture, int piece);
     void jumpTo(int index);
 
-    QWidget* m_video;
+    struct Watched {
+        RegionPicker* picker;
+        int port;
+        std::function<QString()> channel;
+    };
+
     TimeLine* m_timeLine;
     orvane::catalogue::Catalogue* m_catalogue;
-    std::function<QString()> m_playing;
-    int m_port;
     std::function<bool(const QString&, std::int64_t)> m_play;
-    RegionPicker* m_picker;
+    std::map<QWidget*, Watched> m_watched;  // by video widget
     MotionSearch m_search;
     int m_workers = 1;
 

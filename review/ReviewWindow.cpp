@@ -75,8 +75,9 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_catalogue = std::make_unique<cat::Catalogue>(db);
     m_catalogue->setScope(folder.toStdString());
     m_export = new RangeExport(this, m_timeLine, m_catalogue.get());
-    m_motion = new ReviewMotion(this, m_video, m_timeLine, m_catalogue.get(), [this] { return m_channel; }, kPort,
+    m_motion = new ReviewMotion(this, m_timeLine, m_catalogue.get(),
                                 [this](const QString& channel, std::int64_t ms) { return playAt(channel, ms); });
+    m_motion->watch(m_video, kPort, [this] { return m_channel; });
     setWindowTitle(tr("Orvane review - %1").arg(folder));
     setFocusPolicy(Qt::StrongFocus);
     m_video->setMinimumSize(480, 270);

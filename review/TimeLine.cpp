@@ -305,7 +305,8 @@ void TimeLine::mouseMoveEvent(QMouseEvent* e)
 {
     const QPoint at = e->position().toPoint();
     if (m_selecting) {
-        if (std::abs(at.x() - m_pressX) < kDragPixels)
+        // The lanes may have been reloaded under the drag.
+        if (std::abs(at.x() - m_pressX) < kDragPixels || m_selectLane >= m_channels.size())
             return;
         const int lane = std::clamp(at.y() < kAxisHeight ? 0 : (at.y() - kAxisHeight) / kLaneHeight, 0,
                                     std::max(0, static_cast<int>(m_channels.size()) - 1));
