@@ -55,11 +55,11 @@ RangeExport::RangeExport(QWidget* window, TimeLine* timeLine, cat::Catalogue* ca
     };
     connect(m_button, &QPushButton::clicked, this, [this] { chooseFolder(); });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
-    const auto selectionChanged = m_timeLine->onSelectionChanged;
-    m_timeLine->onSelectionChanged = [this, selectionChanged] {
+    m_selectionChanged = m_timeLine->onSelectionChanged;
+    m_timeLine->onSelectionChanged = [this] {
         m_button->setEnabled(!m_timeLine->selection().empty());
-        if (selectionChanged)
-            selectionChanged();
+        if (m_selectionChanged)
+            m_selectionChanged();
     };
     window->installEventFilter(this);
 }
@@ -67,6 +67,8 @@ RangeExport::RangeExport(QWidget* window, TimeLine* timeLine, cat::Catalogue* ca
 RangeExport::~RangeExport()
 {
     join();
+    if (m_timeLine)
+        m_timeLine->onSelectionChanged = m_selectionChanged;
 }
 
 void RangeExport::join()

@@ -6,6 +6,7 @@
 
 #include "review/TimeLine.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -50,7 +51,8 @@ private:
     void join();
     void finish(bool cancelled, const QStringList& written, const QStringList& errors);
 
-    TimeLine* m_timeLine;
+    QPointer<TimeLine> m_timeLine;  // may go first
+    std::function<void()> m_selectionChanged;  // the time line's callback before this one's
     orvane::catalogue::Catalogue* m_catalogue;  // the UI thread's connection
     QPushButton* m_button;
     QProgressBar* m_progress;
