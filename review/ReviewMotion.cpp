@@ -116,11 +116,24 @@ bool ReviewMotion::eventFilter(QObject*, QEvent* e)
 
 void ReviewMotion::watch(QWidget* video, int port, std::function<QString()> channel)
 {
-    auto* picker = new RegionPicker(video, this, [channel] { return !channel().isEmpty(); });
+    if (const auto known = m_watched.find(video); known != m_watched.end()) {
+        known->second.port = port;
+        known->second.channel = std::move(channel);
+        return;
+    }
+    auto* picker = new RegionPicker(video, this, [this, video] {
+        const auto w = m_watched.find(video);
+        return w != m_watched.end() && !w->second.channel().isEmpty();
+    });
     picker->onRegion = [this, video](const QRect& area) { searchArea(video, area); };
     m_watched[video] = {picker, port, std::move(channel)};
     // A grid's cells come and go.
-    connect(video, &QObject::destroyed, this, [this, video] { m_watched.erase(video); });
+    connect(video, &QObject::destroyed, this, [this, video] {
+        if (const auto gone = m_watched.find(video); gone != m_watched.end()) {
+            delete gone->second.picker;
+            m_watched.erase(gone);
+        }
+    });
 }
 
 void ReviewMotion::searchArea(QWidget* video, const QRect& area)
