@@ -5,7 +5,8 @@
 # scene with a keyframe every 2 s where a box crosses the region twice (20-23 s, 44-46.5 s),
 # then times `qnplay motion` on it against `ffmpeg -threads 2 -i FILE -f null -` (the full
 # decode a naive search needs), and the search on bench/make-clip.sh's clip, where the whole
-# picture moves. QNPLAY selects the qnplay binary.
+# picture moves, and two files searched one after another against two at once. QNPLAY selects
+# the qnplay binary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/bench-media}
@@ -51,3 +52,19 @@ start=$(now)
 "$qnplay" motion "$clip" 600 300 900 500 --stats >/dev/null 2>"$dir/motion.stats"
 moving=$(calc "$(now) - $start")
 echo "moving clip: $clip: search ${moving} s for 60 s of video, $(calc "60 / $moving" 1)x real time; tiers: $(cat "$dir/motion.stats")"
+
+# Two files of a channel: searched one after another, or two at once (as the review window
+# could, with a worker per file). Best of three each.
+one="" two=""
+for _ in 1 2 3; do
+    start=$(now)
+    "$qnplay" motion "$events" 600 300 900 500 >/dev/null
+    "$qnplay" motion "$events" 600 300 900 500 >/dev/null
+    one=$(best "$one" "$(calc "$(now) - $start")")
+    start=$(now)
+    "$qnplay" motion "$events" 600 300 900 500 >/dev/null &
+    "$qnplay" motion "$events" 600 300 900 500 >/dev/null
+    wait
+    two=$(best "$two" "$(calc "$(now) - $start")")
+done
+echo "two files: one after another ${one} s, two at once ${two} s on $(nproc) cores"

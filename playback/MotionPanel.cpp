@@ -4,6 +4,7 @@
 #include "controls/SliderCtrlEx.h"
 #include "platform/Trace.h"
 #include "playback/EngineApi.h"
+#include "playback/RegionPicker.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -12,11 +13,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRubberBand>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,7 +80,7 @@ private:
 MotionPanel::MotionPanel(QWidget* player, QWidget* video, CSliderCtrlEx* seekBar, std::function<int()> port,
                          std::function<QByteArray()> openFile)
     : QWidget(player, Qt::Tool), m_player(player), m_video(video), m_port(std::move(port)),
-      m_openFile(std::move(openFile)), m_band(new QRubberBand(QRubberBand::Rectangle, video)),
+      m_openFile(std::move(openFile)), m_picker(new RegionPicker(video, this, [this] { return m_port() != 0; })),
       m_marks(new Marks(seekBar, *this)), m_status(new QLabel(this)), m_progress(new QProgressBar(this)),
       m_cancel(new QPushButton(tr("Cancel"), this)), m_share(new QDoubleSpinBox(this)), m_list(new QListWidget(this))
 {
@@ -106,7 +105,7 @@ MotionPanel::MotionPanel(QWidget* player, QWidget* video, CSliderCtrlEx* seekBar
     layout->addWidget(m_list, 1);
     resize(player->width(), 260);
 
-    video->installEventFilter(this);
+    m_picker->onRegion = [this](const QRect& area) { SearchArea(area); };
     qApp->installEventFilter(this);
     connect(m_cancel, &QPushButton::clicked, &m_search, &MotionSearch::Cancel);
     connect(m_share, &QDoubleSpinBox::valueChanged, this, [this] { Restart(); });
@@ -145,57 +144,21 @@ bool MotionPanel::eventFilter(QObject* watched, QEvent* e)
         }
         return false;
     }
-    auto* mouse = watched == m_video ? dynamic_cast<QMouseEvent*>(e) : nullptr;
-    if (!mouse)
-        return false;
-    switch (e->type()) {
-    case QEvent::MouseButtonPress:
-        if (mouse->button() != Qt::LeftButton || !(mouse->modifiers() & Qt::ShiftModifier) || m_port() == 0)
-            return false;
-        m_bDragging = true;
-        m_ptFrom = mouse->position().toPoint();
-        m_band->setGeometry(QRect(m_ptFrom, QSize()));
-        m_band->show();
-        return true;
-    case QEvent::MouseMove:
-        if (!m_bDragging)
-            return false;
-        m_band->setGeometry(QRect(m_ptFrom, mouse->position().toPoint()).normalized() & m_video->rect());
-        return true;
-    case QEvent::MouseButtonRelease:
-        if (!m_bDragging || mouse->button() != Qt::LeftButton)
-            return false;
-        m_bDragging = false;
-        SearchArea(m_band->geometry());
-        return true;
-    case QEvent::MouseButtonDblClick:
-        return m_bDragging;
-    default:
-        return false;
-    }
+    return false;
 }
 
 // The engine shows the picture whole at 1x, centred, with black bars on two sides.
 QRect MotionPanel::SourceRegion(const QRect& area) const
 {
     qn::StreamInfo info;
-    if (!g_Engine.StreamInfo(m_port(), info) || info.width <= 0 || info.height <= 0)
+    if (!g_Engine.StreamInfo(m_port(), info))
         return {};
-    const double aspect = static_cast<double>(info.width) / info.height;
-    double w = m_video->width(), h = m_video->height();
-    if (w / h > aspect)
-        w = h * aspect;
-    else
-        h = w / aspect;
-    const double x0 = (m_video->width() - w) / 2, y0 = (m_video->height() - h) / 2, scale = info.width / w;
-    const QRectF source((area.x() - x0) * scale, (area.y() - y0) * scale, area.width() * scale, area.height() * scale);
-    return source.toRect() & QRect(0, 0, info.width, info.height);
+    return RegionPicker::sourceRegion(m_video->size(), QSize(info.width, info.height), area);
 }
 
 void MotionPanel::SearchArea(const QRect& area)
 {
-    m_band->setGeometry(area);
-    m_band->show();
+    m_picker->show(area);
     m_region = SourceRegion(area);
     m_file = m_openFile();
     m_dDuration = g_Engine.DurationSeconds(m_port());

@@ -21,7 +21,7 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
-class QRubberBand;
+class RegionPicker;
 
 class MotionPanel : public QWidget {
 public:
@@ -59,9 +59,7 @@ private:
     std::function<int()> m_port;
     std::function<QByteArray()> m_openFile;
     MotionSearch m_search;
-    QRubberBand* m_band;          // the region, drawn over the video panel
-    bool m_bDragging = false;
-    QPoint m_ptFrom;
+    RegionPicker* m_picker;       // draws the region over the video panel
     QRect m_region;               // in source pixels; empty before the first drag
     QByteArray m_file;            // the file searched
     double m_dDuration = 0;       // of that file, seconds

@@ -5,6 +5,8 @@
 #include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
+#include "review/RangeExport.h"
+#include "review/ReviewMotion.h"
 #include "review/TimeLine.h"
 
 #include <QCalendarWidget>
@@ -69,6 +71,13 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
       m_goTo(new QLineEdit(this)), m_progress(new QProgressBar(this)),
       m_cancelButton(new QPushButton(tr("Cancel"), this)), m_timeLine(new TimeLine(this))
 {
+    const std::string db = dbPath.isEmpty() ? cat::defaultPath() : dbPath.toStdString();
+    m_catalogue = std::make_unique<cat::Catalogue>(db);
+    m_catalogue->setScope(folder.toStdString());
+    m_export = new RangeExport(this, m_timeLine, m_catalogue.get());
+    m_motion = new ReviewMotion(this, m_timeLine, m_catalogue.get(),
+                                [this](const QString& channel, std::int64_t ms) { return playAt(channel, ms); });
+    m_motion->watch(m_video, kPort, [this] { return m_channel; });
     setWindowTitle(tr("Orvane review - %1").arg(folder));
     setFocusPolicy(Qt::StrongFocus);
     m_video->setMinimumSize(480, 270);
@@ -77,9 +86,12 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_goTo->setPlaceholderText(QStringLiteral("YYYY-MM-DD HH:MM:SS"));
     m_progress->setFormat(tr("indexing %v/%m"));
 
+    auto* side = new QVBoxLayout;
+    side->addWidget(m_calendar);
+    side->addWidget(m_motion, 1);
     auto* top = new QHBoxLayout;
     top->addWidget(m_video, 1);
-    top->addWidget(m_calendar, 0, Qt::AlignTop);
+    top->addLayout(side);
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(tr("Go to"), this));
     bar->addWidget(m_goTo);
@@ -89,10 +101,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     layout->addLayout(top, 1);
     layout->addLayout(bar);
     layout->addWidget(m_timeLine);
-
-    const std::string db = dbPath.isEmpty() ? cat::defaultPath() : dbPath.toStdString();
-    m_catalogue = std::make_unique<cat::Catalogue>(db);
-    m_catalogue->setScope(folder.toStdString());
+    layout->addWidget(m_export);
     reload();
 
     m_timeLine->onLaneClicked = [this](const QString& channel, std::int64_t ms) { playAt(channel, ms); };

@@ -21,6 +21,8 @@ class QCalendarWidget;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class RangeExport;
+class ReviewMotion;
 class TimeLine;
 
 namespace orvane::catalogue {
@@ -65,6 +67,8 @@ public:
     QString playingPath() const { return QString::fromStdString(m_path); }
     TimeLine* timeLine() const { return m_timeLine; }
     ReviewVideo* video() const { return m_video; }
+    RangeExport* rangeExport() const { return m_export; }
+    ReviewMotion* motion() const { return m_motion; }
     // Called once the folder is indexed (tests, --at).
     std::function<void()> onIndexed;
 
@@ -90,6 +94,8 @@ private:
     QProgressBar* m_progress;
     QPushButton* m_cancelButton;
     TimeLine* m_timeLine;
+    RangeExport* m_export;
+    ReviewMotion* m_motion;
     QTimer m_follow;  // the cursor follows the picture on screen
 
     QString m_channel;        // what plays: the channel, its file and the file's recorded span

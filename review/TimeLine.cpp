@@ -22,6 +22,9 @@ const QColor kGap(70, 40, 40);
 const QColor kSpan(52, 110, 170);
 const QColor kActivity(150, 205, 255);
 const QColor kCursor(255, 80, 60);
+const QColor kSelection(255, 255, 255, 60);
+const QColor kSelectionEdge(255, 230, 120);
+const QColor kMark(0, 230, 255);
 
 // Tick steps of the axis, in ms: the first that leaves about 80 pixels between ticks.
 std::int64_t tickStep(std::int64_t span, int width)
@@ -114,6 +117,8 @@ void TimeLine::paintEvent(QPaintEvent*)
     paintAxis(p);
     for (int lane = 0; lane < m_channels.size(); ++lane)
         paintLane(p, lane);
+    paintSelection(p);
+    paintMarks(p);
     const int x = xOf(m_cursor);
     p.setPen(QPen(kCursor, 2));
     p.drawLine(x, 0, x, height());
@@ -184,6 +189,78 @@ void TimeLine::paintLane(QPainter& p, int lane)
     }
 }
 
+void TimeLine::setSelection(const Selection& selection)
+{
+    if (selection == m_selection)
+        return;
+    m_selection = selection;
+    update();
+    if (onSelectionChanged)
+        onSelectionChanged();
+}
+
+void TimeLine::addMark(const Mark& mark)
+{
+    m_marks.push_back(mark);
+    update();
+}
+
+void TimeLine::clearMarks()
+{
+    m_marks.clear();
+    update();
+}
+
+// Shaded over each selected lane, edged at its two times.
+void TimeLine::paintSelection(QPainter& p)
+{
+    if (m_selection.empty())
+        return;
+    const int x0 = std::max(kLabelWidth, xOf(m_selection.fromMs));
+    const int x1 = std::min(width(), std::max(x0 + 1, xOf(m_selection.toMs)));
+    if (x1 <= x0)
+        return;
+    for (int lane = 0; lane < m_channels.size(); ++lane) {
+        if (!m_selection.channels.contains(m_channels[lane]))
+            continue;
+        const QRect r(x0, laneTop(lane), x1 - x0, kLaneHeight);
+        p.fillRect(r, kSelection);
+        p.setPen(QPen(kSelectionEdge, 1));
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.drawLine(r.topRight(), r.bottomRight());
+    }
+}
+
+// Along the top of the lane, at least three pixels wide, so that a short hit shows at a day's zoom.
+void TimeLine::paintMarks(QPainter& p)
+{
+    const int h = kLaneHeight / 4;
+    for (const Mark& m : m_marks) {
+        const int lane = static_cast<int>(m_channels.indexOf(m.channel));
+        if (lane < 0 || m.toMs < m_from || m.fromMs > m_from + m_span)
+            continue;
+        const int x0 = std::max(kLabelWidth, xOf(m.fromMs) - 1);
+        const int x1 = std::max(x0 + 3, std::min(width(), xOf(m.toMs) + 1));
+        p.fillRect(QRect(x0, laneTop(lane) + 2, x1 - x0, h), kMark);
+    }
+}
+
+void TimeLine::toggleLane(int lane)
+{
+    Selection s = m_selection;
+    if (s.channels.contains(m_channels[lane]))
+        s.channels.removeAll(m_channels[lane]);
+    else
+        s.channels << m_channels[lane];
+    // Kept in lane order, as the lanes show them.
+    QStringList ordered;
+    for (const QString& c : m_channels)
+        if (s.channels.contains(c))
+            ordered << c;
+    s.channels = ordered;
+    setSelection(s.channels.isEmpty() ? Selection{} : s);
+}
+
 void TimeLine::wheelEvent(QWheelEvent* e)
 {
     const double notches = e->angleDelta().y() / 120.0;
@@ -199,19 +276,52 @@ void TimeLine::wheelEvent(QWheelEvent* e)
 
 void TimeLine::mousePressEvent(QMouseEvent* e)
 {
+    const QPoint at = e->position().toPoint();
+    const int lane = laneAt(at.y());
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    if ((e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && shift)) && lane >= 0 &&
+        at.x() >= kLabelWidth) {
+        m_selecting = true;
+        m_selectButton = e->button();
+        m_selectLane = lane;
+        m_selectMs = timeAt(at.x());
+        m_pressX = at.x();
+        return;
+    }
     if (e->button() != Qt::LeftButton)
         return;
+    if (e->modifiers() & Qt::ControlModifier) {
+        if (lane >= 0 && !m_selection.empty())
+            toggleLane(lane);
+        return;
+    }
     m_pressed = true;
     m_dragging = false;
-    m_pressX = e->position().toPoint().x();
+    m_pressX = at.x();
     m_pressFrom = m_from;
 }
 
 void TimeLine::mouseMoveEvent(QMouseEvent* e)
 {
+    const QPoint at = e->position().toPoint();
+    if (m_selecting) {
+        // The lanes may have been reloaded under the drag.
+        if (std::abs(at.x() - m_pressX) < kDragPixels || m_selectLane >= m_channels.size())
+            return;
+        const int lane = std::clamp(at.y() < kAxisHeight ? 0 : (at.y() - kAxisHeight) / kLaneHeight, 0,
+                                    std::max(0, static_cast<int>(m_channels.size()) - 1));
+        const std::int64_t ms = timeAt(std::max(kLabelWidth, at.x()));
+        Selection s;
+        s.fromMs = std::min(m_selectMs, ms);
+        s.toMs = std::max(m_selectMs, ms);
+        for (int l = std::min(lane, m_selectLane); l <= std::max(lane, m_selectLane); ++l)
+            s.channels << m_channels[l];
+        setSelection(s);
+        return;
+    }
     if (!m_pressed)
         return;
-    const int dx = e->position().toPoint().x() - m_pressX;
+    const int dx = at.x() - m_pressX;
     m_dragging = m_dragging || std::abs(dx) >= kDragPixels;
     if (m_dragging) {
         const int w = std::max(1, width() - kLabelWidth);
@@ -221,6 +331,10 @@ void TimeLine::mouseMoveEvent(QMouseEvent* e)
 
 void TimeLine::mouseReleaseEvent(QMouseEvent* e)
 {
+    if (m_selecting && e->button() == m_selectButton) {
+        m_selecting = false;
+        return;
+    }
     if (e->button() != Qt::LeftButton || !m_pressed)
         return;
     m_pressed = false;
@@ -228,8 +342,12 @@ void TimeLine::mouseReleaseEvent(QMouseEvent* e)
         return;
     const QPoint at = e->position().toPoint();
     const std::int64_t ms = timeAt(at.x());
-    setCursor(ms);
     const int lane = laneAt(at.y());
+    const bool inside = lane >= 0 && ms >= m_selection.fromMs && ms <= m_selection.toMs &&
+                        m_selection.channels.contains(m_channels[lane]);
+    if (!inside)
+        clearSelection();
+    setCursor(ms);
     if (lane >= 0 && at.x() >= kLabelWidth && onLaneClicked)
         onLaneClicked(m_channels[lane], ms);
 }

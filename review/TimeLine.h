@@ -1,8 +1,10 @@
 // The review window's time line: one lane per channel over wall-clock time, the recorded
 // spans, the gaps between them, each second's activity as a strip in its lane, the time axis
 // and a cursor. The wheel zooms around the cursor from a whole day to a few seconds, a drag
-// pans, a click on a lane asks for that channel at that moment. It paints only what is
-// visible, from the catalogue's queries.
+// pans, a click on a lane asks for that channel at that moment. A drag with the right button
+// (or Shift and the left) selects a range over the lanes it covers, Ctrl with a click adds or
+// takes away a lane; a plain click outside it clears it. Marks (motion hits) stand in their
+// channel's lane. It paints only what is visible, from the catalogue's queries.
 #pragma once
 
 #include <QHash>
@@ -47,6 +49,29 @@ public:
     // A click on a lane: that channel, at that moment.
     std::function<void(const QString& channel, std::int64_t ms)> onLaneClicked;
 
+    // The range selected: a stretch of time over some channels, in lane order.
+    struct Selection {
+        std::int64_t fromMs = 0;
+        std::int64_t toMs = 0;
+        QStringList channels;
+        bool empty() const { return channels.isEmpty() || toMs <= fromMs; }
+        bool operator==(const Selection&) const = default;
+    };
+    const Selection& selection() const { return m_selection; }
+    void setSelection(const Selection& selection);
+    void clearSelection() { setSelection({}); }
+    std::function<void()> onSelectionChanged;
+
+    // Marks: stretches of time in a channel's lane (motion hits).
+    struct Mark {
+        QString channel;
+        std::int64_t fromMs = 0;
+        std::int64_t toMs = 0;
+    };
+    void addMark(const Mark& mark);
+    void clearMarks();
+    const std::vector<Mark>& marks() const { return m_marks; }
+
     QSize sizeHint() const override;
 
 protected:
@@ -59,6 +84,9 @@ protected:
 private:
     void paintAxis(QPainter& p);
     void paintLane(QPainter& p, int lane);
+    void paintSelection(QPainter& p);
+    void paintMarks(QPainter& p);
+    void toggleLane(int lane);
     const std::vector<std::int64_t>& activity(const std::string& path);
 
     orvane::catalogue::Catalogue* m_catalogue = nullptr;
@@ -73,4 +101,11 @@ private:
     bool m_dragging = false;
     int m_pressX = 0;
     std::int64_t m_pressFrom = 0;
+
+    Selection m_selection;
+    bool m_selecting = false;   // a right-button or Shift drag is under way
+    Qt::MouseButton m_selectButton = Qt::NoButton;
+    int m_selectLane = 0;       // where it started
+    std::int64_t m_selectMs = 0;
+    std::vector<Mark> m_marks;
 };

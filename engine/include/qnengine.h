@@ -98,6 +98,7 @@ struct ExportOptions {
     // Called on the exporting thread with the media time reached, in seconds.
     std::function<void(double seconds)> progress;
     double* start = nullptr;  // when given, receives the media time of the part's first picture
+    const std::atomic<bool>* cancel = nullptr;  // set from any thread: fails soon, writing nothing
 };
 bool exportRecording(const char* in, const char* out, double from, double to, std::string& error,
                      const ExportOptions& options = {});
@@ -265,6 +266,7 @@ struct SpanExportOptions {
     bool burnTime = false;               // re-encode (libx264) with the recorder's time drawn in
     std::int64_t clockOffsetMs = 0;      // the spans' times are the recorder's clock plus this
     std::function<void(double)> progress;  // 0..1, called on the exporting thread
+    const std::atomic<bool>* cancel = nullptr;  // set from any thread: fails soon ("cancelled"), writing nothing
 };
 
 // Joins the spans of one channel, in recorder time, into one Matroska or MP4 file (by OUT's

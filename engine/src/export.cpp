@@ -599,6 +599,8 @@ bool Exporter::run(const char* in, const char* out, std::string& error)
             return false;
         if (m_options.progress)
             m_options.progress(*t);
+        if (m_options.cancel && m_options.cancel->load(std::memory_order_relaxed))
+            return (error = "cancelled", false);
         if (m_videoDone && *t > m_to + kSoundAfterEnd)
             break;
     }

@@ -252,6 +252,10 @@ private:
         if (m_options.progress)
             m_options.progress(done);
     }
+    bool cancelled(std::string& error) const
+    {
+        return m_options.cancel && m_options.cancel->load(std::memory_order_relaxed) && (error = "cancelled", true);
+    }
 
     const std::vector<ExportSpan>& m_spans;
     const std::string m_out;
@@ -314,6 +318,13 @@ bool SpanExporter::makePart(std::size_t i, Part& part, std::string& error)
     std::string why;
     ExportOptions options;
     options.start = &part.keyframe;
+    options.cancel = m_options.cancel;
+    // Within a span of known length, the progress follows its media time.
+    if (s.to >= 0)
+        options.progress = [this, i, &s](double t) {
+            const double within = std::clamp((t - s.from) / (s.to - s.from), 0.0, 1.0);
+            progress(0.9 * (static_cast<double>(i) + within) / static_cast<double>(m_spans.size()));
+        };
     if (!exportRecording(s.file.c_str(), part.path.c_str(), s.from + kHalfMs, s.to < 0 ? -1 : s.to + kHalfMs, why,
                          options))
         return (error = name + ": " + why, false);
@@ -386,6 +397,8 @@ bool SpanExporter::writePart(Part& part, std::string& error)
     m_time.beginPart(part.offsetMs + partEnd);
     av::PacketPtr pkt = av::makePacket();
     while (av_read_frame(in, pkt.get()) >= 0) {
+        if (cancelled(error))
+            return false;
         const bool video = pkt->stream_index == part.video;
         AVStream* out = video ? m_video : pkt->stream_index == part.sound ? m_sound : nullptr;
         if (!out || pkt->pts == AV_NOPTS_VALUE) {
@@ -505,6 +518,8 @@ bool SpanExporter::run(std::string& error)
         r.recordedTo = s.to >= 0 ? s.recordedMs + std::llround((s.to - s.from) * 1000) : -1;
         r.outputMs = part.offsetMs;
         progress(0.9 * static_cast<double>(i + 1) / static_cast<double>(m_spans.size()));
+        if (cancelled(error))
+            return false;
     }
     m_record.tool = m_options.tool;
     m_record.burnedTime = m_options.burnTime;

@@ -4,6 +4,7 @@
 // `qnplay verify` against changed exports and manifests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommandOutput.h"
@@ -401,6 +403,28 @@ TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
     error.clear();
     EXPECT_TRUE(qn::exportSpans(spans, kept.c_str(), force, error)) << error;
     EXPECT_EQ(pictureNumbers(kept).size(), 26u);
+}
+
+// Cancelled from another thread (here from the progress, at once or once half is done): the
+// export fails saying so and leaves no output, part or manifest.
+TEST_F(SpanExport, cancel_failsSoon_andLeavesNothing)
+{
+    // Within the first span, its own export stops; once both are in, the join stops.
+    const std::pair<double, const char*> cases[] = {{0.0, "span 1 ("}, {0.5, "cancelled"}};
+    for (const auto& [at, said] : cases) {
+        std::atomic<bool> cancel{false};
+        qn::SpanExportOptions options;
+        options.cancel = &cancel;
+        options.progress = [&](double done) { cancel = cancel || done > at; };
+        const std::string file = out("cancelled.mkv");
+        std::string error;
+        EXPECT_FALSE(qn::exportSpans({span(0, 0, 1.0), span(1, 0, -1)}, file.c_str(), options, error)) << at;
+        EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
+        EXPECT_EQ(error.rfind(said, 0), 0u) << error;
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(fs::exists(file + ".part"));
+        EXPECT_FALSE(fs::exists(file + ".manifest.json"));
+    }
 }
 
 } // namespace

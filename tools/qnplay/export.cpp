@@ -1,11 +1,10 @@
-// The spans of a channel between two times are the catalogue's recordings that overlap them:
-// the first from FROM, the last to TO, those between whole. The engine joins them.
+// qnplay export: the catalogue gives each channel's spans between two times, the engine joins
+// them.
 #include "export.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Range.h"
 #include "qnengine.h"
 
 namespace qnplay {
@@ -28,48 +28,6 @@ int usage()
                          "       [--burn-time]: re-encoded with the recorder's time drawn in\n"
                          "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock\n");
     return 2;
-}
-
-// A name for the export in a folder: the channel and the recorder times it spans. The channel
-// comes from folder and file names, so only plain characters of it make the name.
-std::string defaultName(const std::string& channel, std::int64_t from, std::int64_t to)
-{
-    std::string name;
-    for (const char c : channel)
-        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
-    auto stamp = [](std::int64_t ms) {
-        std::string t = cat::formatTime(ms);  // YYYY-MM-DD HH:MM:SS.mmm
-        std::string out;
-        for (const char c : t)
-            if (std::isdigit(static_cast<unsigned char>(c)) || c == '.')
-                out += c;
-        return out.insert(8, "-");            // YYYYMMDD-HHMMSS.mmm
-    };
-    return name + "_" + stamp(from) + "_" + stamp(to) + ".mkv";
-}
-
-// The catalogue's recordings of the channel as spans from `from` to `to` (ms of the
-// catalogue's time, the recorder's clock plus the channel's offset).
-std::vector<qn::ExportSpan> spansOf(cat::Catalogue& catalogue, const std::string& channel, std::int64_t from,
-                                    std::int64_t to)
-{
-    std::vector<qn::ExportSpan> spans;
-    for (const cat::Recording& r : catalogue.recordings(channel, from, to + 1)) {
-        if (!r.startMs || !r.endMs)
-            continue;
-        qn::ExportSpan& s = spans.emplace_back();
-        s.file = r.path;
-        s.recordedMs = *r.startMs;
-        const auto hit = catalogue.at(channel, from);
-        if (*r.startMs < from && hit && hit->path == r.path) {
-            s.from = hit->seconds;
-            s.recordedMs = from;
-        }
-        const auto end = catalogue.at(channel, to);
-        if (*r.endMs > to && end && end->path == r.path)
-            s.to = end->seconds;
-    }
-    return spans;
 }
 
 } // namespace
@@ -123,8 +81,8 @@ int exportCommand(int argc, char** argv, bool force)
         int failed = 0;
         for (const std::string& channel : channels) {
             const std::string out =
-                toFolder ? (fs::path(words[4]) / defaultName(channel, from, to)).string() : words[4];
-            const std::vector<qn::ExportSpan> spans = spansOf(catalogue, channel, from, to);
+                toFolder ? (fs::path(words[4]) / cat::exportName(channel, from, to)).string() : words[4];
+            const std::vector<qn::ExportSpan> spans = cat::spansOf(catalogue, channel, from, to);
             qn::SpanExportOptions options;
             options.channel = channel;
             options.force = force;

@@ -1,0 +1,217 @@
+// The catalogue gives the spans on the UI thread; the engine joins them on the worker.
+#include "review/RangeExport.h"
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/Range.h"
+#include "qnengine.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cat = orvane::catalogue;
+
+struct RangeExport::Job {
+    std::string channel;
+    std::string out;
+    std::vector<qn::ExportSpan> spans;
+    std::int64_t offsetMs = 0;
+};
+
+RangeExport::RangeExport(QWidget* window, TimeLine* timeLine, cat::Catalogue* catalogue)
+    : QWidget(window), m_timeLine(timeLine), m_catalogue(catalogue),
+      m_button(new QPushButton(tr("Export range (E)"), this)), m_progress(new QProgressBar(this)),
+      m_cancelButton(new QPushButton(tr("Cancel"), this)), m_status(new QLabel(this))
+{
+    m_button->setEnabled(false);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    m_button->setToolTip(tr("Select a range on the time line first: drag with the right button, or Shift and the left"));
+    m_progress->setRange(0, 1000);
+    m_progress->setFormat(tr("exporting %p%"));
+    m_progress->hide();
+    m_cancelButton->hide();
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_button);
+    layout->addWidget(m_progress, 1);
+    layout->addWidget(m_cancelButton);
+    layout->addWidget(m_status, 2);
+
+    confirmReplace = [this](const QStringList& existing) {
+        return QMessageBox::question(this, tr("Replace?"),
+                                     tr("These files exist already:\n%1\nReplace them?").arg(existing.join('\n')),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+    connect(m_button, &QPushButton::clicked, this, [this] { chooseFolder(); });
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    m_selectionChanged = m_timeLine->onSelectionChanged;
+    m_timeLine->onSelectionChanged = [this] {
+        m_button->setEnabled(!m_timeLine->selection().empty());
+        if (m_selectionChanged)
+            m_selectionChanged();
+    };
+    window->installEventFilter(this);
+}
+
+RangeExport::~RangeExport()
+{
+    join();
+    if (m_timeLine)
+        m_timeLine->onSelectionChanged = m_selectionChanged;
+}
+
+void RangeExport::join()
+{
+    m_cancel = true;
+    if (m_worker.joinable())
+        m_worker.join();
+    m_cancel = false;
+}
+
+void RangeExport::cancel()
+{
+    m_cancel = true;
+}
+
+QString RangeExport::status() const
+{
+    return m_status->text();
+}
+
+bool RangeExport::eventFilter(QObject*, QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(e);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    if (key->key() == Qt::Key_E && !m_timeLine->selection().empty()) {
+        chooseFolder();
+        return true;
+    }
+    if (key->key() == Qt::Key_Escape && !m_timeLine->selection().empty()) {
+        m_timeLine->clearSelection();
+        return true;
+    }
+    return false;
+}
+
+void RangeExport::chooseFolder()
+{
+    if (running() || m_timeLine->selection().empty())
+        return;
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Export the range into"));
+    if (!folder.isEmpty())
+        exportTo(folder);
+}
+
+bool RangeExport::exportTo(const QString& folder)
+{
+    const TimeLine::Selection range = m_timeLine->selection();
+    auto refuse = [this](const QString& why) {
+        m_status->setStyleSheet(QStringLiteral("color: #c00000"));
+        m_status->setText(why);
+        return false;
+    };
+    if (running())
+        return refuse(tr("An export is under way"));
+    if (range.empty())
+        return refuse(tr("Nothing to export: select a range on the time line first"));
+    if (!QFileInfo(folder).isDir())
+        return refuse(tr("Nothing exported: %1 is no folder").arg(folder));
+    std::vector<Job> jobs;
+    QStringList existing, nothing;
+    for (const QString& channel : range.channels) {
+        Job job;
+        job.channel = channel.toStdString();
+        job.out = QDir(folder).filePath(QString::fromStdString(cat::exportName(job.channel, range.fromMs, range.toMs)))
+                      .toStdString();
+        job.spans = cat::spansOf(*m_catalogue, job.channel, range.fromMs, range.toMs);
+        job.offsetMs = m_catalogue->offset(job.channel);
+        if (job.spans.empty()) {
+            nothing << channel;
+            continue;
+        }
+        const QString out = QString::fromStdString(job.out);
+        if (QFileInfo::exists(out) || QFileInfo::exists(out + ".manifest.json"))
+            existing << out;
+        jobs.push_back(std::move(job));
+    }
+    if (jobs.empty())
+        return refuse(tr("Nothing to export: %1 recorded nothing between %2 and %3")
+                          .arg(nothing.join(", "), QString::fromStdString(cat::formatTime(range.fromMs)),
+                               QString::fromStdString(cat::formatTime(range.toMs))));
+    const bool replace = !existing.isEmpty() && confirmReplace && confirmReplace(existing);
+    if (!existing.isEmpty() && !replace)
+        return refuse(tr("Nothing exported: the files exist and were kept"));
+
+    join();
+    m_done = false;
+    m_written.clear();
+    m_status->setStyleSheet({});
+    m_status->setText(tr("Exporting %1 into %2").arg(range.channels.join(", "), folder));
+    m_progress->setValue(0);
+    m_progress->show();
+    m_cancelButton->show();
+    m_button->setEnabled(false);
+    m_worker = std::thread([this, jobs = std::move(jobs), replace, nothing] {
+        QStringList written, errors;
+        for (const QString& channel : nothing)
+            errors << tr("%1 recorded nothing in the range").arg(channel);
+        for (std::size_t i = 0; i < jobs.size() && !m_cancel; ++i) {
+            const Job& job = jobs[i];
+            qn::SpanExportOptions options;
+            options.tool = "orvane review";
+            options.channel = job.channel;
+            options.force = replace;
+            options.clockOffsetMs = job.offsetMs;
+            options.cancel = &m_cancel;
+            options.progress = [this, i, n = jobs.size()](double done) {
+                const int value = static_cast<int>((static_cast<double>(i) + done) / static_cast<double>(n) * 1000);
+                QMetaObject::invokeMethod(this, [this, value] { m_progress->setValue(value); }, Qt::QueuedConnection);
+            };
+            std::string error;
+            if (qn::exportSpans(job.spans, job.out.c_str(), options, error))
+                written << QString::fromStdString(job.out);
+            else if (!m_cancel)
+                errors << QString::fromStdString(job.channel + ": " + error);
+        }
+        const bool cancelled = m_cancel;
+        QMetaObject::invokeMethod(this, [this, cancelled, written, errors] { finish(cancelled, written, errors); },
+                                  Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void RangeExport::finish(bool cancelled, const QStringList& written, const QStringList& errors)
+{
+    m_done = true;
+    m_written = written;
+    m_progress->hide();
+    m_cancelButton->hide();
+    m_button->setEnabled(!m_timeLine->selection().empty());
+    const bool ok = !cancelled && errors.isEmpty();
+    m_status->setStyleSheet(ok ? QString() : QStringLiteral("color: #c00000"));
+    QString text = cancelled              ? tr("Export cancelled")
+                   : written.size() == 1 ? tr("Exported 1 file")
+                                         : tr("Exported %1 files").arg(written.size());
+    if (!written.isEmpty())
+        text += tr(" into %1").arg(QFileInfo(written.first()).absolutePath());
+    if (!errors.isEmpty())
+        text += tr("; failed: %1").arg(errors.join("; "));
+    m_status->setText(text);
+    m_status->setToolTip(written.join('\n'));
+    if (onFinished)
+        onFinished(ok);
+}

@@ -1,0 +1,65 @@
+// Export of the time line's range: each selected channel's footage between the range's two
+// times into one file per channel in a folder (named by channel and times, with its
+// manifest), on a thread of its own, with a progress bar and Cancel. Files that exist are
+// replaced only when the reviewer says so; a failure is said plainly beside the button.
+#pragma once
+
+#include "review/TimeLine.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace orvane::catalogue {
+class Catalogue;
+}
+
+class RangeExport : public QWidget {
+public:
+    // Watches `window`'s keys: E exports, Escape clears the range.
+    RangeExport(QWidget* window, TimeLine* timeLine, orvane::catalogue::Catalogue* catalogue);
+    ~RangeExport() override;
+
+    // Asks for the folder, then exports there.
+    void chooseFolder();
+    // Exports the range into `folder`; false (said in the status) when it does not start.
+    bool exportTo(const QString& folder);
+    void cancel();
+    bool running() const { return m_worker.joinable() && !m_done; }
+    QString status() const;
+    // The files the last export wrote.
+    QStringList written() const { return m_written; }
+
+    // Whether the files named may be replaced; a question box unless set (tests).
+    std::function<bool(const QStringList& existing)> confirmReplace;
+    // The export ended: ok when every channel's file was written.
+    std::function<void(bool ok)> onFinished;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    struct Job;
+    void join();
+    void finish(bool cancelled, const QStringList& written, const QStringList& errors);
+
+    QPointer<TimeLine> m_timeLine;  // may go first
+    std::function<void()> m_selectionChanged;  // the time line's callback before this one's
+    orvane::catalogue::Catalogue* m_catalogue;  // the UI thread's connection
+    QPushButton* m_button;
+    QProgressBar* m_progress;
+    QPushButton* m_cancelButton;
+    QLabel* m_status;
+    std::thread m_worker;
+    std::atomic<bool> m_cancel{false};
+    bool m_done = true;  // UI thread: the worker has posted its end
+    QStringList m_written;
+};

@@ -1,0 +1,288 @@
+// The review window's range, offscreen: selecting it on the time line, exporting it (one
+// file per channel, accepted by verifyExport, starting on the keyframe at or before its
+// start), and searching it for motion across a channel's files, with the hits as marks in
+// that channel's lane.
+#include "review/RangeExport.h"
+#include "review/ReviewMotion.h"
+#include "review/ReviewWindow.h"
+#include "review/TimeLine.h"
+
+#include "VendorClip.h"
+#include "catalogue/Catalogue.h"
+#include "qnengine.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+namespace cat = orvane::catalogue;
+
+namespace {
+
+std::int64_t at(const char* text)
+{
+    std::int64_t ms = 0;
+    EXPECT_TRUE(cat::parseTime(text, ms)) << text;
+    return ms;
+}
+
+// The number in a numbered picture's bar code (VendorClip.h), from its luma.
+int numberOf(const qn::Picture& p)
+{
+    int number = 0;
+    const std::uint8_t* row = p.plane[0] + static_cast<std::ptrdiff_t>(p.height / 2) * p.stride[0];
+    for (int bar = 0; bar < 10; ++bar)
+        if (row[(2 * bar + 1) * p.width / 20] > 128)
+            number |= 1 << bar;
+    return number;
+}
+
+std::vector<int> numbersIn(const std::string& path)
+{
+    std::vector<int> numbers;
+    qn::decodePictures(path.c_str(), [&](const qn::Picture& p) { numbers.push_back(numberOf(p)); });
+    return numbers;
+}
+
+// A mouse event sent straight to the widget, buttons held as given.
+void mouse(QWidget* w, QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons held,
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, held, modifiers);
+    QApplication::sendEvent(w, &e);
+}
+
+void drag(QWidget* w, const QPoint& from, const QPoint& to, Qt::MouseButton button,
+          Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    mouse(w, QEvent::MouseButtonPress, from, button, button, modifiers);
+    mouse(w, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, button, modifiers);
+    mouse(w, QEvent::MouseMove, to, Qt::NoButton, button, modifiers);
+    mouse(w, QEvent::MouseButtonRelease, to, button, Qt::NoButton, modifiers);
+}
+
+void click(QWidget* w, const QPoint& at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, modifiers);
+    mouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, modifiers);
+}
+
+// A folder of recordings made once for all the tests, the review window over it per test.
+class ReviewRangeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/orvane-range-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        s_tmp = pattern;
+        // ch01: two files of numbered pictures back to back, then a gap; ch02: an MP4.
+        const std::string dir = s_tmp + "/numbered";
+        fs::create_directories(dir + "/ch01");
+        fs::create_directories(dir + "/ch02");
+        const std::string bare = s_tmp + "/bare.264";
+        ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 10, 25));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0900.264", at("2024-05-01 09:00:00"), 25, true));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0910.264", at("2024-05-01 09:00:10"), 25, true));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0930.264", at("2024-05-01 09:00:30"), 25, true));
+        ASSERT_TRUE(orvane::testing::makeNumberedClip(dir + "/ch02/CH2_front.mp4", 10, 25, "2024-05-01T09:00:05Z"));
+        // ch01: the motion recording (events in the region at 4.5-9 s and 13-17 s) twice, with a
+        // gap of 20 s between; ch02: once, at the same time as ch01's first.
+        const std::string motion = s_tmp + "/motion";
+        fs::create_directories(motion + "/ch01");
+        fs::create_directories(motion + "/ch02");
+        const std::string clip = qEnvironmentVariable("ORVANE_BUILD_DIR").toStdString() + "/media/motion_k2.264";
+        ASSERT_TRUE(fs::exists(clip)) << clip;
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(clip, motion + "/ch01/ch01_1000.264", at("2024-05-01 10:00:00"), 25, false));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(clip, motion + "/ch01/ch01_1001.264", at("2024-05-01 10:01:00"), 25, false));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(clip, motion + "/ch02/ch02_1000.264", at("2024-05-01 10:00:00"), 25, false));
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
+
+    void open(const char* folder)
+    {
+        window = std::make_unique<ReviewWindow>(QString::fromStdString(s_tmp + "/" + folder),
+                                                QString::fromStdString(s_tmp + "/catalogue.sqlite"));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->indexing(); }, 30000));
+    }
+    void TearDown() override { window.reset(); }
+
+    // Exports the range into a fresh folder and waits for the end; the folder.
+    std::string exportRange(const TimeLine::Selection& range, const char* name)
+    {
+        const std::string out = s_tmp + "/" + name;
+        fs::create_directories(out);
+        window->timeLine()->setSelection(range);
+        bool finished = false;
+        window->rangeExport()->onFinished = [&](bool) { finished = true; };
+        EXPECT_TRUE(window->rangeExport()->exportTo(QString::fromStdString(out)))
+            << window->rangeExport()->status().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+        return out;
+    }
+
+    static std::string s_tmp;
+    std::unique_ptr<ReviewWindow> window;
+};
+
+std::string ReviewRangeTest::s_tmp;
+
+// The mouse on the lanes: a right-button drag or a Shift drag selects over the lanes it
+// covers, Ctrl with a click adds or takes away a lane, a plain click outside clears, Escape
+// too; a plain drag still pans and selects nothing.
+TEST_F(ReviewRangeTest, selection_fromTheMouseOnTheLanes_andClearedByAClickOrEscape)
+{
+    open("numbered");
+    TimeLine* line = window->timeLine();
+    line->resize(1000, line->sizeHint().height());
+    line->setView(at("2024-05-01 09:00:00"), 40000);
+    auto y = [&](int lane) { return line->laneTop(lane) + TimeLine::kLaneHeight / 2; };
+    const int x5 = line->xOf(at("2024-05-01 09:00:05")), x15 = line->xOf(at("2024-05-01 09:00:15"));
+
+    drag(line, {x15, y(1)}, {x5, y(0)}, Qt::RightButton);
+    EXPECT_EQ(line->selection().channels, (QStringList{"ch01", "ch02"}));
+    EXPECT_NEAR(static_cast<double>(line->selection().fromMs), at("2024-05-01 09:00:05"), 50);
+    EXPECT_NEAR(static_cast<double>(line->selection().toMs), at("2024-05-01 09:00:15"), 50);
+    EXPECT_TRUE(window->playingChannel().isEmpty()) << "a selection is no click";
+
+    click(line, {x5 + 20, y(0)}, Qt::ControlModifier);
+    EXPECT_EQ(line->selection().channels, QStringList{"ch02"});
+    click(line, {x5 + 20, y(0)}, Qt::ControlModifier);
+    EXPECT_EQ(line->selection().channels, (QStringList{"ch01", "ch02"}));
+
+    click(line, {line->xOf(at("2024-05-01 09:00:30")), y(0)});
+    EXPECT_TRUE(line->selection().empty());
+
+    drag(line, {x5, y(0)}, {x15, y(0)}, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(line->selection().channels, QStringList{"ch01"});
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(line->selection().empty());
+
+    const std::int64_t from = line->viewFrom();
+    drag(line, {x5, y(0)}, {x15, y(0)}, Qt::LeftButton);
+    EXPECT_TRUE(line->selection().empty());
+    EXPECT_LT(line->viewFrom(), from) << "a plain drag pans";
+}
+
+// Across ch01's file boundary, and ch02 beside it: one file per channel, each accepted by the
+// manifest's check, ch01's from the keyframe at or before the start (picture 125 of its first
+// file) through the boundary, no picture lost or doubled, to the end (picture 125 of the next).
+TEST_F(ReviewRangeTest, export_ofTwoChannels_givesVerifiedFiles_fromTheKeyframeBeforeTheStart)
+{
+    open("numbered");
+    const TimeLine::Selection range{at("2024-05-01 09:00:05.5"), at("2024-05-01 09:00:15"), {"ch01", "ch02"}};
+    const std::string out = exportRange(range, "two");
+    const QStringList written = window->rangeExport()->written();
+    ASSERT_EQ(written.size(), 2) << window->rangeExport()->status().toStdString();
+    EXPECT_EQ(fs::path(written[0].toStdString()).filename(), "ch01_20240501-090005.500_20240501-090015.000.mkv");
+    for (const QString& file : written) {
+        std::vector<std::string> report;
+        EXPECT_TRUE(qn::verifyExport(file.toUtf8().constData(), report)) << file.toStdString();
+    }
+    const std::vector<int> ch01 = numbersIn(written[0].toStdString());
+    ASSERT_FALSE(ch01.empty());
+    EXPECT_EQ(ch01.front(), 125);
+    EXPECT_EQ(ch01.back(), 125);
+    for (std::size_t i = 1; i < ch01.size(); ++i)
+        ASSERT_EQ(ch01[i], ch01[i - 1] == 249 ? 0 : ch01[i - 1] + 1) << "after picture " << i - 1;
+    EXPECT_EQ(ch01.size(), 125u + 126u);
+    EXPECT_EQ(numbersIn(written[1].toStdString()).front(), 0);  // ch02's file starts at 09:00:05
+}
+
+// What does not start says why, plainly, and writes nothing; existing files are kept unless
+// the reviewer lets them be replaced; a cancelled export leaves nothing behind.
+TEST_F(ReviewRangeTest, export_refusesPlainly_keepsExistingFiles_andCancelLeavesNothing)
+{
+    open("numbered");
+    RangeExport* exporter = window->rangeExport();
+    const std::string folder = s_tmp + "/refused";
+    fs::create_directories(folder);
+    const QString out = QString::fromStdString(folder);
+
+    EXPECT_FALSE(exporter->exportTo(out));
+    EXPECT_TRUE(exporter->status().contains("select a range")) << exporter->status().toStdString();
+    window->timeLine()->setSelection({at("2024-05-01 09:00:31"), at("2024-05-01 09:00:35"), {"ch02"}});
+    EXPECT_FALSE(exporter->exportTo(out));
+    EXPECT_TRUE(exporter->status().contains("ch02 recorded nothing")) << exporter->status().toStdString();
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    const std::string existing = folder + "/ch01_20240501-090031.000_20240501-090035.000.mkv";
+    std::ofstream(existing) << "kept";
+    QStringList asked;
+    bool allow = false;
+    exporter->confirmReplace = [&](const QStringList& files) {
+        asked = files;
+        return allow;
+    };
+    window->timeLine()->setSelection({at("2024-05-01 09:00:31"), at("2024-05-01 09:00:35"), {"ch01"}});
+    EXPECT_FALSE(exporter->exportTo(out));
+    EXPECT_EQ(asked, QStringList{QString::fromStdString(existing)});
+    EXPECT_EQ(fs::file_size(existing), 4u);
+    allow = true;
+    bool ok = false, finished = false;
+    exporter->onFinished = [&](bool result) { ok = result, finished = true; };
+    ASSERT_TRUE(exporter->exportTo(out));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    EXPECT_TRUE(ok) << exporter->status().toStdString();
+    EXPECT_GT(fs::file_size(existing), 4u);
+
+    const std::string cancelled = s_tmp + "/cancelled";
+    fs::create_directories(cancelled);
+    finished = false;
+    window->timeLine()->setSelection({at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40"), {"ch01", "ch02"}});
+    ASSERT_TRUE(exporter->exportTo(QString::fromStdString(cancelled)));
+    exporter->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(exporter->status().contains("cancelled")) << exporter->status().toStdString();
+    EXPECT_TRUE(fs::is_empty(cancelled)) << fs::directory_iterator(cancelled)->path();
+}
+
+// A range over both of ch01's files (10:00:03 to 10:01:11): the events of the first file at
+// 4.5 s and 13 s, and the first event of the second, each a mark in ch01's lane at its time;
+// N plays ch01 from the next hit.
+TEST_F(ReviewRangeTest, motionSearch_overARangeAcrossTwoFiles_marksEachEventInItsLane)
+{
+    open("motion");
+    TimeLine* line = window->timeLine();
+    line->resize(1000, line->sizeHint().height());
+    line->setView(at("2024-05-01 10:00:00"), 120000);
+    line->setSelection({at("2024-05-01 10:00:03"), at("2024-05-01 10:01:11"), {"ch01"}});
+    ReviewMotion* motion = window->motion();
+    motion->setScope(ReviewMotion::Scope::Selection);
+    bool finished = false;
+    motion->onFinished = [&] { finished = true; };
+    motion->search("ch01", QRect(20, 40, 150, 150));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    EXPECT_TRUE(motion->status().startsWith("Done")) << motion->status().toStdString();
+
+    const std::int64_t expected[] = {at("2024-05-01 10:00:04.5"), at("2024-05-01 10:00:13"), at("2024-05-01 10:01:04.5")};
+    ASSERT_EQ(motion->hits().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_NEAR(static_cast<double>(motion->hits()[i].fromMs), expected[i], 700) << "hit " << i;
+    ASSERT_EQ(line->marks().size(), std::size(expected));
+    const QImage shot = line->grab().toImage();
+    for (const TimeLine::Mark& m : line->marks()) {
+        const int x = line->xOf((m.fromMs + m.toMs) / 2);
+        EXPECT_EQ(m.channel, "ch01");
+        EXPECT_EQ(shot.pixelColor(x, line->laneTop(0) + 4), QColor(0, 230, 255)) << cat::formatTime(m.fromMs);
+        EXPECT_NE(shot.pixelColor(x, line->laneTop(1) + 4), QColor(0, 230, 255)) << cat::formatTime(m.fromMs);
+    }
+
+    line->setCursor(at("2024-05-01 10:00:10"));
+    QTest::keyClick(window.get(), Qt::Key_N);
+    EXPECT_EQ(window->playingChannel(), "ch01");
+    EXPECT_EQ(fs::path(window->playingPath().toStdString()).filename(), "ch01_1000.264");
+    EXPECT_EQ(line->cursor(), motion->hits()[1].fromMs);
+    QTest::keyClick(window.get(), Qt::Key_N);
+    EXPECT_EQ(fs::path(window->playingPath().toStdString()).filename(), "ch01_1001.264");
+    QTest::keyClick(window.get(), Qt::Key_P);
+    EXPECT_EQ(line->cursor(), motion->hits()[1].fromMs);
+}
+
+} // namespace
