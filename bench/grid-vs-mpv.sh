@@ -17,6 +17,7 @@ for tool in mpv Xvfb ffmpeg python3; do
 done
 
 media=$root/build/bench-media
+mkdir -p "$media"
 bash "$root/bench/make-clip.sh" "$media/clip1080.264" 60
 dir=$media/grid
 files=$(( (seconds + warmup + 60 + 59) / 60 ))

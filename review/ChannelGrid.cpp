@@ -266,6 +266,7 @@ void ChannelGrid::pause()
     for (int i = 0; i < kViews; ++i)
         if (!m_views[static_cast<std::size_t>(i)].path.empty())
             QN_PLAY_Pause(port(i));
+    tick();
 }
 
 void ChannelGrid::slower()

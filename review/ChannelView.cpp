@@ -19,6 +19,8 @@ const QColor kCaptionBack(0, 0, 0, 150);
 ChannelView::ChannelView(int port, QWidget* parent) : VideoSurface(parent), m_port(port)
 {
     setMinimumSize(160, 90);
+    // A click takes the keyboard from the "go to" line; the keys go on up to the window.
+    setFocusPolicy(Qt::ClickFocus);
     showState();
 }
 

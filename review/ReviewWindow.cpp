@@ -73,6 +73,8 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_layoutButton->setToolTip(tr("1, 4 or 9 views (keys 1, 4, 9)"));
     m_calendar->setGridVisible(false);
     m_calendar->setFocusPolicy(Qt::NoFocus);
+    // The window's keys reach it unless the "go to" line was clicked.
+    m_goTo->setFocusPolicy(Qt::ClickFocus);
     m_goTo->setPlaceholderText(QStringLiteral("YYYY-MM-DD HH:MM:SS"));
     m_progress->setFormat(tr("indexing %v/%m"));
 
@@ -103,8 +105,10 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     });
     connect(m_goTo, &QLineEdit::returnPressed, this, [this] {
         std::int64_t ms = 0;
-        if (cat::parseTime(m_goTo->text().trimmed().toStdString(), ms))
+        if (cat::parseTime(m_goTo->text().trimmed().toStdString(), ms)) {
             goTo(ms);
+            setFocus();
+        }
     });
     connect(m_calendar, &QCalendarWidget::clicked, this, [this](const QDate& date) {
         m_timeLine->setView(midnightOf(date), kDayMs);
@@ -224,7 +228,8 @@ QString ReviewWindow::status() const { return m_status->text(); }
 
 void ReviewWindow::showStatus()
 {
-    m_layoutButton->setText(tr("%1 views").arg(m_grid->enlarged() ? 1 : m_grid->layoutSize()));
+    const int views = m_grid->enlarged() ? 1 : m_grid->layoutSize();
+    m_layoutButton->setText(views == 1 ? tr("1 view") : tr("%1 views").arg(views));
     const int speed = m_grid->speed();
     QString text = speed == 0 ? QString() : speed > 0 ? tr("%1x").arg(1 << speed) : tr("1/%1x").arg(1 << -speed);
     const QStringList dropping = m_grid->dropping();

@@ -110,12 +110,13 @@ protected:
         return orvane::testing::numberInBmp(bmp);
     }
 
-    // Every view that shows a recording has shown a picture and is not still seeking or stepping.
+    // Every view that shows its recording has shown a picture and is not still seeking or
+    // stepping (one waiting in a gap shows nothing yet).
     bool settled()
     {
         for (int i = 0; i < 4; ++i) {
             qn::PortStats s;
-            if (!grid->path(i).empty() && qn::portStats(ChannelGrid::kFirstPort + i, s) && (s.stepping || s.presented == 0))
+            if (grid->view(i)->recording() && qn::portStats(ChannelGrid::kFirstPort + i, s) && (s.stepping || s.presented == 0))
                 return false;
         }
         return true;
@@ -124,7 +125,17 @@ protected:
     // Each view shows the picture of the clock's time, give or take `slack` pictures.
     void expectInStep(int slack, std::int64_t offsetCh04 = 0)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000)) << [&] {
+            std::string out;
+            for (int i = 0; i < 4; ++i) {
+                qn::PortStats s;
+                const bool open = qn::portStats(ChannelGrid::kFirstPort + i, s);
+                out += grid->view(i)->channel().toStdString() + (open ? " open" : " closed") + " presented " +
+                       std::to_string(s.presented) + " stepping " + std::to_string(s.stepping) + " behind " +
+                       std::to_string(s.behind) + " pts " + std::to_string(s.lastPts) + " path " + grid->path(i) + "\n";
+            }
+            return out;
+        }();
         QTest::qWait(20);  // let a view's state follow the clock
         const std::int64_t now = grid->now();
         for (int i = 0; i < 4; ++i) {
@@ -138,11 +149,12 @@ protected:
         }
     }
 
-    // The engine's time runs on by `seconds`, in steps of 10 ms that the ports keep up with.
-    void run(double seconds)
+    // The engine's time runs on by `seconds`, a step for each real millisecond or so: steps of
+    // 10 ms at 1x or 2x, of 1 ms at 16x, leave the engine's threads the time they need.
+    void run(double seconds, double step = 0.01)
     {
-        for (double done = 0; done < seconds; done += 0.01) {
-            g_now = g_now + 0.01;
+        for (double done = 0; done < seconds; done += step) {
+            g_now = g_now + step;
             QTest::qWait(1);
         }
     }
@@ -171,7 +183,7 @@ TEST_F(ChannelGridTest, goToWhilePaused_showsEveryChannelsPictureOfThatMoment)
 }
 
 // Playing, pausing, stepping both ways and playing twice as fast keep every view within one
-// picture of the clock.
+// picture of the clock; at 16x within one keyframe's distance.
 TEST_F(ChannelGridTest, playPauseStepsAndSpeed_keepTheViewsInStep)
 {
     window->goTo(at("2024-05-01 10:00:11"));
@@ -198,6 +210,17 @@ TEST_F(ChannelGridTest, playPauseStepsAndSpeed_keepTheViewsInStep)
     grid->pause();
     EXPECT_NEAR(static_cast<double>(grid->now() - paused), 2000 - 80, 60);
     expectInStep(1);
+
+    // At 16x a view may show keyframes only (one a second here), but on the same clock.
+    for (int i = 0; i < 3; ++i)
+        grid->faster();
+    EXPECT_EQ(grid->speed(), 4);
+    const std::int64_t fast = grid->now();
+    grid->play();
+    run(0.5, 0.001);
+    grid->pause();
+    EXPECT_NEAR(static_cast<double>(grid->now() - fast), 8000, 200);
+    expectInStep(kFps);
 }
 
 // ch02 is dark through its gap and starts on time at its next file; ch01 goes on into the file
