@@ -43,13 +43,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A headless X server; its display number on stdout.
+# A headless X server of its own, as $display.
 xserver() {
     local fd=$tmp/display.$RANDOM
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fd" 2>/dev/null &
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fd" >/dev/null 2>&1 &
     xpids+=($!)
     for _ in $(seq 100); do [ -s "$fd" ] && break; sleep 0.1; done
-    echo ":$(cat "$fd")"
+    display=":$(cat "$fd")"
 }
 
 ticks() {  # user + system clock ticks of the processes
@@ -71,7 +71,7 @@ cpu() {  # cpu PIDS...: the processes' CPU over `seconds` after the warm-up
 }
 
 # Orvane: the review window over the folder at a moment, its grid of four playing.
-display=$(xserver)
+xserver
 DISPLAY=$display QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$tmp/data \
     QT_LOGGING_RULES="orvane.trace=true" "$orvane" "$dir" --at "$at" 2>"$tmp/orvane.log" &
 opid=$!
@@ -83,7 +83,7 @@ size=$(grep -o 'grid: view [0-9]*x[0-9]*' "$tmp/orvane.log" | tail -1 | grep -o 
 size=${size:-384x216}
 
 # mpv: each channel's files as a play list in a window of the views' picture size.
-display=$(xserver)
+xserver
 mpids=()
 for c in 1 2 3 4; do
     DISPLAY=$display mpv --no-config --vo=x11 --ao=null --hwdec=no --really-quiet --no-border \

@@ -125,11 +125,10 @@ void ChannelGrid::nextLayoutSize() { setLayoutSize(m_layout == 1 ? 4 : m_layout 
 
 void ChannelGrid::toggleEnlarged(int view)
 {
-    if (m_layout == 1)
+    if (m_layout == 1 || view < 0 || view >= kViews)
         return;
-    m_chosen = std::clamp(view, 0, kViews - 1);
+    choose(view);
     m_enlarged = !m_enlarged;
-    choose(m_chosen);
     arrange();
 }
 
@@ -161,16 +160,21 @@ void ChannelGrid::arrange()
     }
 }
 
+// A view the layout does not show comes into sight: alone in it, or in the grid of nine.
 void ChannelGrid::choose(int view)
 {
-    if (view < 0 || view >= kViews)
+    if (view < 0 || view >= kViews || view == m_chosen)
         return;
     QN_PLAY_CloseSound(port(m_chosen));
     m_views[static_cast<std::size_t>(m_chosen)].widget->setChosen(false);
+    const bool single = m_enlarged || m_layout == 1;
+    const bool shown = visible(view);
     m_chosen = view;
     m_views[static_cast<std::size_t>(view)].widget->setChosen(true);
     QN_PLAY_OpenSound(port(view));
-    if (!visible(view))
+    if (!shown && !single)
+        m_layout = kViews;
+    if (!shown)
         arrange();
 }
 
@@ -220,6 +224,7 @@ bool ChannelGrid::load(int view, const std::string& path, double offset, double 
             return false;
         v.path = path;
         v.droppedSeen = 0;
+        v.quietTicks = kDroppingTicks;
         if (view == m_chosen)
             QN_PLAY_OpenSound(p);
     }

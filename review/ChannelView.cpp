@@ -55,7 +55,7 @@ void ChannelView::setChosen(bool chosen)
 void ChannelView::showState()
 {
     if (m_channel.isEmpty())
-        ShowMessage(QStringLiteral(" "));
+        ShowMessage(QStringLiteral(" "));  // a view without a channel stays dark
     else
         ShowMessage(m_recording ? QString() : tr("no recording") + QLatin1Char('\n') + m_channel);
 }

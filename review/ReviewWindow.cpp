@@ -164,7 +164,6 @@ void ReviewWindow::finishIndexing()
 void ReviewWindow::reload()
 {
     m_timeLine->setCatalogue(m_catalogue.get());
-    m_grid->setChannels(m_timeLine->channels());
     const std::vector<std::int64_t> days = m_catalogue->days();
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
@@ -175,7 +174,10 @@ void ReviewWindow::reload()
         m_calendar->setSelectedDate(dateOf(days.front()));
         m_timeLine->setView(days.front(), kDayMs);
         m_timeLine->setCursor(days.front());
+        m_grid->seek(days.front());
     }
+    // New channels' views start at the grid's clock.
+    m_grid->setChannels(m_timeLine->channels());
 }
 
 QString ReviewWindow::playingChannel() const { return m_grid->view(m_grid->chosen())->channel(); }
