@@ -26,6 +26,7 @@ constexpr int kDroppingTicks = 20;    // a view that dropped within this long is
 constexpr std::int64_t kLostEndMs = 2000;  // past a file's end with no end message: look again
 constexpr double kDefaultFps = 25;
 constexpr double kMaxOffsetSeconds = 7 * 86400.0;
+constexpr int kOpenTries = 4;  // files of a channel tried in turn when one does not open
 
 double secondsOf(std::int64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
@@ -192,26 +193,28 @@ void ChannelGrid::seek(std::int64_t ms)
 }
 
 // The view takes the file that holds its channel's footage of the moment, at that picture;
-// in a gap, the channel's next file, at its start, waiting for the clock.
+// in a gap, or where that file no longer opens, the channel's next file, at its start,
+// waiting for the clock.
 void ChannelGrid::place(int view, std::int64_t ms)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
     const std::string channel = v.widget->channel().toStdString();
     std::optional<cat::Hit> hit = m_catalogue->at(channel, ms);
-    std::int64_t at = ms;
-    if (!hit) {
-        const std::optional<cat::Recording> next = m_catalogue->next(channel, ms);
-        if (next && next->startMs) {
-            at = *next->startMs;
-            hit = m_catalogue->at(channel, at);
+    std::int64_t at = ms, after = ms;
+    for (int tries = 0; tries < kOpenTries; ++tries) {
+        if (hit && load(view, hit->path, secondsOf(at) - hit->seconds, hit->seconds)) {
+            v.startMs = hit->startMs;
+            v.endMs = hit->endMs;
+            return;
         }
+        after = hit ? hit->startMs : at;
+        const std::optional<cat::Recording> next = m_catalogue->next(channel, after);
+        if (!next || !next->startMs)
+            break;
+        at = *next->startMs;
+        hit = m_catalogue->at(channel, at);
     }
-    if (!hit || !load(view, hit->path, secondsOf(at) - hit->seconds, hit->seconds)) {
-        close(view);
-        return;
-    }
-    v.startMs = hit->startMs;
-    v.endMs = hit->endMs;
+    close(view);
 }
 
 bool ChannelGrid::load(int view, const std::string& path, double offset, double seconds)
@@ -272,6 +275,19 @@ void ChannelGrid::pause()
         if (!m_views[static_cast<std::size_t>(i)].path.empty())
             QN_PLAY_Pause(port(i));
     tick();
+    // A view that could not keep up (a slow machine, fast playback) is sought to the clock, so
+    // that a paused grid shows one moment.
+    const double clock = m_clock->now();
+    for (int i = 0; i < kViews; ++i) {
+        const View& v = m_views[static_cast<std::size_t>(i)];
+        if (!v.widget->recording())
+            continue;
+        qn::StreamInfo info;
+        const double picture = 1.0 / (qn::streamInfo(port(i), info) && info.fps > 0 ? info.fps : kDefaultFps);
+        const qn::PortStats s = statsOf(port(i));
+        if (s.presented == 0 || clock - (s.lastPts + v.offset) > picture * 1.01)
+            place(i, now());
+    }
 }
 
 void ChannelGrid::slower()

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 namespace cat = orvane::catalogue;
@@ -83,6 +84,10 @@ protected:
     {
         g_now = 1000.0;
         qn::setTestClock(testNow);
+        openWindow();
+    }
+    void openWindow()
+    {
         window = std::make_unique<ReviewWindow>(QString::fromStdString(s_tmp + "/export"),
                                                 QString::fromStdString(s_tmp + "/catalogue.sqlite"));
         window->show();
@@ -241,6 +246,30 @@ TEST_F(ChannelGridTest, aGapSaysNoRecording_andTheChannelStartsOnTimeAtItsNextFi
     grid->pause();
     expectInStep(1);
     EXPECT_EQ(grid->view(3)->Message(), "no recording\nch04");
+}
+
+// A file that no longer opens (cut short after it was indexed) leaves its view dark, waiting
+// for the channel's next file; the others go on.
+TEST_F(ChannelGridTest, aFileThatNoLongerOpens_givesWayToTheChannelsNextFile)
+{
+    // Zeros of the same size and time: the catalogue does not read it again.
+    window.reset();
+    const fs::path file = s_tmp + "/export/ch02/ch02_3.264", kept = s_tmp + "/ch02_3.kept";
+    const auto written = fs::last_write_time(file);
+    fs::copy_file(file, kept, fs::copy_options::overwrite_existing);
+    std::ofstream(file, std::ios::binary) << std::string(fs::file_size(kept), '\0');
+    fs::last_write_time(file, written);
+    openWindow();
+    window->goTo(at("2024-05-01 10:00:12"));
+    EXPECT_FALSE(grid->view(1)->recording());
+    EXPECT_EQ(fs::path(grid->path(1)).filename(), "ch02_25.264");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));
+    for (int i : {0, 2, 3})
+        EXPECT_EQ(shownNumber(i), expectedNumber(grid->view(i)->channel().toStdString(), at("2024-05-01 10:00:12"))) << i;
+    window.reset();
+    grid = nullptr;
+    fs::copy_file(kept, file, fs::copy_options::overwrite_existing);
+    fs::last_write_time(file, written);
 }
 
 // A channel's offset, kept in the catalogue, shifts what its view shows at the clock's time.
