@@ -21,7 +21,7 @@ namespace cat = orvane::catalogue;
 namespace {
 
 constexpr int kTickMs = 100;
-constexpr int kSettleTicks = 10;      // after a seek or a new file, before gaps and drops count
+constexpr double kSettleSeconds = 1;  // of the clock after a seek or a new file, before gaps and drops count
 constexpr int kDroppingTicks = 20;    // a view that dropped within this long is said to drop
 constexpr std::int64_t kLostEndMs = 2000;  // past a file's end with no end message: look again
 constexpr double kDefaultFps = 25;
@@ -237,7 +237,7 @@ bool ChannelGrid::load(int view, const std::string& path, double offset, double 
     if (paused())
         QN_PLAY_Pause(p);
     qn::seekTo(p, seconds);
-    v.settleTicks = kSettleTicks;
+    v.settleUntil = m_clock->now() + kSettleSeconds;
     return true;
 }
 
@@ -365,8 +365,7 @@ void ChannelGrid::tick()
             continue;
         if (s.dropped < v.droppedSeen)
             v.droppedSeen = 0;  // a new file
-        if (v.settleTicks > 0) {
-            --v.settleTicks;
+        if (m_clock->now() < v.settleUntil) {
             v.droppedSeen = s.dropped;
             continue;
         }

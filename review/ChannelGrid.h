@@ -101,7 +101,7 @@ private:
         std::int64_t endMs = 0;
         std::int64_t channelOffsetMs = 0;  // the catalogue's offset of the view's channel
         std::uint64_t droppedSeen = 0;     // the port's drops counted already
-        int settleTicks = 0;       // ticks left before gaps and drops count
+        double settleUntil = 0;    // clock time from which gaps and drops count
         int quietTicks = 0;        // ticks since the view last dropped a picture
     };
 

@@ -228,6 +228,22 @@ TEST_F(ChannelGridTest, playPauseStepsAndSpeed_keepTheViewsInStep)
     expectInStep(kFps);
 }
 
+// Views that come too late drop pictures rather than fall behind, and the window says so.
+TEST_F(ChannelGridTest, viewsThatCannotKeepUp_dropPictures_andTheWindowSaysSo)
+{
+    window->goTo(at("2024-05-01 10:00:11"));
+    grid->play();
+    run(1.5);
+    g_now = g_now + 0.3;  // the engine's threads stood still for 300 ms
+    run(0.2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->status().startsWith("dropping pictures to keep up: ch0"); }, 5000))
+        << window->status().toStdString();
+    EXPECT_GT(grid->dropped(), 0u);
+    grid->pause();
+    expectInStep(1);
+    EXPECT_EQ(window->status(), "");  // a paused grid drops nothing
+}
+
 // ch02 is dark through its gap and starts on time at its next file; ch01 goes on into the file
 // that follows its first at once; ch04 ends.
 TEST_F(ChannelGridTest, aGapSaysNoRecording_andTheChannelStartsOnTimeAtItsNextFile)
