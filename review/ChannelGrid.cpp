@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace cat = orvane::catalogue;
 
@@ -27,6 +28,7 @@ constexpr std::int64_t kLostEndMs = 2000;  // past a file's end with no end mess
 constexpr double kDefaultFps = 25;
 constexpr double kMaxOffsetSeconds = 7 * 86400.0;
 constexpr int kOpenTries = 4;  // files of a channel tried in turn when one does not open
+constexpr std::int64_t kPreloadMs = 3000;  // the next file is opened this long before the last one ends
 
 double secondsOf(std::int64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
@@ -56,7 +58,8 @@ ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, QWidget* parent)
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(2);
     for (int i = 0; i < kViews; ++i) {
-        auto* view = new ChannelView(port(i), this);
+        auto* view = new ChannelView(kFirstPort + i, this);
+        m_views[static_cast<std::size_t>(i)].spare = kFirstPort + kViews + i;
         view->hide();
         view->onChosen = [this, i] { choose(i); };
         view->onDoubleClick = [this, i] { toggleEnlarged(i); };
@@ -179,6 +182,8 @@ void ChannelGrid::choose(int view)
         arrange();
 }
 
+int ChannelGrid::port(int view) const { return m_views[static_cast<std::size_t>(view)].widget->port(); }
+
 std::int64_t ChannelGrid::now() const { return std::llround(m_clock->now() * 1000.0); }
 
 bool ChannelGrid::paused() const { return m_clock->paused(); }
@@ -199,6 +204,7 @@ void ChannelGrid::place(int view, std::int64_t ms)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
     const std::string channel = v.widget->channel().toStdString();
+    dropNext(view);
     std::optional<cat::Hit> hit = m_catalogue->at(channel, ms);
     std::int64_t at = ms, after = ms;
     for (int tries = 0; tries < kOpenTries; ++tries) {
@@ -226,6 +232,7 @@ bool ChannelGrid::load(int view, const std::string& path, double offset, double 
         if (QN_PLAY_OpenFile(p, path.c_str()) <= 0)
             return false;
         v.path = path;
+        v.lookedAhead = false;
         v.droppedSeen = 0;
         v.quietTicks = kDroppingTicks;
         if (view == m_chosen)
@@ -244,6 +251,7 @@ bool ChannelGrid::load(int view, const std::string& path, double offset, double 
 void ChannelGrid::close(int view)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
+    dropNext(view);
     if (v.path.empty())
         return;
     QN_PLAY_Stop(port(view));
@@ -252,28 +260,93 @@ void ChannelGrid::close(int view)
     v.widget->setRecording(false);
 }
 
-// The file ended: the channel goes on where its recorder went on, at once or after a gap.
+// The file ended: the channel goes on where its recorder went on, at once or after a gap; in
+// the file opened ahead, which is already following the clock, or else in one opened now.
 void ChannelGrid::nextFile(int view)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
-    if (!v.path.empty() && visible(view))
+    if (v.path.empty() || !visible(view))
+        return;
+    if (v.next.path.empty()) {
         place(view, std::max(now(), v.endMs));
+        return;
+    }
+    const int ended = port(view);
+    QN_PLAY_Stop(ended);
+    QN_PLAY_CloseFile(ended);
+    v.widget->setPort(v.spare);
+    v.spare = ended;
+    v.path = std::exchange(v.next.path, {});
+    v.offset = v.next.offset;
+    v.startMs = v.next.startMs;
+    v.endMs = v.next.endMs;
+    v.lookedAhead = false;
+    v.droppedSeen = 0;
+    v.quietTicks = kDroppingTicks;
+    v.settleUntil = m_clock->now() + kSettleSeconds;
+    if (view == m_chosen)
+        QN_PLAY_OpenSound(port(view));
+}
+
+// Shortly before a file ends, the channel's next one is opened on the view's other port and
+// sought to the picture where the channel goes on, so that it shows it when the clock gets
+// there, with no open, seek and decoding to wait for then.
+void ChannelGrid::preload(int view)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    v.lookedAhead = true;
+    const std::string channel = v.widget->channel().toStdString();
+    std::int64_t at = v.endMs;
+    std::optional<cat::Hit> hit = m_catalogue->at(channel, at);
+    if (!hit || hit->path == v.path) {
+        const std::optional<cat::Recording> next = m_catalogue->next(channel, v.endMs - 1);
+        if (!next || !next->startMs || next->path == v.path)
+            return;
+        at = *next->startMs;
+        hit = m_catalogue->at(channel, at);
+    }
+    if (!hit || QN_PLAY_OpenFile(v.spare, hit->path.c_str()) <= 0)
+        return;
+    qn::followClock(v.spare, m_clock, secondsOf(at) - hit->seconds);
+    QN_PLAY_Play(v.spare, qn::toWindow(v.widget));
+    if (paused())
+        QN_PLAY_Pause(v.spare);
+    qn::seekTo(v.spare, hit->seconds);
+    v.next = {hit->path, secondsOf(at) - hit->seconds, hit->startMs, hit->endMs};
+}
+
+void ChannelGrid::dropNext(int view)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    if (v.next.path.empty())
+        return;
+    QN_PLAY_Stop(v.spare);
+    QN_PLAY_CloseFile(v.spare);
+    v.next = {};
 }
 
 void ChannelGrid::play()
 {
     m_clock->play();
-    for (int i = 0; i < kViews; ++i)
-        if (!m_views[static_cast<std::size_t>(i)].path.empty())
-            QN_PLAY_Play(port(i), qn::toWindow(m_views[static_cast<std::size_t>(i)].widget));
+    for (int i = 0; i < kViews; ++i) {
+        const View& v = m_views[static_cast<std::size_t>(i)];
+        if (!v.path.empty())
+            QN_PLAY_Play(port(i), qn::toWindow(v.widget));
+        if (!v.next.path.empty())
+            QN_PLAY_Play(v.spare, qn::toWindow(v.widget));
+    }
 }
 
 void ChannelGrid::pause()
 {
     m_clock->pause();
-    for (int i = 0; i < kViews; ++i)
-        if (!m_views[static_cast<std::size_t>(i)].path.empty())
+    for (int i = 0; i < kViews; ++i) {
+        const View& v = m_views[static_cast<std::size_t>(i)];
+        if (!v.path.empty())
             QN_PLAY_Pause(port(i));
+        if (!v.next.path.empty())
+            QN_PLAY_Pause(v.spare);
+    }
     tick();
     // A view that could not keep up (a slow machine, fast playback) is sought to the clock, so
     // that a paused grid shows one moment.
@@ -355,6 +428,8 @@ void ChannelGrid::tick()
             continue;
         if (!v.path.empty() && running && clock > v.endMs + kLostEndMs && visible(i))
             place(i, clock);
+        if (!v.path.empty() && running && !v.lookedAhead && clock >= v.endMs - kPreloadMs && visible(i))
+            preload(i);
         const bool recording = !v.path.empty() && clock >= v.startMs && clock < v.endMs;
         v.widget->setRecording(recording);
         const qn::PortStats s = statsOf(port(i));

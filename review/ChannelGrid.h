@@ -30,8 +30,10 @@ class GroupClock;
 
 class ChannelGrid : public QWidget {
 public:
-    static constexpr int kFirstPort = 200;  // the views' engine ports, beside the player's
     static constexpr int kViews = 9;
+    // The views' engine ports, beside the player's: two a view, the second taking the
+    // channel's next file ahead of its start.
+    static constexpr int kFirstPort = 200;
     static constexpr int kMinSpeed = -4;     // 1/16x
     static constexpr int kMaxSpeed = 4;      // 16x
 
@@ -93,9 +95,19 @@ public:
     QString snapshot(const QString& folder);
 
 private:
+    // A file on a port, following the clock: media time 0 at `offset` seconds of the clock.
+    struct Take {
+        std::string path;          // empty when none
+        double offset = 0;
+        std::int64_t startMs = 0;  // the file's span on the clock
+        std::int64_t endMs = 0;
+    };
     struct View {
         ChannelView* widget = nullptr;
+        int spare = 0;             // the port that takes the next file (the widget's is the other)
+        Take next;                 // the channel's next file, open on `spare` and waiting
         std::string path;          // the open file, empty when none
+        bool lookedAhead = false;  // its next file was looked for
         double offset = 0;         // clock time of the file's media time 0, in seconds
         std::int64_t startMs = 0;  // the file's span on the clock
         std::int64_t endMs = 0;
@@ -105,11 +117,13 @@ private:
         int quietTicks = 0;        // ticks since the view last dropped a picture
     };
 
-    int port(int view) const { return kFirstPort + view; }
+    int port(int view) const;
     void place(int view, std::int64_t ms);
     bool load(int view, const std::string& path, double offset, double seconds);
     void close(int view);
     void nextFile(int view);
+    void preload(int view);
+    void dropNext(int view);
     void arrange();
     void tick();
     void askOffset(int view);

@@ -16,7 +16,9 @@ class ChannelView : public VideoSurface {
 public:
     ChannelView(int port, QWidget* parent = nullptr);
 
+    // The engine port whose pictures the view shows now.
     int port() const { return m_port; }
+    void setPort(int port) { m_port = port; }
     void setChannel(const QString& channel);
     QString channel() const { return m_channel; }
 
@@ -49,7 +51,7 @@ protected:
 private:
     void showState();
 
-    const int m_port;
+    int m_port;
     QString m_channel;
     QString m_time;
     bool m_recording = false;

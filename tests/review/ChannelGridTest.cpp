@@ -110,7 +110,7 @@ protected:
     {
         const std::string bmp = s_tmp + "/shown.bmp";
         fs::remove(bmp);
-        if (!QN_PLAY_SnapShot(ChannelGrid::kFirstPort + view, bmp.c_str()))
+        if (!QN_PLAY_SnapShot(grid->view(view)->port(), bmp.c_str()))
             return -1;
         return orvane::testing::numberInBmp(bmp);
     }
@@ -121,7 +121,7 @@ protected:
     {
         for (int i = 0; i < 4; ++i) {
             qn::PortStats s;
-            if (grid->view(i)->recording() && qn::portStats(ChannelGrid::kFirstPort + i, s) && (s.stepping || s.presented == 0))
+            if (grid->view(i)->recording() && qn::portStats(grid->view(i)->port(), s) && (s.stepping || s.presented == 0))
                 return false;
         }
         return true;
@@ -134,7 +134,7 @@ protected:
             std::string out;
             for (int i = 0; i < 4; ++i) {
                 qn::PortStats s;
-                const bool open = qn::portStats(ChannelGrid::kFirstPort + i, s);
+                const bool open = qn::portStats(grid->view(i)->port(), s);
                 out += grid->view(i)->channel().toStdString() + (open ? " open" : " closed") + " presented " +
                        std::to_string(s.presented) + " stepping " + std::to_string(s.stepping) + " behind " +
                        std::to_string(s.behind) + " pts " + std::to_string(s.lastPts) + " path " + grid->path(i) + "\n";

@@ -80,7 +80,7 @@ protected:
         std::array<std::uint64_t, 2> out{};
         for (int i = 0; i < 2; ++i) {
             qn::PortStats s;
-            qn::portStats(ChannelGrid::kFirstPort + i, s);
+            qn::portStats(window->grid()->view(i)->port(), s);
             out[static_cast<std::size_t>(i)] = s.presented;
         }
         return out;
@@ -170,7 +170,7 @@ TEST_F(ReviewWindowTest, spaceAndPeriod_pauseAndStepEveryView)
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->paused(); }, 5000)) << "not paused";
     auto steady = [&] {
         qn::PortStats a, b;
-        return qn::portStats(ChannelGrid::kFirstPort, a) && qn::portStats(ChannelGrid::kFirstPort + 1, b) &&
+        return qn::portStats(grid->view(0)->port(), a) && qn::portStats(grid->view(1)->port(), b) &&
                !a.stepping && !b.stepping;
     };
     ASSERT_TRUE(QTest::qWaitFor(steady, 5000));
