@@ -180,6 +180,8 @@ TEST_F(ChannelGridTest, goToWhilePaused_showsEveryChannelsPictureOfThatMoment)
         EXPECT_TRUE(grid->paused());
         EXPECT_EQ(grid->now(), at(moment));
         expectInStep(0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(grid->view(i)->timeText().toStdString(), std::string(moment).substr(0, 19)) << i;
     }
     EXPECT_EQ(grid->view(1)->Message().toStdString(), "");
     window->goTo(at("2024-05-01 10:00:21"));

@@ -206,6 +206,33 @@ TEST_F(ReviewWindowTest, aDoubleClick_enlargesAView_andBringsTheGridBack)
     EXPECT_LT(grid->view(1)->width(), grid->width() / 2 + 1);
 }
 
+// The keys 1, 4 and 9 set the grid's layout (the button names it); F shows the grid alone,
+// full screen, and Escape brings the window back.
+TEST_F(ReviewWindowTest, layoutKeys_andFullScreen_showTheGrid)
+{
+    ChannelGrid* grid = window->grid();
+    const struct {
+        const char* key;
+        int views;
+        int lastShown;
+    } cases[] = {{"9", 9, 8}, {"1", 1, 0}, {"4", 4, 3}};
+    for (const auto& c : cases) {
+        key(c.key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->layoutSize() == c.views; }, 5000)) << c.key;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->view(c.lastShown)->isVisible(); }, 5000)) << c.key;
+        if (c.lastShown + 1 < ChannelGrid::kViews) {
+            EXPECT_FALSE(grid->view(c.lastShown + 1)->isVisible()) << c.key;
+        }
+    }
+    key("f");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isFullScreen(); }, 5000));
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_FALSE(window->timeLine()->isVisible());
+    key("Escape");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isFullScreen(); }, 5000));
+    EXPECT_TRUE(window->timeLine()->isVisible());
+}
+
 // The wheel zooms around the cursor, which stays where it is on the screen; a drag pans by
 // the time under the pixels dragged; each from a day down to ten seconds at most.
 TEST_F(ReviewWindowTest, wheelZoomsAroundTheCursor_andADragPans)
