@@ -1,6 +1,7 @@
 // Entry point of the orvane program.
 #include "CommandLine.h"
 #include "Orvane.h"
+#include "platform/QuitSignals.h"
 #include "review/ReviewWindow.h"
 
 #include <QApplication>
@@ -19,11 +20,10 @@ int main(int argc, char** argv)
     if (const std::optional<ReviewRequest> review = reviewRequest(argc, argv)) {
         try {
             ReviewWindow window(review->folder);
+            // The desktop's quit signals close it as its own close button does.
+            const orvane::platform::QuitSignals quitSignals(&window, [&window] { window.close(); });
             if (review->at)
-                window.onIndexed = [&window, at = *review->at] {
-                    window.goTo(at);
-                    window.playFirstAt(at);
-                };
+                window.onIndexed = [&window, at = *review->at] { window.playFirstAt(at); };
             window.show();
             return QApplication::exec();
         } catch (const std::exception& e) {

@@ -114,10 +114,10 @@ bool ReviewMotion::eventFilter(QObject*, QEvent* e)
     return false;
 }
 
-void ReviewMotion::watch(QWidget* video, int port, std::function<QString()> channel)
+void ReviewMotion::watch(QWidget* video, std::function<int()> port, std::function<QString()> channel)
 {
     if (const auto known = m_watched.find(video); known != m_watched.end()) {
-        known->second.port = port;
+        known->second.port = std::move(port);
         known->second.channel = std::move(channel);
         return;
     }
@@ -126,7 +126,7 @@ void ReviewMotion::watch(QWidget* video, int port, std::function<QString()> chan
         return w != m_watched.end() && !w->second.channel().isEmpty();
     });
     picker->onRegion = [this, video](const QRect& area) { searchArea(video, area); };
-    m_watched[video] = {picker, port, std::move(channel)};
+    m_watched[video] = {picker, std::move(port), std::move(channel)};
     // A grid's cells come and go.
     connect(video, &QObject::destroyed, this, [this, video] {
         if (const auto gone = m_watched.find(video); gone != m_watched.end()) {
@@ -143,7 +143,7 @@ void ReviewMotion::searchArea(QWidget* video, const QRect& area)
         return;
     qn::StreamInfo info;
     const QString channel = watched->second.channel();
-    if (channel.isEmpty() || !qn::streamInfo(watched->second.port, info))
+    if (channel.isEmpty() || !qn::streamInfo(watched->second.port(), info))
         return;
     for (const auto& [other, w] : m_watched)
         if (other != video)

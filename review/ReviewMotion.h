@@ -38,8 +38,9 @@ public:
                  std::function<bool(const QString& channel, std::int64_t ms)> play);
 
     // Puts a region picker on a video widget: `channel` names the channel that plays there
-    // (empty: none), on the engine port `port`. One call for each video widget.
-    void watch(QWidget* video, int port, std::function<QString()> channel);
+    // (empty: none), on the engine port `port` gives (a view may move to another port). One
+    // call for each video widget.
+    void watch(QWidget* video, std::function<int()> port, std::function<QString()> channel);
     // Searches the channel playing in `video` for motion in `area` of its pixels.
     void searchArea(QWidget* video, const QRect& area);
     // Searches `channel` for motion in `region` (source pixels) over the scope's range.
@@ -71,7 +72,7 @@ private:
 
     struct Watched {
         RegionPicker* picker;
-        int port;
+        std::function<int()> port;
         std::function<QString()> channel;
     };
 

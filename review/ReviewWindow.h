@@ -1,10 +1,9 @@
-// The review window: a folder of recordings as one wall-clock time line. The folder is
-// indexed into the catalogue on a thread of its own (a progress bar that can be cancelled);
-// a click on a channel's lane plays that channel from that moment through the engine, and
-// playback goes on into the channel's next file in the recorder's time.
+// The review window: a folder of recordings as one wall-clock time line over a grid of its
+// channels in step. The folder is indexed into the catalogue on a thread of its own (a
+// progress bar that can be cancelled); a click on a channel's lane plays every view from that
+// moment with that channel's view chosen, and each view goes on into its channel's next file
+// in the recorder's time.
 #pragma once
-
-#include "playback/VideoSurface.h"
 
 #include <QString>
 #include <QTimer>
@@ -12,12 +11,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+class ChannelGrid;
 class QCalendarWidget;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -36,39 +38,31 @@ struct ReviewRequest {
 };
 std::optional<ReviewRequest> reviewRequest(int argc, char** argv);
 
-// The engine's surface in the review window; the end of a file comes to it as a message.
-class ReviewVideo : public VideoSurface {
-public:
-    using VideoSurface::VideoSurface;
-    std::function<void()> onVideoEnd;
-
-protected:
-    bool event(QEvent* e) override;
-};
-
 class ReviewWindow : public QWidget {
 public:
-    static constexpr int kPort = 200;  // the review's own engine port, beside the player's
-
     // Opens the catalogue at `dbPath` (the default catalogue when empty) and indexes `folder`.
     explicit ReviewWindow(const QString& folder, const QString& dbPath = {}, QWidget* parent = nullptr);
     ~ReviewWindow() override;
 
-    // Plays the channel from the moment (the reviewer's time); false when it recorded
-    // nothing then.
+    // Plays every view from the moment (the reviewer's time), the channel's view chosen;
+    // false when that channel recorded nothing then.
     bool playAt(const QString& channel, std::int64_t ms);
-    // Puts the cursor and the view at the moment; a channel that plays goes there too.
+    // Puts the cursor, the time line's view and every view of the grid at the moment.
     void goTo(std::int64_t ms);
-    // Plays the first channel that recorded something at the moment.
+    // Plays from the moment, the first channel that recorded something then chosen; false
+    // when none did (the views then wait for their channels' next recordings).
     bool playFirstAt(std::int64_t ms);
 
     bool indexing() const { return m_indexer.joinable() && !m_indexed; }
-    QString playingChannel() const { return m_channel; }
-    QString playingPath() const { return QString::fromStdString(m_path); }
+    // The chosen view's channel and file.
+    QString playingChannel() const;
+    QString playingPath() const;
     TimeLine* timeLine() const { return m_timeLine; }
-    ReviewVideo* video() const { return m_video; }
+    ChannelGrid* grid() const { return m_grid; }
     RangeExport* rangeExport() const { return m_export; }
     ReviewMotion* motion() const { return m_motion; }
+    // What the window says under the grid: the speed, views that drop pictures.
+    QString status() const;
     // Called once the folder is indexed (tests, --at).
     std::function<void()> onIndexed;
 
@@ -79,27 +73,27 @@ private:
     void startIndexing(const QString& folder, const QString& dbPath);
     void finishIndexing();
     void reload();
+    // The cursor, the calendar and every view of the grid at the moment.
+    void place(std::int64_t ms);
     void followPlayback();
-    void playNextFile();
-    bool open(const std::string& path, double seconds);
+    void showStatus();
+    void toggleFullScreen();
 
     std::unique_ptr<orvane::catalogue::Catalogue> m_catalogue;  // the UI thread's connection
     std::thread m_indexer;
     std::atomic<bool> m_cancel{false};
     bool m_indexed = false;
 
-    ReviewVideo* m_video;
+    ChannelGrid* m_grid;
     QCalendarWidget* m_calendar;
     QLineEdit* m_goTo;
     QProgressBar* m_progress;
     QPushButton* m_cancelButton;
+    QPushButton* m_layoutButton;
+    QLabel* m_status;
     TimeLine* m_timeLine;
     RangeExport* m_export;
     ReviewMotion* m_motion;
-    QTimer m_follow;  // the cursor follows the picture on screen
-
-    QString m_channel;        // what plays: the channel, its file and the file's recorded span
-    std::string m_path;
-    std::int64_t m_fileEndMs = 0;
-    bool m_paused = false;
+    QTimer m_follow;  // the cursor follows the grid's clock
+    bool m_started = false;  // the grid has been sent somewhere
 };

@@ -3,6 +3,8 @@
 // over both of ch01's files, its marks in the lane, N playing from the next hit; then a range
 // over both lanes exported with its progress bar in sight. The screen is kept as
 // review_motion.png and review_export.png in the build's tests folder.
+#include "review/ChannelGrid.h"
+#include "review/ChannelView.h"
 #include "review/RangeExport.h"
 #include "review/ReviewMotion.h"
 #include "review/ReviewWindow.h"
@@ -107,15 +109,16 @@ TEST_F(ReviewRangeScreenTest, regionAndRangeByHand_searchMarksTheLane_NPlaysTheH
 
     // ch01 plays from 10:00:02; a range from 10:00:03 to the view's end (10:01:15) on its lane.
     xdotool(to(lane(0, "2024-05-01 10:00:02")) << "click" << "1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->video()->FrameCount() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->grid()->view(window->grid()->viewOf("ch01"))->FrameCount() > 0; }, 5000));
     EXPECT_EQ(window->playingChannel(), "ch01");
+    window->grid()->setLayoutSize(1);  // ch01's view alone, as large as the window gives it
     xdotool(to(lane(0, "2024-05-01 10:00:03")) << "mousedown" << "3" << to(lane(0, "2024-05-01 10:00:40"))
                                                << to(lane(0, "2024-05-01 10:01:11")) << "mouseup" << "3");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !line->selection().empty(); }, 5000));
     EXPECT_EQ(line->selection().channels, QStringList{"ch01"});
 
     // The region x 20..170, y 40..190 of the 320 x 240 picture, shown whole in the video.
-    QWidget* video = window->video();
+    QWidget* video = window->grid()->view(window->grid()->viewOf("ch01"));
     const double scale = std::min(video->width() / 320.0, video->height() / 240.0);
     const QPointF origin((video->width() - 320 * scale) / 2, (video->height() - 240 * scale) / 2);
     const QPoint a = video->mapToGlobal((origin + QPointF(20, 40) * scale).toPoint());
@@ -123,7 +126,9 @@ TEST_F(ReviewRangeScreenTest, regionAndRangeByHand_searchMarksTheLane_NPlaysTheH
     xdotool(to(a) << "keydown" << "shift" << "mousedown" << "1" << to((a + b) / 2) << to(b) << "mouseup" << "1"
                   << "keyup" << "shift");
     ASSERT_TRUE(QTest::qWaitFor([&] { return searched; }, 60000)) << motion->status().toStdString();
-    ASSERT_EQ(motion->hits().size(), 3u) << motion->status().toStdString();
+    ASSERT_EQ(motion->hits().size(), 3u) << motion->status().toStdString() << " in "
+                                          << cat::formatTime(line->selection().fromMs) << " - "
+                                          << cat::formatTime(line->selection().toMs);
     EXPECT_NEAR(static_cast<double>(motion->hits()[2].fromMs), at("2024-05-01 10:01:04.5"), 700);
     QTest::qWait(200);
     const QImage marked = screen();

@@ -144,11 +144,12 @@ TEST_F(ReviewRangeTest, selection_fromTheMouseOnTheLanes_andClearedByAClickOrEsc
     auto y = [&](int lane) { return line->laneTop(lane) + TimeLine::kLaneHeight / 2; };
     const int x5 = line->xOf(at("2024-05-01 09:00:05")), x15 = line->xOf(at("2024-05-01 09:00:15"));
 
+    const std::int64_t cursor = line->cursor();
     drag(line, {x15, y(1)}, {x5, y(0)}, Qt::RightButton);
     EXPECT_EQ(line->selection().channels, (QStringList{"ch01", "ch02"}));
     EXPECT_NEAR(static_cast<double>(line->selection().fromMs), at("2024-05-01 09:00:05"), 50);
     EXPECT_NEAR(static_cast<double>(line->selection().toMs), at("2024-05-01 09:00:15"), 50);
-    EXPECT_TRUE(window->playingChannel().isEmpty()) << "a selection is no click";
+    EXPECT_EQ(line->cursor(), cursor) << "a selection is no click";
 
     click(line, {x5 + 20, y(0)}, Qt::ControlModifier);
     EXPECT_EQ(line->selection().channels, QStringList{"ch02"});

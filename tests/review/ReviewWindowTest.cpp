@@ -1,7 +1,10 @@
 // The review window over a folder made at test time (ch01: two files back to back, then a
 // gap; ch02: an MP4 with a creation time), on a real X server with real input: a click on a
-// lane plays that channel at that moment, and playback goes on into the next file at the
-// recorder's time where the last one ended.
+// lane plays every view from that moment with that channel chosen, and playback goes on into
+// the next file at the recorder's time where the last one ended; the keys and a double click
+// act on the grid.
+#include "review/ChannelGrid.h"
+#include "review/ChannelView.h"
 #include "review/ReviewWindow.h"
 #include "review/TimeLine.h"
 
@@ -13,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -68,6 +72,18 @@ protected:
     static void key(const char* name)
     {
         ASSERT_EQ(QProcess::execute("xdotool", {"key", name}), 0);
+    }
+
+    // Pictures shown so far by each of the first two views (ch01, ch02).
+    std::array<std::uint64_t, 2> presented() const
+    {
+        std::array<std::uint64_t, 2> out{};
+        for (int i = 0; i < 2; ++i) {
+            qn::PortStats s;
+            qn::portStats(window->grid()->view(i)->port(), s);
+            out[static_cast<std::size_t>(i)] = s.presented;
+        }
+        return out;
     }
 
     static std::string s_tmp;
@@ -129,7 +145,7 @@ TEST_F(ReviewWindowTest, aClickOnALane_playsThatChannelThen_andGoesOnIntoItsNext
     clickTimeLine({line->xOf(at("2024-05-01 09:00:09")), line->laneTop(0) + TimeLine::kLaneHeight / 2});
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->playingChannel() == "ch01"; }, 5000));
     EXPECT_EQ(fs::path(window->playingPath().toStdString()).filename(), "ch01_0900.264");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->video()->FrameCount() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->grid()->view(0)->FrameCount() > 0; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return line->cursor() >= at("2024-05-01 09:00:09.5"); }, 5000))
         << cat::formatTime(line->cursor());
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::path(window->playingPath().toStdString()).filename() == "ch01_0910.264"; },
@@ -140,29 +156,81 @@ TEST_F(ReviewWindowTest, aClickOnALane_playsThatChannelThen_andGoesOnIntoItsNext
     EXPECT_LT(line->cursor(), at("2024-05-01 09:00:12"));
 }
 
-// The player's keys: Space pauses and resumes, '.' shows the next picture while paused.
-TEST_F(ReviewWindowTest, spaceAndPeriod_pauseAndStepThePlayingChannel)
+// The player's keys act on every view: Space pauses and resumes all, '.' shows the next
+// picture of each while paused.
+TEST_F(ReviewWindowTest, spaceAndPeriod_pauseAndStepEveryView)
 {
     TimeLine* line = window->timeLine();
     window->goTo(at("2024-05-01 09:00:10"));
     clickTimeLine({line->xOf(at("2024-05-01 09:00:06")), line->laneTop(1) + TimeLine::kLaneHeight / 2});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->video()->FrameCount() > 0; }, 5000));
-    auto presented = [] {
-        qn::PortStats s;
-        qn::portStats(ReviewWindow::kPort, s);
-        return s.presented;
+    ChannelGrid* grid = window->grid();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented()[0] > 2 && presented()[1] > 2; }, 5000));
+    EXPECT_EQ(window->playingChannel(), "ch02");
+    key("space");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->paused(); }, 5000)) << "not paused";
+    auto steady = [&] {
+        qn::PortStats a, b;
+        return qn::portStats(grid->view(0)->port(), a) && qn::portStats(grid->view(1)->port(), b) &&
+               !a.stepping && !b.stepping;
     };
-    key("space");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qn::stepForward(ReviewWindow::kPort); }, 5000)) << "not paused";
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        qn::PortStats s;
-        return qn::portStats(ReviewWindow::kPort, s) && !s.stepping;
-    }, 5000));
-    const std::uint64_t before = presented();
+    ASSERT_TRUE(QTest::qWaitFor(steady, 5000));
+    const auto before = presented();
+    QTest::qWait(300);
+    EXPECT_EQ(presented(), before) << "a view plays on";
     key("period");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return presented() == before + 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented()[0] == before[0] + 1 && presented()[1] == before[1] + 1; }, 5000));
     key("space");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return presented() > before + 3; }, 5000)) << "not playing again";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented()[0] > before[0] + 3 && presented()[1] > before[1] + 3; }, 5000))
+        << "not playing again";
+}
+
+// A double click makes a view fill the grid, and another brings the four views back.
+TEST_F(ReviewWindowTest, aDoubleClick_enlargesAView_andBringsTheGridBack)
+{
+    ChannelGrid* grid = window->grid();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->view(3)->isVisible(); }, 5000));
+    auto doubleClick = [&](QWidget* w) {
+        const QPoint p = w->mapToGlobal(w->rect().center());
+        ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click",
+                                                "--repeat", "2", "--delay", "80", "1"}),
+                  0);
+    };
+    doubleClick(grid->view(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->enlarged(); }, 5000));
+    EXPECT_EQ(grid->chosen(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->view(1)->width() > grid->width() - 10; }, 5000));
+    for (int i : {0, 2, 3})
+        EXPECT_FALSE(grid->view(i)->isVisible()) << i;
+    doubleClick(grid->view(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->enlarged() && grid->view(0)->isVisible(); }, 5000));
+    EXPECT_LT(grid->view(1)->width(), grid->width() / 2 + 1);
+}
+
+// The keys 1, 4 and 9 set the grid's layout (the button names it); F shows the grid alone,
+// full screen, and Escape brings the window back.
+TEST_F(ReviewWindowTest, layoutKeys_andFullScreen_showTheGrid)
+{
+    ChannelGrid* grid = window->grid();
+    const struct {
+        const char* key;
+        int views;
+        int lastShown;
+    } cases[] = {{"9", 9, 8}, {"1", 1, 0}, {"4", 4, 3}};
+    for (const auto& c : cases) {
+        key(c.key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->layoutSize() == c.views; }, 5000)) << c.key;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->view(c.lastShown)->isVisible(); }, 5000)) << c.key;
+        if (c.lastShown + 1 < ChannelGrid::kViews) {
+            EXPECT_FALSE(grid->view(c.lastShown + 1)->isVisible()) << c.key;
+        }
+    }
+    key("f");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isFullScreen(); }, 5000));
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_FALSE(window->timeLine()->isVisible());
+    key("Escape");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isFullScreen(); }, 5000));
+    EXPECT_TRUE(window->timeLine()->isVisible());
 }
 
 // The wheel zooms around the cursor, which stays where it is on the screen; a drag pans by
@@ -195,7 +263,7 @@ TEST_F(ReviewWindowTest, wheelZoomsAroundTheCursor_andADragPans)
     const std::int64_t moved = narrow * 100 / width;
     ASSERT_TRUE(QTest::qWaitFor([&] { return line->viewFrom() < from - moved / 2; }, 5000));
     EXPECT_NEAR(static_cast<double>(line->viewFrom()), static_cast<double>(from - moved), narrow / width + 1.0);
-    EXPECT_TRUE(window->playingChannel().isEmpty());  // a drag is no click
+    EXPECT_TRUE(window->grid()->paused());  // a drag is no click, which would play
 }
 
 } // namespace

@@ -1,0 +1,510 @@
+// The grid's layout, its views' files and their following of the one clock.
+#include "review/ChannelGrid.h"
+
+#include "catalogue/Catalogue.h"
+#include "platform/Trace.h"
+#include "qnengine.h"
+#include "qnplay.h"
+#include "qnplay_target.h"
+#include "review/ChannelView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QInputDialog>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace cat = orvane::catalogue;
+
+namespace {
+
+constexpr int kTickMs = 100;
+constexpr double kSettleSeconds = 1;  // of the clock after a seek or a new file, before gaps and drops count
+constexpr int kDroppingTicks = 20;    // a view that dropped within this long is said to drop
+constexpr std::int64_t kLostEndMs = 2000;  // past a file's end with no end message: look again
+constexpr double kDefaultFps = 25;
+constexpr double kMaxOffsetSeconds = 7 * 86400.0;
+constexpr int kOpenTries = 4;  // files of a channel tried in turn when one does not open
+constexpr std::int64_t kPreloadMs = 3000;  // the next file is opened this long before the last one ends
+
+double secondsOf(std::int64_t ms) { return static_cast<double>(ms) / 1000.0; }
+
+qn::PortStats statsOf(int port)
+{
+    qn::PortStats s;
+    qn::portStats(port, s);
+    return s;
+}
+
+// A channel's name in a file name: what a folder's name may hold beyond letters, digits, '-'
+// and '_' could name another folder or hide the file.
+QString safeName(const QString& channel)
+{
+    QString out;
+    for (const QChar c : channel)
+        out += c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ? c : QLatin1Char('_');
+    return out.isEmpty() ? QStringLiteral("_") : out;
+}
+
+} // namespace
+
+ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, QWidget* parent)
+    : QWidget(parent), m_catalogue(catalogue), m_clock(std::make_shared<qn::GroupClock>()), m_grid(new QGridLayout(this))
+{
+    m_clock->pause();
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(2);
+    for (int i = 0; i < kViews; ++i) {
+        auto* view = new ChannelView(kFirstPort + i, this);
+        m_views[static_cast<std::size_t>(i)].spare = kFirstPort + kViews + i;
+        view->hide();
+        view->onChosen = [this, i] { choose(i); };
+        view->onDoubleClick = [this, i] { toggleEnlarged(i); };
+        view->onVideoEnd = [this, i] { nextFile(i); };
+        view->onOffsetAsked = [this, i] { askOffset(i); };
+        view->onSnapshotAsked = [this, i] {
+            choose(i);
+            snapshot(QDir::homePath());
+        };
+        m_views[static_cast<std::size_t>(i)].widget = view;
+    }
+    m_views[0].widget->setChosen(true);
+    arrange();
+    connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
+    m_tick.start(kTickMs);
+}
+
+ChannelGrid::~ChannelGrid()
+{
+    tick();
+    // How well the views kept up, and their size, for the benchmarks.
+    orvane::platform::trace("grid: view %dx%d", m_views[0].widget->width(), m_views[0].widget->height());
+    orvane::platform::trace("grid: dropped %llu, worst lag %.1f ms, worst spread %.1f ms",
+                            static_cast<unsigned long long>(m_dropped), m_worstLagMs, m_worstSpreadMs);
+    for (int i = 0; i < kViews; ++i)
+        close(i);
+}
+
+void ChannelGrid::setChannels(const QStringList& channels)
+{
+    for (int i = 0; i < kViews; ++i) {
+        const QString channel = i < channels.size() ? channels[i] : QString();
+        View& v = m_views[static_cast<std::size_t>(i)];
+        if (v.widget->channel() == channel)
+            continue;
+        close(i);
+        v.widget->setChannel(channel);
+        v.channelOffsetMs = channel.isEmpty() ? 0 : m_catalogue->offset(channel.toStdString());
+        if (visible(i) && !channel.isEmpty())
+            place(i, now());
+    }
+}
+
+int ChannelGrid::viewOf(const QString& channel) const
+{
+    for (int i = 0; i < kViews; ++i)
+        if (m_views[static_cast<std::size_t>(i)].widget->channel() == channel)
+            return i;
+    return -1;
+}
+
+bool ChannelGrid::visible(int view) const
+{
+    return m_enlarged || m_layout == 1 ? view == m_chosen : view < m_layout;
+}
+
+void ChannelGrid::setLayoutSize(int views)
+{
+    if (views != 1 && views != 4 && views != 9)
+        return;
+    m_layout = views;
+    m_enlarged = false;
+    arrange();
+}
+
+void ChannelGrid::nextLayoutSize() { setLayoutSize(m_layout == 1 ? 4 : m_layout == 4 ? 9 : 1); }
+
+void ChannelGrid::toggleEnlarged(int view)
+{
+    if (m_layout == 1 || view < 0 || view >= kViews)
+        return;
+    choose(view);
+    m_enlarged = !m_enlarged;
+    arrange();
+}
+
+// The visible views in rows and columns; hidden ones give up their files, shown ones take the
+// clock's.
+void ChannelGrid::arrange()
+{
+    for (int i = 0; i < kViews; ++i)
+        m_grid->removeWidget(m_views[static_cast<std::size_t>(i)].widget);
+    const int shown = m_enlarged ? 1 : m_layout;
+    const int columns = shown == 9 ? 3 : shown == 4 ? 2 : 1;
+    int at = 0;
+    for (int i = 0; i < kViews; ++i) {
+        View& v = m_views[static_cast<std::size_t>(i)];
+        if (!visible(i)) {
+            v.widget->hide();
+            close(i);
+            continue;
+        }
+        m_grid->addWidget(v.widget, at / columns, at % columns);
+        ++at;
+        v.widget->show();
+        if (v.path.empty() && !v.widget->channel().isEmpty())
+            place(i, now());
+    }
+    for (int r = 0; r < 3; ++r) {
+        m_grid->setRowStretch(r, r < columns ? 1 : 0);
+        m_grid->setColumnStretch(r, r < columns ? 1 : 0);
+    }
+}
+
+// A view the layout does not show comes into sight: alone in it, or in the grid of nine.
+void ChannelGrid::choose(int view)
+{
+    if (view < 0 || view >= kViews || view == m_chosen)
+        return;
+    QN_PLAY_CloseSound(port(m_chosen));
+    m_views[static_cast<std::size_t>(m_chosen)].widget->setChosen(false);
+    const bool single = m_enlarged || m_layout == 1;
+    const bool shown = visible(view);
+    m_chosen = view;
+    m_views[static_cast<std::size_t>(view)].widget->setChosen(true);
+    QN_PLAY_OpenSound(port(view));
+    if (!shown && !single)
+        m_layout = kViews;
+    if (!shown)
+        arrange();
+}
+
+int ChannelGrid::port(int view) const { return m_views[static_cast<std::size_t>(view)].widget->port(); }
+
+std::int64_t ChannelGrid::now() const { return std::llround(m_clock->now() * 1000.0); }
+
+bool ChannelGrid::paused() const { return m_clock->paused(); }
+
+void ChannelGrid::seek(std::int64_t ms)
+{
+    m_clock->set(secondsOf(ms));
+    for (int i = 0; i < kViews; ++i)
+        if (visible(i) && !m_views[static_cast<std::size_t>(i)].widget->channel().isEmpty())
+            place(i, ms);
+    tick();
+}
+
+// The view takes the file that holds its channel's footage of the moment, at that picture;
+// in a gap, or where that file no longer opens, the channel's next file, at its start,
+// waiting for the clock.
+void ChannelGrid::place(int view, std::int64_t ms)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    const std::string channel = v.widget->channel().toStdString();
+    dropNext(view);
+    std::optional<cat::Hit> hit = m_catalogue->at(channel, ms);
+    std::int64_t at = ms, after = ms;
+    for (int tries = 0; tries < kOpenTries; ++tries) {
+        if (hit && load(view, hit->path, secondsOf(at) - hit->seconds, hit->seconds)) {
+            v.startMs = hit->startMs;
+            v.endMs = hit->endMs;
+            return;
+        }
+        after = hit ? hit->startMs : at;
+        const std::optional<cat::Recording> next = m_catalogue->next(channel, after);
+        if (!next || !next->startMs)
+            break;
+        at = *next->startMs;
+        hit = m_catalogue->at(channel, at);
+    }
+    close(view);
+}
+
+bool ChannelGrid::load(int view, const std::string& path, double offset, double seconds)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    const int p = port(view);
+    if (v.path != path) {
+        close(view);
+        if (QN_PLAY_OpenFile(p, path.c_str()) <= 0)
+            return false;
+        v.path = path;
+        v.lookedAhead = false;
+        v.droppedSeen = 0;
+        v.quietTicks = kDroppingTicks;
+        if (view == m_chosen)
+            QN_PLAY_OpenSound(p);
+    }
+    qn::followClock(p, m_clock, offset);
+    v.offset = offset;
+    QN_PLAY_Play(p, qn::toWindow(v.widget));
+    if (paused())
+        QN_PLAY_Pause(p);
+    qn::seekTo(p, seconds);
+    v.settleUntil = m_clock->now() + kSettleSeconds;
+    return true;
+}
+
+void ChannelGrid::close(int view)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    dropNext(view);
+    if (v.path.empty())
+        return;
+    QN_PLAY_Stop(port(view));
+    QN_PLAY_CloseFile(port(view));
+    v.path.clear();
+    v.widget->setRecording(false);
+}
+
+// The file ended: the channel goes on where its recorder went on, at once or after a gap; in
+// the file opened ahead, which is already following the clock, or else in one opened now.
+void ChannelGrid::nextFile(int view)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    if (v.path.empty() || !visible(view))
+        return;
+    if (v.next.path.empty()) {
+        place(view, std::max(now(), v.endMs));
+        return;
+    }
+    const int ended = port(view);
+    QN_PLAY_Stop(ended);
+    QN_PLAY_CloseFile(ended);
+    v.widget->setPort(v.spare);
+    v.spare = ended;
+    v.path = std::exchange(v.next.path, {});
+    v.offset = v.next.offset;
+    v.startMs = v.next.startMs;
+    v.endMs = v.next.endMs;
+    v.lookedAhead = false;
+    v.droppedSeen = 0;
+    v.quietTicks = kDroppingTicks;
+    v.settleUntil = m_clock->now() + kSettleSeconds;
+    if (view == m_chosen)
+        QN_PLAY_OpenSound(port(view));
+}
+
+// Shortly before a file ends, the channel's next one is opened on the view's other port and
+// sought to the picture where the channel goes on, so that it shows it when the clock gets
+// there, with no open, seek and decoding to wait for then.
+void ChannelGrid::preload(int view)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    v.lookedAhead = true;
+    const std::string channel = v.widget->channel().toStdString();
+    std::int64_t at = v.endMs;
+    std::optional<cat::Hit> hit = m_catalogue->at(channel, at);
+    if (!hit || hit->path == v.path) {
+        const std::optional<cat::Recording> next = m_catalogue->next(channel, v.endMs - 1);
+        if (!next || !next->startMs || next->path == v.path)
+            return;
+        at = *next->startMs;
+        hit = m_catalogue->at(channel, at);
+    }
+    if (!hit || QN_PLAY_OpenFile(v.spare, hit->path.c_str()) <= 0)
+        return;
+    qn::followClock(v.spare, m_clock, secondsOf(at) - hit->seconds);
+    QN_PLAY_Play(v.spare, qn::toWindow(v.widget));
+    if (paused())
+        QN_PLAY_Pause(v.spare);
+    qn::seekTo(v.spare, hit->seconds);
+    v.next = {hit->path, secondsOf(at) - hit->seconds, hit->startMs, hit->endMs};
+}
+
+void ChannelGrid::dropNext(int view)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    if (v.next.path.empty())
+        return;
+    QN_PLAY_Stop(v.spare);
+    QN_PLAY_CloseFile(v.spare);
+    v.next = {};
+}
+
+void ChannelGrid::play()
+{
+    m_clock->play();
+    for (int i = 0; i < kViews; ++i) {
+        const View& v = m_views[static_cast<std::size_t>(i)];
+        if (!v.path.empty())
+            QN_PLAY_Play(port(i), qn::toWindow(v.widget));
+        if (!v.next.path.empty())
+            QN_PLAY_Play(v.spare, qn::toWindow(v.widget));
+    }
+}
+
+void ChannelGrid::pause()
+{
+    m_clock->pause();
+    for (int i = 0; i < kViews; ++i) {
+        const View& v = m_views[static_cast<std::size_t>(i)];
+        if (!v.path.empty())
+            QN_PLAY_Pause(port(i));
+        if (!v.next.path.empty())
+            QN_PLAY_Pause(v.spare);
+    }
+    tick();
+    // A view that could not keep up (a slow machine, fast playback) is sought to the clock, so
+    // that a paused grid shows one moment.
+    const double clock = m_clock->now();
+    for (int i = 0; i < kViews; ++i) {
+        const View& v = m_views[static_cast<std::size_t>(i)];
+        if (!v.widget->recording())
+            continue;
+        qn::StreamInfo info;
+        const double picture = 1.0 / (qn::streamInfo(port(i), info) && info.fps > 0 ? info.fps : kDefaultFps);
+        const qn::PortStats s = statsOf(port(i));
+        if (s.presented == 0 || clock - (s.lastPts + v.offset) > picture * 1.01)
+            place(i, now());
+    }
+}
+
+void ChannelGrid::slower()
+{
+    m_speed = std::max(kMinSpeed, m_speed - 1);
+    m_clock->setRate(std::ldexp(1.0, m_speed));
+}
+
+void ChannelGrid::faster()
+{
+    m_speed = std::min(kMaxSpeed, m_speed + 1);
+    m_clock->setRate(std::ldexp(1.0, m_speed));
+}
+
+// The clock moves by one picture of the chosen view (of any view that has a file, else 1/25 s).
+// Forward, a view with that picture rate that stays in its file steps as a paused port does;
+// the others, and every view backward, are sought to the clock's new time.
+void ChannelGrid::step(bool forward)
+{
+    if (!paused())
+        return;
+    double fps = 0;
+    for (int i : {m_chosen, 0, 1, 2, 3, 4, 5, 6, 7, 8}) {
+        qn::StreamInfo info;
+        if (!m_views[static_cast<std::size_t>(i)].path.empty() && qn::streamInfo(port(i), info) && info.fps > 0) {
+            fps = info.fps;
+            break;
+        }
+    }
+    fps = fps > 0 ? fps : kDefaultFps;
+    const std::int64_t from = now();
+    const double to = m_clock->now() + (forward ? 1.0 : -1.0) / fps;
+    m_clock->set(to);
+    const std::int64_t toMs = now();
+    for (int i = 0; i < kViews; ++i) {
+        View& v = m_views[static_cast<std::size_t>(i)];
+        if (!visible(i) || v.widget->channel().isEmpty())
+            continue;
+        qn::StreamInfo info;
+        const bool inFile = !v.path.empty() && from >= v.startMs && from < v.endMs && toMs >= v.startMs && toMs < v.endMs;
+        if (forward && inFile && qn::streamInfo(port(i), info) && std::fabs(info.fps - fps) < 0.01 &&
+            qn::stepForward(port(i)))
+            continue;
+        place(i, toMs);
+    }
+    tick();
+}
+
+std::int64_t ChannelGrid::recorderMs(int view) const
+{
+    const View& v = m_views[static_cast<std::size_t>(view)];
+    return std::llround((statsOf(port(view)).lastPts + v.offset) * 1000.0) - v.channelOffsetMs;
+}
+
+// Which views show their recording, the recorder's time on them, and how well they keep up.
+void ChannelGrid::tick()
+{
+    const std::int64_t clock = now();
+    const bool running = !paused();
+    QStringList dropping;
+    double earliest = INFINITY, latest = -INFINITY;
+    for (int i = 0; i < kViews; ++i) {
+        View& v = m_views[static_cast<std::size_t>(i)];
+        if (v.widget->channel().isEmpty())
+            continue;
+        if (!v.path.empty() && running && clock > v.endMs + kLostEndMs && visible(i))
+            place(i, clock);
+        if (!v.path.empty() && running && !v.lookedAhead && clock >= v.endMs - kPreloadMs && visible(i))
+            preload(i);
+        const bool recording = !v.path.empty() && clock >= v.startMs && clock < v.endMs;
+        v.widget->setRecording(recording);
+        const qn::PortStats s = statsOf(port(i));
+        const bool shown = recording && s.presented > 0 && !s.stepping;
+        const std::int64_t at = shown ? recorderMs(i) : clock - v.channelOffsetMs;
+        v.widget->setTimeText(QString::fromStdString(cat::formatTime(at).substr(0, 19)));
+        if (v.path.empty())
+            continue;
+        if (s.dropped < v.droppedSeen)
+            v.droppedSeen = 0;  // a new file
+        if (m_clock->now() < v.settleUntil) {
+            v.droppedSeen = s.dropped;
+            continue;
+        }
+        if (s.dropped > v.droppedSeen) {
+            m_dropped += s.dropped - v.droppedSeen;
+            v.droppedSeen = s.dropped;
+            v.quietTicks = 0;
+        } else {
+            ++v.quietTicks;
+        }
+        if (v.quietTicks < kDroppingTicks && running)
+            dropping << v.widget->channel();
+        if (shown && running && !s.keyframesOnly) {
+            const double picture = s.lastPts + v.offset;
+            m_worstLagMs = std::max(m_worstLagMs, std::fabs(m_clock->now() - picture) * 1000.0);
+            earliest = std::min(earliest, picture);
+            latest = std::max(latest, picture);
+        }
+    }
+    if (latest >= earliest)
+        m_worstSpreadMs = std::max(m_worstSpreadMs, (latest - earliest) * 1000.0);
+    if (dropping != m_dropping) {
+        m_dropping = dropping;
+        if (onDropping)
+            onDropping(dropping);
+    }
+}
+
+void ChannelGrid::askOffset(int view)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    const QString channel = v.widget->channel();
+    bool ok = false;
+    const double seconds = QInputDialog::getDouble(this, tr("Clock offset"),
+                                                   tr("Seconds added to %1's recorder clock:").arg(channel),
+                                                   secondsOf(v.channelOffsetMs), -kMaxOffsetSeconds, kMaxOffsetSeconds, 3, &ok);
+    if (ok)
+        setOffset(channel, std::llround(seconds * 1000.0));
+}
+
+void ChannelGrid::setOffset(const QString& channel, std::int64_t offsetMs)
+{
+    m_catalogue->setOffset(channel.toStdString(), offsetMs);
+    const int view = viewOf(channel);
+    if (view >= 0) {
+        m_views[static_cast<std::size_t>(view)].channelOffsetMs = offsetMs;
+        close(view);
+        if (visible(view))
+            place(view, now());
+        tick();
+    }
+    if (onOffsetChanged)
+        onOffsetChanged();
+}
+
+QString ChannelGrid::snapshot(const QString& folder)
+{
+    const View& v = m_views[static_cast<std::size_t>(m_chosen)];
+    if (v.path.empty() || !v.widget->recording() || statsOf(port(m_chosen)).presented == 0)
+        return {};
+    // "YYYY-MM-DD HH:MM:SS.mmm" as YYYYMMDD-HHMMSS.mmm
+    QString time = QString::fromStdString(cat::formatTime(recorderMs(m_chosen)));
+    time.remove(QLatin1Char('-')).remove(QLatin1Char(':')).replace(QLatin1Char(' '), QLatin1Char('-'));
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + safeName(v.widget->channel()) + QLatin1Char('_') + time + QStringLiteral(".bmp");
+    return QN_PLAY_SnapShot(port(m_chosen), QFile::encodeName(path).constData()) ? path : QString();
+}

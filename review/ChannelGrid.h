@@ -1,0 +1,145 @@
+// The review window's grid: 1, 4 or 9 views, each a channel, all driven by one wall clock.
+// Each view plays, on an engine port of its own, the file that holds its channel's footage of
+// the clock's time, following the clock (a picture is shown when the clock reaches it, late
+// ones are dropped); where the channel recorded nothing the view says so and has its next
+// file open and waiting, so that it starts by itself when the clock gets there. Play, pause,
+// speeds, steps and seeks act on the clock and every view at once. Times are the reviewer's
+// (the recorder's clock plus the channel's offset), in ms, as the catalogue gives them.
+#pragma once
+
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class ChannelView;
+class QGridLayout;
+
+namespace orvane::catalogue {
+class Catalogue;
+}
+namespace qn {
+class GroupClock;
+}
+
+class ChannelGrid : public QWidget {
+public:
+    static constexpr int kViews = 9;
+    // The views' engine ports, beside the player's: two a view, the second taking the
+    // channel's next file ahead of its start.
+    static constexpr int kFirstPort = 200;
+    static constexpr int kMinSpeed = -4;     // 1/16x
+    static constexpr int kMaxSpeed = 4;      // 16x
+
+    // The catalogue is not owned; it must outlive the grid.
+    explicit ChannelGrid(orvane::catalogue::Catalogue* catalogue, QWidget* parent = nullptr);
+    ~ChannelGrid() override;
+
+    // The channels, in the views' order (the first nine).
+    void setChannels(const QStringList& channels);
+
+    // 1, 4 or 9 views; the single view is the chosen one.
+    void setLayoutSize(int views);
+    int layoutSize() const { return m_layout; }
+    void nextLayoutSize();
+    // A double click: the view fills the grid, or the grid comes back.
+    void toggleEnlarged(int view);
+    bool enlarged() const { return m_enlarged; }
+
+    ChannelView* view(int i) const { return m_views[static_cast<std::size_t>(i)].widget; }
+    int viewOf(const QString& channel) const;
+    bool visible(int view) const;
+    // The chosen view: framed, its sound on.
+    void choose(int view);
+    int chosen() const { return m_chosen; }
+
+    // Every view shows the picture of that moment; playing or paused as before.
+    void seek(std::int64_t ms);
+    void play();
+    void pause();
+    bool paused() const;
+    // One speed step slower or faster, 1/16x to 16x.
+    void slower();
+    void faster();
+    int speed() const { return m_speed; }
+    // While paused: one picture on or back, every view with the chosen one.
+    void step(bool forward);
+    // The clock, in ms.
+    std::int64_t now() const;
+
+    // The file a view plays (empty: none), and the clock time its file starts at.
+    std::string path(int view) const { return m_views[static_cast<std::size_t>(view)].path; }
+
+    // Pictures the views dropped to keep up with the clock, in all; while playing at full
+    // decoding, the worst gap seen between a view's picture and the clock, and between the
+    // views' pictures, in ms (sampled every tick).
+    std::uint64_t dropped() const { return m_dropped; }
+    double worstLagMs() const { return m_worstLagMs; }
+    double worstSpreadMs() const { return m_worstSpreadMs; }
+    QStringList dropping() const { return m_dropping; }
+    // Called when a view starts or stops dropping pictures: the views that drop now.
+    std::function<void(const QStringList& channels)> onDropping;
+    // Called when a channel's offset was set from a view.
+    std::function<void()> onOffsetChanged;
+    // Sets the channel's clock offset in the catalogue; its view follows at once.
+    void setOffset(const QString& channel, std::int64_t offsetMs);
+
+    // Writes the chosen view's picture into `folder`, named by channel and recorder time;
+    // the path, or empty when nothing was written.
+    QString snapshot(const QString& folder);
+
+private:
+    // A file on a port, following the clock: media time 0 at `offset` seconds of the clock.
+    struct Take {
+        std::string path;          // empty when none
+        double offset = 0;
+        std::int64_t startMs = 0;  // the file's span on the clock
+        std::int64_t endMs = 0;
+    };
+    struct View {
+        ChannelView* widget = nullptr;
+        int spare = 0;             // the port that takes the next file (the widget's is the other)
+        Take next;                 // the channel's next file, open on `spare` and waiting
+        std::string path;          // the open file, empty when none
+        bool lookedAhead = false;  // its next file was looked for
+        double offset = 0;         // clock time of the file's media time 0, in seconds
+        std::int64_t startMs = 0;  // the file's span on the clock
+        std::int64_t endMs = 0;
+        std::int64_t channelOffsetMs = 0;  // the catalogue's offset of the view's channel
+        std::uint64_t droppedSeen = 0;     // the port's drops counted already
+        double settleUntil = 0;    // clock time from which gaps and drops count
+        int quietTicks = 0;        // ticks since the view last dropped a picture
+    };
+
+    int port(int view) const;
+    void place(int view, std::int64_t ms);
+    bool load(int view, const std::string& path, double offset, double seconds);
+    void close(int view);
+    void nextFile(int view);
+    void preload(int view);
+    void dropNext(int view);
+    void arrange();
+    void tick();
+    void askOffset(int view);
+    std::int64_t recorderMs(int view) const;
+
+    orvane::catalogue::Catalogue* m_catalogue;
+    std::shared_ptr<qn::GroupClock> m_clock;
+    std::array<View, kViews> m_views;
+    QGridLayout* m_grid;
+    QTimer m_tick;
+    int m_layout = 4;
+    bool m_enlarged = false;
+    int m_chosen = 0;
+    int m_speed = 0;
+    std::uint64_t m_dropped = 0;
+    double m_worstLagMs = 0;
+    double m_worstSpreadMs = 0;
+    QStringList m_dropping;
+};
