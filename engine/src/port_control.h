@@ -24,18 +24,13 @@
 #include "qnengine.h"
 #include "queue.h"
 #include "source.h"
+#include "stage_limits.h"
 #include "wakeup.h"
 
 namespace qn {
 
 class AudioOutput;
 struct SoundChunk;
-
-// Limits of the queues between the stages.
-constexpr std::size_t kMaxPackets = 60;
-constexpr std::size_t kMaxPacketBytes = 16 << 20;
-constexpr std::size_t kMaxSoundPackets = 600;  // about 10 s of sound
-constexpr std::size_t kMaxFrames = 3;
 
 enum class Mode { Paused, Playing, Stopped };
 
