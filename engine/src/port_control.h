@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -129,8 +128,9 @@ public:
     bool failNow(Stage stage);
 
 private:
+    // With m_mutex held: what follows from the rest; the start of a new generation.
     void settle();
-    void newGeneration(Control& c);  // with m_mutex held  // with m_mutex held: what follows from the rest
+    void newGeneration(Control& c);
 
     double m_fps = 25;
     std::atomic<unsigned> m_failNext{0};  // bits of the stages whose next step throws
