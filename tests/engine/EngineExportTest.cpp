@@ -2,6 +2,8 @@
 // engine decodes from the recording, its duration, its sound and its recorded start.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,7 +85,8 @@ protected:
     }
     std::string out(const std::string& name)
     {
-        written.push_back(testing::TempDir() + "qnengine_export_" + name);
+        // The process in the name: other builds on the machine run this test at the same time.
+        written.push_back(testing::TempDir() + "qnengine_export_" + std::to_string(getpid()) + "_" + name);
         std::remove(written.back().c_str());
         return written.back();
     }

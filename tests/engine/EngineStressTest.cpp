@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -92,6 +93,7 @@ TEST(EngineStress, ninePortsFromSeveralThreads_everyCallReturnsWithinASecond)
         t.join();
     EXPECT_GT(calls.load(), 100);
     EXPECT_LT(slowest.seconds, 1.0) << "the slowest call: " << slowest.call;
+    std::printf("%ld calls, the slowest %s in %.3f s\n", calls.load(), slowest.call.c_str(), slowest.seconds);
 
     // A stage stalled by a lost wake-up answers calls but shows nothing more: every port, as
     // the calls left it (or opened again), still plays on to the end.
