@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include "stage_limits.h"
 #include "timesource.h"
 
 namespace qn {
@@ -17,7 +18,6 @@ namespace {
 
 std::mutex g_sdlMutex;  // SDL's subsystem set-up is not thread-safe
 
-constexpr double kQueueSeconds = 0.5;
 constexpr double kOutOfStep = 0.2;  // sound this far from the picture's clock is realigned
 
 // alsa-lib writes its own complaints to stderr when SDL probes a machine without a sound
@@ -250,7 +250,7 @@ bool AudioOutput::format(SoundFormat& format) const
 bool AudioOutput::room() const
 {
     std::lock_guard lock(m_mutex);
-    return m_queuedBytes < m_format.bytesPerSecond() * kQueueSeconds;
+    return m_queuedBytes < m_format.bytesPerSecond() * kDeviceQueueSeconds;
 }
 
 void AudioOutput::queue(std::vector<SoundChunk>& chunks)

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "stage_limits.h"
+
 namespace qn {
 namespace {
-
-constexpr std::size_t kMaxKept = 250;            // the probe gives up after this much
-constexpr std::size_t kMaxKeptBytes = 16 << 20;
 
 // Pictures FFmpeg's stream probe decodes before it trusts the reorder depth it has seen.
 long picturesToTrust(int depth) { return depth < 3 ? 7 : depth < 4 ? 18 : 20; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -90,12 +91,32 @@ TEST(EngineStress, ninePortsFromSeveralThreads_everyCallReturnsWithinASecond)
         threads.emplace_back(worker, 1234u + static_cast<unsigned>(t));
     for (std::thread& t : threads)
         t.join();
+    EXPECT_GT(calls.load(), 100);
+    EXPECT_LT(slowest.seconds, 1.0) << "the slowest call: " << slowest.call;
+    std::printf("%ld calls, the slowest %s in %.3f s\n", calls.load(), slowest.call.c_str(), slowest.seconds);
+
+    // A stage stalled by a lost wake-up answers calls but shows nothing more: every port, as
+    // the calls left it (or opened again), still plays on to the end.
+    for (int view = 0; view < kPorts; ++view) {
+        const int port = kFirstPort + view;
+        qn::PortStats s;
+        if (!qn::portStats(port, s)) {
+            ASSERT_TRUE(QN_PLAY_OpenFile(port, media("numbered10.264").c_str()));
+        }
+        qn::setUnpaced(port, true);
+        QN_PLAY_Play(port, qn::toWindow(&targets[view]));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int view = 0; view < kPorts; ++view) {
+        qn::PortStats s;
+        while (qn::portStats(kFirstPort + view, s) && !s.ended && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(s.ended) << "port " << kFirstPort + view << " stalled at " << s.lastPts << " s";
+    }
     for (int view = 0; view < kPorts; ++view) {
         QN_PLAY_CloseFile(kFirstPort + view);
         qn::detachTarget(&targets[view]);
     }
-    EXPECT_GT(calls.load(), 100);
-    EXPECT_LT(slowest.seconds, 1.0) << "the slowest call: " << slowest.call;
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "annexb.h"
@@ -20,6 +22,7 @@
 #include "qnengine.h"
 #include "picture.h"
 #include "queue.h"
+#include "wakeup.h"
 #include "wallclock.h"
 #include "zoom.h"
 
@@ -409,6 +412,45 @@ TEST(StageQueue, trimKeepsTheNewest_andClearEmpties)
     q.clear();
     EXPECT_TRUE(q.empty());
     EXPECT_FALSE(q.full());
+}
+
+TEST(LinkQueue, aJumpRefusesOlderWork_andWakesBothSides)
+{
+    qn::Wakeup producer, consumer;
+    qn::LinkQueue<int> q(2, 1000, producer, consumer);
+    const qn::Wakeup::Ticket forConsumer = consumer.ticket();
+    ASSERT_TRUE(q.push(1, 1));
+    consumer.wait(forConsumer);  // returns: the push woke the consumer
+    const qn::Wakeup::Ticket forProducer = producer.ticket();
+    q.clear(2);
+    producer.wait(forProducer);
+    EXPECT_FALSE(q.push(5, 1));  // a stage still on the old generation
+    EXPECT_TRUE(q.push(6, 2));
+    EXPECT_TRUE(q.push(7, 2));
+    EXPECT_TRUE(q.full());
+    // A caller behind the queue finds nothing and leaves the newer items alone.
+    EXPECT_EQ(q.take(1), std::nullopt);
+    EXPECT_EQ(q.peek(2, [](const int* a, const int* b) { return a && b ? *a * 10 + *b : -1; }), 67);
+    const qn::Wakeup::Ticket forRoom = producer.ticket();
+    EXPECT_EQ(q.take(2), 6);
+    producer.wait(forRoom);
+    EXPECT_FALSE(q.full());
+}
+
+TEST(Wakeup, aPokeAfterTheTicket_endsTheWaitWhenEverItComes)
+{
+    for (int i = 0; i < 200; ++i) {
+        qn::Wakeup w;
+        const qn::Wakeup::Ticket ticket = w.ticket();
+        std::thread waiter([&] { w.wait(ticket); });  // a lost poke would hang here
+        w.poke();
+        waiter.join();
+    }
+    qn::Wakeup w;
+    w.poke();
+    const qn::Wakeup::Ticket ticket = w.ticket();
+    w.poke();
+    w.waitUntil(ticket, INFINITY);  // poked after the ticket: returns at once
 }
 
 // G.711 A-law as a recorder writes it: 8 kHz mono, timed in samples.
