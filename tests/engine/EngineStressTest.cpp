@@ -1,7 +1,7 @@
 // Nine ports at once, as a grid of views plays them, driven from several threads: opening,
 // playing, pausing, seeking, stepping, speed steps and closing in a random order for a while
-// (ORVANE_STRESS_SECONDS, a minute by default). No call may take a second: a stalled stage
-// or a lost wake-up shows as a call that does not come back.
+// (ORVANE_STRESS_SECONDS, a minute by default). No call may take a second (more under the
+// sanitizers): a stalled stage or a lost wake-up shows as a call that does not come back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +25,14 @@ namespace {
 constexpr int kFirstPort = 200;
 constexpr int kPorts = 9;
 constexpr int kThreads = 4;
-
-
+// A call that does not come back within this is a stall. Sanitizers make every call several
+// times slower (an open of the damaged files takes over a second under them on a busy
+// machine), so there the bound is wider; a stall is still a call that never returns.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kStall = 4.0;
+#else
+constexpr double kStall = 1.0;
+#endif
 
 struct Slowest {
     std::mutex mutex;
@@ -92,7 +98,7 @@ TEST(EngineStress, ninePortsFromSeveralThreads_everyCallReturnsWithinASecond)
     for (std::thread& t : threads)
         t.join();
     EXPECT_GT(calls.load(), 100);
-    EXPECT_LT(slowest.seconds, 1.0) << "the slowest call: " << slowest.call;
+    EXPECT_LT(slowest.seconds, kStall) << "the slowest call: " << slowest.call;
     std::printf("%ld calls, the slowest %s in %.3f s\n", calls.load(), slowest.call.c_str(), slowest.seconds);
 
     // A stage stalled by a lost wake-up answers calls but shows nothing more: every port, as
