@@ -162,6 +162,8 @@ void ChannelGrid::arrange()
         m_grid->setRowStretch(r, r < columns ? 1 : 0);
         m_grid->setColumnStretch(r, r < columns ? 1 : 0);
     }
+    if (onArranged)
+        onArranged();
 }
 
 // A view the layout does not show comes into sight: alone in it, or in the grid of nine.

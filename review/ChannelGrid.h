@@ -87,6 +87,8 @@ public:
     std::function<void(const QStringList& channels)> onDropping;
     // Called when a channel's offset was set from a view.
     std::function<void()> onOffsetChanged;
+    // Called when the views shown changed (the layout, a view enlarged or back).
+    std::function<void()> onArranged;
     // Sets the channel's clock offset in the catalogue; its view follows at once.
     void setOffset(const QString& channel, std::int64_t offsetMs);
 

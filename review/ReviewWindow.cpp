@@ -112,10 +112,8 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_timeLine->onLaneClicked = [this](const QString& channel, std::int64_t ms) { playAt(channel, ms); };
     m_grid->onDropping = [this](const QStringList&) { showStatus(); };
     m_grid->onOffsetChanged = [this] { m_timeLine->update(); };
-    connect(m_layoutButton, &QPushButton::clicked, this, [this] {
-        m_grid->nextLayoutSize();
-        showStatus();
-    });
+    m_grid->onArranged = [this] { showStatus(); };
+    connect(m_layoutButton, &QPushButton::clicked, this, [this] { m_grid->nextLayoutSize(); });
     connect(m_goTo, &QLineEdit::returnPressed, this, [this] {
         std::int64_t ms = 0;
         if (cat::parseTime(m_goTo->text().trimmed().toStdString(), ms)) {
