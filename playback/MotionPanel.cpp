@@ -224,32 +224,18 @@ void MotionPanel::JumpTo(int index)
 
 // A seek lands on the picture asked for or just before it: after a jump, the next hit is the
 // one after the jump's, as long as the picture is still near it.
-bool MotionPanel::JumpNext()
-{
-    const double now = Now();
-    int next = 0;
-    if (m_nLastJump >= 0 && std::abs(now - m_hits[m_nLastJump].from) < 1.0)
-        next = m_nLastJump + 1;
-    else
-        while (next < static_cast<int>(m_hits.size()) && m_hits[next].from <= now)
-            ++next;
-    if (next >= static_cast<int>(m_hits.size()))
-        return false;
-    JumpTo(next);
-    return true;
-}
+bool MotionPanel::JumpNext() { return Jump(true); }
 
-bool MotionPanel::JumpPrevious()
+bool MotionPanel::JumpPrevious() { return Jump(false); }
+
+bool MotionPanel::Jump(bool forward)
 {
-    const double now = Now();
-    int previous = static_cast<int>(m_hits.size()) - 1;
-    if (m_nLastJump >= 0 && std::abs(now - m_hits[m_nLastJump].from) < 1.0)
-        previous = m_nLastJump - 1;
-    else
-        while (previous >= 0 && m_hits[previous].from >= now - 1.0)
-            --previous;
-    if (previous < 0)
+    std::vector<double> starts;
+    for (const Hit& h : m_hits)
+        starts.push_back(h.from);
+    const int to = hitToJump(starts, Now(), m_nLastJump, 1.0, forward);
+    if (to < 0)
         return false;
-    JumpTo(previous);
+    JumpTo(to);
     return true;
 }

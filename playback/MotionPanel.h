@@ -49,6 +49,7 @@ private:
     QRect SourceRegion(const QRect& area) const;
     void Restart();
     void AddHit(double from, double to, double peak, const QImage& picture);
+    bool Jump(bool forward);
     void JumpTo(int index);
     double Now() const;
     // The hits are of the file open now.

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <numeric>
 
@@ -108,4 +109,22 @@ void MotionSearch::Start(const std::vector<Piece>& pieces, const QRect& region, 
                 finishPiece(index, n >= 0);
             }
         });
+}
+
+int hitToJump(const std::vector<double>& starts, double now, int last, double near, bool forward)
+{
+    const int count = static_cast<int>(starts.size());
+    int to;
+    if (last >= 0 && last < count && std::abs(now - starts[static_cast<std::size_t>(last)]) < near) {
+        to = forward ? last + 1 : last - 1;
+    } else if (forward) {
+        to = 0;
+        while (to < count && starts[static_cast<std::size_t>(to)] <= now)
+            ++to;
+    } else {
+        to = count - 1;
+        while (to >= 0 && starts[static_cast<std::size_t>(to)] >= now - near)
+            --to;
+    }
+    return to >= 0 && to < count ? to : -1;
 }

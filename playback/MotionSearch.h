@@ -55,3 +55,9 @@ private:
     std::vector<double> m_progress;
     bool m_bFailed = false;
 };
+
+// The hit N or P jumps to from the moment `now`: the first to start after it, or the last to
+// start before it (`starts`: each hit's start, in time order). The hit jumped to last
+// (`last`, -1 for none) stands for `now` while `now` is within `near` of it, since a seek
+// lands only near where it was asked. -1 when there is none.
+int hitToJump(const std::vector<double>& starts, double now, int last, double near, bool forward);

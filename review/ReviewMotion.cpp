@@ -237,32 +237,18 @@ void ReviewMotion::jumpTo(int index)
 
 // Where the cursor stands; after a jump, the next hit is the one after the jump's, as long as
 // the cursor is still near it (a seek lands on the picture asked for or just before it).
-bool ReviewMotion::jumpNext()
-{
-    const std::int64_t now = m_timeLine->cursor();
-    int next = 0;
-    if (m_lastJump >= 0 && std::abs(now - m_hits[m_lastJump].fromMs) < kNearMs)
-        next = m_lastJump + 1;
-    else
-        while (next < static_cast<int>(m_hits.size()) && m_hits[next].fromMs <= now)
-            ++next;
-    if (next >= static_cast<int>(m_hits.size()))
-        return false;
-    jumpTo(next);
-    return true;
-}
+bool ReviewMotion::jumpNext() { return jump(true); }
 
-bool ReviewMotion::jumpPrevious()
+bool ReviewMotion::jumpPrevious() { return jump(false); }
+
+bool ReviewMotion::jump(bool forward)
 {
-    const std::int64_t now = m_timeLine->cursor();
-    int previous = static_cast<int>(m_hits.size()) - 1;
-    if (m_lastJump >= 0 && std::abs(now - m_hits[m_lastJump].fromMs) < kNearMs)
-        previous = m_lastJump - 1;
-    else
-        while (previous >= 0 && m_hits[previous].fromMs >= now - kNearMs)
-            --previous;
-    if (previous < 0)
+    std::vector<double> starts;
+    for (const Hit& h : m_hits)
+        starts.push_back(static_cast<double>(h.fromMs));
+    const int to = hitToJump(starts, static_cast<double>(m_timeLine->cursor()), m_lastJump, kNearMs, forward);
+    if (to < 0)
         return false;
-    jumpTo(previous);
+    jumpTo(to);
     return true;
 }

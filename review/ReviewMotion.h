@@ -68,6 +68,7 @@ protected:
 private:
     void restart();
     void addHit(double from, double to, double peak, const QImage& picture, int piece);
+    bool jump(bool forward);
     void jumpTo(int index);
 
     struct Watched {

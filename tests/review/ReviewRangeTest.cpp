@@ -81,15 +81,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         s_tmp = pattern;
         // ch01: two files of numbered pictures back to back, then a gap; ch02: an MP4.
-        const std::string dir = s_tmp + "/numbered";
-        fs::create_directories(dir + "/ch01");
-        fs::create_directories(dir + "/ch02");
-        const std::string bare = s_tmp + "/bare.264";
-        ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 10, 25));
-        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0900.264", at("2024-05-01 09:00:00"), 25, true));
-        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0910.264", at("2024-05-01 09:00:10"), 25, true));
-        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0930.264", at("2024-05-01 09:00:30"), 25, true));
-        ASSERT_TRUE(orvane::testing::makeNumberedClip(dir + "/ch02/CH2_front.mp4", 10, 25, "2024-05-01T09:00:05Z"));
+        ASSERT_TRUE(orvane::testing::makeTwoChannelExport(s_tmp + "/numbered", s_tmp, at("2024-05-01 09:00:00"),
+                                                          "2024-05-01T09:00:05Z"));
         // ch01: the motion recording (events in the region at 4.5-9 s and 13-17 s) twice, with a
         // gap of 20 s between; ch02: once, at the same time as ch01's first.
         const std::string motion = s_tmp + "/motion";

@@ -38,15 +38,8 @@ protected:
         char pattern[] = "/tmp/orvane-review-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         s_tmp = pattern;
-        const std::string dir = s_tmp + "/export";
-        fs::create_directories(dir + "/ch01");
-        fs::create_directories(dir + "/ch02");
-        const std::string bare = s_tmp + "/bare.264";
-        ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 10, 25));
-        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0900.264", at("2024-05-01 09:00:00"), 25, true));
-        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0910.264", at("2024-05-01 09:00:10"), 25, true));
-        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir + "/ch01/ch01_0930.264", at("2024-05-01 09:00:30"), 25, true));
-        ASSERT_TRUE(orvane::testing::makeNumberedClip(dir + "/ch02/CH2_front.mp4", 10, 25, "2024-05-01T09:00:05Z"));
+        ASSERT_TRUE(orvane::testing::makeTwoChannelExport(s_tmp + "/export", s_tmp, at("2024-05-01 09:00:00"),
+                                                          "2024-05-01T09:00:05Z"));
     }
     static void TearDownTestSuite() { fs::remove_all(s_tmp); }
 

@@ -11,6 +11,7 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -126,6 +127,19 @@ int numberInBmp(const std::string& bmp)
             number |= 1 << bar;
     }
     return number;
+}
+
+bool makeTwoChannelExport(const std::string& dir, const std::string& scratch, std::int64_t startMs,
+                          const std::string& ch02Created)
+{
+    std::filesystem::create_directories(dir + "/ch01");
+    std::filesystem::create_directories(dir + "/ch02");
+    const std::string bare = scratch + "/bare.264";
+    return makeNumberedClip(bare, 10, 25) &&
+           wrapInVendorHeaders(bare, dir + "/ch01/ch01_0900.264", startMs, 25, true) &&
+           wrapInVendorHeaders(bare, dir + "/ch01/ch01_0910.264", startMs + 10000, 25, true) &&
+           wrapInVendorHeaders(bare, dir + "/ch01/ch01_0930.264", startMs + 30000, 25, true) &&
+           makeNumberedClip(dir + "/ch02/CH2_front.mp4", 10, 25, ch02Created);
 }
 
 } // namespace orvane::testing

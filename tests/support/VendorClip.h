@@ -19,6 +19,13 @@ bool makeNumberedClip(const std::string& out, int seconds, int fps, const std::s
 // silence as long as each picture follows it. False when `in` does not read.
 bool wrapInVendorHeaders(const std::string& in, const std::string& out, std::int64_t startMs, int fps, bool sound);
 
+// A recorder's export of two channels in `dir`, from `startMs` (a whole second): ch01 holds
+// three raw files of 10 s of numbered pictures at 25 fps with vendor headers, at +0 s, +10 s
+// and +30 s (two back to back, then a gap); ch02 an MP4 of the same, created at `ch02Created`
+// ("YYYY-MM-DDTHH:MM:SSZ"). `scratch` is a folder for the bare stream. False on a failure.
+bool makeTwoChannelExport(const std::string& dir, const std::string& scratch, std::int64_t startMs,
+                          const std::string& ch02Created);
+
 // The number a picture's bar code gives, from a 24-bit BMP snapshot; -1 when it does not read.
 int numberInBmp(const std::string& bmp);
 
