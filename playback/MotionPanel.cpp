@@ -77,6 +77,17 @@ private:
     const MotionPanel& m_panel;
 };
 
+void setUpSensitivity(QDoubleSpinBox* share)
+{
+    share->setRange(0.1, 50);
+    share->setDecimals(1);
+    share->setSingleStep(0.5);
+    share->setSuffix(QStringLiteral(" %"));
+    share->setValue(qn::kDefaultMotionShare * 100);
+    share->setKeyboardTracking(false);
+    share->setToolTip(QObject::tr("Sensitivity: the smallest part of the region that must change"));
+}
+
 MotionPanel::MotionPanel(QWidget* player, QWidget* video, CSliderCtrlEx* seekBar, std::function<int()> port,
                          std::function<QByteArray()> openFile)
     : QWidget(player, Qt::Tool), m_player(player), m_video(video), m_port(std::move(port)),
@@ -86,13 +97,7 @@ MotionPanel::MotionPanel(QWidget* player, QWidget* video, CSliderCtrlEx* seekBar
 {
     setWindowTitle(tr("Motion search"));
     m_progress->setRange(0, 1000);
-    m_share->setRange(0.1, 50);
-    m_share->setDecimals(1);
-    m_share->setSingleStep(0.5);
-    m_share->setSuffix(QStringLiteral(" %"));
-    m_share->setValue(qn::kDefaultMotionShare * 100);
-    m_share->setKeyboardTracking(false);
-    m_share->setToolTip(tr("The smallest part of the region that must change"));
+    setUpSensitivity(m_share);
     m_list->setIconSize(QSize(kThumbHeight * 2, kThumbHeight));
     auto* controls = new QHBoxLayout;
     controls->addWidget(new QLabel(tr("Sensitivity"), this));

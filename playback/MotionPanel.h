@@ -23,6 +23,10 @@ class QProgressBar;
 class QPushButton;
 class RegionPicker;
 
+// Makes `share` the sensitivity control of a motion search: the smallest changed part of the
+// region, in percent, the engine's default first.
+void setUpSensitivity(QDoubleSpinBox* share);
+
 class MotionPanel : public QWidget {
 public:
     // `port`: the engine port playing now (0: none); `openFile`: the path of the file open

@@ -5,6 +5,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/Range.h"
+#include "playback/MotionPanel.h"
 #include "playback/RegionPicker.h"
 #include "review/TimeLine.h"
 
@@ -43,13 +44,7 @@ ReviewMotion::ReviewMotion(QWidget* window, TimeLine* timeLine, cat::Catalogue* 
     m_scope->addItem(tr("Visible time line"));
     m_scope->addItem(tr("All of the channel"));
     m_scope->setFocusPolicy(Qt::NoFocus);
-    m_share->setRange(0.1, 50);
-    m_share->setDecimals(1);
-    m_share->setSingleStep(0.5);
-    m_share->setSuffix(QStringLiteral(" %"));
-    m_share->setValue(qn::kDefaultMotionShare * 100);
-    m_share->setKeyboardTracking(false);
-    m_share->setToolTip(tr("Sensitivity: the smallest part of the region that must change"));
+    setUpSensitivity(m_share);
     m_progress->setRange(0, 1000);
     m_cancel->setEnabled(false);
     m_cancel->setFocusPolicy(Qt::NoFocus);

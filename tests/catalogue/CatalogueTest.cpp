@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "CatalogueTime.h"
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
 #include "qnplay.h"
@@ -23,13 +24,6 @@ namespace cat = orvane::catalogue;
 namespace {
 
 constexpr int kFps = 25;
-
-std::int64_t at(const char* text)
-{
-    std::int64_t ms = 0;
-    EXPECT_TRUE(cat::parseTime(text, ms)) << text;
-    return ms;
-}
 
 struct Output {
     int status = -1;

@@ -3,6 +3,7 @@
 // follows another at once in ch01. The engine runs on the test clock, so a view is right when
 // the picture it shows, read back from its pixels, is the one its channel recorded at the
 // grid's clock.
+#include "CatalogueTime.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
 #include "review/ReviewWindow.h"
@@ -29,13 +30,6 @@ constexpr int kFps = 25;
 
 std::atomic<double> g_now{1000.0};
 double testNow() { return g_now.load(); }
-
-std::int64_t at(const char* text)
-{
-    std::int64_t ms = 0;
-    EXPECT_TRUE(cat::parseTime(text, ms)) << text;
-    return ms;
-}
 
 const std::int64_t kT0 = at("2024-05-01 10:00:00");
 

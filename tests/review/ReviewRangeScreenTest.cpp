@@ -3,6 +3,7 @@
 // over both of ch01's files, its marks in the lane, N playing from the next hit; then a range
 // over both lanes exported with its progress bar in sight. The screen is kept as
 // review_motion.png and review_export.png in the build's tests folder.
+#include "CatalogueTime.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
 #include "review/RangeExport.h"
@@ -27,13 +28,6 @@ namespace fs = std::filesystem;
 namespace cat = orvane::catalogue;
 
 namespace {
-
-std::int64_t at(const char* text)
-{
-    std::int64_t ms = 0;
-    EXPECT_TRUE(cat::parseTime(text, ms)) << text;
-    return ms;
-}
 
 void xdotool(const QStringList& args)
 {

@@ -2,6 +2,7 @@
 // file per channel, accepted by verifyExport, starting on the keyframe at or before its
 // start), and searching it for motion across a channel's files, with the hits as marks in
 // that channel's lane.
+#include "CatalogueTime.h"
 #include "review/RangeExport.h"
 #include "review/ReviewMotion.h"
 #include "review/ReviewWindow.h"
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 namespace cat = orvane::catalogue;
 
 namespace {
-
-std::int64_t at(const char* text)
-{
-    std::int64_t ms = 0;
-    EXPECT_TRUE(cat::parseTime(text, ms)) << text;
-    return ms;
-}
 
 // The number in a numbered picture's bar code (VendorClip.h), from its luma.
 int numberOf(const qn::Picture& p)

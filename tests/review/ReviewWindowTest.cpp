@@ -3,6 +3,7 @@
 // lane plays every view from that moment with that channel chosen, and playback goes on into
 // the next file at the recorder's time where the last one ended; the keys and a double click
 // act on the grid.
+#include "CatalogueTime.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
 #include "review/ReviewWindow.h"
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 namespace cat = orvane::catalogue;
 
 namespace {
-
-std::int64_t at(const char* text)
-{
-    std::int64_t ms = 0;
-    EXPECT_TRUE(cat::parseTime(text, ms)) << text;
-    return ms;
-}
 
 class ReviewWindowTest : public ::testing::Test {
 protected:
