@@ -161,6 +161,8 @@ TEST_F(ReviewWindowTest, spaceAndPeriod_pauseAndStepEveryView)
                !a.stepping && !b.stepping;
     };
     ASSERT_TRUE(QTest::qWaitFor(steady, 5000));
+    // A picture that was due before the pause may still be on its way to the screen.
+    QTest::qWait(200);
     const auto before = presented();
     QTest::qWait(300);
     EXPECT_EQ(presented(), before) << "a view plays on";
