@@ -1,11 +1,15 @@
-// swscale-based conversions and the BMP writer.
+// Conversions (libyuv for 4:2:0, swscale for the rest) and the BMP writer.
 #include "picture.h"
 
 #include "output_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -97,25 +101,51 @@ const std::uint8_t* Scaler::scale(const AVFrame* f, int width, int height, int& 
         for (std::size_t i = 3; i < m_buf.size(); i += 4)
             m_buf[i] = 0xff;
     }
-    m_sws.reset(sws_getCachedContext(m_sws.release(), from->width, from->height,
-                                     static_cast<AVPixelFormat>(from->format), area.w, area.h,
-                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!m_sws)
-        return nullptr;
     // swscale may write whole blocks past the end of a row: scale into a roomy buffer, then
     // copy what falls inside the target.
     const int scaledStride = FFALIGN(area.w * 4, 64) + 64;
     m_scaled.resize(static_cast<std::size_t>(scaledStride) * (area.h + 1));
-    std::uint8_t* dst[4] = {m_scaled.data()};
-    int dstStride[4] = {scaledStride};
-    if (sws_scale(m_sws.get(), from->data, from->linesize, 0, from->height, dst, dstStride) <= 0)
-        return nullptr;
+    if (isYuv420(from->format)) {
+        if (!yuv420ToBgra(from, area.w, area.h, scaledStride))
+            return nullptr;
+    } else {
+        m_sws.reset(sws_getCachedContext(m_sws.release(), from->width, from->height,
+                                         static_cast<AVPixelFormat>(from->format), area.w, area.h,
+                                         AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        std::uint8_t* dst[4] = {m_scaled.data()};
+        int dstStride[4] = {scaledStride};
+        if (!m_sws || sws_scale(m_sws.get(), from->data, from->linesize, 0, from->height, dst, dstStride) <= 0)
+            return nullptr;
+    }
     const int x0 = std::max(0, area.x), x1 = std::min(width, area.x + area.w);
     for (int y = std::max(0, area.y); y < std::min(height, area.y + area.h) && x1 > x0; ++y)
         std::memcpy(m_buf.data() + static_cast<std::size_t>(y) * stride + x0 * 4,
                     m_scaled.data() + static_cast<std::size_t>(y - area.y) * scaledStride + (x0 - area.x) * 4,
                     static_cast<std::size_t>(x1 - x0) * 4);
     return m_buf.data();
+}
+
+// 4:2:0 pictures, nearly all of them, go by libyuv: a box filter when shrinking averages
+// every pixel (the grid's views are a fifth of a 1080p picture) at half swscale's bilinear cost.
+bool Scaler::yuv420ToBgra(const AVFrame* f, int w, int h, int stride)
+{
+    std::array<const std::uint8_t*, 3> plane{f->data[0], f->data[1], f->data[2]};
+    std::array<int, 3> pitch{f->linesize[0], f->linesize[1], f->linesize[2]};
+    if (w != f->width || h != f->height) {
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        m_small.resize(static_cast<std::size_t>(w) * h + 2 * static_cast<std::size_t>(cw) * ch);
+        std::uint8_t* y = m_small.data();
+        std::uint8_t* u = y + static_cast<std::size_t>(w) * h;
+        std::uint8_t* v = u + static_cast<std::size_t>(cw) * ch;
+        if (libyuv::I420Scale(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
+                              f->width, f->height, y, w, u, cw, v, cw, w, h, libyuv::kFilterBox) != 0)
+            return false;
+        plane = {y, u, v};
+        pitch = {w, cw, cw};
+    }
+    // As swscale reads them: BT.601, limited range unless the format says full (J).
+    const auto toBgra = f->format == AV_PIX_FMT_YUVJ420P ? libyuv::J420ToARGB : libyuv::I420ToARGB;
+    return toBgra(plane[0], pitch[0], plane[1], pitch[1], plane[2], pitch[2], m_scaled.data(), stride, w, h) == 0;
 }
 
 const AVFrame* Yuv420Converter::convert(const AVFrame* f)

@@ -30,11 +30,14 @@ private:
     // The part of the picture (in its pixels) to scale and where it goes in the target; false
     // when the zoomed picture cannot be cut there.
     bool zoomedArea(const AVFrame* f, int width, int height, const ZoomView& view, Area& source, Area& target) const;
+    // A 4:2:0 picture scaled to w x h into m_scaled's rows of `stride` bytes.
+    bool yuv420ToBgra(const AVFrame* f, int w, int h, int stride);
 
     av::SwsPtr m_sws;
     av::FramePtr m_cut;                  // the zoomed picture's visible part, sharing its pixels
     std::vector<std::uint8_t> m_buf;     // the target's picture, bars included
-    std::vector<std::uint8_t> m_scaled;  // the picture area as swscale wrote it
+    std::vector<std::uint8_t> m_scaled;  // the picture area, scaled
+    std::vector<std::uint8_t> m_small;   // a shrunk 4:2:0 picture's planes
     int m_width = 0;
     int m_height = 0;
     Area m_area;                         // where the picture went in the buffer last time

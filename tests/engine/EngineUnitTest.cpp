@@ -294,9 +294,13 @@ TEST(Scaler, zoomed_scalesTheVisiblePartFromTheSourcePixels)
     const qn::av::FramePtr picture = stripes(640, 360);
     qn::Scaler scaler;
     int stride = 0;
+    // Shrunk, every source column counts: the stripes average to grey, at a whole ratio or
+    // at a grid view's (a 1080p picture to 353 pixels).
+    const qn::av::FramePtr large = stripes(1920, 1080);
+    EXPECT_LT(contrast(scaler.scale(large.get(), 353, 218, stride), 353, 218, stride), 40);
     const std::uint8_t* whole = scaler.scale(picture.get(), 160, 90, stride);
     ASSERT_NE(whole, nullptr);
-    EXPECT_LT(contrast(whole, 160, 90, stride), 40);  // four source columns to a target pixel: grey
+    EXPECT_LT(contrast(whole, 160, 90, stride), 40);  // four source columns to a target pixel
     qn::ZoomView view;
     view.zoomAt(0.5, 0.5, 8, 16.0 / 9, 16.0 / 9);
     const std::uint8_t* zoomed = scaler.scale(picture.get(), 160, 90, stride, view);
