@@ -113,14 +113,10 @@ void skipHrd(Bits& b)
     b.skip(20);  // four delay and offset lengths
 }
 
-} // namespace
-
-bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size)
+// The SPS up to its VUI flag; `b` reads on from there.
+SpsFacts readSpsHead(Bits& b)
 {
-    if (size < 4 || (nal[0] & 0x1f) != kSps)
-        return false;
-    const std::vector<std::uint8_t> rbsp = unescape(nal + 1, size - 1);
-    Bits b(rbsp.data(), rbsp.size());
+    SpsFacts sps;
     const unsigned profile = b.bits(8);
     b.skip(16);  // constraint flags, level
     b.ue();      // seq_parameter_set_id
@@ -142,13 +138,11 @@ bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size)
     default:
         break;
     }
-    b.ue();  // log2_max_frame_num
-    const unsigned pocType = b.ue();
-    if (pocType == 2)  // display order is decoding order: nothing is reordered
-        return b.ok();
-    if (pocType == 0) {
+    sps.frameNumBits = b.ue() + 4;
+    sps.pocType = b.ue();
+    if (sps.pocType == 0) {
         b.ue();
-    } else if (pocType == 1) {
+    } else if (sps.pocType == 1) {
         b.bit();
         b.se();
         b.se();
@@ -160,7 +154,8 @@ bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size)
     b.bit();
     b.ue();   // size in macroblocks
     b.ue();
-    if (!b.bit())  // frame_mbs_only
+    sps.frameMbsOnly = b.bit();
+    if (!sps.frameMbsOnly)
         b.bit();
     b.bit();
     if (b.bit()) {  // cropping
@@ -169,6 +164,30 @@ bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size)
         b.ue();
         b.ue();
     }
+    sps.valid = b.ok() && sps.frameNumBits <= 16;
+    return sps;
+}
+
+} // namespace
+
+SpsFacts readSps(const std::uint8_t* nal, std::size_t size)
+{
+    if (size < 4 || (nal[0] & 0x1f) != kSps)
+        return {};
+    const std::vector<std::uint8_t> rbsp = unescape(nal + 1, size - 1);
+    Bits b(rbsp.data(), rbsp.size());
+    return readSpsHead(b);
+}
+
+bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size)
+{
+    if (size < 4 || (nal[0] & 0x1f) != kSps)
+        return false;
+    const std::vector<std::uint8_t> rbsp = unescape(nal + 1, size - 1);
+    Bits b(rbsp.data(), rbsp.size());
+    const SpsFacts sps = readSpsHead(b);
+    if (sps.pocType == 2)  // display order is decoding order: nothing is reordered
+        return sps.valid;
     if (!b.bit() || !b.ok())  // no VUI
         return false;
     if (b.bit() && b.bits(8) == 255)  // aspect ratio
@@ -227,7 +246,7 @@ bool hasIdrSlice(const std::uint8_t* data, std::size_t size)
 // aligned with 100, and the unit's trailing bits 80.
 const std::uint8_t kRecoveryPointSei[9] = {0, 0, 0, 1, 0x06, 0x06, 0x01, 0xc4, 0x80};
 
-NalFacts inspect(const std::uint8_t* nal, std::size_t size)
+NalFacts inspect(const std::uint8_t* nal, std::size_t size, const SpsFacts* sps)
 {
     NalFacts f;
     if (size < 1 || (nal[0] & 0x80))
@@ -235,11 +254,21 @@ NalFacts inspect(const std::uint8_t* nal, std::size_t size)
     f.valid = true;
     f.type = nal[0] & 0x1f;
     if ((f.type == kSlice || f.type == kIdr) && size > 1) {
-        Bits bits(nal + 1, size - 1 < 8 ? size - 1 : 8);
+        // The slice header's start, as far as a field's parity (at most 24 bytes of it).
+        const std::vector<std::uint8_t> head = unescape(nal + 1, std::min<std::size_t>(size - 1, 24));
+        Bits bits(head.data(), head.size());
         f.firstSlice = bits.ue() == 0 && bits.ok();
         unsigned sliceType = bits.ue() % 5;
         f.intraSlice = bits.ok() && (sliceType == 2 || sliceType == 4);
         f.bidirSlice = bits.ok() && sliceType == 1;
+        if (sps && sps->valid && !sps->frameMbsOnly) {
+            bits.ue();  // pic_parameter_set_id
+            bits.skip(static_cast<int>(sps->frameNumBits));
+            if (bits.bit())
+                f.field = bits.bit() ? 2 : 1;
+            if (!bits.ok())
+                f.field = 0;
+        }
     }
     return f;
 }

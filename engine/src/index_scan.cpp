@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t kBlock = 2 << 20;
 constexpr std::size_t kStartCode = 3;
-constexpr std::size_t kHead = 16;       // bytes of a unit's start that tell what it is
+constexpr std::size_t kHead = 32;       // bytes of a unit's start that tell what it is (an SPS's, to its fields flag)
 constexpr std::size_t kParseLook = 1 << 20;  // the parser finds the picture size within this
 constexpr double kSoundRate = 8000;
 constexpr double kMaxSeconds = 7 * 86400;   // no recording is longer: beyond, it is damage
@@ -100,9 +100,12 @@ public:
                 m_sound += static_cast<std::int64_t>(std::min(length, size - annexb::kVendorSoundHeader));
             return;
         }
-        const annexb::NalFacts facts = annexb::inspect(u, available);
+        const annexb::NalFacts facts = annexb::inspect(u, available, &m_sps);
         if (size == 0 || !facts.valid || facts.type == 12)
             return;
+        if (facts.type == annexb::kSps)
+            if (const annexb::SpsFacts sps = annexb::readSps(u, available); sps.valid)
+                m_sps = sps;
         const bool slice = facts.type == annexb::kSlice || facts.type == annexb::kIdr;
         if (!m_vendor) {
             // Without vendor headers a picture starts with the units in front of its first
@@ -113,8 +116,10 @@ public:
                 m_current = {};
                 m_open = true;
             }
-            if (slice && facts.firstSlice)
+            if (slice && facts.firstSlice) {
                 m_current.key = facts.type == annexb::kIdr || facts.intraSlice;
+                m_current.field = facts.field;
+            }
         }
         if (m_open && !m_hasUnit) {
             m_current.pos = pos;
@@ -155,6 +160,7 @@ private:
         std::int64_t ms = 0;
         std::int64_t bytes = 0;
         double seconds = 0;
+        int field = 0;  // a field's parity (annexb::NalFacts), 0 for a frame
     };
 
     // Recorded time at `seconds` of media time, from a picture whose clock is known.
@@ -172,6 +178,13 @@ private:
         if (!complete || m_full)
             return;
         Picture& p = m_current;
+        // The second of two fields is the rest of the picture before it, as playback counts.
+        const bool secondField = p.field != 0 && m_openField != 0 && m_openField != p.field;
+        m_openField = p.field != 0 && !secondField ? p.field : 0;
+        if (secondField) {
+            addBytes(m_index, m_last.seconds, p.bytes);
+            return;
+        }
         p.seconds = m_vendorSound ? static_cast<double>(p.sound) / kSoundRate : static_cast<double>(m_count) / m_fps;
         if (p.seconds > kMaxSeconds) {
             m_full = true;
@@ -204,6 +217,8 @@ private:
     bool m_open = false, m_hasUnit = false, m_hasSlice = false;
     bool m_full = false;
     Picture m_current;
+    annexb::SpsFacts m_sps;  // the stream's, once seen
+    int m_openField = 0;     // the parity of a field still waiting for its pair
     std::int64_t m_sound = 0;
     long long m_count = 0;
     std::optional<Picture> m_first, m_firstTimed;

@@ -170,6 +170,25 @@ TEST(CatalogueRecorderExport, keyframes_carryThePlayersClockAtTheirBytes)
     QN_PLAY_CloseFile(kPort);
 }
 
+// Raw streams last in the index as long as the player plays them: a picture coded as two
+// fields (each with its own slices, even its own delimiter) is one picture.
+TEST(CatalogueRawStreams, lastAsLongAsThePlayerPlaysThem)
+{
+    const std::string dir = "../shared/testdata/conformance/";
+    if (!fs::exists(dir))
+        GTEST_SKIP() << "shared test recordings not found";
+    constexpr int kPort = 7;
+    for (const char* name : {"CAPA1_TOSHIBA_B.264", "CVFI1_SVA_C.264", "CAMA3_Sand_E.264", "BA_MW_D.264"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir + name;
+        const qn::FileIndex index = qn::indexFile(file.c_str());
+        ASSERT_EQ(index.error, "");
+        ASSERT_GT(QN_PLAY_OpenFile(kPort, file.c_str()), 0);
+        EXPECT_NEAR(index.seconds, qn::durationSeconds(kPort), 0.001);
+        QN_PLAY_CloseFile(kPort);
+    }
+}
+
 TEST_F(CatalogueTest, indexFile_tellsContainersClocksAbsentClocksAndDamage)
 {
     const qn::FileIndex mp4 = qn::indexFile((s_dir + "/ch02/CH2_front.mp4").c_str());
