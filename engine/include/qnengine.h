@@ -277,10 +277,10 @@ struct SpanExportOptions {
 // file's creation time is the recorder time of its first picture; tags and the manifest hold
 // the exact recorder times asked for; a text track gives the recorder time of every second.
 // All spans must share the video's codec, size and parameter sets; the sound goes along
-// when the first span has sound (the same for all). Each span is first exported alone (as
-// exportRecording does) into a scratch folder, in shared memory where it fits. The output
-// goes to OUT.part and takes its name when whole; an existing OUT is kept unless `force`; an
-// output that is one of the inputs is refused. False with a message in `error`.
+// when the first span has sound (the same for all). Each span is exported as exportRecording
+// does, its packets laid straight into the output. The output goes to OUT.part and takes its
+// name when whole; an existing OUT is kept unless `force`; an output that is one of the
+// inputs is refused. False with a message in `error`.
 bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const SpanExportOptions& options,
                  std::string& error);
 

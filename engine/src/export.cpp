@@ -15,6 +15,7 @@ extern "C" {
 
 #include "annexb.h"
 #include "decoder.h"
+#include "export_part.h"
 #include "log.h"
 #include "output_file.h"
 #include "qnengine.h"
@@ -33,14 +34,6 @@ constexpr int kAacBitRate = 48000;  // per channel, when sound must become AAC
 // as briefly, since the one after it is due at once.
 constexpr double kMinStep = 0.001;
 
-struct FormatOutDeleter {
-    void operator()(AVFormatContext* f) const
-    {
-        if (f && !(f->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&f->pb);
-        avformat_free_context(f);
-    }
-};
 struct FifoDeleter {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
@@ -99,7 +92,9 @@ void markRecoveryPoint(av::PacketPtr& pkt)
 // Sound for a container that cannot hold its codec: decoded and encoded again as AAC.
 class AacSound {
 public:
-    bool open(const AVCodecParameters* in, AVRational inTb, AVFormatContext* oc, AVStream* st, std::string& error)
+    // Its packets go to `emit`, in the time base of `st`.
+    bool open(const AVCodecParameters* in, AVRational inTb, const AVFormatContext* oc, AVStream* st,
+              std::function<bool(AVPacket*)> emit, std::string& error)
     {
         const AVCodec* decoder = avcodec_find_decoder(in->codec_id);
         const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -131,8 +126,8 @@ public:
         if (!m_fifo)
             throw std::bad_alloc();
         st->time_base = m_enc->time_base;
-        m_oc = oc;
         m_st = st;
+        m_emit = std::move(emit);
         return true;
     }
 
@@ -199,7 +194,7 @@ private:
         while (avcodec_receive_packet(m_enc.get(), pkt.get()) >= 0) {
             av_packet_rescale_ts(pkt.get(), m_enc->time_base, m_st->time_base);
             pkt->stream_index = m_st->index;
-            if (av_interleaved_write_frame(m_oc, pkt.get()) < 0)
+            if (!m_emit(pkt.get()))
                 return false;
         }
         return true;
@@ -208,8 +203,8 @@ private:
     av::CodecPtr m_dec, m_enc;
     av::SwrPtr m_swr;
     std::unique_ptr<AVAudioFifo, FifoDeleter> m_fifo;
-    AVFormatContext* m_oc = nullptr;
     AVStream* m_st = nullptr;
+    std::function<bool(AVPacket*)> m_emit;
     std::int64_t m_next = -1;  // the output time of the next sample, in samples
 };
 
@@ -217,13 +212,14 @@ private:
 class Exporter {
 public:
     // `displayOrder`: a raw stream with reordered pictures, whose display order a decoding
-    // pass learns first.
-    Exporter(double from, double to, bool displayOrder, const ExportOptions& options)
-        : m_from(std::max(0.0, from)), m_to(to), m_displayOrder(displayOrder), m_options(options)
+    // pass learns first. With a `sink`, the packets go there instead of into a file.
+    Exporter(double from, double to, bool displayOrder, const ExportOptions& options, PartSink* sink = nullptr)
+        : m_from(std::max(0.0, from)), m_to(to), m_displayOrder(displayOrder), m_options(options), m_sink(sink)
     {
     }
     Exporter(const Exporter&) = delete;
     Exporter& operator=(const Exporter&) = delete;
+    // `out` names the file, or with a sink only its container (by the extension).
     bool run(const char* in, const char* out, std::string& error);
     // The run ended at a reordered picture of a raw stream timed in reading order.
     bool reordered() const { return m_reordered; }
@@ -244,10 +240,12 @@ private:
     std::pair<SourcePacket, double> popLateSound();
     bool startAt(std::string& error);
     std::optional<std::int64_t> recordedStart(const SourcePacket& keyframe, double t);
+    bool emit(AVPacket* pkt, std::string& error);
 
     const double m_from, m_to;
     const bool m_displayOrder;
     const ExportOptions& m_options;
+    PartSink* const m_sink;
     bool m_reordered = false;
     std::string m_out;
     // The file written until it is whole; it then takes the output's name, so that a failed
@@ -269,10 +267,11 @@ private:
     double m_lastTime = -1;            // of the last picture read
     double m_lastVideo = 0;            // of the last picture taken into the part
 
-    std::unique_ptr<AVFormatContext, FormatOutDeleter> m_oc;
+    av::OutputPtr m_oc;
     AVStream* m_video = nullptr;
     AVStream* m_sound = nullptr;
     std::optional<AacSound> m_aac;
+    std::string m_aacError;  // why its packets could not go out
     av::ParametersPtr m_videoPar;
 
     // Before the part starts: its first GOP so far, sound included, with the times.
@@ -390,7 +389,8 @@ bool Exporter::openOutput(const char* out, std::string& error)
                 m_sound->codecpar->block_align = m_sound->codecpar->ch_layout.nb_channels;
             }
             m_sound->time_base = m_source->audioTimeBase();
-        } else if (!m_aac.emplace().open(sound, m_source->audioTimeBase(), oc, m_sound, error)) {
+        } else if (!m_aac.emplace().open(sound, m_source->audioTimeBase(), oc, m_sound,
+                                         [this](AVPacket* pkt) { return emit(pkt, m_aacError); }, error)) {
             return false;
         }
     }
@@ -451,16 +451,20 @@ bool Exporter::startAt(std::string& error)
 {
     m_started = true;
     m_start = m_gop.front().second;
-    if (const auto ms = recordedStart(m_gop.front().first, m_start))
+    if (m_sink) {
+        if (!m_sink->begin(*m_oc, m_start, error))
+            return false;
+    } else if (const auto ms = recordedStart(m_gop.front().first, m_start)) {
         av_dict_set(&m_oc->metadata, "creation_time", wallclock::format(*ms).c_str(), 0);
-    if (!(m_oc->oformat->flags & AVFMT_NOFILE)) {
+    }
+    if (!m_sink && !(m_oc->oformat->flags & AVFMT_NOFILE)) {
         if (!m_file.create(m_out, {m_in}, error))
             return false;
         const int err = avio_open(&m_oc->pb, m_file.tempPath().c_str(), AVIO_FLAG_WRITE);
         if (err < 0)
             return (error = std::string("cannot write ") + m_file.tempPath() + ": " + averror(err), false);
     }
-    const int err = avformat_write_header(m_oc.get(), nullptr);
+    const int err = m_sink ? 0 : avformat_write_header(m_oc.get(), nullptr);
     if (err < 0)
         return (error = "cannot start the output: " + averror(err), false);
     std::deque<std::pair<SourcePacket, double>> gop = std::move(m_gop);
@@ -550,15 +554,15 @@ bool Exporter::writeSound(std::pair<SourcePacket, double> sound, std::string& er
 {
     auto& [p, t] = sound;
     if (m_aac)
-        return m_aac->add(p.pkt.get(), t - m_start) || (error = "cannot encode the sound", false);
+        return m_aac->add(p.pkt.get(), t - m_start) ||
+               (error = m_aacError.empty() ? "cannot encode the sound" : m_aacError, false);
     av::PacketPtr pkt = std::move(p.pkt);
     const AVRational tb = m_source->audioTimeBase();
     pkt->pts = pkt->dts = std::llround((t - m_start) / av_q2d(tb));
     pkt->stream_index = m_sound->index;
     pkt->pos = -1;
     av_packet_rescale_ts(pkt.get(), tb, m_sound->time_base);
-    const int err = av_interleaved_write_frame(m_oc.get(), pkt.get());
-    return err >= 0 || (error = "cannot write the sound: " + averror(err), false);
+    return emit(pkt.get(), error);
 }
 
 bool Exporter::writeVideo(SourcePacket p, double duration, std::string& error)
@@ -573,8 +577,15 @@ bool Exporter::writeVideo(SourcePacket p, double duration, std::string& error)
     pkt->stream_index = m_video->index;
     pkt->pos = -1;
     av_packet_rescale_ts(pkt.get(), m_timeBase, m_video->time_base);
-    const int err = av_interleaved_write_frame(m_oc.get(), pkt.get());
-    return err >= 0 || (error = "cannot write the video: " + averror(err), false);
+    return emit(pkt.get(), error);
+}
+
+bool Exporter::emit(AVPacket* pkt, std::string& error)
+{
+    if (m_sink)
+        return m_sink->write(pkt, error);
+    const int err = av_interleaved_write_frame(m_oc.get(), pkt);
+    return err >= 0 || (error = "cannot write the output: " + averror(err), false);
 }
 
 bool Exporter::run(const char* in, const char* out, std::string& error)
@@ -617,7 +628,9 @@ bool Exporter::run(const char* in, const char* out, std::string& error)
             return false;
     }
     if (m_aac && !m_aac->finish())
-        return (error = "cannot encode the sound", false);
+        return (error = m_aacError.empty() ? "cannot encode the sound" : m_aacError, false);
+    if (m_sink)
+        return true;
     int err = av_write_trailer(m_oc.get());
     if (err >= 0 && !(m_oc->oformat->flags & AVFMT_NOFILE))
         err = avio_closep(&m_oc->pb);
@@ -664,6 +677,18 @@ bool exportRecording(const char* in, const char* out, double from, double to, st
         error = std::string("export failed: ") + e.what();
         return false;
     }
+}
+
+bool exportPart(const PartRequest& request, const ExportOptions& options, PartSink& sink, bool& reordered,
+                std::string& error)
+{
+    reordered = false;
+    Exporter exporter(request.from, request.to, request.displayOrder, options, &sink);
+    const std::string container = std::string("part.") + request.container;
+    if (exporter.run(request.in, container.c_str(), error))
+        return true;
+    reordered = exporter.reordered();
+    return false;
 }
 
 } // namespace qn

@@ -1,11 +1,9 @@
 // Spans of one channel's recordings joined into one file in the recorder's time. Each span is
-// first exported alone by the single-file exporter, which knows how the engine times every
-// kind of stream and where its keyframes are; the parts are then laid one after another at
-// their recorder times, with a text track of the recorder's clock, and the manifest that
-// proves the result is written beside it.
+// exported by the single-file exporter, which knows how the engine times every kind of stream
+// and where its keyframes are; its packets are laid straight into the one output at their
+// recorder times, with a text track of the recorder's clock, and the manifest that proves
+// the result is written beside it.
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +20,8 @@
 
 #include "av.h"
 #include "burn_time.h"
+#include "decoder.h"
+#include "export_part.h"
 #include "log.h"
 #include "manifest.h"
 #include "qnengine.h"
@@ -42,15 +43,6 @@ constexpr const char* kAssHeader = "[Script Info]\nScriptType: v4.00+\nPlayResX:
                                    "100,0,0,1,1,0,2,10,10,10,1\n\n[Events]\nFormat: Layer, Start, End, Style, Name, "
                                    "MarginL, MarginR, MarginV, Effect, Text\n";
 
-struct OutputDeleter {
-    void operator()(AVFormatContext* f) const
-    {
-        if (f && !(f->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&f->pb);
-        avformat_free_context(f);
-    }
-};
-
 std::string lowerExtension(const std::string& path)
 {
     std::string ext = std::filesystem::path(path).extension().string();
@@ -61,7 +53,7 @@ std::string lowerExtension(const std::string& path)
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
 // Files of one export that must not outlive it: removed on every path (the finished ones have
-// been renamed away by then), with the folder made for the parts.
+// been renamed away by then).
 class Scratch {
 public:
     Scratch() = default;
@@ -71,40 +63,19 @@ public:
     {
         for (const std::string& f : m_files)
             std::remove(f.c_str());
-        if (!m_folder.empty())
-            ::rmdir(m_folder.c_str());
     }
     std::string add(std::string path)
     {
         m_files.push_back(path);
         return path;
     }
-    // A new folder of this process's own for the parts: in shared memory when it holds twice
-    // the largest recording (a part is at most its recording), else beside the output, so
-    // that the parts cost no disk writes where memory allows.
-    bool makeFolder(const std::string& out, std::int64_t largest)
-    {
-        struct statvfs shm {};
-        const std::int64_t memory = static_cast<std::int64_t>(::sysconf(_SC_AVPHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
-        const bool inMemory = ::statvfs("/dev/shm", &shm) == 0 &&
-                              static_cast<std::int64_t>(shm.f_bavail * shm.f_frsize) > 2 * largest && memory > 2 * largest;
-        const std::filesystem::path beside = std::filesystem::absolute(out).parent_path();
-        std::string pattern = (inMemory ? std::string("/dev/shm") : beside.string()) + "/.orvane-export-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            return false;
-        m_folder = pattern;
-        return true;
-    }
-    const std::string& folder() const { return m_folder; }
-
 private:
     std::vector<std::string> m_files;
-    std::string m_folder;
 };
 
 // The text track: a cue for every second of the recorder's clock that a part covers, saying
 // that second, so that any player shows the recorder's time. The cues follow the pictures:
-// each is written once the first picture at or after its start has come.
+// each is written once a picture at or after its end has come, or its part has ended.
 class TimeTrack {
 public:
     bool open(AVFormatContext* oc, bool mp4, std::int64_t baseMs, std::string& error)
@@ -134,35 +105,37 @@ public:
         return true;
     }
 
-    // A part whose pictures end at output ms `end` (a guess until finishPart tells it).
-    void beginPart(std::int64_t end)
-    {
-        m_next = -1;
-        m_end = end;
-    }
+    // A part begins: its first cue starts at its first picture.
+    void beginPart() { m_next = -1; }
 
-    // Writes the cues that begin at or before output ms `t`, the first at `t` itself.
+    // A picture at output ms `t`: the cues that end at or before it are written, the first
+    // of the part starting at its first picture.
     bool until(std::int64_t t, std::string& error)
     {
         if (m_next < 0)
             m_next = t;
-        while (m_next < m_end && m_next <= t) {
-            const std::int64_t second = (floorDiv(m_base + m_next, 1000) + 1) * 1000 - m_base;
-            const std::int64_t end = std::min(second, m_end);
-            if (!cue(m_next, end, error))
+        for (std::int64_t second = nextSecond(); second <= t; second = nextSecond()) {
+            if (!cue(m_next, second, error))
                 return false;
-            m_next = end;
+            m_next = second;
         }
         return true;
     }
 
+    // The part's pictures end at output ms `end`: its last cue ends there.
     bool finishPart(std::int64_t end, std::string& error)
     {
-        m_end = std::max(end, m_next);
-        return m_next < 0 || until(m_end - 1, error);
+        if (m_next < 0)
+            return true;
+        if (!until(end, error))
+            return false;
+        return m_next >= end || cue(m_next, end, error);
     }
 
 private:
+    // Output ms of the recorder's next whole second after m_next.
+    std::int64_t nextSecond() const { return (floorDiv(m_base + m_next, 1000) + 1) * 1000 - m_base; }
+
     bool cue(std::int64_t start, std::int64_t end, std::string& error)
     {
         std::string event = "0,0,Default,,0,0,0,," + manifest::recorderTime(m_base + start, false);
@@ -192,15 +165,15 @@ private:
     AVFormatContext* m_oc = nullptr;
     AVStream* m_st = nullptr;
     std::int64_t m_base = 0;  // recorder ms at output time 0
-    std::int64_t m_next = -1, m_end = 0;
+    std::int64_t m_next = -1;  // where the next cue starts; below 0 before a part's first picture
 };
 
-// One span exported alone, then read again to be laid into the whole.
+// The part being laid into the output: its streams as the exporter gives them.
 struct Part {
-    std::string path;
-    double keyframe = 0;       // media time of its first picture in the recording
-    av::FormatPtr in;
-    int video = -1, sound = -1;
+    std::size_t index = 0;
+    const AVStream* video = nullptr;
+    const AVStream* sound = nullptr;
+    double keyframe = 0;        // media time of its first picture in the recording
     std::int64_t offsetMs = 0;  // output ms of the part's time 0
 };
 
@@ -231,8 +204,10 @@ bool sameSound(const AVCodecParameters* a, const AVCodecParameters* b)
 
 class SpanExporter {
 public:
-    SpanExporter(const std::vector<ExportSpan>& spans, std::string out, const SpanExportOptions& options)
-        : m_spans(spans), m_out(std::move(out)), m_options(options)
+    // `ordered`: the recordings found to need their display order learnt first.
+    SpanExporter(const std::vector<ExportSpan>& spans, std::string out, const SpanExportOptions& options,
+                 const std::set<std::string>& ordered)
+        : m_spans(spans), m_out(std::move(out)), m_options(options), m_ordered(ordered)
     {
     }
     // A failed export does not wait for the sources' hashes to finish.
@@ -240,12 +215,16 @@ public:
     SpanExporter(const SpanExporter&) = delete;
     SpanExporter& operator=(const SpanExporter&) = delete;
     bool run(std::string& error);
+    // After a failed run: the recording whose pictures came reordered, to be exported again
+    // in display order; empty for any other failure.
+    const std::string& reordered() const { return m_reordered; }
 
 private:
     bool check(std::string& error);
-    bool makePart(std::size_t i, Part& part, std::string& error);
-    bool openOutput(const Part& first, std::string& error);
-    bool writePart(Part& part, std::string& error);
+    bool exportSpan(std::size_t i, std::string& error);
+    bool beginPart(const AVFormatContext& streams, double keyframe, std::string& error);
+    bool openOutput(std::string& error);
+    bool writePacket(AVPacket* pkt, std::string& error);
     bool finish(std::string& error);
     void progress(double done) const
     {
@@ -260,12 +239,15 @@ private:
     const std::vector<ExportSpan>& m_spans;
     const std::string m_out;
     const SpanExportOptions& m_options;
+    const std::set<std::string>& m_ordered;
+    std::string m_reordered;
     Scratch m_scratch;
     std::string m_ext;
+    Part m_part;                    // the one being laid in
     av::ParametersPtr m_videoPar;   // the first part's recorded video: every part's must be the same
     std::int64_t m_baseMs = 0;      // recorder ms of the first picture
     std::int64_t m_videoEnd = 0;    // output ms where the pictures so far end
-    std::unique_ptr<AVFormatContext, OutputDeleter> m_oc;
+    av::OutputPtr m_oc;
     AVStream* m_video = nullptr;
     AVStream* m_sound = nullptr;
     std::unique_ptr<TimeBurner> m_burner;  // with burnTime; uses m_oc
@@ -308,16 +290,13 @@ bool SpanExporter::check(std::string& error)
     return true;
 }
 
-// The span exported alone into the scratch folder and opened to be read again.
-bool SpanExporter::makePart(std::size_t i, Part& part, std::string& error)
+// The span exported by the single-file exporter, its packets laid into the output as they come.
+bool SpanExporter::exportSpan(std::size_t i, std::string& error)
 {
     const ExportSpan& s = m_spans[i];
-    const std::string name = "span " + std::to_string(i + 1) + " (" + s.file + ")";
-    part.path = m_scratch.add(m_scratch.folder() + "/" + std::to_string(i + 1) + m_ext);
-    m_scratch.add(part.path + ".part");
-    std::string why;
+    m_part = {};
+    m_part.index = i;
     ExportOptions options;
-    options.start = &part.keyframe;
     options.cancel = m_options.cancel;
     // Within a span of known length, the progress follows its media time.
     if (s.to >= 0)
@@ -325,32 +304,64 @@ bool SpanExporter::makePart(std::size_t i, Part& part, std::string& error)
             const double within = std::clamp((t - s.from) / (s.to - s.from), 0.0, 1.0);
             progress(0.9 * (static_cast<double>(i) + within) / static_cast<double>(m_spans.size()));
         };
-    if (!exportRecording(s.file.c_str(), part.path.c_str(), s.from + kHalfMs, s.to < 0 ? -1 : s.to + kHalfMs, why,
-                         options))
-        return (error = name + ": " + why, false);
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, part.path.c_str(), nullptr, nullptr) < 0)
-        return (error = "cannot read back the part of " + name, false);
-    part.in.reset(raw);
-    part.video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    part.sound = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (part.video < 0)
-        return (error = "no picture in " + name, false);
-    if (m_videoPar && !sameVideo(raw->streams[part.video]->codecpar, m_videoPar.get()))
-        return (error = name + " differs from the first in its video's codec, size or parameter sets: export them apart",
-                false);
-    if (m_sound && part.sound >= 0 && !sameSound(raw->streams[part.sound]->codecpar, m_sound->codecpar))
-        return (error = name + " differs from the first in its sound", false);
+    PartSink sink;
+    sink.begin = [this](const AVFormatContext& streams, double keyframe, std::string& why) {
+        return beginPart(streams, keyframe, why);
+    };
+    sink.write = [this](AVPacket* pkt, std::string& why) { return writePacket(pkt, why); };
+    PartRequest request;
+    request.in = s.file.c_str();
+    request.container = m_ext == ".mp4" ? "mp4" : "mkv";
+    request.from = s.from + kHalfMs;
+    request.to = s.to < 0 ? -1 : s.to + kHalfMs;
+    request.displayOrder = m_ordered.count(s.file) > 0;
+    bool reordered = false;
+    std::string why;
+    if (!exportPart(request, options, sink, reordered, why)) {
+        if (reordered)
+            m_reordered = s.file;
+        return (error = "span " + std::to_string(i + 1) + " (" + s.file + "): " + why, false);
+    }
+    return (!m_burner || m_burner->endPart(error)) && m_time.finishPart(m_videoEnd, error);
+}
+
+// The part's first picture is known: the output opens with the first part's streams, and
+// every part takes its place at its recorder time.
+bool SpanExporter::beginPart(const AVFormatContext& streams, double keyframe, std::string& error)
+{
+    const ExportSpan& s = m_spans[m_part.index];
+    for (unsigned k = 0; k < streams.nb_streams; ++k) {
+        const AVStream* st = streams.streams[k];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !m_part.video)
+            m_part.video = st;
+        else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !m_part.sound)
+            m_part.sound = st;
+    }
+    if (!m_part.video)
+        return (error = "no picture", false);
+    m_part.keyframe = keyframe;
+    const std::int64_t clockOfKeyframe = s.recordedMs - std::llround((s.from - keyframe) * 1000);
+    if (!m_oc) {
+        m_baseMs = clockOfKeyframe;
+        if (!openOutput(error))
+            return false;
+    } else if (!sameVideo(m_part.video->codecpar, m_videoPar.get())) {
+        return (error = "differs from the first in its video's codec, size or parameter sets: export them apart", false);
+    }
+    if (m_sound && m_part.sound && !sameSound(m_part.sound->codecpar, m_sound->codecpar))
+        return (error = "differs from the first in its sound", false);
+    m_part.offsetMs = m_part.index == 0 ? 0 : std::max(clockOfKeyframe - m_baseMs, m_videoEnd);
+    m_time.beginPart();
     return true;
 }
 
-bool SpanExporter::openOutput(const Part& first, std::string& error)
+bool SpanExporter::openOutput(std::string& error)
 {
     AVFormatContext* oc = nullptr;
     if (avformat_alloc_output_context2(&oc, nullptr, m_ext == ".mp4" ? "mp4" : "matroska", nullptr) < 0)
         throw std::bad_alloc();
     m_oc.reset(oc);
-    const AVStream* video = first.in->streams[first.video];
+    const AVStream* video = m_part.video;
     m_videoPar = av::makeParameters();
     if (avcodec_parameters_copy(m_videoPar.get(), video->codecpar) < 0)
         throw std::bad_alloc();
@@ -364,8 +375,8 @@ bool SpanExporter::openOutput(const Part& first, std::string& error)
     } else {
         m_video = copyStream(oc, video);
     }
-    if (first.sound >= 0)
-        m_sound = copyStream(oc, first.in->streams[first.sound]);
+    if (m_part.sound)
+        m_sound = copyStream(oc, m_part.sound);
     if (!m_time.open(oc, m_ext == ".mp4", m_baseMs, error))
         return false;
     const ExportSpan& last = m_spans.back();
@@ -389,46 +400,41 @@ bool SpanExporter::openOutput(const Part& first, std::string& error)
     return err >= 0 || (error = "cannot start the output", false);
 }
 
-bool SpanExporter::writePart(Part& part, std::string& error)
+// A packet of the part, timed from the part's start, goes to its place in the output.
+bool SpanExporter::writePacket(AVPacket* pkt, std::string& error)
 {
-    AVFormatContext* in = part.in.get();
-    const std::int64_t partEnd = in->duration != AV_NOPTS_VALUE ? av_rescale_q(in->duration, AV_TIME_BASE_Q, kMs)
-                                                                : INT64_MAX / 2;
-    m_time.beginPart(part.offsetMs + partEnd);
-    av::PacketPtr pkt = av::makePacket();
-    while (av_read_frame(in, pkt.get()) >= 0) {
-        if (cancelled(error))
+    if (cancelled(error))
+        return false;
+    const bool video = pkt->stream_index == m_part.video->index;
+    const AVStream* from = video ? m_part.video : m_part.sound && pkt->stream_index == m_part.sound->index ? m_part.sound : nullptr;
+    AVStream* out = video ? m_video : m_sound;
+    if (!from || !out || pkt->pts == AV_NOPTS_VALUE)
+        return true;
+    if (video) {
+        const std::int64_t ms = av_rescale_q(pkt->pts, from->time_base, kMs) + m_part.offsetMs;
+        if (!m_time.until(ms, error))
             return false;
-        const bool video = pkt->stream_index == part.video;
-        AVStream* out = video ? m_video : pkt->stream_index == part.sound ? m_sound : nullptr;
-        if (!out || pkt->pts == AV_NOPTS_VALUE) {
-            av_packet_unref(pkt.get());
-            continue;
+        m_videoEnd = std::max(m_videoEnd, av_rescale_q(pkt->pts + pkt->duration, from->time_base, kMs) + m_part.offsetMs);
+        if (m_burner) {
+            av_packet_rescale_ts(pkt, from->time_base, kMs);
+            pkt->pts += m_part.offsetMs;
+            if (pkt->dts != AV_NOPTS_VALUE)
+                pkt->dts += m_part.offsetMs;
+            return m_burner->add(pkt, error);
         }
-        const AVRational tb = in->streams[pkt->stream_index]->time_base;
-        const std::int64_t shift = av_rescale_q(part.offsetMs, kMs, tb);
-        pkt->pts += shift;
-        if (pkt->dts != AV_NOPTS_VALUE)
-            pkt->dts += shift;
-        if (video) {
-            if (!m_time.until(av_rescale_q(pkt->pts, tb, kMs), error))
-                return false;
-            m_videoEnd = std::max(m_videoEnd, av_rescale_q(pkt->pts + pkt->duration, tb, kMs));
-            if (m_burner) {
-                av_packet_rescale_ts(pkt.get(), tb, kMs);
-                if (!m_burner->add(pkt.get(), error))
-                    return false;
-                av_packet_unref(pkt.get());
-                continue;
-            }
-        }
-        av_packet_rescale_ts(pkt.get(), tb, out->time_base);
-        pkt->stream_index = out->index;
-        pkt->pos = -1;
-        if (av_interleaved_write_frame(m_oc.get(), pkt.get()) < 0)
-            return (error = std::string("cannot write ") + m_out + ".part", false);
     }
-    return (!m_burner || m_burner->endPart(error)) && m_time.finishPart(m_videoEnd, error);
+    // Timed in the output's base before the part's place is added, so that no place is
+    // rounded to the steps of a coarser base (a raw stream's is its picture rate).
+    av_packet_rescale_ts(pkt, from->time_base, out->time_base);
+    const std::int64_t shift = av_rescale_q(m_part.offsetMs, kMs, out->time_base);
+    pkt->pts += shift;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += shift;
+    pkt->stream_index = out->index;
+    pkt->pos = -1;
+    if (av_interleaved_write_frame(m_oc.get(), pkt) < 0)
+        return (error = std::string("cannot write ") + m_out + ".part", false);
+    return true;
 }
 
 bool SpanExporter::finish(std::string& error)
@@ -439,6 +445,9 @@ bool SpanExporter::finish(std::string& error)
         return (error = "cannot finish " + m_out + ".part", false);
     m_oc.reset();
     const std::string part = m_out + ".part";
+    // What the player would not open is no export.
+    if (!decodesAPicture(part.c_str()))
+        return (error = "no picture of " + part + " decodes", false);
     // The whole file's hash on a second thread, the pictures' on this one.
     auto fileDigest = std::async(std::launch::async, [&] {
         manifest::FileDigest d;
@@ -487,36 +496,18 @@ bool SpanExporter::run(std::string& error)
         }
         return records;
     });
-    std::int64_t largest = 0;
-    for (const std::string& path : sources)
-        largest = std::max<std::int64_t>(largest, static_cast<std::int64_t>(std::filesystem::file_size(path)));
-    if (!m_scratch.makeFolder(m_out, largest))
-        return (error = "cannot make a folder for the parts", false);
-    // One part at a time: exported, laid into the whole, removed.
     for (std::size_t i = 0; i < m_spans.size(); ++i) {
         const ExportSpan& s = m_spans[i];
-        Part part;
-        if (!makePart(i, part, error))
+        if (!exportSpan(i, error))
             return false;
-        const std::int64_t clockOfKeyframe = s.recordedMs - std::llround((s.from - part.keyframe) * 1000);
-        if (i == 0) {
-            m_baseMs = clockOfKeyframe;
-            if (!openOutput(part, error))
-                return false;
-        }
-        part.offsetMs = i == 0 ? 0 : std::max(clockOfKeyframe - m_baseMs, m_videoEnd);
-        if (!writePart(part, error))
-            return false;
-        part.in.reset();
-        std::remove(part.path.c_str());
         manifest::SpanRecord& r = m_record.spans.emplace_back();
         r.source = sourceIndex.at(std::filesystem::absolute(s.file).lexically_normal().string());
         r.mediaFrom = s.from;
         r.mediaTo = s.to;
-        r.keyframe = part.keyframe;
+        r.keyframe = m_part.keyframe;
         r.recordedFrom = s.recordedMs;
         r.recordedTo = s.to >= 0 ? s.recordedMs + std::llround((s.to - s.from) * 1000) : -1;
-        r.outputMs = part.offsetMs;
+        r.outputMs = m_part.offsetMs;
         progress(0.9 * static_cast<double>(i + 1) / static_cast<double>(m_spans.size()));
         if (cancelled(error))
             return false;
@@ -541,7 +532,16 @@ bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const Sp
     if (!out || !*out)
         return (error = "no output named", false);
     try {
-        return SpanExporter(spans, out, options).run(error);
+        // A raw recording whose pictures turn out to come reordered is timed by a decoding
+        // pass, and the export starts again: what went out before cannot be taken back.
+        std::set<std::string> ordered;
+        for (;;) {
+            SpanExporter exporter(spans, out, options, ordered);
+            if (exporter.run(error))
+                return true;
+            if (exporter.reordered().empty() || !ordered.insert(exporter.reordered()).second)
+                return false;
+        }
     } catch (const std::exception& e) {
         error = std::string("export failed: ") + e.what();
         return false;
