@@ -4,6 +4,7 @@
 // `qnplay verify` against changed exports and manifests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -403,6 +404,26 @@ TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
     error.clear();
     EXPECT_TRUE(qn::exportSpans(spans, kept.c_str(), force, error)) << error;
     EXPECT_EQ(pictureNumbers(kept).size(), 26u);
+}
+
+// A raw recording whose pictures come reordered (B pictures, no rate in the stream) is timed
+// in display order, a picture apart, also when its reordering shows only once the span has
+// begun to go out: the export starts again, and proves itself.
+TEST_F(SpanExport, reorderedRawRecording_isTimedInDisplayOrder)
+{
+    const std::string in = "../shared/testdata/conformance/bframes_cabac_novui.264";
+    if (!fs::exists(in))
+        GTEST_SKIP() << in << " is missing";
+    const std::string file = out("reordered.mkv");
+    std::string error;
+    ASSERT_TRUE(qn::exportSpans({qn::ExportSpan{in, 0, -1, clockAt(0)}}, file.c_str(), {}, error)) << error;
+    std::vector<double> shown = pictureTimes(file);
+    std::sort(shown.begin(), shown.end());
+    ASSERT_GT(shown.size(), 10u);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_NEAR(shown[i], static_cast<double>(i) / 25, 0.001) << i;
+    std::vector<std::string> report;
+    EXPECT_TRUE(qn::verifyExport(file.c_str(), report));
 }
 
 // Cancelled from another thread (here from the progress, at once or once half is done): the
