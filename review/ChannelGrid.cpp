@@ -29,6 +29,9 @@ constexpr double kDefaultFps = 25;
 constexpr double kMaxOffsetSeconds = 7 * 86400.0;
 constexpr int kOpenTries = 4;  // files of a channel tried in turn when one does not open
 constexpr std::int64_t kPreloadMs = 3000;  // the next file is opened this long before the last one ends
+// A picture that is due is on its way for this long at most (its presenter woken, the picture
+// scaled and handed over): a view sampled then still shows the one before.
+constexpr double kOnItsWaySeconds = 0.005;
 
 double secondsOf(std::int64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
@@ -82,8 +85,10 @@ ChannelGrid::~ChannelGrid()
     tick();
     // How well the views kept up, and their size, for the benchmarks.
     orvane::platform::trace("grid: view %dx%d", m_views[0].widget->width(), m_views[0].widget->height());
-    orvane::platform::trace("grid: dropped %llu, worst lag %.1f ms, worst spread %.1f ms",
-                            static_cast<unsigned long long>(m_dropped), m_worstLagMs, m_worstSpreadMs);
+    const InStep& k = m_inStep;
+    orvane::platform::trace("grid: dropped %llu, worst lag %.1f ms, worst spread %.1f ms, %llu of %llu samples a picture late",
+                            static_cast<unsigned long long>(k.dropped), k.worstLagMs, k.worstSpreadMs,
+                            static_cast<unsigned long long>(k.late), static_cast<unsigned long long>(k.samples));
     for (int i = 0; i < kViews; ++i)
         close(i);
 }
@@ -423,7 +428,7 @@ void ChannelGrid::tick()
     const std::int64_t clock = now();
     const bool running = !paused();
     QStringList dropping;
-    double earliest = INFINITY, latest = -INFINITY;
+    double least = INFINITY, most = -INFINITY;  // the views' lags behind the clock
     for (int i = 0; i < kViews; ++i) {
         View& v = m_views[static_cast<std::size_t>(i)];
         if (v.widget->channel().isEmpty())
@@ -447,7 +452,7 @@ void ChannelGrid::tick()
             continue;
         }
         if (s.dropped > v.droppedSeen) {
-            m_dropped += s.dropped - v.droppedSeen;
+            m_inStep.dropped += s.dropped - v.droppedSeen;
             v.droppedSeen = s.dropped;
             v.quietTicks = 0;
         } else {
@@ -456,14 +461,20 @@ void ChannelGrid::tick()
         if (v.quietTicks < kDroppingTicks && running)
             dropping << v.widget->channel();
         if (shown && running && !s.keyframesOnly) {
-            const double picture = s.lastPts + v.offset;
-            m_worstLagMs = std::max(m_worstLagMs, std::fabs(m_clock->now() - picture) * 1000.0);
-            earliest = std::min(earliest, picture);
-            latest = std::max(latest, picture);
+            // Each view against the clock as it reads at that view's sample, so that the views
+            // compare as at one moment however long the tick's other work takes.
+            const double lag = m_clock->now() - (s.lastPts + v.offset);
+            m_inStep.worstLagMs = std::max(m_inStep.worstLagMs, std::fabs(lag) * 1000.0);
+            ++m_inStep.samples;
+            qn::StreamInfo info;
+            if (qn::streamInfo(port(i), info) && info.fps > 0 && lag > 1.0 / info.fps + kOnItsWaySeconds)
+                ++m_inStep.late;
+            least = std::min(least, lag);
+            most = std::max(most, lag);
         }
     }
-    if (latest >= earliest)
-        m_worstSpreadMs = std::max(m_worstSpreadMs, (latest - earliest) * 1000.0);
+    if (most >= least)
+        m_inStep.worstSpreadMs = std::max(m_inStep.worstSpreadMs, (most - least) * 1000.0);
     if (dropping != m_dropping) {
         m_dropping = dropping;
         if (onDropping)

@@ -76,12 +76,16 @@ public:
     // The file a view plays (empty: none), and the clock time its file starts at.
     std::string path(int view) const { return m_views[static_cast<std::size_t>(view)].path; }
 
-    // Pictures the views dropped to keep up with the clock, in all; while playing at full
-    // decoding, the worst gap seen between a view's picture and the clock, and between the
-    // views' pictures, in ms (sampled every tick).
-    std::uint64_t dropped() const { return m_dropped; }
-    double worstLagMs() const { return m_worstLagMs; }
-    double worstSpreadMs() const { return m_worstSpreadMs; }
+    // How well the views keep up, sampled every tick while playing at full decoding.
+    struct InStep {
+        std::uint64_t dropped = 0;     // pictures the views dropped to keep up with the clock
+        double worstLagMs = 0;         // the worst gap between a view's picture and the clock
+        double worstSpreadMs = 0;      // the worst gap between two views' pictures at one moment
+        std::uint64_t samples = 0;     // a view's picture against the clock, at one tick
+        std::uint64_t late = 0;        // of which a picture time behind, and then some
+                                       // (more than a due picture takes to reach its view)
+    };
+    const InStep& inStep() const { return m_inStep; }
     QStringList dropping() const { return m_dropping; }
     // Called when a view starts or stops dropping pictures: the views that drop now.
     std::function<void(const QStringList& channels)> onDropping;
@@ -140,8 +144,6 @@ private:
     bool m_enlarged = false;
     int m_chosen = 0;
     int m_speed = 0;
-    std::uint64_t m_dropped = 0;
-    double m_worstLagMs = 0;
-    double m_worstSpreadMs = 0;
+    InStep m_inStep;
     QStringList m_dropping;
 };

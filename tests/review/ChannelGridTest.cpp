@@ -234,7 +234,7 @@ TEST_F(ChannelGridTest, viewsThatCannotKeepUp_dropPictures_andTheWindowSaysSo)
     run(0.2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->status().startsWith("dropping pictures to keep up: ch0"); }, 5000))
         << window->status().toStdString();
-    EXPECT_GT(grid->dropped(), 0u);
+    EXPECT_GT(grid->inStep().dropped, 0u);
     grid->pause();
     expectInStep(1);
     EXPECT_EQ(window->status(), "");  // a paused grid drops nothing
