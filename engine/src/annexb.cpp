@@ -74,20 +74,27 @@ bool plausibleProfile(int profile)
     }
 }
 
-// The unit's payload without its emulation prevention bytes (00 00 03 -> 00 00).
-std::vector<std::uint8_t> unescape(const std::uint8_t* data, std::size_t size)
+// The unit's payload without its emulation prevention bytes (00 00 03 -> 00 00), into `out`
+// (room for `size` bytes); the count written.
+std::size_t unescapeInto(const std::uint8_t* data, std::size_t size, std::uint8_t* out)
 {
-    std::vector<std::uint8_t> out;
-    out.reserve(size);
+    std::size_t n = 0;
     int zeros = 0;
     for (std::size_t i = 0; i < size; ++i) {
         if (zeros >= 2 && data[i] == 3) {
             zeros = 0;
             continue;
         }
-        out.push_back(data[i]);
+        out[n++] = data[i];
         zeros = data[i] == 0 ? zeros + 1 : 0;
     }
+    return n;
+}
+
+std::vector<std::uint8_t> unescape(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> out(size);
+    out.resize(unescapeInto(data, size, out.data()));
     return out;
 }
 
@@ -254,9 +261,10 @@ NalFacts inspect(const std::uint8_t* nal, std::size_t size, const SpsFacts* sps)
     f.valid = true;
     f.type = nal[0] & 0x1f;
     if ((f.type == kSlice || f.type == kIdr) && size > 1) {
-        // The slice header's start, as far as a field's parity (at most 24 bytes of it).
-        const std::vector<std::uint8_t> head = unescape(nal + 1, std::min<std::size_t>(size - 1, 24));
-        Bits bits(head.data(), head.size());
+        // The slice header's start, as far as a field's parity; on the stack, as every slice
+        // of a stream being read comes through here.
+        std::uint8_t head[24];
+        Bits bits(head, unescapeInto(nal + 1, std::min(size - 1, sizeof head), head));
         f.firstSlice = bits.ue() == 0 && bits.ok();
         unsigned sliceType = bits.ue() % 5;
         f.intraSlice = bits.ok() && (sliceType == 2 || sliceType == 4);
