@@ -158,35 +158,49 @@ bool parseTime(const std::string& text, std::int64_t& ms)
     return true;
 }
 
-Catalogue::Catalogue(const std::string& path)
-    : m_path(fs::weakly_canonical(fs::absolute(path)).string()),
-      m_db((fs::create_directories(fs::path(m_path).parent_path()), m_path))
+namespace {
+
+// The database file, its folder made; a URI as it is.
+std::string databaseFile(const std::string& target)
 {
-    m_db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    if (isUri(target))
+        return {};
+    const fs::path file = fs::weakly_canonical(fs::absolute(target));
+    fs::create_directories(file.parent_path());
+    return file.string();
+}
+
+constexpr const char* kChangesTopic = "orvane_catalogue";
+
+} // namespace
+
+Catalogue::Catalogue(const std::string& target)
+    : m_path(databaseFile(target)), m_db(m_path.empty() ? target : m_path)
+{
     migrate();
     setScope({});
 }
 
-void Catalogue::migrate()
+void Catalogue::migrate() { m_db.migrate(kMigrations); }
+
+void Catalogue::watch() { m_db.listen(kChangesTopic); }
+
+std::vector<std::string> Catalogue::changes(std::chrono::milliseconds wait)
 {
-    Statement version = m_db.prepare("PRAGMA user_version");
-    version.step();
-    const auto from = static_cast<int>(version.integer(0));
-    version.reset();
-    if (from > kSchemaVersion)
-        throw SqliteError("the catalogue was written by a newer version of Orvane");
-    for (int v = from; v < kSchemaVersion; ++v) {
-        Transaction t(m_db);
-        m_db.exec(kMigrations[v]);
-        m_db.exec(("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
-    }
+    std::vector<std::string> out;
+    for (auto& [topic, payload] : m_db.notices(wait))
+        if (topic == kChangesTopic)
+            out.push_back(std::move(payload));
+    return out;
 }
+
+void Catalogue::announce(const std::string& what) { m_db.notify(kChangesTopic, what); }
 
 void Catalogue::setScope(const std::string& folder)
 {
     if (folder.empty()) {
         m_scopeFrom.clear();
-        m_scopeTo = "\xff";
+        m_scopeTo = "\xf4\x8f\xbf\xbf";  // the last character of UTF-8, which a server takes
         return;
     }
     const std::string root = fs::weakly_canonical(fs::absolute(folder)).string();
@@ -214,7 +228,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
         }
         const std::string path = it->path().string();
         FileStat st;
-        if (path.compare(0, m_path.size(), m_path) == 0 || !statFile(path, st))
+        if ((!m_path.empty() && path.compare(0, m_path.size(), m_path) == 0) || !statFile(path, st))
             continue;  // the catalogue itself, its journal, folders, devices
         found.emplace_back(path, st);
     }
@@ -297,6 +311,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
             Transaction t(m_db);
             for (const Result& r : batch)
                 store(r.path, r.stat.size, r.stat.mtime, r.index);
+            announce("files");
         }
         for (const Result& r : batch) {
             ++report.read;
@@ -349,6 +364,7 @@ void Catalogue::setOffset(const std::string& channel, std::int64_t offsetMs)
         ->bind(1, channel)
         .bind(2, offsetMs)
         .run();
+    announce("channels");
 }
 
 std::int64_t Catalogue::longestMs()

@@ -1,17 +1,19 @@
-// The footage catalogue: what was recorded when, per channel, in an SQLite database. Files
+// The footage catalogue: what was recorded when, per channel, in an SQLite file or on a
+// PostgreSQL server that a team shares. Files
 // are indexed through the engine (no decoding) by a few worker threads; the calling thread
 // alone writes. Every time given to or returned by a query is the reviewer's time: the
 // recorder's clock plus its channel's offset.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "catalogue/Sqlite.h"
+#include "catalogue/Database.h"
 #include "qnengine.h"
 
 namespace orvane::catalogue {
@@ -70,8 +72,9 @@ struct IndexOptions {
 
 class Catalogue {
 public:
-    // Opens or creates the database, creating its folder and bringing its schema up to date.
-    explicit Catalogue(const std::string& path);
+    // Opens or creates the database (a file, its folder created, or a postgresql:// URI) and
+    // brings its schema up to date.
+    explicit Catalogue(const std::string& target);
 
     // Indexes the folder recursively: new and changed files are read, unchanged ones (same
     // size and modification time) are not, files that are gone leave.
@@ -105,6 +108,14 @@ public:
     void setOffset(const std::string& channel, std::int64_t offsetMs);
     std::int64_t offset(const std::string& channel);
 
+    // What other connections changed, also on other machines: watch() once, then changes()
+    // gives the names announce() was given since (an empty name: anything may have changed),
+    // waiting at most `wait` for the first.
+    void watch();
+    std::vector<std::string> changes(std::chrono::milliseconds wait);
+    // Tells the watchers that `what` (a table's name) changed, when the transaction commits.
+    void announce(const std::string& what);
+
     Database& database() { return m_db; }
 
 private:
@@ -116,7 +127,7 @@ private:
     void eachInWindow(const char* sql, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
                       const std::function<void(const Statement&, std::int64_t offset)>& row);
 
-    std::string m_path;  // of the database, never indexed itself
+    std::string m_path;  // of the database file, never indexed itself; empty on a server
     Database m_db;
     std::optional<std::int64_t> m_longestMs;  // the longest file's span, for window queries
     std::string m_scopeFrom;  // paths in scope sort in [m_scopeFrom, m_scopeTo)

@@ -373,9 +373,7 @@ TEST_F(CatalogueTest, aVersion1Catalogue_isMigrated_keepingFilesAndReadingThemAg
         insert.bind(4, at("2024-05-01 09:00:00")).bind(5, at("2024-05-01 09:00:10")).run();
     }
     cat::Catalogue c(dbPath());
-    cat::Statement version = c.database().prepare("PRAGMA user_version");
-    ASSERT_TRUE(version.step());
-    EXPECT_EQ(version.integer(0), cat::kSchemaVersion);
+    EXPECT_EQ(c.database().schemaVersion(), cat::kSchemaVersion);
     EXPECT_EQ(c.channels(), std::vector<std::string>{"ch01"});
     EXPECT_EQ(c.offset("ch01"), 0);
     ASSERT_TRUE(c.next("ch01", at("2024-05-01 08:00:00")));

@@ -1,0 +1,166 @@
+// The backend-neutral face of the catalogue's database: which backend a target names, and
+// the statement, transaction and migration rules both share.
+#include "catalogue/Database.h"
+
+#include <exception>
+#include <regex>
+
+#include "catalogue/Backend.h"
+
+namespace orvane::catalogue {
+namespace {
+
+const std::regex& uriScheme()
+{
+    static const std::regex scheme(R"(^([A-Za-z][A-Za-z0-9+.-]*)://)");
+    return scheme;
+}
+
+} // namespace
+
+bool isUri(const std::string& target) { return std::regex_search(target, uriScheme()); }
+
+bool isServerUri(const std::string& target)
+{
+    std::smatch m;
+    if (!std::regex_search(target, m, uriScheme()))
+        return false;
+    std::string scheme = m[1].str();
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "postgresql" || scheme == "postgres";
+}
+
+std::string shownTarget(const std::string& target)
+{
+    if (!isUri(target))
+        return target;
+    static const std::regex userPassword(R"(^([^:/?#]+://[^:/?#@]*):[^@/?#]*@)");
+    static const std::regex passwordParameter(R"(([?&])password=[^&#]*&?)", std::regex::icase);
+    std::string shown = std::regex_replace(target, userPassword, "$1@");
+    shown = std::regex_replace(shown, passwordParameter, "$1");
+    if (!shown.empty() && (shown.back() == '&' || shown.back() == '?'))
+        shown.pop_back();
+    return shown;
+}
+
+Database::Database(const std::string& target)
+{
+    if (isServerUri(target))
+        m_connection = backend::openPostgres(target);
+    else if (isUri(target))
+        throw DatabaseError("not a catalogue: " + shownTarget(target) + " (give a file or a postgresql:// URI)");
+    else
+        m_connection = backend::openSqlite(target);
+}
+
+Database::~Database() = default;
+
+Database::Kind Database::kind() const { return m_connection->kind(); }
+
+void Database::exec(const char* sql) { m_connection->exec(sql); }
+
+Statement Database::prepare(const char* sql) { return Statement(m_connection->prepare(sql)); }
+
+Cached Database::cached(const char* sql)
+{
+    std::unique_ptr<Statement>& s = m_cache[sql];
+    if (!s)
+        s = std::make_unique<Statement>(m_connection->prepare(sql));
+    return Cached(*s);
+}
+
+std::int64_t Database::lastRowId() { return m_connection->lastRowId(); }
+
+void Database::migrate(std::span<const char* const> steps)
+{
+    const int target = static_cast<int>(steps.size());
+    if (m_connection->schemaVersion() == target)
+        return;
+    Transaction t(*this);
+    m_connection->lockSchema();
+    const int from = m_connection->schemaVersion();
+    if (from > target)
+        throw DatabaseError("the catalogue was written by a newer version of Orvane");
+    for (int v = from; v < target; ++v)
+        m_connection->exec(steps[static_cast<std::size_t>(v)]);
+    if (from < target)
+        m_connection->setSchemaVersion(target);
+}
+
+int Database::schemaVersion() { return m_connection->schemaVersion(); }
+
+void Database::listen(const std::string& topic) { m_connection->listen(topic); }
+
+void Database::notify(const std::string& topic, const std::string& payload) { m_connection->notify(topic, payload); }
+
+std::vector<std::pair<std::string, std::string>> Database::notices(std::chrono::milliseconds wait)
+{
+    return m_connection->notices(wait);
+}
+
+Cached::~Cached() { m_s.reset(); }
+
+Statement::Statement(std::unique_ptr<backend::Cursor> cursor) : m_cursor(std::move(cursor)) {}
+Statement::Statement(Statement&&) noexcept = default;
+Statement& Statement::operator=(Statement&&) noexcept = default;
+Statement::~Statement() = default;
+
+Statement& Statement::bind(int i, std::int64_t v)
+{
+    m_cursor->bindInteger(i, v);
+    return *this;
+}
+
+Statement& Statement::bind(int i, double v)
+{
+    m_cursor->bindReal(i, v);
+    return *this;
+}
+
+Statement& Statement::bind(int i, const std::string& v)
+{
+    m_cursor->bindText(i, v);
+    return *this;
+}
+
+Statement& Statement::bindNull(int i)
+{
+    m_cursor->bindNull(i);
+    return *this;
+}
+
+bool Statement::step() { return m_cursor->step(); }
+
+void Statement::run()
+{
+    while (step()) {
+    }
+    reset();
+}
+
+void Statement::reset() { m_cursor->reset(); }
+std::int64_t Statement::integer(int col) const { return m_cursor->integer(col); }
+double Statement::real(int col) const { return m_cursor->real(col); }
+std::string Statement::text(int col) const { return m_cursor->text(col); }
+bool Statement::isNull(int col) const { return m_cursor->isNull(col); }
+
+Transaction::Transaction(Database& db) : m_db(db), m_exceptions(std::uncaught_exceptions())
+{
+    m_db.connection().begin();
+}
+
+Transaction::~Transaction()
+{
+    try {
+        m_db.exec(std::uncaught_exceptions() > m_exceptions ? "ROLLBACK" : "COMMIT");
+    } catch (const DatabaseError&) {
+        // A failed commit leaves the database as it was before the transaction.
+        try {
+            m_db.exec("ROLLBACK");
+        } catch (const DatabaseError&) {
+        }
+    }
+}
+
+} // namespace orvane::catalogue

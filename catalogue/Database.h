@@ -1,0 +1,137 @@
+// The catalogue's database, whichever server keeps it: a connection, prepared statements and
+// transactions that end themselves, with errors as exceptions. SQL is written once, in the
+// plain form both backends take (?N placeholders); what one backend spells differently is
+// translated by that backend alone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orvane::catalogue {
+
+struct DatabaseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// The name callers of the SQLite-only catalogue catch.
+using SqliteError = DatabaseError;
+
+namespace backend {
+class Connection;
+class Cursor;
+} // namespace backend
+
+// True when `target` is a URI (scheme://...): never a file name, whatever the scheme.
+bool isUri(const std::string& target);
+// True when `target` names a PostgreSQL server: a postgresql:// or postgres:// URI.
+bool isServerUri(const std::string& target);
+// The target as it may be shown: a URI without its password.
+std::string shownTarget(const std::string& target);
+
+class Statement;
+
+// A statement kept prepared by its connection, reset (bindings too) when the handle goes.
+class Cached {
+public:
+    explicit Cached(Statement& s) : m_s(s) {}
+    ~Cached();
+    Cached(const Cached&) = delete;
+    Cached& operator=(const Cached&) = delete;
+    Statement* operator->() { return &m_s; }
+    Statement& operator*() { return m_s; }
+
+private:
+    Statement& m_s;
+};
+
+class Database {
+public:
+    enum class Kind { Sqlite, Postgres };
+
+    // A file path (created when missing) or a postgresql:// URI.
+    explicit Database(const std::string& target);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Kind kind() const;
+    void exec(const char* sql);
+    Statement prepare(const char* sql);
+    // The statement of this SQL text (a string literal: its address is the key), prepared
+    // once for the connection's life; queries that run often save the preparing.
+    Cached cached(const char* sql);
+    // The key the last INSERT gave its row.
+    std::int64_t lastRowId();
+
+    // Brings the schema to steps.size(): each step i takes version i to i + 1, run once, in
+    // one transaction that holds every other migrating connection off.
+    void migrate(std::span<const char* const> steps);
+    int schemaVersion();
+
+    // Change notices between connections, also of other machines: notify() is delivered when
+    // the writing transaction commits, to every connection that listens on the topic.
+    void listen(const std::string& topic);
+    void notify(const std::string& topic, const std::string& payload = {});
+    // The notices that arrived (topic, payload), waiting at most `wait` for the first.
+    std::vector<std::pair<std::string, std::string>> notices(std::chrono::milliseconds wait);
+
+    backend::Connection& connection() { return *m_connection; }
+
+private:
+    std::unique_ptr<backend::Connection> m_connection;
+    std::unordered_map<const char*, std::unique_ptr<Statement>> m_cache;  // gone before m_connection
+};
+
+class Statement {
+public:
+    explicit Statement(std::unique_ptr<backend::Cursor> cursor);
+    Statement(Statement&&) noexcept;
+    Statement& operator=(Statement&&) noexcept;
+    ~Statement();
+
+    // Binds by position (from 1); returns *this for chaining.
+    Statement& bind(int i, std::int64_t v);
+    Statement& bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
+    Statement& bind(int i, double v);
+    Statement& bind(int i, const std::string& v);
+    Statement& bindNull(int i);
+    // True while there is a row; false at the end.
+    bool step();
+    // Runs a statement that returns no rows, then makes it ready to run again.
+    void run();
+    void reset();
+
+    std::int64_t integer(int col) const;
+    double real(int col) const;
+    std::string text(int col) const;
+    bool isNull(int col) const;
+    std::optional<std::int64_t> optInteger(int col) const
+    {
+        return isNull(col) ? std::nullopt : std::optional<std::int64_t>(integer(col));
+    }
+
+private:
+    std::unique_ptr<backend::Cursor> m_cursor;
+};
+
+// Commits at the end of its scope unless an exception is on its way, then rolls back. On
+// SQLite it takes the write lock at once, so that two writers never deadlock.
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    Database& m_db;
+    int m_exceptions;
+};
+
+} // namespace orvane::catalogue
