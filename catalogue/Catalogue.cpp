@@ -44,6 +44,12 @@ const char* const kMigrations[] = {
     "CREATE TABLE seconds(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
     " second INTEGER NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY(file_id, second)) WITHOUT ROWID;"
     "UPDATE files SET mtime_ns = -1;",
+    // 3: files recorded as work for workers on any machine, by the path they were given.
+    "CREATE TABLE work(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
+    " mtime_ns INTEGER NOT NULL, motion INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT 'pending',"
+    " worker TEXT, lease_until_ms INTEGER, attempts INTEGER NOT NULL DEFAULT 0, done INTEGER NOT NULL DEFAULT 0,"
+    " error TEXT);"
+    "CREATE INDEX work_by_state ON work(state, id);",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -62,10 +68,14 @@ const char* clockName(qn::ClockKind kind)
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
-struct FileStat {
-    std::int64_t size = 0;
-    std::int64_t mtime = 0;  // nanoseconds
+// A file read by a worker, on its way to the writing thread.
+struct Result {
+    std::string path;
+    FileStat stat;
+    qn::FileIndex index;
 };
+
+} // namespace
 
 bool statFile(const std::string& path, FileStat& out)
 {
@@ -76,15 +86,6 @@ bool statFile(const std::string& path, FileStat& out)
     out.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
 }
-
-// A file read by a worker, on its way to the writing thread.
-struct Result {
-    std::string path;
-    FileStat stat;
-    qn::FileIndex index;
-};
-
-} // namespace
 
 std::string defaultPath()
 {
@@ -212,26 +213,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
 {
     IndexReport report;
     const fs::path root = fs::weakly_canonical(fs::absolute(folder));
-    if (!fs::is_directory(root))
-        throw std::runtime_error("not a folder: " + folder);
-
-    // What is on disk now.
-    std::vector<std::pair<std::string, FileStat>> found;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.empty() && name[0] == '.') {
-            if (it->is_directory(ec))
-                it.disable_recursion_pending();
-            continue;
-        }
-        const std::string path = it->path().string();
-        FileStat st;
-        if ((!m_path.empty() && path.compare(0, m_path.size(), m_path) == 0) || !statFile(path, st))
-            continue;  // the catalogue itself, its journal, folders, devices
-        found.emplace_back(path, st);
-    }
+    const std::vector<std::pair<std::string, FileStat>> found = filesIn(folder);
     report.found = static_cast<int>(found.size());
 
     // What the catalogue holds under the folder.
@@ -243,7 +225,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
         known[rows.text(0)] = {rows.integer(1), rows.integer(2)};
 
     std::vector<Result> todo;
-    for (auto& [path, st] : found) {
+    for (const auto& [path, st] : found) {
         auto k = known.find(path);
         const bool same = k != known.end() && k->second.size == st.size && k->second.mtime == st.mtime;
         if (k != known.end())
@@ -323,9 +305,34 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
     return report;
 }
 
+std::vector<std::pair<std::string, FileStat>> Catalogue::filesIn(const std::string& folder) const
+{
+    const fs::path root = fs::weakly_canonical(fs::absolute(folder));
+    if (!fs::is_directory(root))
+        throw std::runtime_error("not a folder: " + folder);
+    std::vector<std::pair<std::string, FileStat>> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory(ec))
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string path = it->path().string();
+        FileStat st;
+        if ((!m_path.empty() && path.compare(0, m_path.size(), m_path) == 0) || !statFile(path, st))
+            continue;  // the catalogue itself, its journal, folders, devices
+        found.emplace_back(path, st);
+    }
+    return found;
+}
+
 void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
+    m_longestMs.reset();
     m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
     m_db.cached("INSERT OR IGNORE INTO channels(name) VALUES(?1)")->bind(1, channel).run();
     auto insert = m_db.cached(

@@ -18,7 +18,7 @@
 
 namespace orvane::catalogue {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // $XDG_DATA_HOME/orvane/catalogue.sqlite, ~/.local/share when XDG_DATA_HOME is not set.
 std::string defaultPath();
@@ -60,6 +60,13 @@ struct IndexReport {
     int damaged = 0;    // of those read, the ones that could not be indexed
 };
 
+struct FileStat {
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;  // nanoseconds
+};
+// False when `path` is not a regular file.
+bool statFile(const std::string& path, FileStat& out);
+
 struct IndexOptions {
     int threads = 3;
     // Called on the calling thread after each file read: files done, files to read.
@@ -79,6 +86,12 @@ public:
     // Indexes the folder recursively: new and changed files are read, unchanged ones (same
     // size and modification time) are not, files that are gone leave.
     IndexReport index(const std::string& folder, const IndexOptions& options = {});
+
+    // The regular files under the folder, recursively, by absolute path; hidden ones and the
+    // catalogue's own files left out.
+    std::vector<std::pair<std::string, FileStat>> filesIn(const std::string& folder) const;
+    // Keeps what was read of a file under `path`, in place of what was kept before.
+    void store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index);
 
     // Limits the queries below to files under the folder; empty: the whole catalogue.
     void setScope(const std::string& folder);
@@ -120,7 +133,6 @@ public:
 
 private:
     void migrate();
-    void store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index);
     std::int64_t longestMs();
     // Runs `sql` (?1 channel, ?2..?4 the window, ?5..?6 the scope) over the channel's files
     // that overlap [fromMs, toMs); each row with the channel's offset.

@@ -1,40 +1,94 @@
 // The catalogue commands. Times are printed as the catalogue gives them: the recorder's clock
-// plus the channel's offset.
+// plus the channel's offset. DB is a database file or a postgresql:// URI.
 #include "catalogue.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Queue.h"
 
 namespace {
 
 namespace cat = orvane::catalogue;
 
-// The words after the command, with --db FILE taken out; false when they do not fit.
-bool arguments(int argc, char** argv, int words, std::string (&out)[2], std::string& db)
+// The words and switches after the command's name.
+struct Arguments {
+    std::vector<std::string> words;
+    std::string db;
+    cat::Roots roots;
+    bool queue = false;
+    bool motion = false;
+    bool untilEmpty = false;
+    int jobs = 1;
+    int leaseSeconds = 1800;
+};
+
+bool number(const char* text, int low, int high, int& out)
 {
-    int n = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!end || *end || v < low || v > high)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+// False when a switch is unknown or lacks its value, or the words are not `words` many.
+bool parse(int argc, char** argv, std::size_t words, Arguments& a)
+{
     for (int i = 2; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
-            db = argv[++i];
-        else if (n < words)
-            out[n++] = argv[i];
-        else
+        const std::string arg = argv[i];
+        const bool value = i + 1 < argc;
+        if (arg == "--db" && value)
+            a.db = argv[++i];
+        else if (arg == "--root" && value) {
+            cat::Root root;
+            if (!cat::parseRoot(argv[++i], root))
+                return false;
+            a.roots.push_back(root);
+        } else if (arg == "--jobs" && value) {
+            if (!number(argv[++i], 1, 64, a.jobs))
+                return false;
+        } else if (arg == "--lease" && value) {
+            if (!number(argv[++i], 1, 7 * 86400, a.leaseSeconds))
+                return false;
+        } else if (arg == "--queue")
+            a.queue = true;
+        else if (arg == "--motion")
+            a.motion = true;
+        else if (arg == "--until-empty")
+            a.untilEmpty = true;
+        else if (arg.rfind("--", 0) == 0)
             return false;
+        else
+            a.words.push_back(arg);
     }
-    return n == words;
+    return a.words.size() == words;
 }
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE]\n");
+    std::fprintf(stderr,
+                 "usage: qnplay index DIR [--db DB] [--queue [--motion] [--root NAME=PATH]...] |\n"
+                 "              at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db DB] |\n"
+                 "              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |\n"
+                 "              status --db DB\n"
+                 "DB: a database file or postgresql:///NAME?host=... (a password only in ~/.pgpass or PGPASSWORD)\n");
     return 2;
+}
+
+int failed(const std::exception& e)
+{
+    std::fprintf(stderr, "qnplay: %s\n", e.what());
+    return 1;
 }
 
 // Indexes the folder; on a terminal, a progress line on stderr.
@@ -54,48 +108,75 @@ void indexFolder(cat::Catalogue& catalogue, const std::string& folder)
 
 std::string timeOrDash(const std::optional<std::int64_t>& ms) { return ms ? cat::formatTime(*ms) : "-"; }
 
+void printStatus(const cat::QueueStatus& s)
+{
+    std::printf("pending %d\nworking %d\ndone %d\nfailed %d\n", s.pending, s.working, s.done, s.failed);
+    for (const cat::Damaged& f : s.failures)
+        std::printf("failed\t%s\t%s\n", f.path.c_str(), f.reason.c_str());
+}
+
 } // namespace
+
+namespace qnplay {
+
+std::string catalogueOf(const std::string& source, const std::string& db, bool& folder)
+{
+    std::error_code ec;
+    folder = !cat::isUri(source) && std::filesystem::is_directory(source, ec);
+    if (folder)
+        return db.empty() ? cat::defaultPath() : db;
+    if (cat::isUri(source) || std::filesystem::is_regular_file(source, ec))
+        return source;
+    std::fprintf(stderr, "qnplay: no such folder or catalogue: %s\n", cat::shownTarget(source).c_str());
+    return {};
+}
+
+} // namespace qnplay
 
 int indexCommand(int argc, char** argv)
 {
-    std::string words[2], db = cat::defaultPath();
-    if (!arguments(argc, argv, 1, words, db))
+    Arguments a;
+    if (!parse(argc, argv, 1, a) || (!a.queue && (a.motion || !a.roots.empty())))
         return usage();
     try {
-        cat::Catalogue catalogue(db);
-        indexFolder(catalogue, words[0]);
+        cat::Catalogue catalogue(a.db.empty() ? cat::defaultPath() : a.db);
+        if (a.queue) {
+            cat::WorkQueue queue(catalogue);
+            const int files = queue.enqueue(a.words[0], a.roots, a.motion);
+            std::printf("queued %d files\n", files);
+            printStatus(queue.status());
+            return 0;
+        }
+        indexFolder(catalogue, a.words[0]);
         for (const cat::Recording& r : catalogue.recordings())
             std::printf("%s\t%s\t%s\t%s\n", r.channel.c_str(), timeOrDash(r.startMs).c_str(), timeOrDash(r.endMs).c_str(),
                         r.path.c_str());
         for (const cat::Damaged& d : catalogue.damaged())
             std::fprintf(stderr, "qnplay: %s: %s\n", d.path.c_str(), d.reason.c_str());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "qnplay: %s\n", e.what());
-        return 1;
+        return failed(e);
     }
     return 0;
 }
 
 int atCommand(int argc, char** argv)
 {
-    std::string words[2], db;
+    Arguments a;
     std::int64_t ms = 0;
-    if (!arguments(argc, argv, 2, words, db))
+    if (!parse(argc, argv, 2, a) || a.queue || a.motion || !a.roots.empty())
         return usage();
-    if (!cat::parseTime(words[1], ms)) {
-        std::fprintf(stderr, "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n", words[1].c_str());
+    if (!cat::parseTime(a.words[1], ms)) {
+        std::fprintf(stderr, "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n", a.words[1].c_str());
         return 2;
     }
     try {
-        std::error_code ec;
-        const bool folder = std::filesystem::is_directory(words[0], ec);
-        if (!folder && !std::filesystem::is_regular_file(words[0], ec)) {
-            std::fprintf(stderr, "qnplay: no such folder or catalogue: %s\n", words[0].c_str());
+        bool folder = false;
+        const std::string db = qnplay::catalogueOf(a.words[0], a.db, folder);
+        if (db.empty())
             return 1;
-        }
-        cat::Catalogue catalogue(folder ? (db.empty() ? cat::defaultPath() : db) : words[0]);
+        cat::Catalogue catalogue(db);
         if (folder)
-            indexFolder(catalogue, words[0]);
+            indexFolder(catalogue, a.words[0]);
         for (const std::string& channel : catalogue.channels()) {
             if (const auto hit = catalogue.at(channel, ms))
                 std::printf("%s\t%s\t%.3f\n", channel.c_str(), hit->path.c_str(), hit->seconds);
@@ -103,8 +184,44 @@ int atCommand(int argc, char** argv)
                 std::printf("%s\t-\n", channel.c_str());
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "qnplay: %s\n", e.what());
+        return failed(e);
+    }
+    return 0;
+}
+
+int workerCommand(int argc, char** argv)
+{
+    Arguments a;
+    if (!parse(argc, argv, 0, a) || a.db.empty() || a.queue || a.motion)
+        return usage();
+    cat::WorkerOptions options;
+    options.roots = a.roots;
+    options.jobs = a.jobs;
+    options.untilEmpty = a.untilEmpty;
+    options.lease = std::chrono::seconds(a.leaseSeconds);
+    options.progress = [](const std::string& path, const std::string& error) {
+        if (!error.empty())
+            std::fprintf(stderr, "qnplay: %s: %s\n", path.c_str(), error.c_str());
+    };
+    const cat::WorkerReport report = cat::runWorker(a.db, options);
+    std::printf("done %d\nfailed %d\n", report.done, report.failed);
+    if (!report.error.empty()) {
+        std::fprintf(stderr, "qnplay: %s\n", report.error.c_str());
         return 1;
+    }
+    return 0;
+}
+
+int statusCommand(int argc, char** argv)
+{
+    Arguments a;
+    if (!parse(argc, argv, 0, a) || a.db.empty() || a.queue || a.motion || !a.roots.empty())
+        return usage();
+    try {
+        cat::Catalogue catalogue(a.db);
+        printStatus(cat::WorkQueue(catalogue).status());
+    } catch (const std::exception& e) {
+        return failed(e);
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/Range.h"
+#include "catalogue.h"
 #include "qnengine.h"
 
 namespace qnplay {
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [--db FILE] [--force]\n"
+    std::fprintf(stderr, "usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [--db DB] [--force]\n"
                          "       [--burn-time]: re-encoded with the recorder's time drawn in\n"
                          "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock\n");
     return 2;
@@ -35,11 +36,11 @@ int usage()
 int exportCommand(int argc, char** argv, bool force)
 {
     std::vector<std::string> words;
-    std::string db;
+    std::string dbName;
     bool burnTime = false;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
-            db = argv[++i];
+            dbName = argv[++i];
         else if (!std::strcmp(argv[i], "--burn-time"))
             burnTime = true;
         else
@@ -68,12 +69,11 @@ int exportCommand(int argc, char** argv, bool force)
     }
     const bool terminal = ::isatty(STDERR_FILENO);
     try {
-        const bool folder = fs::is_directory(source, ec);
-        if (!folder && !fs::is_regular_file(source, ec)) {
-            std::fprintf(stderr, "qnplay: no such folder or catalogue: %s\n", source.c_str());
+        bool folder = false;
+        const std::string db = qnplay::catalogueOf(source, dbName, folder);
+        if (db.empty())
             return 1;
-        }
-        cat::Catalogue catalogue(folder ? (db.empty() ? cat::defaultPath() : db) : source);
+        cat::Catalogue catalogue(db);
         if (folder) {
             catalogue.index(source);
             catalogue.setScope(source);

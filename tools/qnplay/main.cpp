@@ -41,8 +41,11 @@ int usage()
                          "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
                          "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
-                         "              index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
-                         "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |\n"
+                         "              index DIR [--db DB] [--queue [--motion] [--root NAME=PATH]...] |\n"
+                         "              at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db DB] |\n"
+                         "              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |\n"
+                         "              status --db DB |\n"
+                         "              export DIR_OR_DB CHANNEL FROM TO OUT [--db DB] [--force] [--burn-time] |\n"
                          "              verify EXPORT\n"
                          "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
                          "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
@@ -402,6 +405,8 @@ const Command kCommands[] = {
     {"motion", 5, true, [](int argc, char** a, const Flags&) { return qn::motionCommand(argc, a); }},
     {"index", 1, true, [](int argc, char** a, const Flags&) { return indexCommand(argc, a); }},
     {"at", 2, true, [](int argc, char** a, const Flags&) { return atCommand(argc, a); }},
+    {"worker", 0, true, [](int argc, char** a, const Flags&) { return workerCommand(argc, a); }},
+    {"status", 0, true, [](int argc, char** a, const Flags&) { return statusCommand(argc, a); }},
     {"export", 5, true, [](int argc, char** a, const Flags& f) { return qnplay::exportCommand(argc, a, f.force); }},
     {"verify", 1, false, [](int, char** a, const Flags&) { return qnplay::verify(a[2]); }},
 };
