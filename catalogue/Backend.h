@@ -36,8 +36,9 @@ public:
     virtual std::unique_ptr<Cursor> prepare(const char* sql) = 0;
     virtual std::int64_t lastRowId() = 0;
     virtual void begin() = 0;
-    // Within a transaction: no other connection passes lockSchema() until it ends.
+    // Outside a transaction: no other connection passes lockSchema() until unlockSchema().
     virtual void lockSchema() = 0;
+    virtual void unlockSchema() noexcept = 0;
     virtual int schemaVersion() = 0;
     virtual void setSchemaVersion(int version) = 0;
     virtual void listen(const std::string& topic) = 0;

@@ -77,8 +77,13 @@ void Database::migrate(std::span<const char* const> steps)
     const int target = static_cast<int>(steps.size());
     if (m_connection->schemaVersion() == target)
         return;
+    // Held across the transaction, which then starts seeing what the last holder committed.
+    struct SchemaLock {
+        backend::Connection& c;
+        explicit SchemaLock(backend::Connection& connection) : c(connection) { c.lockSchema(); }
+        ~SchemaLock() { c.unlockSchema(); }
+    } lock(*m_connection);
     Transaction t(*this);
-    m_connection->lockSchema();
     const int from = m_connection->schemaVersion();
     if (from > target)
         throw DatabaseError("the catalogue was written by a newer version of Orvane");

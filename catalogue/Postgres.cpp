@@ -17,7 +17,7 @@ namespace orvane::catalogue::backend {
 namespace {
 
 constexpr const char* kConnectSeconds = "10";  // a server that does not answer is an error, not a hang
-constexpr std::int64_t kSchemaLock = 0x6f7276616e65;  // held by the connection that migrates
+constexpr std::int64_t kSchemaLock = -0x6f7276616e65;  // held by the connection that migrates; work ids are positive
 
 std::string firstLine(const char* message)
 {
@@ -165,7 +165,11 @@ public:
     std::unique_ptr<Cursor> prepare(const char* sql) override { return std::make_unique<PostgresCursor>(*this, sql); }
     std::int64_t lastRowId() override { return std::strtoll(value("SELECT lastval()").c_str(), nullptr, 10); }
     void begin() override { exec("BEGIN"); }
-    void lockSchema() override { value(("SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")").c_str()); }
+    void lockSchema() override { value(("SELECT pg_advisory_lock(" + std::to_string(kSchemaLock) + ")").c_str()); }
+    void unlockSchema() noexcept override
+    {
+        PQclear(PQexec(m_conn.get(), ("SELECT pg_advisory_unlock(" + std::to_string(kSchemaLock) + ")").c_str()));
+    }
     int schemaVersion() override
     {
         if (value("SELECT to_regclass('schema_version') IS NOT NULL") != "t")

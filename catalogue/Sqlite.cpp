@@ -92,7 +92,9 @@ public:
     std::unique_ptr<Cursor> prepare(const char* sql) override { return std::make_unique<SqliteCursor>(m_db.get(), sql); }
     std::int64_t lastRowId() override { return sqlite3_last_insert_rowid(m_db.get()); }
     void begin() override { exec("BEGIN IMMEDIATE"); }
-    void lockSchema() override {}  // BEGIN IMMEDIATE holds every other writer off already
+    // BEGIN IMMEDIATE holds every other writer off already.
+    void lockSchema() override {}
+    void unlockSchema() noexcept override {}
     int schemaVersion() override { return static_cast<int>(pragma("PRAGMA user_version")); }
     void setSchemaVersion(int version) override { exec(("PRAGMA user_version=" + std::to_string(version)).c_str()); }
 
