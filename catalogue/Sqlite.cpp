@@ -77,7 +77,14 @@ public:
         if (rc != SQLITE_OK)
             throw DatabaseError(db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_busy_timeout(db, 5000);
-        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        // Switching to WAL takes the file for a moment and waits for no busy handler: a new
+        // catalogue opened by two at once has the loser try again.
+        for (int tries = 0; sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_BUSY;) {
+            if (++tries == 250)
+                throw DatabaseError(sqlite3_errmsg(db));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
     }
     Database::Kind kind() const override { return Database::Kind::Sqlite; }
     void exec(const char* sql) override
