@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     // A folder (with --at TIME) opens the review window instead of the player.
     if (const std::optional<ReviewRequest> review = reviewRequest(argc, argv)) {
         try {
-            ReviewWindow window(review->folder);
+            ReviewWindow window(review->folder, review->db);
             // The desktop's quit signals close it as its own close button does.
             const orvane::platform::QuitSignals quitSignals(&window, [&window] { window.close(); });
             if (review->at)

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTextCharFormat>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -46,17 +47,32 @@ std::string catalogueFile(const QString& dbPath) { return dbPath.isEmpty() ? cat
 
 std::optional<ReviewRequest> reviewRequest(int argc, char** argv)
 {
-    if (argc < 2 || !QFileInfo(QString::fromLocal8Bit(argv[1])).isDir())
+    // orvane [--db DB] DIR [--at TIME]: DB a catalogue file or a postgresql:// URI.
+    std::vector<const char*> words;
+    QString db;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
+            db = QString::fromLocal8Bit(argv[++i]);
+        else
+            words.push_back(argv[i]);
+    }
+    if (words.empty() || !QFileInfo(QString::fromLocal8Bit(words[0])).isDir())
         return std::nullopt;
-    ReviewRequest r{QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath(), std::nullopt};
-    if (argc == 4 && !std::strcmp(argv[2], "--at")) {
+    ReviewRequest r{QFileInfo(QString::fromLocal8Bit(words[0])).absoluteFilePath(), std::nullopt, db};
+    if (words.size() == 3 && !std::strcmp(words[1], "--at")) {
         std::int64_t ms = 0;
-        if (!cat::parseTime(argv[3], ms))
+        if (!cat::parseTime(words[2], ms))
             return std::nullopt;
         r.at = ms;
-    } else if (argc != 2) {
+    } else if (words.size() != 1) {
         return std::nullopt;
     }
+    // The catalogue named last is the one the next review opens.
+    QSettings settings;
+    if (r.db.isEmpty())
+        r.db = settings.value(QStringLiteral("review/catalogue")).toString();
+    else
+        settings.setValue(QStringLiteral("review/catalogue"), r.db);
     return r;
 }
 

@@ -35,6 +35,7 @@ class Catalogue;
 struct ReviewRequest {
     QString folder;
     std::optional<std::int64_t> at;
+    QString db;  // the catalogue: given with --db, else the one given last; empty: the default
 };
 std::optional<ReviewRequest> reviewRequest(int argc, char** argv);
 
