@@ -143,6 +143,19 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_cancel = true; });
     connect(&m_follow, &QTimer::timeout, this, [this] { followPlayback(); });
     m_follow.start(kFollowMs);
+    // What other reviewers write into a shared catalogue shows here within a second.
+    m_catalogue->watch();
+    connect(&m_others, &QTimer::timeout, this, [this] {
+        try {
+            if (m_indexed && !m_catalogue->changes(std::chrono::milliseconds(0)).empty()) {
+                reload();
+                m_timeLine->update();
+            }
+        } catch (const std::exception&) {
+            // A server gone for a while: the window keeps what it shows.
+        }
+    });
+    m_others.start(1000);
     showStatus();
     resize(1000, 700);
     startIndexing(folder, QString::fromStdString(catalogueFile(dbPath)));

@@ -96,5 +96,6 @@ private:
     RangeExport* m_export;
     ReviewMotion* m_motion;
     QTimer m_follow;  // the cursor follows the grid's clock
+    QTimer m_others;  // looks for what other connections changed
     bool m_started = false;  // the grid has been sent somewhere
 };
