@@ -3,9 +3,9 @@
 
 #include "catalogue/Catalogue.h"
 #include "platform/Trace.h"
-#include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
+#include "qnplayer.h"
 #include "review/ChannelView.h"
 
 #include <QDir>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "EngineMedia.h"
-#include "motion.h"
-#include "qnengine.h"
+#include "engine/motion/src/motion.h"
+#include "qnmotion.h"
 
 namespace {
 

@@ -12,9 +12,10 @@
 #include <thread>
 
 #include "EngineMedia.h"
-#include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
+#include "qnplayer.h"
+#include "qntesting.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "CommandOutput.h"
-#include "qnengine.h"
+#include "qnevidence.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
-#include "qnengine.h"
+#include "qnevidence.h"
+#include "qnmedia.h"
 
 #include <QApplication>
 #include <QMouseEvent>
