@@ -7,9 +7,25 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <vector>
+#include <utility>
 
 namespace orvane::testing {
+
+bool runFfmpeg(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp("ffmpeg", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 bool makeNumberedClip(const std::string& out, const NumberedClip& clip)
 {
@@ -18,27 +34,16 @@ bool makeNumberedClip(const std::string& out, const NumberedClip& clip)
                                std::to_string(clip.first) + ")/pow(2,floor(X*" + std::to_string(kNumberBars) +
                                "/W))),2),235,16)'";
     const int gop = clip.keyframeEvery > 0 ? clip.keyframeEvery : clip.fps;
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                     "-i", source, "-frames:v", std::to_string(clip.pictures), "-c:v", "libx264",
-                                     "-preset", "ultrafast", "-qp", std::to_string(clip.qp), "-pix_fmt", "yuv420p",
-                                     "-bf", std::to_string(clip.bframes), "-g", std::to_string(gop)};
+    std::vector<std::string> args = {"-f", "lavfi", "-i", source, "-frames:v", std::to_string(clip.pictures),
+                                     "-c:v", "libx264", "-preset", "ultrafast", "-qp", std::to_string(clip.qp),
+                                     "-pix_fmt", "yuv420p", "-bf", std::to_string(clip.bframes), "-g",
+                                     std::to_string(gop)};
     if (!clip.created.empty())
         args.insert(args.end(), {"-metadata", "creation_time=" + clip.created});
     if (out.size() > 4 && out.compare(out.size() - 4, 4, ".264") == 0)
         args.insert(args.end(), {"-f", "h264"});
     args.push_back(out);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // No shell: the paths go to ffmpeg as they are.
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp("ffmpeg", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return runFfmpeg(std::move(args));
 }
 
 bool makeNumberedClip(const std::string& out, int seconds, int fps, const std::string& created)

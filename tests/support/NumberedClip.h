@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvane::testing {
 
@@ -22,7 +23,11 @@ struct NumberedClip {
     std::string created;    // a container's creation time, "YYYY-MM-DDTHH:MM:SSZ"; empty: none
 };
 
-// Runs the ffmpeg command (no shell) to make the clip into `out`: raw H.264 when its name ends
+// Runs the ffmpeg command with `args` after its quiet common ones, without a shell, so that
+// paths go to it as they are. False when it fails.
+bool runFfmpeg(std::vector<std::string> args);
+
+// Runs the ffmpeg command to make the clip into `out`: raw H.264 when its name ends
 // in .264, else the container its extension names. False when ffmpeg fails.
 bool makeNumberedClip(const std::string& out, const NumberedClip& clip);
 // `seconds` of pictures at `fps`, numbered from 0, a keyframe every second.

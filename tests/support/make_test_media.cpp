@@ -3,9 +3,6 @@
 // Each is made under a temporary name, so that a killed build leaves no half file behind.
 #include "NumberedClip.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,23 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvane::testing::NumberedClip;
-
-// Runs ffmpeg with these arguments after its quiet common ones, without a shell.
-bool ffmpeg(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp("ffmpeg", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
 {
@@ -95,7 +75,7 @@ int main(int argc, char** argv)
     const fs::path dir = argv[1];
     fs::create_directories(dir);
     auto with = [](std::vector<std::string> args) {
-        return [args](const std::string& out) { return ffmpeg(args + std::vector<std::string>{out}); };
+        return [args](const std::string& out) { return orvane::testing::runFfmpeg(args + std::vector<std::string>{out}); };
     };
     auto numbered = [](int fps, int seconds, int keyframeEvery, int bframes) {
         NumberedClip clip;
