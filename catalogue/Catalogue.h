@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "catalogue/Database.h"
-#include "qnengine.h"
+#include "qnmedia.h"
 
 namespace orvane::catalogue {
 

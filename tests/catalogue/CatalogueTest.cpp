@@ -11,6 +11,7 @@
 #include "CatalogueFixture.h"
 #include "catalogue/Catalogue.h"
 #include "qnplay.h"
+#include "qnplayer.h"
 
 namespace cat = orvane::catalogue;
 

@@ -15,7 +15,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/Range.h"
 #include "catalogue.h"
-#include "qnengine.h"
+#include "qnevidence.h"
 
 namespace qnplay {
 namespace {
