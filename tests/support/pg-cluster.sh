@@ -4,7 +4,8 @@
 # the server runs as the postgres user, since it refuses to run as root. Its default
 # collation is ICU's English, not byte order, so that nothing passes only by the C locale.
 # The user running the tests is the cluster's superuser; "reviewer" has a password
-# ("reviewer-secret") and may only log in with it.
+# ("reviewer-secret") and may only log in with it. PG_FSYNC=on keeps the server durable
+# (benchmarks); commits are never waited for, as SQLite's WAL at synchronous=NORMAL.
 set -euo pipefail
 command=$1
 dir=$2
@@ -31,7 +32,7 @@ start)
     { cat "$dir/initdb.log" >&2; exit 1; }
   printf 'local all reviewer scram-sha-256\n%s' "$(cat "$dir/data/pg_hba.conf")" >"$dir/data/pg_hba.conf"
   "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-k $dir -c listen_addresses= -c fsync=off -c synchronous_commit=off -c max_connections=200" start >/dev/null ||
+    -o "-k $dir -c listen_addresses= -c fsync=${PG_FSYNC:-off} -c synchronous_commit=off -c max_connections=200" start >/dev/null ||
     { cat "$dir/server.log" >&2; exit 1; }
   "$bin/psql" -X -q -h "$dir" -U "$me" -d postgres -v ON_ERROR_STOP=1 \
     -c "CREATE ROLE reviewer LOGIN PASSWORD 'reviewer-secret'" -c "CREATE DATABASE orvane"
