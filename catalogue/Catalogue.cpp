@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -350,12 +351,18 @@ void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t m
     }
     insert->run();
     const std::int64_t id = m_db.lastRowId();
-    auto key = m_db.cached("INSERT OR REPLACE INTO keyframes(file_id, seconds, pos, ms) VALUES(?1, ?2, ?3, ?4)");
+    // A keyframe's media time is its key: of two at the same time, the later one is kept.
+    std::map<double, const qn::IndexedKeyframe*> keys;
     for (const qn::IndexedKeyframe& k : index.keyframes)
-        key->bind(1, id).bind(2, k.seconds).bind(3, k.pos).bind(4, k.ms).run();
-    auto second = m_db.cached("INSERT INTO seconds(file_id, second, bytes) VALUES(?1, ?2, ?3)");
+        keys[k.seconds] = &k;
+    BulkInsert key(m_db, "INSERT INTO keyframes(file_id, seconds, pos, ms)", 4);
+    for (const auto& [seconds, k] : keys)
+        key.add(id).add(seconds).add(k->pos).add(k->ms);
+    key.finish();
+    BulkInsert second(m_db, "INSERT INTO seconds(file_id, second, bytes)", 3);
     for (std::size_t s = 0; s < index.bytesPerSecond.size(); ++s)
-        second->bind(1, id).bind(2, static_cast<std::int64_t>(s)).bind(3, index.bytesPerSecond[s]).run();
+        second.add(id).add(static_cast<std::int64_t>(s)).add(index.bytesPerSecond[s]);
+    second.finish();
 }
 
 std::int64_t Catalogue::offset(const std::string& channel)

@@ -70,6 +70,14 @@ Cached Database::cached(const char* sql)
     return Cached(*s);
 }
 
+Cached Database::cachedText(const std::string& sql)
+{
+    std::unique_ptr<Statement>& s = m_textCache[sql];
+    if (!s)
+        s = std::make_unique<Statement>(m_connection->prepare(sql.c_str()));
+    return Cached(*s);
+}
+
 std::int64_t Database::lastRowId() { return m_connection->lastRowId(); }
 
 void Database::migrate(std::span<const char* const> steps)
@@ -149,6 +157,50 @@ std::int64_t Statement::integer(int col) const { return m_cursor->integer(col); 
 double Statement::real(int col) const { return m_cursor->real(col); }
 std::string Statement::text(int col) const { return m_cursor->text(col); }
 bool Statement::isNull(int col) const { return m_cursor->isNull(col); }
+
+namespace {
+
+constexpr std::size_t kRowsPerInsert = 64;  // one statement's rows at most: few texts to prepare
+
+} // namespace
+
+BulkInsert::BulkInsert(Database& db, std::string head, int columns, std::string tail)
+    : m_db(db), m_head(std::move(head)), m_tail(std::move(tail)), m_columns(static_cast<std::size_t>(columns))
+{
+}
+
+BulkInsert& BulkInsert::put(std::variant<std::int64_t, double> v)
+{
+    m_values.push_back(v);
+    if (m_values.size() == m_columns * kRowsPerInsert)
+        send(kRowsPerInsert);
+    return *this;
+}
+
+void BulkInsert::finish()
+{
+    if (m_values.size() % m_columns != 0)
+        throw DatabaseError("a row with too few values for: " + m_head);
+    if (!m_values.empty())
+        send(m_values.size() / m_columns);
+}
+
+void BulkInsert::send(std::size_t rows)
+{
+    std::string sql = m_head + " VALUES";
+    for (std::size_t r = 0, n = 1; r < rows; ++r) {
+        sql += r ? ", (" : " (";
+        for (std::size_t c = 0; c < m_columns; ++c, ++n)
+            sql += (c ? ", ?" : "?") + std::to_string(n);
+        sql += ")";
+    }
+    sql += m_tail;
+    auto insert = m_db.cachedText(sql);
+    for (std::size_t i = 0; i < m_values.size(); ++i)
+        std::visit([&](auto v) { insert->bind(static_cast<int>(i + 1), v); }, m_values[i]);
+    insert->run();
+    m_values.clear();
+}
 
 Transaction::Transaction(Database& db) : m_db(db), m_exceptions(std::uncaught_exceptions())
 {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace orvane::catalogue {
@@ -66,6 +67,8 @@ public:
     // The statement of this SQL text (a string literal: its address is the key), prepared
     // once for the connection's life; queries that run often save the preparing.
     Cached cached(const char* sql);
+    // As cached(), for SQL made at run time: its text is the key.
+    Cached cachedText(const std::string& sql);
     // The key the last INSERT gave its row.
     std::int64_t lastRowId();
 
@@ -85,7 +88,9 @@ public:
 
 private:
     std::unique_ptr<backend::Connection> m_connection;
-    std::unordered_map<const char*, std::unique_ptr<Statement>> m_cache;  // gone before m_connection
+    // Declared after m_connection: its statements go first.
+    std::unordered_map<const char*, std::unique_ptr<Statement>> m_cache;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> m_textCache;
 };
 
 class Statement {
@@ -118,6 +123,29 @@ public:
 
 private:
     std::unique_ptr<backend::Cursor> m_cursor;
+};
+
+// Many rows into one table as INSERTs of many rows each: on a server one round trip carries
+// a whole chunk. add() the values of each row in column order, then finish().
+class BulkInsert {
+public:
+    // `head`: "INSERT INTO t(a, b)"; `tail` follows the rows (" ON CONFLICT ...").
+    BulkInsert(Database& db, std::string head, int columns, std::string tail = {});
+    BulkInsert& add(std::int64_t v) { return put(v); }
+    BulkInsert& add(int v) { return put(static_cast<std::int64_t>(v)); }
+    BulkInsert& add(double v) { return put(v); }
+    // Sends the rows not sent yet.
+    void finish();
+
+private:
+    BulkInsert& put(std::variant<std::int64_t, double> v);
+    void send(std::size_t rows);
+
+    Database& m_db;
+    std::string m_head;
+    std::string m_tail;
+    std::size_t m_columns;
+    std::vector<std::variant<std::int64_t, double>> m_values;
 };
 
 // Commits at the end of its scope unless an exception is on its way, then rolls back. On

@@ -161,7 +161,7 @@ public:
     }
 
     Database::Kind kind() const override { return Database::Kind::Postgres; }
-    void exec(const char* sql) override { check(PQexec(m_conn.get(), definitions(sql).c_str())); }
+    void exec(const char* sql) override { PgResult(check(PQexec(m_conn.get(), definitions(sql).c_str()))); }
     std::unique_ptr<Cursor> prepare(const char* sql) override { return std::make_unique<PostgresCursor>(*this, sql); }
     std::int64_t lastRowId() override { return std::strtoll(value("SELECT lastval()").c_str(), nullptr, 10); }
     void begin() override { exec("BEGIN"); }
@@ -195,7 +195,7 @@ public:
     void notify(const std::string& topic, const std::string& payload) override
     {
         const char* params[] = {topic.c_str(), payload.c_str()};
-        check(PQexecParams(m_conn.get(), "SELECT pg_notify($1, $2)", 2, nullptr, params, nullptr, nullptr, 0));
+        PgResult(check(PQexecParams(m_conn.get(), "SELECT pg_notify($1, $2)", 2, nullptr, params, nullptr, nullptr, 0)));
     }
     std::vector<std::pair<std::string, std::string>> notices(std::chrono::milliseconds wait) override
     {

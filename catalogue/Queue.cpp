@@ -98,15 +98,22 @@ std::optional<Job> WorkQueue::take(const std::string& worker, std::chrono::milli
     Transaction t(db);
     // Pending files first, by the index on (state, id); then files whose worker is gone:
     // its lease ran out or, on a server, its connection (and the lock it held) closed.
+    // From past the last file this connection took: on a server, the index still holds the
+    // entries of files taken before until they are vacuumed, and a scan from the first would
+    // step over all of them each time.
     auto pending = db.cached(
         "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2, attempts = attempts + 1"
-        " WHERE id = (SELECT id FROM work WHERE state = 'pending' ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
-        " RETURNING id, path, motion");
-    pending->bind(1, worker).bind(2, now + lease.count());
+        " WHERE id = (SELECT id FROM work WHERE state = 'pending' AND id > ?3 ORDER BY id LIMIT 1"
+        " FOR UPDATE SKIP LOCKED) RETURNING id, path, motion");
     std::optional<Job> job;
-    if (pending->step())
-        job = Job{pending->integer(0), pending->text(1), pending->integer(2) != 0};
-    pending->reset();
+    for (const std::int64_t after : {m_after, std::int64_t{0}}) {
+        pending->bind(1, worker).bind(2, now + lease.count()).bind(3, after);
+        if (pending->step())
+            job = Job{pending->integer(0), pending->text(1), pending->integer(2) != 0};
+        pending->reset();
+        if (job || after == 0)
+            break;
+    }
     if (!job) {
         // A file that kills every worker that takes it is given up.
         auto poison = db.cached(server ? "UPDATE work SET state = 'failed', error = 'taken 5 times, never finished'"
@@ -127,6 +134,8 @@ std::optional<Job> WorkQueue::take(const std::string& worker, std::chrono::milli
             job = Job{orphan->integer(0), orphan->text(1), orphan->integer(2) != 0};
         orphan->reset();
     }
+    if (job)
+        m_after = job->id;
     if (job && server) {
         // Held by this connection until the file is closed: the server lets it go when the
         // worker dies, which tells the others at once.

@@ -68,6 +68,7 @@ private:
 
     Catalogue& m_catalogue;
     bool m_listening = false;
+    std::int64_t m_after = 0;  // the last file taken
 };
 
 struct WorkerOptions {
