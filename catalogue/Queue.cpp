@@ -138,8 +138,9 @@ std::optional<Job> WorkQueue::take(const std::string& worker, std::chrono::milli
         m_after = job->id;
     if (job && server) {
         // Held by this connection until the file is closed: the server lets it go when the
-        // worker dies, which tells the others at once.
-        auto lock = db.cached("SELECT pg_advisory_lock(?1)");
+        // worker dies, which tells the others at once. A worker whose lease ran out may hold
+        // it still; then the new lease alone stands for this one.
+        auto lock = db.cached("SELECT pg_try_advisory_lock(?1)");
         lock->bind(1, job->id).run();
     }
     return job;
@@ -295,7 +296,8 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                     report.error = e.what();
                     return;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(500 * std::min(tries, 6)));
+                // At once the first time (a server restarted, a connection cut), then slower.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500 * std::min(tries - 1, 6)));
             }
         }
     };

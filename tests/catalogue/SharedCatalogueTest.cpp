@@ -230,6 +230,66 @@ TEST_P(Shared, queue_isWorkedOffOnce_byWorkersThatMapTheShare)
     EXPECT_EQ(status(m_db).out.substr(0, 10), "pending 1\n");
 }
 
+// A worker whose lease ran out has lost its file: the next worker's result is kept, its
+// own is not, and the file is done once.
+TEST_P(Shared, aLeaseRunOut_givesTheFileToTheNextWorker_andOnlyItsResultIsKept)
+{
+    const std::string folder = s_tmp + "/lease-" + orvane::testing::backendName(GetParam());
+    fs::create_directories(folder);
+    fs::copy_file(s_dir + "/ch01/ch01_0900.264", folder + "/ch01_0900.264", fs::copy_options::overwrite_existing);
+    cat::Catalogue first(m_db), second(m_db);
+    cat::WorkQueue late(first), next(second);
+    EXPECT_EQ(late.enqueue(folder, {}, false), 1);
+    const auto lapsed = late.take("late", std::chrono::milliseconds(-1));
+    ASSERT_TRUE(lapsed);
+    const auto taken = next.take("next", std::chrono::minutes(1));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->id, lapsed->id);
+    EXPECT_FALSE(next.take("third", std::chrono::minutes(1)));  // held, and its lease runs
+
+    cat::FileStat st;
+    ASSERT_TRUE(cat::statFile(taken->path, st));
+    qn::FileIndex wrong = qn::indexFile(taken->path.c_str());
+    wrong.seconds = 99;
+    EXPECT_FALSE(late.finish(*lapsed, "late", st, wrong));
+    EXPECT_TRUE(next.finish(*taken, "next", st, qn::indexFile(taken->path.c_str())));
+    EXPECT_EQ(status(m_db).out, "pending 0\nworking 0\ndone 1\nfailed 0\n");
+    EXPECT_EQ(scalar(m_db, "SELECT done FROM work"), 1);
+    EXPECT_EQ(scalar(m_db, "SELECT CAST(seconds AS INTEGER) FROM files"), 10);
+}
+
+// A worker whose connection is cut in the middle of a file connects again and goes on; the
+// file is taken again and done once.
+TEST_F(Server, aConnectionCutMidFile_isOpenedAgain_andTheWorkGoesOn)
+{
+    const std::string db = fresh();
+    {
+        cat::Catalogue c(db);
+        EXPECT_EQ(cat::WorkQueue(c).enqueue(s_dir, {}, false), 6);
+    }
+    const std::string name = db.substr(std::string("postgresql:///").size(), db.find('?') - std::string("postgresql:///").size());
+    cat::WorkerOptions options;
+    options.untilEmpty = true;
+    int cuts = 0;
+    options.indexer = [&](const std::string& path) {
+        if (cuts++ == 0) {
+            cat::Database admin(orvane::testing::serverUri("postgres"));
+            cat::Statement cut = admin.prepare(
+                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = ?1 AND application_name = 'orvane'"
+                " AND pid <> pg_backend_pid()");
+            cut.bind(1, name).run();
+        }
+        return qn::indexFile(path.c_str());
+    };
+    const cat::WorkerReport report = cat::runWorker(db, options);
+    EXPECT_EQ(report.error, "");
+    EXPECT_EQ(report.done, 5);
+    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(status(db).out.substr(0, 36), "pending 0\nworking 0\ndone 5\nfailed 1\n");
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM work WHERE done <> 1"), 0);
+    EXPECT_EQ(scalar(db, "SELECT SUM(attempts) FROM work"), 7);
+}
+
 // Three workers at once, one killed in the middle of its file, another started after: each
 // file done exactly once, and the catalogue answers as one indexed in a file.
 TEST_F(Server, aWorkerKilledMidFile_leavesItsFileToAnother_andEveryFileIsDoneOnce)
