@@ -50,3 +50,12 @@ produce numbered2.264 ff -f lavfi -i "$(numbered 25)" -t 20 $(x264) -qp 12 -g 50
 produce numbered10.264 ff -f lavfi -i "$(numbered 12)" -t 30 $(x264) -qp 12 -g 120 -f h264 numbered10.264
 produce numbered.mp4 ff -f lavfi -i "$(numbered 25)" -t 20 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -qp 12 \
     -g 50 -bf 2 numbered.mp4
+# 60 s, the last 40 s noisy: its bytes per second change, so that samples of them misjudge
+# its duration (7 MB, too long to count at once).
+produce uneven60.264 ff -f lavfi -i testsrc2=size=160x120:rate=25 -t 60 -vf "noise=alls=20:allf=t:enable='gte(t,20)'" \
+    $(x264) -qp 28 -g 50 -f h264 uneven60.264
+# Long enough for the player's minute keys: 100 s at 25 fps, raw and MP4 (B pictures), a
+# keyframe every 2 s.
+produce numbered100.264 ff -f lavfi -i "$(numbered 25)" -t 100 $(x264) -qp 12 -g 50 -f h264 numbered100.264
+produce numbered100.mp4 ff -f lavfi -i "$(numbered 25)" -t 100 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+    -qp 12 -g 50 -bf 2 numbered100.mp4

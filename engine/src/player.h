@@ -12,6 +12,7 @@
 #include "audio.h"
 #include "decoder_stage.h"
 #include "picture.h"
+#include "picture_count.h"
 #include "port_control.h"
 #include "presenter.h"
 #include "qnengine.h"
@@ -44,6 +45,8 @@ public:
     void setPosition(double fraction) { m_presenter.setPosition(fraction); }
     bool seekTo(double seconds);
     double position() const { return m_presenter.position(); }
+    double playTime() const;
+    bool durationCounting() const;
     bool stepForward() { return m_presenter.stepForward(); }
     bool stepBack() { return m_presenter.stepBack(); }
     double zoomAt(double x, double y, double factor) { return m_presenter.zoomAt(x, y, factor); }
@@ -86,6 +89,7 @@ private:
     StreamInfo m_info;
     SourceInfo m_sourceInfo;
     std::unique_ptr<RawSurvey> m_survey;  // raw H.264: clock and duration
+    std::unique_ptr<PictureCount> m_count;  // raw H.264: the duration, once counted
 
     std::thread m_readerThread, m_decoderThread, m_presenterThread, m_soundThread;
 };

@@ -14,6 +14,7 @@
 #include "EngineMedia.h"
 #include "qnengine.h"
 #include "qnplay.h"
+#include "qnplaytime.h"
 #include "qnplay_target.h"
 
 namespace {
@@ -134,6 +135,36 @@ TEST_F(SeekTest, seekTo_whilePlaying_startsFromThatPicture)
         EXPECT_EQ(shownNumber(), pictureAt(t, 12));
         EXPECT_NEAR(stats().lastPts, pictureAt(t, 12) / 12.0, 1e-3);
     }
+}
+
+// Where a relative seek starts: the target of a seek still on its way (also of two asked at
+// once), then the time of the picture it showed; on a raw stream and a container.
+TEST_F(SeekTest, playTime_isTheSeekOnItsWay_thenThePictureShown)
+{
+    for (const char* name : {"numbered2.264", "numbered.mp4"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(open(media(name)));
+        double t = -1;
+        EXPECT_EQ(pausedAfter([&] {
+                      qn::seekTo(kPort, 4.0);
+                      ASSERT_TRUE(qn::playTime(kPort, t));
+                      EXPECT_DOUBLE_EQ(t, 4.0);
+                      qn::seekTo(kPort, t + 5);
+                      ASSERT_TRUE(qn::playTime(kPort, t));
+                      EXPECT_DOUBLE_EQ(t, 9.0);
+                  }),
+                  225);
+        ASSERT_TRUE(qn::playTime(kPort, t));
+        EXPECT_NEAR(t, 9.0, 1e-6) << "the picture shown";
+        // A seek between two pictures lands on the one before; the time is that picture's.
+        EXPECT_EQ(pausedAfter([&] { qn::seekTo(kPort, 3.33); }), 83);
+        ASSERT_TRUE(qn::playTime(kPort, t));
+        EXPECT_NEAR(t, 83 / 25.0, 1e-6);
+        TearDown();
+        SetUp();
+    }
+    double t = 0;
+    EXPECT_FALSE(qn::playTime(kPort, t)) << "not open";
 }
 
 // A fraction of a container is a fraction of its duration; of a raw stream, of its bytes:
