@@ -57,8 +57,8 @@ protected:
     }
     void paintEvent(QPaintEvent*) override
     {
-        const double duration = m_panel.m_dDuration;
-        if (duration <= 0 || !m_panel.Current())
+        const double duration = m_panel.Duration();
+        if (duration <= 0)
             return;
         QPainter p(this);
         // Where the thumb's centre stands for a fraction, as the seek bar's tip reckons it.
@@ -89,9 +89,9 @@ void setUpSensitivity(QDoubleSpinBox* share)
 }
 
 MotionPanel::MotionPanel(QWidget* player, QWidget* video, CSliderCtrlEx* seekBar, std::function<int()> port,
-                         std::function<QByteArray()> openFile)
+                         std::function<QByteArray()> openFile, std::function<void()> seeked)
     : QWidget(player, Qt::Tool), m_player(player), m_video(video), m_port(std::move(port)),
-      m_openFile(std::move(openFile)), m_picker(new RegionPicker(video, this, [this] { return m_port() != 0; })),
+      m_openFile(std::move(openFile)), m_seeked(std::move(seeked)), m_picker(new RegionPicker(video, this, [this] { return m_port() != 0; })),
       m_marks(new Marks(seekBar, *this)), m_status(new QLabel(this)), m_progress(new QProgressBar(this)),
       m_cancel(new QPushButton(tr("Cancel"), this)), m_share(new QDoubleSpinBox(this)), m_list(new QListWidget(this))
 {
@@ -166,7 +166,6 @@ void MotionPanel::SearchArea(const QRect& area)
     m_picker->show(area);
     m_region = SourceRegion(area);
     m_file = m_openFile();
-    m_dDuration = g_Engine.DurationSeconds(m_port());
     if (!isVisible()) {
         move(m_player->frameGeometry().bottomLeft());
         show();
@@ -200,7 +199,8 @@ void MotionPanel::AddHit(double from, double to, double peak, const QImage& pict
     m_hits.push_back({from, to, peak});
     std::int64_t ms = 0;
     QString recorded;
-    if (m_dDuration > 0 && g_Engine.RecordedTime(m_port(), std::clamp(from / m_dDuration, 0.0, 1.0), ms))
+    const double duration = Duration();
+    if (duration > 0 && g_Engine.RecordedTime(m_port(), std::clamp(from / duration, 0.0, 1.0), ms))
         recorded = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     auto* item = new QListWidgetItem(
         QIcon(QPixmap::fromImage(picture.scaledToHeight(kThumbHeight, Qt::SmoothTransformation))),
@@ -211,10 +211,17 @@ void MotionPanel::AddHit(double from, double to, double peak, const QImage& pict
     orvane::platform::trace("motion hit: %.2f %.2f %.2f", from, to, peak);
 }
 
-// Where the seek bar stands, in the hits' seconds, as the marks are placed.
+// The media time of the picture shown (or of a jump on its way), as the hits are timed.
 double MotionPanel::Now() const
 {
-    return g_Engine.GetPlayPos(m_port()) * m_dDuration;
+    double now = 0;
+    g_Engine.PlayTime(m_port(), now);
+    return now;
+}
+
+double MotionPanel::Duration() const
+{
+    return Current() ? g_Engine.DurationSeconds(m_port()) : 0;
 }
 
 void MotionPanel::JumpTo(int index)
@@ -223,7 +230,8 @@ void MotionPanel::JumpTo(int index)
         return;
     m_nLastJump = index;
     m_list->setCurrentRow(index);
-    g_Engine.SeekTo(m_port(), m_hits[index].from);
+    if (g_Engine.SeekTo(m_port(), m_hits[index].from))
+        m_seeked();
     orvane::platform::trace("motion jump: %.2f", m_hits[index].from);
 }
 

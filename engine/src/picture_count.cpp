@@ -1,5 +1,7 @@
 #include "picture_count.h"
 
+#include <algorithm>
+
 #include "index_scan.h"
 
 namespace qn {
@@ -8,10 +10,11 @@ PictureCount::PictureCount(std::string path)
 {
     m_thread = std::thread([this, path = std::move(path)] {
         try {
-            const FileIndex index = indexFile(path.c_str(), &m_cancel);
+            FileIndex index = indexFile(path.c_str(), &m_cancel);
             if (index.error.empty() && index.seconds > 0) {
                 std::lock_guard lock(m_mutex);
                 m_seconds = index.seconds;
+                m_keyframes = std::move(index.keyframes);
             }
         } catch (...) {
             // No count: the estimate stays.
@@ -26,6 +29,16 @@ std::optional<double> PictureCount::seconds() const
 {
     std::lock_guard lock(m_mutex);
     return m_seconds;
+}
+
+std::optional<double> PictureCount::keyframeTime(std::int64_t pos) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto at = std::lower_bound(m_keyframes.begin(), m_keyframes.end(), pos,
+                                     [](const IndexedKeyframe& k, std::int64_t p) { return k.pos < p; });
+    if (at == m_keyframes.end() || at->pos != pos)
+        return std::nullopt;
+    return at->seconds;
 }
 
 void PictureCount::stop()

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "qnengine.h"
 
 namespace qn {
 
@@ -21,6 +25,8 @@ public:
     // Media seconds from the first picture to the end of the last one, as playback times
     // them; empty until counted, and for good when the scan fails or was stopped.
     std::optional<double> seconds() const;
+    // The media time of the keyframe that starts at byte `pos`, once counted.
+    std::optional<double> keyframeTime(std::int64_t pos) const;
     bool running() const { return m_running; }
     // Ends the scan soon and waits for its thread; any thread, any number of times.
     void stop();
@@ -28,8 +34,9 @@ public:
 private:
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_running{true};
-    mutable std::mutex m_mutex;  // guards m_seconds
+    mutable std::mutex m_mutex;  // guards m_seconds and m_keyframes
     std::optional<double> m_seconds;
+    std::vector<IndexedKeyframe> m_keyframes;
     std::mutex m_joinMutex;      // orders stop()s
     std::thread m_thread;
 };

@@ -30,6 +30,7 @@ std::unique_ptr<Player> Player::open(const char* path)
     if (si.format == "h264") {
         p->m_survey = std::make_unique<RawSurvey>(path, si.dataStart, si.fileSize, source->audio(), fps);
         p->m_count = std::make_unique<PictureCount>(path);
+        source->setKeyframeTimes([player = p.get()](std::int64_t pos) { return player->keyframeTime(pos); });
     }
     StreamInfo& info = p->m_info;
     info.format = si.format;

@@ -46,6 +46,9 @@ public:
     bool seekTo(double seconds);
     double position() const { return m_presenter.position(); }
     double playTime() const;
+    // A raw stream's keyframe at byte `pos`: its counted time, else its share of the bytes of
+    // the duration.
+    double keyframeTime(std::int64_t pos) const;
     bool durationCounting() const;
     bool stepForward() { return m_presenter.stepForward(); }
     bool stepBack() { return m_presenter.stepBack(); }

@@ -97,23 +97,25 @@ TEST_F(PlayerMends, openFailureReasons_inPlainWords)
     EXPECT_EQ(dlg.OpenFailureReason(), "The path is too long to open.");
 }
 
-// Left/Right 5 s and Up/Down a minute of media time from where it plays, within the file;
-// a slider with the focus keeps its arrows and seeks when the key is let go.
+// Left/Right 5 s and Up/Down a minute of media time from the picture shown (or the seek on its
+// way), within the file, whatever the position says; a slider with the focus keeps its arrows
+// and seeks when the key is let go.
 TEST_F(PlayerMends, arrowKeys_seekExactly_andAFocusedSliderSeeksOnRelease)
 {
     dlg.OnDropFiles({"/rec/a.264"});
     engine.duration = 600;
+    engine.playPos = 0.7f;  // a fraction of the bytes says nothing of the time
     struct Case {
-        float pos;
+        double now;
         int key;
         const char* call;
         int bar;
-    } cases[] = {{0.5f, Qt::Key_Right, "SeekTo(100, 305)", 50}, {0.5f, Qt::Key_Left, "SeekTo(100, 295)", 49},
-                 {0.5f, Qt::Key_Up, "SeekTo(100, 360)", 60},    {0.5f, Qt::Key_Down, "SeekTo(100, 240)", 40},
-                 {0.99f, Qt::Key_Up, "SeekTo(100, 600)", 100},  {0.05f, Qt::Key_Down, "SeekTo(100, 0)", 0}};
+    } cases[] = {{300, Qt::Key_Right, "SeekTo(100, 305)", 50}, {300, Qt::Key_Left, "SeekTo(100, 295)", 49},
+                 {300, Qt::Key_Up, "SeekTo(100, 360)", 60},    {300, Qt::Key_Down, "SeekTo(100, 240)", 40},
+                 {594, Qt::Key_Up, "SeekTo(100, 600)", 100},   {30, Qt::Key_Down, "SeekTo(100, 0)", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        engine.playPos = c.pos;
+        engine.playTime = c.now;
         engine.calls.clear();
         Key(&dlg, QEvent::KeyPress, c.key);
         EXPECT_TRUE(Called(c.call));
