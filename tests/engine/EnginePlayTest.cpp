@@ -25,10 +25,12 @@
 
 #include "EngineMedia.h"
 #include "frames.h"
-#include "qnengine.h"
-#include "qnplaytime.h"
+#include "qnmedia.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
+#include "qnplayer.h"
+#include "qnplaytime.h"
+#include "qntesting.h"
 
 namespace {
 

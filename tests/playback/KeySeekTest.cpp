@@ -5,8 +5,9 @@
 #include "app/OrvaneDlg.h"
 #include "platform/Clock.h"
 #include "playback/MotionPanel.h"
-#include "qnengine.h"
+#include "qnplayer.h"
 #include "res/resource.h"
+#include "tests/support/NumberedClip.h"
 #include "tests/support/VendorClip.h"
 
 #include <QApplication>
@@ -29,17 +30,12 @@ qn::PortStats Stats()
     return stats;
 }
 
-// The number the picture on screen carries (tools/make-media.sh: 16 columns of 10 pixels,
-// column i white where bit i is set); -1 when none is shown.
+// The number the picture on screen carries; -1 when none is shown.
 long ShownNumber()
 {
     long number = -1;
     qn::shownPicture(100, [&](const qn::Picture& p) {
-        const std::uint8_t* row = p.plane[0] + static_cast<std::ptrdiff_t>(p.height / 2) * p.stride[0];
-        number = 0;
-        for (int bit = 0; bit < 16; ++bit)
-            if (row[bit * 10 + 5] > 128)
-                number |= 1L << bit;
+        number = orvane::testing::numberInRow(p.plane[0] + static_cast<std::ptrdiff_t>(p.height / 2) * p.stride[0], p.width);
     });
     return number;
 }
