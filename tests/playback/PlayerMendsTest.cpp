@@ -4,12 +4,14 @@
 #include "RecordingEngine.h"
 
 #include "app/OrvaneDlg.h"
+#include "playback/MotionPanel.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "res/resource.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,6 +141,40 @@ TEST_F(PlayerMends, arrowKeys_seekExactly_andAFocusedSliderSeeksOnRelease)
     Key(&dlg.m_sliderVolume, QEvent::KeyPress, Qt::Key_PageDown);
     Key(&dlg.m_sliderVolume, QEvent::KeyRelease, Qt::Key_PageDown);
     EXPECT_TRUE(Called("SetVolume(100, 19660)")) << "32767 less a fifth of 65535";
+}
+
+// The motion marks stand at the hits' times of the duration the engine gives now: a raw
+// stream's is an estimate until its pictures are counted. The recording has motion in the
+// region at 4.5-9 s and 13-17 s (hits from 4.4 s and 12.6 s); the search is the real one.
+TEST_F(PlayerMends, motionMarks_followTheDurationOnceCounted)
+{
+    const QString clip = qEnvironmentVariable("ORVANE_BUILD_DIR") + "/media/motion_k2.264";
+    ASSERT_TRUE(QFileInfo::exists(clip)) << clip.toStdString();
+    dlg.OnDropFiles({clip.toUtf8()});
+    engine.duration = 30;  // the estimate
+    engine.durationEstimated = true;
+    engine.streamInfo.width = 320;
+    engine.streamInfo.height = 240;
+    MotionPanel* panel = nullptr;
+    for (QObject* child : dlg.children())
+        panel = panel ? panel : dynamic_cast<MotionPanel*>(child);
+    ASSERT_NE(panel, nullptr);
+    panel->SearchArea(QRect(QPoint(33, 52), QPoint(278, 298)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Hits().size() == 2; }, 30000));
+    // The first marked column of the seek bar, as a fraction of the thumb's travel.
+    const auto firstMark = [&] {
+        const QImage bar = dlg.m_sliderPos.grab().toImage();
+        const int thumb = dlg.m_sliderPos.ThumbRect().width();
+        for (int x = 0; x < bar.width(); ++x)
+            if ((bar.pixel(x, bar.height() - 1) & 0xFFFFFF) == 0x00E6FF)
+                return (x + 1 - thumb / 2.0) / (bar.width() - thumb);
+        return -1.0;
+    };
+    EXPECT_NEAR(firstMark(), panel->Hits()[0].from / 30, 0.01);
+    engine.duration = 40;  // counted
+    engine.durationEstimated = false;
+    dlg.m_sliderPos.SetPos(1);  // a poll moves the bar
+    EXPECT_NEAR(firstMark(), panel->Hits()[0].from / 40, 0.01);
 }
 
 TEST_F(PlayerMends, slidersPageByAFifthOfTheirRange)

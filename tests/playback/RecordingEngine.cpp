@@ -78,7 +78,10 @@ const EngineApi kFake = {
             g_current->playTime = seconds;
         return Record("SeekTo", port, seconds) != 0;
     },
-    [](int port, qn::StreamInfo&) { return Record("StreamInfo", port) != 0; },
+    [](int port, qn::StreamInfo& info) {
+        info = g_current->streamInfo;
+        return Record("StreamInfo", port) != 0;
+    },
     [](int port, double& seconds) {
         Record("PlayTime", port);
         seconds = g_current->playTime;

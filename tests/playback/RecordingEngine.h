@@ -30,6 +30,7 @@ public:
     bool durationEstimated = false;     // what DurationEstimated answers
     std::int64_t recordedStartMs = -1;  // RecordedTime: start + fraction * duration; none below 0
     double zoom = 1;                    // ZoomAt multiplies it, clamped to 1..8, and answers it
+    qn::StreamInfo streamInfo;          // what StreamInfo answers
 
 private:
     std::map<QN_WINDOW, std::string> m_windowNames;
