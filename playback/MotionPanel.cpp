@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ namespace {
 
 const QColor kMarkColour(0, 230, 255);
 constexpr int kThumbHeight = 40;
+constexpr int kDurationWatchMs = 500;
 
 QString Clock(double seconds)
 {
@@ -38,7 +40,8 @@ QString Clock(double seconds)
 
 } // namespace
 
-// The hits as cyan spans along the bottom of the seek bar; the mouse goes through to it.
+// The hits as cyan spans along the bottom of the seek bar; the mouse goes through to it. They
+// move when the duration does (a raw stream's count replaces its estimate), also while paused.
 class MotionPanel::Marks : public QWidget {
 public:
     Marks(CSliderCtrlEx* seekBar, const MotionPanel& panel) : QWidget(seekBar), m_seekBar(seekBar), m_panel(panel)
@@ -46,6 +49,11 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(seekBar->rect());
         seekBar->installEventFilter(this);
+        connect(&m_watch, &QTimer::timeout, this, [this] {
+            if (m_panel.Duration() != m_painted)
+                update();
+        });
+        m_watch.start(kDurationWatchMs);
         show();
     }
 
@@ -58,7 +66,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override
     {
-        const double duration = m_panel.Duration();
+        const double duration = m_painted = m_panel.Duration();
         if (duration <= 0)
             return;
         QPainter p(this);
@@ -76,6 +84,8 @@ protected:
 private:
     CSliderCtrlEx* m_seekBar;
     const MotionPanel& m_panel;
+    QTimer m_watch;
+    double m_painted = 0;  // the duration the marks stand for
 };
 
 void setUpSensitivity(QDoubleSpinBox* share)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -173,8 +174,8 @@ TEST_F(PlayerMends, motionMarks_followTheDurationOnceCounted)
     EXPECT_NEAR(firstMark(), panel->Hits()[0].from / 30, 0.01);
     engine.duration = 40;  // counted
     engine.durationEstimated = false;
-    dlg.m_sliderPos.SetPos(1);  // a poll moves the bar
-    EXPECT_NEAR(firstMark(), panel->Hits()[0].from / 40, 0.01);
+    const double counted = panel->Hits()[0].from / 40;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(firstMark() - counted) < 0.01; }, 2000)) << firstMark();
 }
 
 TEST_F(PlayerMends, slidersPageByAFifthOfTheirRange)
