@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "playback/MotionPanel.h"
 #include "qnplayer.h"
+#include "qnplaytime.h"
 #include "res/resource.h"
 #include "tests/support/NumberedClip.h"
 #include "tests/support/VendorClip.h"
@@ -64,6 +65,8 @@ protected:
         dlg.OnReleasedCapturePos();
         ASSERT_TRUE(Settled());
         ASSERT_EQ(ShownNumber(), 0);
+        // A raw stream's keyframes are timed by the count beyond what its seeks scanned.
+        ASSERT_TRUE(QTest::qWaitFor([] { return !qn::durationCounting(100); }, 10000));
     }
     // Sends the keys one right after the other, as fast as a user's fingers or faster.
     void Keys(std::initializer_list<int> keys)
