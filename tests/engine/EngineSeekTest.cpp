@@ -167,8 +167,8 @@ TEST_F(SeekTest, playTime_isTheSeekOnItsWay_thenThePictureShown)
 }
 
 // A fraction of a container is a fraction of its duration; of a raw stream, of its bytes:
-// the picture is the one at that byte, never the next keyframe, and the position reported
-// afterwards is that picture's.
+// the picture is the one at that byte, never the next keyframe, and the position and media
+// time reported afterwards are that picture's.
 TEST_F(SeekTest, setPlayPos_landsAtTheFraction_notOnAKeyframe)
 {
     ASSERT_TRUE(open(media("numbered.mp4")));
@@ -180,6 +180,7 @@ TEST_F(SeekTest, setPlayPos_landsAtTheFraction_notOnAKeyframe)
     TearDown();
     SetUp();
     ASSERT_TRUE(open(media("numbered10.264")));
+    ASSERT_TRUE(eventually([] { return !qn::durationCounting(kPort); }));
     long last = -1;
     for (double f : {0.05, 0.2, 0.5, 0.9}) {
         SCOPED_TRACE(f);
@@ -187,6 +188,7 @@ TEST_F(SeekTest, setPlayPos_landsAtTheFraction_notOnAKeyframe)
         EXPECT_GT(n, last);
         EXPECT_NE(n % 120, 0) << "a keyframe";
         EXPECT_NEAR(QN_PLAY_GetPlayPos(kPort), f, 0.02);
+        EXPECT_NEAR(stats().lastPts, n / 12.0, 1e-6) << "timed as the picture it is, past what time seeks scanned";
         last = n;
     }
 }
