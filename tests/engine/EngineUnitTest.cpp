@@ -656,14 +656,15 @@ TEST(VideoStage, givesTheFirstPictureAtOnce_andEveryPictureOnce)
 
 } // namespace
 
-// A port's frame threads: all the cores for one port, a share each for several, never one.
+// A port's frame threads: the cores for one port (up to eight), a share each for several,
+// never one alone.
 TEST(DecoderThreads, shareTheCoresAmongThePortsDecoding)
 {
     struct Case {
         int stages, cores, threads;
     };
-    for (const Case& c : {Case{1, 15, 15}, Case{4, 15, 3}, Case{9, 15, 2}, Case{18, 15, 2}, Case{1, 64, 16},
-                          Case{1, 1, 2}, Case{0, 8, 8}}) {
+    for (const Case& c : {Case{1, 6, 6}, Case{1, 15, 8}, Case{4, 15, 3}, Case{9, 15, 2}, Case{18, 15, 2},
+                          Case{1, 64, 8}, Case{1, 1, 2}, Case{0, 8, 8}}) {
         SCOPED_TRACE(testing::Message() << c.stages << " ports on " << c.cores << " cores");
         EXPECT_EQ(qn::DecoderStage::threadsFor(c.stages, c.cores), c.threads);
     }

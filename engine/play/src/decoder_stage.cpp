@@ -11,8 +11,9 @@ namespace {
 // Decoder stages alive in the process: each port's, and the next file's the grid opens ahead.
 std::atomic<int> g_stages{0};
 
-// FFmpeg's own ceiling for automatic frame threads; more only adds delay and memory.
-constexpr int kMaxThreads = 16;
+// Beyond this many frame threads a 1080p picture decodes hardly faster, while each thread
+// holds pictures and a context of its own: at 15 threads a port peaked at 180 MB, at 8 130 MB.
+constexpr int kMaxThreads = 8;
 
 } // namespace
 

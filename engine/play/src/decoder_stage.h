@@ -19,7 +19,8 @@ public:
     DecoderStage& operator=(const DecoderStage&) = delete;
 
     // Frame threads for a decoder opened while `stages` ports decode: the machine's cores
-    // shared among them, so that one port has them all and the grid of 9 a few each.
+    // shared among them, so that one port has them all (up to a ceiling) and the grid of 9 a
+    // few each.
     static int threadsFor(int stages, int cores);
 
     // Before the thread starts: opens on the source, and decodes the first pictures within
