@@ -50,6 +50,10 @@ CommandLine ParseCommandLine(int argc, char** argv)
             if (i + 1 >= argc)
                 return Fail(QStringLiteral("--at needs a time: --at \"YYYY-MM-DD HH:MM:SS\""));
             line.at = QByteArray(argv[++i]);
+        } else if (arg == "--db") {
+            if (i + 1 >= argc)
+                return Fail(QStringLiteral("--db needs a catalogue: a file or postgresql://..."));
+            line.db = QByteArray(argv[++i]);
         } else {
             return Fail(QStringLiteral("unknown option '%1'").arg(QString::fromLocal8Bit(arg)));
         }
@@ -61,7 +65,7 @@ QString CommandLineUsage()
 {
     return QStringLiteral(
         "Usage: orvane [FILE]...\n"
-        "       orvane FOLDER [--at TIME]\n"
+        "       orvane FOLDER [--at TIME] [--db DB]\n"
         "       orvane --help | --version\n"
         "\n"
         "Plays recordings of digital video recorders and cameras (.264, .h264, .h265, .dat,\n"

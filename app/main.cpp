@@ -17,17 +17,20 @@ int Failed(const QString& error)
     return 2;
 }
 
-// A folder alone, or a folder with --at TIME, is a review.
+// A folder alone, or a folder with --at TIME or --db DB, is a review.
 std::optional<ReviewRequest> Review(char* program, const CommandLine& line)
 {
     if (line.files.size() != 1)
         return std::nullopt;
     QByteArray folder = line.files.front();
     QByteArray at = line.at.value_or(QByteArray());
-    QByteArray flag("--at");
+    QByteArray db = line.db.value_or(QByteArray());
+    QByteArray atFlag("--at"), dbFlag("--db");
     std::vector<char*> args{program, folder.data()};
     if (line.at)
-        args.insert(args.end(), {flag.data(), at.data()});
+        args.insert(args.end(), {atFlag.data(), at.data()});
+    if (line.db)
+        args.insert(args.end(), {dbFlag.data(), db.data()});
     return reviewRequest(static_cast<int>(args.size()), args.data());
 }
 
@@ -50,14 +53,17 @@ int main(int argc, char** argv)
     case CommandLine::Action::Play:
         break;
     }
-    const std::optional<ReviewRequest> review = Review(argv[0], line);
-    if (line.at && !review)
-        return Failed(QStringLiteral("--at goes with one folder and a time \"YYYY-MM-DD HH:MM:SS[.mmm]\""));
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
+    // Named before the review request, which reads the settings.
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    const std::optional<ReviewRequest> review = Review(argv[0], line);
+    if (line.at && !review)
+        return Failed(QStringLiteral("--at goes with one folder and a time \"YYYY-MM-DD HH:MM:SS[.mmm]\""));
+    if (line.db && !review)
+        return Failed(QStringLiteral("--db goes with one folder"));
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     if (review) {
         try {
             ReviewWindow window(review->folder, review->db);
