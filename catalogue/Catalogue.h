@@ -16,7 +16,7 @@
 
 namespace orvane::catalogue {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // $XDG_DATA_HOME/orvane/catalogue.sqlite, ~/.local/share when XDG_DATA_HOME is not set.
 std::string defaultPath();
