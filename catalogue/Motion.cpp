@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::size_t kSampleHead = 11;        // t, ref, flags, number of cells that changed
 constexpr std::uint32_t kNoReference = 0xffffffffu;
+constexpr std::size_t kMaskBytes = qn::kGridCells / 8;
 constexpr double kCheckMargin = 1.0;           // seconds searched around what the grid cannot tell
 constexpr std::int64_t kFar = std::int64_t{1} << 52;  // before or after every recording, in ms
 
@@ -40,21 +41,29 @@ std::uint32_t get(const std::uint8_t* p, int bytes)
 }
 
 // Each sample: its time and its reference's in media ms (little endian, 32 bits: 49 days of one
-// file), a flag byte (1: settles), the number of cells that changed (16 bits), then each as
-// its cell's number and its changed pixels. Still cells take no room: a quiet file's grid is
-// little more than its keyframes' times.
+// file), a flag byte (1: between keyframes), the number of cells that changed (16 bits), each
+// as its cell's number and its changed pixels, then between keyframes the cells that look as
+// at the next one (a bit each, from cell 0 on). Still cells take no room: a quiet file's grid
+// is little more than its keyframes' times.
 std::vector<std::uint8_t> pack(const qn::MotionGrid& grid)
 {
     std::vector<std::uint8_t> out;
     for (const qn::GridSample& s : grid.samples) {
         put(out, static_cast<std::uint32_t>(std::llround(s.t * 1000)), 4);
         put(out, s.ref < 0 ? kNoReference : static_cast<std::uint32_t>(std::llround(s.ref * 1000)), 4);
-        out.push_back(s.settles ? 1 : 0);
+        out.push_back(s.between ? 1 : 0);
         put(out, static_cast<std::uint32_t>(std::count_if(s.cells.begin(), s.cells.end(), [](auto c) { return c > 0; })), 2);
         for (std::size_t i = 0; i < s.cells.size(); ++i)
             if (s.cells[i] > 0) {
                 out.push_back(static_cast<std::uint8_t>(i));
                 out.push_back(s.cells[i]);
+            }
+        if (s.between)
+            for (std::size_t i = 0; i < s.asNext.size(); i += 8) {
+                std::uint8_t bits = 0;
+                for (std::size_t b = 0; b < 8; ++b)
+                    bits |= static_cast<std::uint8_t>(s.asNext[i + b] << b);
+                out.push_back(bits);
             }
     }
     return out;
@@ -67,16 +76,21 @@ void unpack(const std::vector<std::uint8_t>& in, qn::MotionGrid& grid)
     for (std::size_t at = 0; at + kSampleHead <= in.size();) {
         const std::uint8_t* p = in.data() + at;
         const std::size_t changed = get(p + 9, 2);
-        if (at + kSampleHead + 2 * changed > in.size())
+        const bool between = p[8] & 1;
+        const std::size_t size = kSampleHead + 2 * changed + (between ? kMaskBytes : 0);
+        if (at + size > in.size())
             break;
         qn::GridSample& s = grid.samples.emplace_back();
         s.t = get(p, 4) / 1000.0;
         const std::uint32_t ref = get(p + 4, 4);
         s.ref = ref == kNoReference ? -1 : ref / 1000.0;
-        s.settles = p[8] & 1;
         for (std::size_t i = 0; i < changed; ++i)
             s.cells[p[kSampleHead + 2 * i]] = p[kSampleHead + 2 * i + 1];
-        at += kSampleHead + 2 * changed;
+        s.between = between;
+        if (between)
+            for (std::size_t i = 0; i < s.asNext.size(); ++i)
+                s.asNext[i] = (p[kSampleHead + 2 * changed + i / 8] >> (i % 8)) & 1;
+        at += size;
     }
 }
 

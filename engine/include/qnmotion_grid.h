@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -23,9 +24,12 @@ constexpr int kGridCellPixels = kGridCellSide * kGridCellSide;
 // One picture the analysis compared, with the one about a second before it.
 struct GridSample {
     double t = 0;          // media seconds
-    double ref = -1;       // the picture compared with; below 0: none (the first)
-    bool settles = false;  // from here to the next keyframe the picture stays as it is now
+    double ref = -1;  // the picture compared with; below 0: none (the first)
     std::array<std::uint8_t, kGridCells> cells{};  // changed sample pixels per cell, row by row
+    // Between keyframes: the cells that look as at the next keyframe. A region all of whose
+    // cells do has settled: its motion search would look no further until that keyframe.
+    bool between = false;
+    std::bitset<kGridCells> asNext;
 };
 
 // Pictures left out between two samples looked as the samples around them do: where nothing

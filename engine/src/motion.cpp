@@ -380,7 +380,7 @@ void Search::deliverDense(std::vector<av::FramePtr>& pictures)
         if (t - m_lastDense >= kDenseStep - 1e-6 && m_probe.sample(f.get(), grey)) {
             m_lastDense = t;
             const bool settles = !m_settled && m_settleOn && !m_probe.differ(grey, *m_settleOn);
-            m_probe.add(t, std::move(grey));
+            m_probe.add(t, std::move(grey), m_settleOn);
             if (settles) {
                 m_settled = true;
                 m_probe.stillFrom(t);
@@ -424,7 +424,7 @@ void Search::process(Stretch& s, const Stretch* next)
             std::uint64_t left = s.packets.size();
             if (s.key) {
                 const double t = m_timeline.pts(s.key.get(), std::exchange(m_skipped, 0));
-                m_probe.add(t, std::move(s.grey));
+                m_probe.add(t, std::move(s.grey), nullptr);
                 --left;
             }
             m_skipped += left;
@@ -543,7 +543,7 @@ public:
     {
         return changedShare(a, b) >= kKeyShare * m_query.minShare;
     }
-    void add(double t, GreyPicture grey) override { m_detector.add(t, std::move(grey)); }
+    void add(double t, GreyPicture grey, const GreyPicture*) override { m_detector.add(t, std::move(grey)); }
     void stillFrom(double t) override { m_detector.stillFrom(t); }
     void finish() override { m_detector.finish(); }
     long long hits() const { return m_detector.hits(); }

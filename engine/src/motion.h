@@ -136,8 +136,9 @@ public:
     virtual bool sample(const AVFrame* f, GreyPicture& out) = 0;
     // Two samples differ enough to look at the pictures between them.
     virtual bool differ(const GreyPicture& a, const GreyPicture& b) const = 0;
-    // The samples compared, in time order.
-    virtual void add(double t, GreyPicture grey) = 0;
+    // The samples compared, in time order; `next`, when known, the sample of the keyframe after
+    // it, which ends the look between keyframes once the picture looks as there.
+    virtual void add(double t, GreyPicture grey, const GreyPicture* next) = 0;
     virtual void stillFrom(double t) = 0;
     virtual void finish() = 0;
 };

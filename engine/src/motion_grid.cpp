@@ -48,7 +48,7 @@ public:
         const auto cells = changedCells(a, b);
         return std::any_of(cells.begin(), cells.end(), [](std::uint8_t c) { return c >= kCellFloor; });
     }
-    void add(double t, GreyPicture grey) override
+    void add(double t, GreyPicture grey, const GreyPicture* next) override
     {
         GridSample& s = m_grid.samples.emplace_back();
         s.t = t;
@@ -56,13 +56,15 @@ public:
             s.ref = ref->t;
             s.cells = changedCells(ref->grey, grey);
         }
+        if (next) {
+            s.between = true;
+            const auto apart = changedCells(grey, *next);
+            for (std::size_t i = 0; i < apart.size(); ++i)
+                s.asNext[i] = apart[i] < kCellFloor;
+        }
         m_history.push(t, std::move(grey));
     }
-    void stillFrom(double t) override
-    {
-        if (!m_grid.samples.empty() && m_grid.samples.back().t == t)
-            m_grid.samples.back().settles = true;
-    }
+    void stillFrom(double) override {}
     void finish() override {}
 
 private:
@@ -112,10 +114,18 @@ bool answerFromGrid(const MotionGrid& grid, int x, int y, int width, int height,
         return false;
     const std::array<double, kGridCells> covered = coverage(grid, x0, y0, x1, y1);
     double pixels = 0;  // the region's, in sample pixels
-    for (double c : covered)
-        pixels += c * kGridCellPixels;
+    std::bitset<kGridCells> cells;
+    for (std::size_t i = 0; i < covered.size(); ++i) {
+        pixels += covered[i] * kGridCellPixels;
+        cells[i] = covered[i] > 0;
+    }
     MotionRuns runs(minShare, 0, -1, [&](const MotionHit& h) { out.hits.push_back(h); });
+    bool settled = false;  // as motion search of the region would, up to the next keyframe
     for (const GridSample& s : grid.samples) {
+        const bool asNext = s.between && (cells & ~s.asNext).none();
+        if (settled && asNext)
+            continue;
+        settled = false;
         // What changed in the cells it covers whole surely changed in the region; of a cell it
         // covers in part, as much as lies in the region may have.
         double sure = 0, maybe = 0;
@@ -127,8 +137,10 @@ bool answerFromGrid(const MotionGrid& grid, int x, int y, int width, int height,
         }
         const double low = sure / pixels, high = (sure + maybe) / pixels;
         runs.add(s.t, s.ref, low);
-        if (s.settles)
+        if (asNext) {
             runs.stillFrom(s.t);
+            settled = true;
+        }
         if (s.ref >= 0 && low < minShare && high >= minShare) {
             if (!out.unsure.empty() && s.ref - out.unsure.back().second <= MotionRuns::kMergeGap)
                 out.unsure.back().second = s.t;

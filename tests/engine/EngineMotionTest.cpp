@@ -11,6 +11,7 @@
 #include "EngineMedia.h"
 #include "motion.h"
 #include "qnengine.h"
+#include "qnmotion_grid.h"
 
 namespace {
 
@@ -76,6 +77,42 @@ TEST_P(MotionClipTest, findsEveryEvent_andNothingForDistractorOrLight)
         EXPECT_LT(stats.densePictures, stats.packets * 3 / 4) << "the keyframe tier skipped nothing";
     else
         EXPECT_EQ(stats.densePictures, stats.packets) << "keyframes 10 s apart could hide an event";
+}
+
+// The grid of the whole picture, made by the same tiers: the region's events read back from it
+// (the region covers cells in part, so a movement there may also be only a stretch to search).
+TEST_P(MotionClipTest, grid_givesTheRegionsEvents_andSkipsWhatTheRegionSearchSkips)
+{
+    qn::MotionGrid grid;
+    qn::MotionStats stats;
+    qn::GridOptions options;
+    options.stats = &stats;
+    ASSERT_TRUE(qn::analyseMotion(media(GetParam().file).c_str(), grid, options));
+    EXPECT_EQ(grid.width, 320);
+    EXPECT_EQ(grid.height, 240);
+    qn::GridAnswer answer;
+    ASSERT_TRUE(qn::answerFromGrid(grid, kX, kY, kW, kH, qn::kDefaultMotionShare, answer));
+    std::vector<qn::MotionHit> hits = answer.hits;
+    for (const auto& [from, to] : answer.unsure)
+        for (const Span& e : kEvents)
+            if (from <= e.to && to >= e.from)
+                hits.push_back({std::max(from, e.from), std::min(to, e.to), 0, {}, 0, 0});
+    hits = qn::mergeHits(hits);
+    ASSERT_EQ(hits.size(), std::size(kEvents));
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_NEAR(hits[i].from, kEvents[i].from, kSlack) << i;
+        EXPECT_NEAR(hits[i].to, kEvents[i].to, kSlack) << i;
+    }
+    // Light that saturates in part of a cell can leave it unsure too, but the grid tells most.
+    double unsure = 0;
+    for (const auto& [from, to] : answer.unsure)
+        unsure += to - from;
+    EXPECT_LT(unsure, 10.0) << "of 40 s";
+    EXPECT_EQ(stats.packets, 1000);
+    if (GetParam().keyframesClose)
+        EXPECT_LT(stats.densePictures, stats.packets * 3 / 4) << "the keyframe tier skipped nothing";
+    else
+        EXPECT_EQ(stats.densePictures, stats.packets);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, MotionClipTest,
