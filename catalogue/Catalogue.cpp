@@ -193,11 +193,13 @@ void Catalogue::migrate()
 void Catalogue::setScope(const std::string& folder)
 {
     if (folder.empty()) {
+        m_scope.clear();
         m_scopeFrom.clear();
         m_scopeTo = "\xff";
         return;
     }
     const std::string root = fs::weakly_canonical(fs::absolute(folder)).string();
+    m_scope = root;
     m_scopeFrom = root + "/";
     m_scopeTo = root + "0";  // '0' follows '/'
 }

@@ -94,8 +94,11 @@ void unpack(const std::vector<std::uint8_t>& in, qn::MotionGrid& grid)
     }
 }
 
+// Paths under the folder sort in [first, second); an empty folder stands for every path.
 std::pair<std::string, std::string> pathRange(const std::string& folder)
 {
+    if (folder.empty())
+        return {"", "\xff"};
     const std::string root = fs::weakly_canonical(fs::absolute(folder)).string();
     return {root + "/", root + "0"};  // '0' follows '/'
 }
@@ -169,14 +172,32 @@ void analyse(Job& job)
     }
 }
 
-// A kept search of a region in one file's pictures: the stretch it covered and its hits.
+// A stretch of one file where the grid cannot tell for the region, searched in its pictures
+// (or found kept from an earlier question), with the hits the grid was sure of in that file.
 struct Check {
     std::int64_t fileId = 0;
     std::string path;
-    double from = 0, to = 0;
-    std::vector<qn::MotionHit> hits;
-    bool kept = false;  // found in the catalogue
+    double from = 0, to = 0;          // media seconds
+    std::vector<qn::MotionHit> grid;
+    std::vector<qn::MotionHit> found;
+    bool kept = false;
 };
+
+void searchPictures(const MotionQuestion& question, Check& c)
+{
+    if (c.kept)
+        return;
+    qn::MotionQuery q;
+    q.x = question.x;
+    q.y = question.y;
+    q.width = question.width;
+    q.height = question.height;
+    q.minShare = question.minShare;
+    q.from = c.from;
+    q.to = c.to;
+    q.onHit = [&c](const qn::MotionHit& h) { c.found.push_back({h.from, h.to, h.peak, {}, 0, 0}); };
+    qn::searchMotion(c.path.c_str(), q);
+}
 
 std::string hitsText(const std::vector<qn::MotionHit>& hits)
 {
@@ -257,126 +278,119 @@ std::vector<Damaged> motionDamaged(Catalogue& catalogue, const std::string& fold
     return out;
 }
 
+std::vector<std::int64_t> motionActivity(Catalogue& catalogue, const std::string& path)
+{
+    auto row = catalogue.database().cached(
+        "SELECT m.width, m.height, m.samples FROM motion m JOIN files f ON f.id = m.file_id WHERE f.path = ?1");
+    row->bind(1, path);
+    std::vector<std::int64_t> out;
+    if (!row->step())
+        return out;
+    qn::MotionGrid grid;
+    unpack(row->blob(2), grid);
+    for (const qn::GridSample& s : grid.samples) {
+        const auto second = static_cast<std::size_t>(std::max(0.0, s.t));
+        std::int64_t changed = 0;
+        for (std::uint8_t c : s.cells)
+            changed += c >= qn::kGridNoisePixels ? c : 0;
+        out.resize(std::max(out.size(), second + 1), 0);
+        out[second] = std::max(out[second], changed);
+    }
+    return out;
+}
+
 MotionAnswer findMotion(Catalogue& catalogue, const MotionQuestion& question)
 {
     Database& db = catalogue.database();
     const std::int64_t fromMs = question.fromMs.value_or(-kFar), toMs = question.toMs.value_or(kFar);
+    const auto [scopeFrom, scopeTo] = pathRange(catalogue.scope());
+    std::int64_t longest = 0;  // nothing that starts longer than this before the range reaches into it
+    if (auto q = db.cached("SELECT MAX(end_ms - start_ms) FROM files"); q->step())
+        longest = q->integer(0);
     MotionAnswer answer;
-
-    // Per file: the hits the grid is sure of, and a search of the pictures where it is not.
-    struct FileHits {
-        std::string channel;
-        std::int64_t fileId = 0;
-        std::int64_t offset = 0;
-        std::vector<qn::MotionHit> hits;
-        std::optional<std::size_t> check;
-    };
-    std::vector<FileHits> files;
-    std::vector<Check> checks;
-    const std::vector<std::string> channels = question.channels.empty() ? catalogue.channels() : question.channels;
     qn::MotionGrid grid;
-    for (const std::string& channel : channels) {
+    // A channel at a time, its files read one after another: what is kept grows with the answer
+    // and with the stretches to search, not with the archive.
+    for (const std::string& channel : question.channels.empty() ? catalogue.channels() : question.channels) {
         const std::int64_t offset = catalogue.offset(channel);
+        std::vector<qn::MotionHit> hits;  // in the catalogue's time, as seconds
+        std::vector<Check> checks;
+        auto keep = [&](std::int64_t fileId, std::vector<qn::MotionHit> found) {
+            for (const qn::MotionHit& h : qn::mergeHits(std::move(found)))
+                hits.push_back({(recorderMs(db, fileId, h.from) + offset) / 1000.0,
+                                (recorderMs(db, fileId, h.to) + offset) / 1000.0, h.peak, {}, 0, 0});
+        };
         bool inside = false, outside = false;
-        for (const Recording& r : catalogue.recordings(channel, fromMs, toMs)) {
-            auto row = db.cached(
-                "SELECT f.id, m.width, m.height, m.samples FROM files f LEFT JOIN motion m ON m.file_id = f.id"
-                " WHERE f.path = ?1");
-            row->bind(1, r.path);
-            if (!row->step())
-                continue;
-            if (row->isNull(1)) {
+        auto files = db.cached(
+            "SELECT f.id, f.path, m.width, m.height, m.samples, m.file_id IS NULL FROM files f"
+            " LEFT JOIN motion m ON m.file_id = f.id WHERE f.channel = ?1 AND f.start_ms < ?2 AND f.start_ms >= ?3"
+            " AND f.end_ms > ?4 AND f.error IS NULL AND f.path >= ?5 AND f.path < ?6 ORDER BY f.start_ms");
+        files->bind(1, channel).bind(2, toMs - offset).bind(3, fromMs - offset - longest).bind(4, fromMs - offset);
+        files->bind(5, scopeFrom).bind(6, scopeTo);
+        while (files->step()) {
+            if (files->integer(5)) {
                 ++answer.withoutGrid;
                 continue;
             }
             ++answer.withGrid;
-            grid.width = static_cast<int>(row->integer(1));
-            grid.height = static_cast<int>(row->integer(2));
-            unpack(row->blob(3), grid);
+            grid.width = static_cast<int>(files->integer(2));
+            grid.height = static_cast<int>(files->integer(3));
+            unpack(files->blob(4), grid);
             qn::GridAnswer said;
             if (!qn::answerFromGrid(grid, question.x, question.y, question.width, question.height, question.minShare, said)) {
                 outside = outside || grid.width > 0;
                 continue;
             }
             inside = true;
-            FileHits& f = files.emplace_back();
-            f.channel = channel;
-            f.fileId = row->integer(0);
-            f.offset = offset;
-            f.hits = std::move(said.hits);
-            if (said.unsure.empty())
+            const std::int64_t id = files->integer(0);
+            if (said.unsure.empty()) {
+                keep(id, std::move(said.hits));
                 continue;
-            Check c{f.fileId, r.path, std::max(0.0, said.unsure.front().first - kCheckMargin),
-                    said.unsure.back().second + kCheckMargin, {}, false};
+            }
+            Check c{id, files->text(1), std::max(0.0, said.unsure.front().first - kCheckMargin),
+                    said.unsure.back().second + kCheckMargin, std::move(said.hits), {}, false};
             auto kept = db.cached(
                 "SELECT hits FROM motion_checks WHERE file_id = ?1 AND x = ?2 AND y = ?3 AND width = ?4 AND height = ?5"
                 " AND min_share = ?6 AND from_s <= ?7 AND to_s >= ?8 LIMIT 1");
             kept->bind(1, c.fileId).bind(2, question.x).bind(3, question.y).bind(4, question.width);
             kept->bind(5, question.height).bind(6, question.minShare).bind(7, c.from).bind(8, c.to);
             if (kept->step()) {
-                c.hits = hitsOf(kept->text(0));
+                c.found = hitsOf(kept->text(0));
                 c.kept = true;
             }
-            f.check = checks.size();
             checks.push_back(std::move(c));
         }
         if (outside && !inside)
             answer.outside.push_back(channel);
         answer.searched += inside ? 1 : 0;
-    }
 
-    pool(checks, 0, nullptr,
-         [&](Check& c) {
-             if (c.kept)
-                 return;
-             qn::MotionQuery q;
-             q.x = question.x;
-             q.y = question.y;
-             q.width = question.width;
-             q.height = question.height;
-             q.minShare = question.minShare;
-             q.from = c.from;
-             q.to = c.to;
-             q.onHit = [&c](const qn::MotionHit& h) { c.hits.push_back({h.from, h.to, h.peak, {}, 0, 0}); };
-             qn::searchMotion(c.path.c_str(), q);
-         },
-         [&](Check& c) {
-             if (c.kept)
-                 return;
-             ++answer.decoded;
-             db.cached("INSERT INTO motion_checks(file_id, x, y, width, height, min_share, from_s, to_s, hits)"
-                       " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
-                 ->bind(1, c.fileId)
-                 .bind(2, question.x)
-                 .bind(3, question.y)
-                 .bind(4, question.width)
-                 .bind(5, question.height)
-                 .bind(6, question.minShare)
-                 .bind(7, c.from)
-                 .bind(8, c.to)
-                 .bind(9, hitsText(c.hits))
-                 .run();
-         });
-
-    // In the catalogue's time, as seconds, so that a hit running on into the next file of its
-    // channel meets that file's first one.
-    std::vector<std::pair<std::string, std::vector<qn::MotionHit>>> byChannel;
-    for (FileHits& f : files) {
-        if (f.check)
-            f.hits.insert(f.hits.end(), checks[*f.check].hits.begin(), checks[*f.check].hits.end());
-        if (byChannel.empty() || byChannel.back().first != f.channel)
-            byChannel.emplace_back(f.channel, std::vector<qn::MotionHit>{});
-        for (const qn::MotionHit& h : qn::mergeHits(std::move(f.hits)))
-            byChannel.back().second.push_back({(recorderMs(db, f.fileId, h.from) + f.offset) / 1000.0,
-                                               (recorderMs(db, f.fileId, h.to) + f.offset) / 1000.0, h.peak, {}, 0, 0});
-    }
-    for (auto& [channel, hits] : byChannel)
+        pool(checks, 0, nullptr, [&](Check& c) { searchPictures(question, c); }, [&](Check& c) {
+            if (!c.kept) {
+                ++answer.decoded;
+                db.cached("INSERT INTO motion_checks(file_id, x, y, width, height, min_share, from_s, to_s, hits)"
+                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+                    ->bind(1, c.fileId)
+                    .bind(2, question.x)
+                    .bind(3, question.y)
+                    .bind(4, question.width)
+                    .bind(5, question.height)
+                    .bind(6, question.minShare)
+                    .bind(7, c.from)
+                    .bind(8, c.to)
+                    .bind(9, hitsText(c.found))
+                    .run();
+            }
+            c.grid.insert(c.grid.end(), c.found.begin(), c.found.end());
+            keep(c.fileId, std::move(c.grid));
+        });
+        // A hit that runs on into the next file of the channel meets that file's first one.
         for (const qn::MotionHit& h : qn::mergeHits(std::move(hits))) {
             const std::int64_t a = std::max(fromMs, static_cast<std::int64_t>(std::llround(h.from * 1000)));
             const std::int64_t b = std::min(toMs, static_cast<std::int64_t>(std::llround(h.to * 1000)));
             if (a < b)
                 answer.moments.push_back({channel, a, b});
         }
+    }
     std::sort(answer.moments.begin(), answer.moments.end(), [](const MotionMoment& a, const MotionMoment& b) {
         return a.fromMs != b.fromMs ? a.fromMs < b.fromMs : a.channel < b.channel;
     });

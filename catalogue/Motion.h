@@ -27,13 +27,18 @@ struct MotionIndexReport {
     int damaged = 0;   // of them, the ones that gave none or ended early
 };
 
-// Gives every readable file under the folder that has no grid yet one (files indexed again
-// since lost theirs). Each file is stored as soon as it is done, so that a cancelled or killed
+// Gives every readable file under the folder (empty: in the whole catalogue) that has no grid
+// yet one (files indexed again since lost theirs). Each file is stored as soon as it is done, so that a cancelled or killed
 // run goes on where it stopped.
 MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, const MotionIndexOptions& options = {});
 
 // Files under the folder with a grid that holds what the file gave only in part, and why.
 std::vector<Damaged> motionDamaged(Catalogue& catalogue, const std::string& folder);
+
+// The grid's change over a file's media seconds: each second's most changed picture, as its
+// changed pixels (of qn::kGridCells * qn::kGridCellPixels), sensor noise left out. Empty when
+// the file has no grid.
+std::vector<std::int64_t> motionActivity(Catalogue& catalogue, const std::string& path);
 
 struct MotionQuestion {
     int x = 0, y = 0, width = 0, height = 0;  // source pixels of each channel's picture

@@ -168,6 +168,7 @@ void ReviewWindow::finishIndexing()
     m_progress->hide();
     m_cancelButton->hide();
     reload();
+    m_motion->buildIndex();
     if (onIndexed)
         onIndexed();
 }

@@ -20,6 +20,9 @@ constexpr int kGridCells = kGridColumns * kGridRows;
 // Sample pixels along a cell's side: a cell's change is a count of 0..64 pixels.
 constexpr int kGridCellSide = 8;
 constexpr int kGridCellPixels = kGridCellSide * kGridCellSide;
+// Changed pixels in a cell that make two keyframes worth a look between them: a single one
+// is sensor noise as often as not.
+constexpr int kGridNoisePixels = 2;
 
 // One picture the analysis compared, with the one about a second before it.
 struct GridSample {

@@ -13,9 +13,6 @@ namespace {
 
 constexpr int kSampleWidth = kGridColumns * kGridCellSide;
 constexpr int kSampleHeight = kGridRows * kGridCellSide;
-// Changed pixels in a cell that make two keyframes worth a look between them: a single one
-// is sensor noise as often as not.
-constexpr int kCellFloor = 2;
 
 std::array<std::uint8_t, kGridCells> changedCells(const GreyPicture& before, const GreyPicture& after)
 {
@@ -46,7 +43,7 @@ public:
     bool differ(const GreyPicture& a, const GreyPicture& b) const override
     {
         const auto cells = changedCells(a, b);
-        return std::any_of(cells.begin(), cells.end(), [](std::uint8_t c) { return c >= kCellFloor; });
+        return std::any_of(cells.begin(), cells.end(), [](std::uint8_t c) { return c >= kGridNoisePixels; });
     }
     void add(double t, GreyPicture grey, const GreyPicture* next) override
     {
@@ -60,7 +57,7 @@ public:
             s.between = true;
             const auto apart = changedCells(grey, *next);
             for (std::size_t i = 0; i < apart.size(); ++i)
-                s.asNext[i] = apart[i] < kCellFloor;
+                s.asNext[i] = apart[i] < kGridNoisePixels;
         }
         m_history.push(t, std::move(grey));
     }
