@@ -29,6 +29,11 @@ namespace {
 
 constexpr std::int64_t kNearMs = 1000;  // a seek lands this near the hit it jumped to
 
+QString channelCount(std::size_t n)
+{
+    return n == 1 ? QObject::tr("1 channel") : QObject::tr("%1 channels").arg(n);
+}
+
 } // namespace
 
 ReviewMotion::ReviewMotion(QWidget* window, TimeLine* timeLine, cat::Catalogue* catalogue,
@@ -197,7 +202,7 @@ void ReviewMotion::start()
     }
     m_searching = !regions.empty();
     if (m_searching)
-        m_status->setText(tr("Searching %n channel(s) over %1", nullptr, static_cast<int>(regions.size())).arg(m_range));
+        m_status->setText(tr("Searching %1 over %2").arg(channelCount(regions.size()), m_range));
     m_progress->setRange(0, 0);
     m_cancelButton->setEnabled(true);
     m_cancel = false;
@@ -268,11 +273,9 @@ void ReviewMotion::finish(const Result& result, bool searched)
         m_list->addItem(item);
         m_timeLine->addMark({channel, m.fromMs, m.toMs});
     }
-    QString text = tr("Done: %1 hits in %n channel(s) over %2", nullptr, static_cast<int>(m_regions.size()))
-                       .arg(m_hits.size())
-                       .arg(m_range);
+    QString text = tr("Done: %1 hits in %2 over %3").arg(m_hits.size()).arg(channelCount(m_regions.size()), m_range);
     if (result.withoutGrid > 0)
-        text += tr("; %n file(s) not in the motion index yet (searched once it is built)", nullptr, result.withoutGrid);
+        text += tr("; files not in the motion index yet, searched once it is built: %1").arg(result.withoutGrid);
     for (const std::string& c : result.outside)
         text += tr("; the region lies outside %1's picture").arg(QString::fromStdString(c));
     m_status->setText(text);

@@ -274,3 +274,56 @@ TEST_F(ReviewRangeTest, motionSearch_overARangeAcrossTwoFiles_marksEachEventInIt
 }
 
 } // namespace
+
+// A region on ch01 and one on ch02 over all that was recorded: the events of both channels in
+// time order, each with its channel in its own lane; N goes through them across channels; the
+// lanes' strips draw the motion index: where the box crosses, not where the scene stands still.
+TEST_F(ReviewRangeTest, motionSearch_overEveryChannelWithARegion_hitsInTheirLanesInTimeOrder)
+{
+    open("motion");
+    TimeLine* line = window->timeLine();
+    line->resize(1000, line->sizeHint().height());
+    line->setView(at("2024-05-01 10:00:00"), 120000);
+    ReviewMotion* motion = window->motion();
+    motion->setScope(ReviewMotion::Scope::Channel);
+    bool finished = false;
+    motion->onFinished = [&] { finished = true; };
+    motion->search("ch01", QRect(20, 40, 150, 150));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    finished = false;
+    motion->search("ch02", QRect(20, 40, 150, 150));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    EXPECT_TRUE(motion->status().startsWith("Done: 6 hits in 2 channels")) << motion->status().toStdString();
+
+    const std::pair<const char*, const char*> expected[] = {
+        {"ch01", "2024-05-01 10:00:04.5"}, {"ch02", "2024-05-01 10:00:04.5"}, {"ch01", "2024-05-01 10:00:13"},
+        {"ch02", "2024-05-01 10:00:13"},   {"ch01", "2024-05-01 10:01:04.5"}, {"ch01", "2024-05-01 10:01:13"},
+    };
+    ASSERT_EQ(motion->hits().size(), std::size(expected));
+    QStringList channels;
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        channels << motion->hits()[i].channel;
+        EXPECT_NEAR(static_cast<double>(motion->hits()[i].fromMs), at(expected[i].second), 700) << "hit " << i;
+    }
+    EXPECT_EQ(channels.count("ch01"), 4);
+    EXPECT_EQ(channels.count("ch02"), 2);
+    const QImage shot = line->grab().toImage();
+    for (const TimeLine::Mark& m : line->marks()) {
+        const int lane = m.channel == "ch01" ? 0 : 1;
+        EXPECT_EQ(shot.pixelColor(line->xOf((m.fromMs + m.toMs) / 2), line->laneTop(lane) + 4), QColor(0, 230, 255))
+            << m.channel.toStdString() << " " << cat::formatTime(m.fromMs);
+    }
+    const int strip = line->laneTop(0) + TimeLine::kLaneHeight - 4;  // the lane's bottom row
+    EXPECT_EQ(shot.pixelColor(line->xOf(at("2024-05-01 10:00:06.5")), strip), QColor(150, 205, 255)) << "the box crosses";
+    EXPECT_NE(shot.pixelColor(line->xOf(at("2024-05-01 10:00:02.5")), strip), QColor(150, 205, 255)) << "still";
+
+    line->setCursor(at("2024-05-01 10:00:10"));
+    QTest::keyClick(window.get(), Qt::Key_N);
+    const QString first = window->playingChannel();
+    EXPECT_EQ(line->cursor(), motion->hits()[2].fromMs);
+    QTest::keyClick(window.get(), Qt::Key_N);
+    EXPECT_NE(window->playingChannel(), first) << "the other channel's hit at the same moment";
+    QTest::keyClick(window.get(), Qt::Key_N);
+    EXPECT_EQ(window->playingChannel(), "ch01");
+    EXPECT_EQ(fs::path(window->playingPath().toStdString()).filename(), "ch01_1001.264");
+}
