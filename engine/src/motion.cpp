@@ -183,7 +183,8 @@ void MotionRuns::finish()
     if (!m_open)
         return;
     // Still changing where the search ends: it may go on after.
-    m_hit.to = std::max(m_hit.to, m_lastMoving);
+    if (m_run > 0)
+        m_hit.to = std::max(m_hit.to, m_lastMoving);
     close();
 }
 

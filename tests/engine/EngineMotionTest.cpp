@@ -261,4 +261,22 @@ TEST(MotionParts, detector_dropsFlickers_mergesRunsUnderASecondApart)
     EXPECT_NEAR(hits[1].to, t - 0.2, 1e-6) << "still changing where the samples end";
 }
 
+// A box that appears and stays: its change is seen for a memory, then the samples are still up
+// to the end. The hit ends where the box appeared, not where its after-image was last seen.
+TEST(MotionParts, detector_endsALastHitThatWentStill_whereItsChangeBegan)
+{
+    std::vector<qn::MotionHit> hits;
+    qn::MotionDetector d(0.05, 0, -1, [&](const qn::MotionHit& h) { hits.push_back(h); });
+    double t = 0;
+    for (int i = 0; i < 10; ++i, t += 0.2)
+        d.add(t, flat(100));
+    const double appear = t;
+    for (int i = 0; i < 10; ++i, t += 0.2)
+        d.add(t, boxAt(0));
+    d.finish();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NEAR(hits[0].from, appear - 0.2, 1e-6);
+    EXPECT_NEAR(hits[0].to, appear, 1e-6);
+}
+
 } // namespace
