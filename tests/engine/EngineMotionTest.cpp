@@ -271,7 +271,7 @@ TEST(MotionParts, detector_endsALastHitThatWentStill_whereItsChangeBegan)
     for (int i = 0; i < 10; ++i, t += 0.2)
         d.add(t, flat(100));
     const double appear = t;
-    for (int i = 0; i < 10; ++i, t += 0.2)
+    for (int i = 0; i < 9; ++i, t += 0.2)  // the samples end less than a second after the last moving one
         d.add(t, boxAt(0));
     d.finish();
     ASSERT_EQ(hits.size(), 1u);
