@@ -4,19 +4,14 @@
 // tell searched in the pictures once; resuming, files changed, a damaged file, bad questions.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CatalogueTime.h"
+#include "ShellCommand.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Motion.h"
 
@@ -25,24 +20,10 @@ namespace cat = orvane::catalogue;
 
 namespace {
 
-struct Output {
-    int status = -1;
-    std::string out;  // standard output, then standard error
-};
+using orvane::testing::Output;
 
-Output run(const std::string& cmd)
-{
-    Output o;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((cmd + " 2>&1").c_str(), "r"), pclose);
-    if (!pipe)
-        return o;
-    std::array<char, 4096> buf;
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0;)
-        o.out.append(buf.data(), n);
-    const int status = pclose(pipe.release());
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
-}
+// Standard output, then standard error.
+Output run(const std::string& cmd) { return orvane::testing::run(cmd + " 2>&1"); }
 
 std::string shellWord(const std::string& s) { return "'" + s + "'"; }
 

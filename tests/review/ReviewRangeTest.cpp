@@ -113,6 +113,26 @@ protected:
         return out;
     }
 
+    // The motion folder open, its first two minutes in view, the search over `scope`.
+    ReviewMotion* openMotion(ReviewMotion::Scope scope)
+    {
+        open("motion");
+        window->timeLine()->resize(1000, window->timeLine()->sizeHint().height());
+        window->timeLine()->setView(at("2024-05-01 10:00:00"), 120000);
+        window->motion()->setScope(scope);
+        return window->motion();
+    }
+
+    // Gives the channel the region the motion recording's events are in, and waits for the answer.
+    static void searchAndWait(ReviewMotion* motion, const QString& channel)
+    {
+        bool finished = false;
+        motion->onFinished = [&] { finished = true; };
+        motion->search(channel, QRect(20, 40, 150, 150));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+        motion->onFinished = nullptr;
+    }
+
     static std::string s_tmp;
     std::unique_ptr<ReviewWindow> window;
 };
@@ -236,17 +256,10 @@ TEST_F(ReviewRangeTest, export_refusesPlainly_keepsExistingFiles_andCancelLeaves
 // N plays ch01 from the next hit.
 TEST_F(ReviewRangeTest, motionSearch_overARangeAcrossTwoFiles_marksEachEventInItsLane)
 {
-    open("motion");
+    ReviewMotion* motion = openMotion(ReviewMotion::Scope::Selection);
     TimeLine* line = window->timeLine();
-    line->resize(1000, line->sizeHint().height());
-    line->setView(at("2024-05-01 10:00:00"), 120000);
     line->setSelection({at("2024-05-01 10:00:03"), at("2024-05-01 10:01:11"), {"ch01"}});
-    ReviewMotion* motion = window->motion();
-    motion->setScope(ReviewMotion::Scope::Selection);
-    bool finished = false;
-    motion->onFinished = [&] { finished = true; };
-    motion->search("ch01", QRect(20, 40, 150, 150));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    searchAndWait(motion, "ch01");
     EXPECT_TRUE(motion->status().startsWith("Done")) << motion->status().toStdString();
 
     const std::int64_t expected[] = {at("2024-05-01 10:00:04.5"), at("2024-05-01 10:00:13"), at("2024-05-01 10:01:04.5")};
@@ -280,19 +293,10 @@ TEST_F(ReviewRangeTest, motionSearch_overARangeAcrossTwoFiles_marksEachEventInIt
 // lanes' strips draw the motion index: where the box crosses, not where the scene stands still.
 TEST_F(ReviewRangeTest, motionSearch_overEveryChannelWithARegion_hitsInTheirLanesInTimeOrder)
 {
-    open("motion");
+    ReviewMotion* motion = openMotion(ReviewMotion::Scope::Channel);
     TimeLine* line = window->timeLine();
-    line->resize(1000, line->sizeHint().height());
-    line->setView(at("2024-05-01 10:00:00"), 120000);
-    ReviewMotion* motion = window->motion();
-    motion->setScope(ReviewMotion::Scope::Channel);
-    bool finished = false;
-    motion->onFinished = [&] { finished = true; };
-    motion->search("ch01", QRect(20, 40, 150, 150));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
-    finished = false;
-    motion->search("ch02", QRect(20, 40, 150, 150));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    searchAndWait(motion, "ch01");
+    searchAndWait(motion, "ch02");
     EXPECT_TRUE(motion->status().startsWith("Done: 6 hits in 2 channels")) << motion->status().toStdString();
 
     const std::pair<const char*, const char*> expected[] = {
