@@ -8,6 +8,7 @@
 #include "playback/MotionPanel.h"
 #include "playback/MotionSearch.h"
 #include "playback/RegionPicker.h"
+#include "qnplayer.h"
 #include "review/TimeLine.h"
 
 #include <QComboBox>

@@ -11,7 +11,7 @@
 
 #include "catalogue.h"
 #include "catalogue/Motion.h"
-#include "qnengine.h"
+#include "qnmotion.h"
 
 namespace {
 
