@@ -1,9 +1,10 @@
-// The motion index over four channels of ten minutes made at test time
-// (tools/make-motion-archive.sh): every movement in the region found once, nothing beside it,
-// the one over a file boundary as one hit; narrowing by channel and time; what the grid cannot
-// tell searched in the pictures once; resuming, files changed, a damaged file, bad questions.
+// The motion index over four channels of ten minutes made at test time (MotionArchive.h):
+// every movement in the region found once, nothing beside it, the one over a file boundary as
+// one hit; narrowing by channel and time; what the grid cannot tell searched in the pictures
+// once; resuming, files changed, a damaged file, bad questions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "CatalogueTime.h"
+#include "MotionArchive.h"
 #include "ShellCommand.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Motion.h"
@@ -29,17 +31,23 @@ std::string shellWord(const std::string& s) { return "'" + s + "'"; }
 
 // A movement, in seconds from the archive's start (10:00:00).
 struct Event {
-    const char* channel;
+    std::string channel;
     double from, to;
 };
 
-// What moves inside the region x 50..190, y 30..140 (the boxes beside it must not be found).
-const Event kInside[] = {
-    {"ch02", 30, 33}, {"ch01", 60, 64}, {"ch04", 250, 252.5}, {"ch01", 297, 303},
-    {"ch02", 400, 405}, {"ch01", 500, 504}, {"ch03", 580, 585},
-};
-// What moves beside it, in x 270..300: inside the grid cell that the strip x 262..274 covers in part.
-const Event kBeside[] = {{"ch03", 100, 110}, {"ch01", 120, 125}, {"ch02", 200, 206}, {"ch04", 450, 455}};
+// The archive's movements inside the region x 50..190, y 30..140, or beside it in x 270..300
+// (inside the grid cell that the strip x 262..274 covers in part), by start.
+std::vector<Event> movements(bool inside)
+{
+    std::vector<Event> out;
+    for (const orvane::testing::ArchiveChannel& c : orvane::testing::motionArchiveChannels())
+        for (const orvane::testing::Movement& m : c.movements)
+            if (m.inside == inside)
+                out.push_back({c.name, m.from, m.to});
+    std::sort(out.begin(), out.end(), [](const Event& a, const Event& b) { return a.from < b.from; });
+    return out;
+}
+
 constexpr const char* kRegion = "50 30 140 110";
 // Hits start at the last still picture before the movement and end at the first one after.
 constexpr double kSlack = 0.6;
@@ -75,7 +83,7 @@ void expectEvents(const std::vector<Line>& found, const std::vector<Event>& even
 {
     ASSERT_EQ(found.size(), events.size()) << "lines found";
     for (std::size_t i = 0; i < events.size(); ++i) {
-        SCOPED_TRACE(std::string(events[i].channel) + " at " + std::to_string(events[i].from));
+        SCOPED_TRACE(events[i].channel + " at " + std::to_string(events[i].from));
         EXPECT_EQ(found[i].channel, events[i].channel);
         EXPECT_NEAR(found[i].from, events[i].from, kSlack);
         EXPECT_NEAR(found[i].to, events[i].to, kSlack);
@@ -90,7 +98,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         s_tmp = pattern;
         s_dir = s_tmp + "/archive";
-        ASSERT_EQ(run("bash " MAKE_ARCHIVE " " + shellWord(s_dir)).status, 0);
+        ASSERT_TRUE(orvane::testing::makeMotionArchive(s_dir));
         s_db = s_tmp + "/indexed.sqlite";
         const Output o = run(std::string(QNPLAY) + " index " + shellWord(s_dir) + " --motion --db " + shellWord(s_db));
         ASSERT_EQ(o.status, 0) << o.out;
@@ -110,7 +118,7 @@ TEST_F(MotionIndexTest, find_givesEveryMovementInTheRegion_noneBeside_andTheBoun
 {
     const Output o = find(kRegion);
     ASSERT_EQ(o.status, 0) << o.out;
-    expectEvents(lines(o.out), {std::begin(kInside), std::end(kInside)});
+    expectEvents(lines(o.out), movements(true));
 }
 
 TEST_F(MotionIndexTest, channelAndRange_narrowTheAnswer)
@@ -142,10 +150,11 @@ TEST_F(MotionIndexTest, regionTheGridCannotTell_isSearchedInThePicturesOnce_andK
     strip.x = 262, strip.y = 0, strip.width = 12, strip.height = 100;
     const cat::MotionAnswer first = cat::findMotion(catalogue, strip);
     EXPECT_GT(first.decoded, 0);
-    ASSERT_EQ(first.moments.size(), std::size(kBeside));
+    const std::vector<Event> beside = movements(false);
+    ASSERT_EQ(first.moments.size(), beside.size());
     for (std::size_t i = 0; i < first.moments.size(); ++i) {
-        EXPECT_EQ(first.moments[i].channel, kBeside[i].channel) << i;
-        EXPECT_NEAR((first.moments[i].fromMs - start()) / 1000.0, kBeside[i].from, kSlack) << i;
+        EXPECT_EQ(first.moments[i].channel, beside[i].channel) << i;
+        EXPECT_NEAR((first.moments[i].fromMs - start()) / 1000.0, beside[i].from, kSlack) << i;
     }
     const cat::MotionAnswer again = cat::findMotion(catalogue, strip);
     EXPECT_EQ(again.decoded, 0) << "what was searched is kept";
@@ -153,10 +162,10 @@ TEST_F(MotionIndexTest, regionTheGridCannotTell_isSearchedInThePicturesOnce_andK
     for (std::size_t i = 0; i < again.moments.size(); ++i)
         EXPECT_EQ(again.moments[i].toMs, first.moments[i].toMs) << i;
 
-    cat::MotionQuestion beside = strip;
-    beside.x = 252;
-    beside.width = 14;
-    const cat::MotionAnswer none = cat::findMotion(catalogue, beside);
+    cat::MotionQuestion nextToIt = strip;
+    nextToIt.x = 252;
+    nextToIt.width = 14;
+    const cat::MotionAnswer none = cat::findMotion(catalogue, nextToIt);
     EXPECT_GT(none.decoded, 0);
     EXPECT_TRUE(none.moments.empty());
 }
@@ -194,7 +203,7 @@ TEST_F(MotionIndexTest, indexing_resumesWhereItStopped_andRedoesChangedFiles)
 {
     const std::string dir = s_tmp + "/resume";
     fs::create_directories(dir + "/ch01");
-    for (const char* name : {"ch01_100000.mp4", "ch01_100005.mp4"})
+    for (const char* name : {"ch01_100000.mp4", "ch01_100500.mp4"})
         fs::copy_file(s_dir + "/ch01/" + name, dir + "/ch01/" + name);
     fs::create_directories(dir + "/ch02");
     fs::copy_file(s_dir + "/ch02/ch02_100000.mp4", dir + "/ch02/ch02_100000.mp4");
