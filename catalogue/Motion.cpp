@@ -239,7 +239,7 @@ MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, c
     std::vector<Job> jobs;
     Statement todo = db.prepare(
         "SELECT f.id, f.path, (SELECT MAX(k.seconds) FROM keyframes k WHERE k.file_id = f.id) FROM files f"
-        " WHERE f.error IS NULL AND f.path >= ?1 AND f.path < ?2"
+        " WHERE f.error IS NULL AND f.start_ms IS NOT NULL AND f.path >= ?1 AND f.path < ?2"
         " AND NOT EXISTS (SELECT 1 FROM motion m WHERE m.file_id = f.id) ORDER BY f.path");
     todo.bind(1, from).bind(2, to);
     while (todo.step())

@@ -27,8 +27,9 @@ struct MotionIndexReport {
     int damaged = 0;   // of them, the ones that gave none or ended early
 };
 
-// Gives every readable file under the folder (empty: in the whole catalogue) that has no grid
-// yet one (files indexed again since lost theirs). Each file is stored as soon as it is done, so that a cancelled or killed
+// Gives every readable file under the folder (empty: in the whole catalogue) that has a clock
+// and no grid yet one (files indexed again since lost theirs); a file without a clock has no
+// place on the time line to be found at. Each file is stored as soon as it is done, so that a cancelled or killed
 // run goes on where it stopped.
 MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, const MotionIndexOptions& options = {});
 

@@ -207,11 +207,12 @@ void ReviewMotion::start()
     m_progress->setRange(0, 0);
     m_cancelButton->setEnabled(true);
     m_cancel = false;
-    m_worker = std::thread([this, regions = std::move(regions), from, to, share = m_share->value() / 100] {
+    m_worker = std::thread([this, regions = std::move(regions), from, to, share = m_share->value() / 100,
+                            db = m_catalogue->path(), scope = m_catalogue->scope()] {
         Result result;
         try {
-            cat::Catalogue worker(m_catalogue->path());
-            worker.setScope(m_catalogue->scope());
+            cat::Catalogue worker(db);
+            worker.setScope(scope);
             cat::MotionIndexOptions options;
             options.cancel = &m_cancel;
             options.progress = [this](int done, int total, const std::string&) {
@@ -221,7 +222,7 @@ void ReviewMotion::start()
                     m_status->setText(tr("Building the motion index: %1 of %2 files").arg(done).arg(total));
                 }, Qt::QueuedConnection);
             };
-            cat::indexMotion(worker, m_catalogue->scope(), options);
+            cat::indexMotion(worker, scope, options);
             result.cancelled = m_cancel;
             for (const auto& [channel, region] : regions) {
                 cat::MotionQuestion q;
