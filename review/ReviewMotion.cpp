@@ -202,8 +202,8 @@ void ReviewMotion::start()
         m_range = tr("the visible time line (no range selected)");
     }
     m_searching = !regions.empty();
-    if (m_searching)
-        m_status->setText(tr("Searching %1 over %2").arg(channelCount(regions.size()), m_range));
+    m_status->setText(m_searching ? tr("Searching %1 over %2").arg(channelCount(regions.size()), m_range)
+                                  : tr("Building the motion index of the files that have none"));
     m_progress->setRange(0, 0);
     m_cancelButton->setEnabled(true);
     m_cancel = false;
