@@ -109,6 +109,7 @@ struct Job {
     double lastKey = 0;  // media seconds of the file's last keyframe
     qn::MotionGrid grid;
     std::string error;
+    bool cancelled = false;
 };
 
 // Runs `work` on every job with up to `threads` workers while this thread takes each one done,
@@ -156,11 +157,15 @@ void pool(std::vector<T>& jobs, int threads, const std::atomic<bool>* cancel, Wo
     }
 }
 
-void analyse(Job& job)
+// A file cut short by `cancel` is left for the next run, so that every grid kept is whole.
+void analyse(Job& job, const std::atomic<bool>* cancel)
 {
     try {
         qn::GridOptions options;
-        if (!qn::analyseMotion(job.path.c_str(), job.grid, options))
+        options.cancel = cancel;
+        const bool analysed = qn::analyseMotion(job.path.c_str(), job.grid, options);
+        job.cancelled = cancel && cancel->load();
+        if (!analysed)
             job.error = job.grid.samples.empty() ? "no picture decodes" : "the pictures end early";
         else if (!job.grid.samples.empty() && job.grid.samples.back().t < job.lastKey - 0.5) {
             char text[96];
@@ -247,7 +252,9 @@ MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, c
 
     MotionIndexReport report;
     const int total = static_cast<int>(jobs.size());
-    pool(jobs, options.threads, options.cancel, analyse, [&](Job& job) {
+    pool(jobs, options.threads, options.cancel, [&](Job& job) { analyse(job, options.cancel); }, [&](Job& job) {
+        if (job.cancelled)
+            return;
         {
             Transaction t(db);
             auto insert = db.cached("INSERT INTO motion(file_id, width, height, samples, error) VALUES(?1, ?2, ?3, ?4, ?5)");

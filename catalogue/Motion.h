@@ -18,7 +18,8 @@ struct MotionIndexOptions {
     int threads = 0;  // files analysed at once; 0: one per core
     // Called on the calling thread after each file: files done, files to do.
     std::function<void(int done, int total, const std::string& path)> progress;
-    // Set from any thread: no further file is started, what is done is kept.
+    // Set from any thread: the files being read stop and are left for the next run; what is
+    // done is kept.
     const std::atomic<bool>* cancel = nullptr;
 };
 

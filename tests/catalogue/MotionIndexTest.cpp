@@ -215,7 +215,7 @@ TEST_F(MotionIndexTest, indexing_resumesWhereItStopped_andRedoesChangedFiles)
     options.threads = 1;
     options.cancel = &cancel;
     options.progress = [&](int, int, const std::string&) { cancel = true; };
-    // The file being read when the cancel came is kept too.
+    // A file read to its end before the cancel came is kept; one it cut short is left.
     const int before = cat::indexMotion(catalogue, dir, options).analysed;
     EXPECT_GE(before, 1);
     EXPECT_LE(before, 2);
