@@ -243,12 +243,16 @@ MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, c
     const auto [from, to] = pathRange(folder);
     std::vector<Job> jobs;
     Statement todo = db.prepare(
-        "SELECT f.id, f.path, (SELECT MAX(k.seconds) FROM keyframes k WHERE k.file_id = f.id) FROM files f"
+        "SELECT f.id, f.path, (SELECT MAX(k.seconds) FROM keyframes k WHERE k.file_id = f.id), f.channel FROM files f"
+        " JOIN channels c ON c.name = f.channel"
         " WHERE f.error IS NULL AND f.start_ms IS NOT NULL AND f.path >= ?1 AND f.path < ?2"
+        " AND f.start_ms + c.offset_ms < ?3 AND f.end_ms + c.offset_ms > ?4"
         " AND NOT EXISTS (SELECT 1 FROM motion m WHERE m.file_id = f.id) ORDER BY f.path");
-    todo.bind(1, from).bind(2, to);
+    todo.bind(1, from).bind(2, to).bind(3, options.toMs.value_or(kFar)).bind(4, options.fromMs.value_or(-kFar));
     while (todo.step())
-        jobs.push_back({todo.integer(0), todo.text(1), todo.real(2), {}, {}});
+        if (options.channels.empty() ||
+            std::find(options.channels.begin(), options.channels.end(), todo.text(3)) != options.channels.end())
+            jobs.push_back({todo.integer(0), todo.text(1), todo.real(2), {}, {}});
 
     MotionIndexReport report;
     const int total = static_cast<int>(jobs.size());

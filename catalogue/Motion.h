@@ -16,6 +16,11 @@ namespace orvane::catalogue {
 
 struct MotionIndexOptions {
     int threads = 0;  // files analysed at once; 0: one per core
+    // Only the files of these channels (empty: all) that overlap [fromMs, toMs) of the
+    // catalogue's time, as a search that is waited for needs them.
+    std::vector<std::string> channels;
+    std::optional<std::int64_t> fromMs;
+    std::optional<std::int64_t> toMs;
     // Called on the calling thread after each file: files done, files to do.
     std::function<void(int done, int total, const std::string& path)> progress;
     // Set from any thread: the files being read stop and are left for the next run; what is
@@ -30,8 +35,8 @@ struct MotionIndexReport {
 
 // Gives every readable file under the folder (empty: in the whole catalogue) that has a clock
 // and no grid yet one (files indexed again since lost theirs); a file without a clock has no
-// place on the time line to be found at. Each file is stored as soon as it is done, so that a cancelled or killed
-// run goes on where it stopped.
+// place on the time line to be found at. Each file is stored as soon as it is done, so that a
+// cancelled or killed run goes on where it stopped.
 MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, const MotionIndexOptions& options = {});
 
 // Files under the folder with a grid that holds what the file gave only in part, and why.

@@ -201,15 +201,14 @@ void ReviewMotion::start()
     } else if (chosen == Scope::Selection) {
         m_range = tr("the visible time line (no range selected)");
     }
-    m_searching = !regions.empty();
-    m_status->setText(m_searching ? tr("Searching %1 over %2").arg(channelCount(regions.size()), m_range)
-                                  : tr("Building the motion index of the files that have none"));
+    const bool searching = !regions.empty();
+    m_status->setText(searching ? tr("Searching %1 over %2").arg(channelCount(regions.size()), m_range)
+                                : tr("Building the motion index of the files that have none"));
     m_progress->setRange(0, 0);
     m_cancelButton->setEnabled(true);
     m_cancel = false;
     m_worker = std::thread([this, regions = std::move(regions), from, to, share = m_share->value() / 100,
                             db = m_catalogue->path(), scope = m_catalogue->scope()] {
-        Result result;
         try {
             cat::Catalogue worker(db);
             worker.setScope(scope);
@@ -219,49 +218,43 @@ void ReviewMotion::start()
                 QMetaObject::invokeMethod(this, [this, done, total] {
                     m_progress->setRange(0, total);
                     m_progress->setValue(done);
-                    m_status->setText(tr("Building the motion index: %1 of %2 files").arg(done).arg(total));
                 }, Qt::QueuedConnection);
             };
-            cat::indexMotion(worker, scope, options);
-            result.cancelled = m_cancel;
-            for (const auto& [channel, region] : regions) {
-                cat::MotionQuestion q;
-                q.x = region.x(), q.y = region.y(), q.width = region.width(), q.height = region.height();
-                q.channels = {channel};
-                q.fromMs = from;
-                q.toMs = to;
-                q.minShare = share;
-                cat::MotionAnswer a = cat::findMotion(worker, q);
-                result.moments.insert(result.moments.end(), a.moments.begin(), a.moments.end());
-                result.withoutGrid += a.withoutGrid;
-                result.outside.insert(result.outside.end(), a.outside.begin(), a.outside.end());
+            if (!regions.empty()) {
+                // What the question needs first, then its answer; the rest of the index after.
+                cat::MotionIndexOptions needed = options;
+                for (const auto& [channel, region] : regions)
+                    needed.channels.push_back(channel);
+                needed.fromMs = from;
+                needed.toMs = to;
+                cat::indexMotion(worker, scope, needed);
+                Result result;
+                for (const auto& [channel, region] : regions) {
+                    cat::MotionQuestion q;
+                    q.x = region.x(), q.y = region.y(), q.width = region.width(), q.height = region.height();
+                    q.channels = {channel};
+                    q.fromMs = from;
+                    q.toMs = to;
+                    q.minShare = share;
+                    cat::MotionAnswer a = cat::findMotion(worker, q);
+                    result.moments.insert(result.moments.end(), a.moments.begin(), a.moments.end());
+                    result.withoutGrid += a.withoutGrid;
+                    result.outside.insert(result.outside.end(), a.outside.begin(), a.outside.end());
+                }
+                QMetaObject::invokeMethod(this, [this, result = std::move(result)] { show(result); }, Qt::QueuedConnection);
             }
+            cat::indexMotion(worker, scope, options);
         } catch (const std::exception&) {
-            // A catalogue that cannot be read answers nothing; the status says how far it got.
+            // A catalogue that cannot be read answers nothing and builds nothing.
         }
-        QMetaObject::invokeMethod(this, [this, result = std::move(result)] { finish(result, m_searching); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
     });
 }
 
-void ReviewMotion::finish(const Result& result, bool searched)
+void ReviewMotion::show(const Result& result)
 {
-    m_worker.join();
-    if (m_again) {
-        m_again = false;
-        start();
-        return;
-    }
-    m_progress->setRange(0, 1);
-    m_progress->setValue(1);
-    m_cancelButton->setEnabled(false);
-    // The lanes' strips draw the grids built.
-    m_timeLine->setCatalogue(m_catalogue);
-    if (!searched) {
-        m_status->setText(result.cancelled ? tr("Motion index: stopped; it goes on with the next search")
-                                           : tr("Motion index ready: hold Shift and drag a region on a video"));
-        return;
-    }
+    if (m_again)
+        return;  // a newer question waits for the worker to stop
     std::vector<cat::MotionMoment> moments = result.moments;
     std::stable_sort(moments.begin(), moments.end(),
                      [](const cat::MotionMoment& a, const cat::MotionMoment& b) { return a.fromMs < b.fromMs; });
@@ -281,8 +274,27 @@ void ReviewMotion::finish(const Result& result, bool searched)
     for (const std::string& c : result.outside)
         text += tr("; the region lies outside %1's picture").arg(QString::fromStdString(c));
     m_status->setText(text);
+    m_timeLine->setCatalogue(m_catalogue);  // the lanes' strips draw the grids built
     if (onFinished)
         onFinished();
+}
+
+void ReviewMotion::finish()
+{
+    m_worker.join();
+    if (m_again) {
+        m_again = false;
+        start();
+        return;
+    }
+    const bool stopped = m_cancel;
+    m_progress->setRange(0, 1);
+    m_progress->setValue(1);
+    m_cancelButton->setEnabled(false);
+    m_timeLine->setCatalogue(m_catalogue);
+    if (m_regions.empty())
+        m_status->setText(stopped ? tr("Motion index: stopped; it goes on with the next search")
+                                  : tr("Motion index ready: hold Shift and drag a region on a video"));
 }
 
 void ReviewMotion::jumpTo(int index)

@@ -2,8 +2,8 @@
 // the left button drags a region on a video, which becomes the region of the channel playing
 // there (each channel keeps its own), and every channel with a region is searched over a range
 // (the range selected on the time line, the visible time line, or all that was recorded). The
-// index is built in the background for the files that have none, with progress and Cancel, and
-// goes on where it stopped the next time. Hits are marks in each channel's lane and rows of a
+// index is built in the background for the files that have none, those the question needs
+// first, with progress and Cancel, and goes on where it stopped the next time. Hits are marks in each channel's lane and rows of a
 // list with the channel's name; N and P play the next and the previous hit of any channel, in
 // time order; a double click on a row plays that one.
 #pragma once
@@ -77,13 +77,12 @@ private:
         std::vector<orvane::catalogue::MotionMoment> moments;
         int withoutGrid = 0;
         std::vector<std::string> outside;
-        bool cancelled = false;
     };
 
     void restart();
     void start();
-    void work(std::vector<std::pair<std::string, QRect>> regions, std::int64_t fromMs, std::int64_t toMs, double share);
-    void finish(const Result& result, bool searched);
+    void show(const Result& result);
+    void finish();
     bool jump(bool forward);
     void jumpTo(int index);
 
@@ -99,10 +98,11 @@ private:
     std::map<QWidget*, Watched> m_watched;  // by video widget
     std::map<QString, QRect> m_regions;     // by channel, in its source pixels
 
-    std::thread m_worker;                   // indexes, then answers; joined once it said so
+    // Builds what the question needs of the index, answers, then builds the rest; joined once
+    // it said so.
+    std::thread m_worker;
     std::atomic<bool> m_cancel{false};
     bool m_again = false;                   // the question changed while the worker ran
-    bool m_searching = false;               // the worker answers a question too
     QString m_range;                        // of the question, in words
     std::vector<Hit> m_hits;                // by time
     int m_lastJump = -1;
