@@ -197,8 +197,8 @@ TEST_F(MotionIndexTest, badQuestions_getClearMessages)
     }
 }
 
-// A catalogue of its own: cancelled after a file, the next run does the rest; a file that
-// changes loses its grid and gets a new one.
+// A catalogue of its own: what a search needs first, then cancelled after a file, the next run
+// does the rest; a file that changes loses its grid and gets a new one.
 TEST_F(MotionIndexTest, indexing_resumesWhereItStopped_andRedoesChangedFiles)
 {
     const std::string dir = s_tmp + "/resume";
@@ -210,6 +210,11 @@ TEST_F(MotionIndexTest, indexing_resumesWhereItStopped_andRedoesChangedFiles)
     cat::Catalogue catalogue(s_tmp + "/resume.sqlite");
     catalogue.index(dir);
 
+    cat::MotionIndexOptions needed;  // as a search of ch01 after 10:05 has it
+    needed.channels = {"ch01"};
+    needed.fromMs = at("2024-05-17 10:05:30");
+    EXPECT_EQ(cat::indexMotion(catalogue, dir, needed).analysed, 1) << "ch01's second file alone";
+
     std::atomic<bool> cancel{false};
     cat::MotionIndexOptions options;
     options.threads = 1;
@@ -219,7 +224,7 @@ TEST_F(MotionIndexTest, indexing_resumesWhereItStopped_andRedoesChangedFiles)
     const int before = cat::indexMotion(catalogue, dir, options).analysed;
     EXPECT_GE(before, 1);
     EXPECT_LE(before, 2);
-    EXPECT_EQ(cat::indexMotion(catalogue, dir).analysed, 3 - before) << "only the files left";
+    EXPECT_EQ(cat::indexMotion(catalogue, dir).analysed, 2 - before) << "only the files left";
     EXPECT_EQ(cat::indexMotion(catalogue, dir).analysed, 0);
 
     cat::MotionQuestion q;
