@@ -8,6 +8,7 @@
 #include "playback/MotionPanel.h"
 #include "playback/MotionSearch.h"
 #include "playback/RegionPicker.h"
+#include "review/IndexProgress.h"
 #include "qnplayer.h"
 #include "review/TimeLine.h"
 
@@ -214,12 +215,7 @@ void ReviewMotion::start()
             worker.setScope(scope);
             cat::MotionIndexOptions options;
             options.cancel = &m_cancel;
-            options.progress = [this](int done, int total, const std::string&) {
-                QMetaObject::invokeMethod(this, [this, done, total] {
-                    m_progress->setRange(0, total);
-                    m_progress->setValue(done);
-                }, Qt::QueuedConnection);
-            };
+            options.progress = progressTo(m_progress);
             if (!regions.empty()) {
                 // What the question needs first, then its answer; the rest of the index after.
                 cat::MotionIndexOptions needed = options;
