@@ -185,6 +185,7 @@ TEST_F(MotionIndexTest, badQuestions_getClearMessages)
          "the range is empty"},
         {"find " + shellWord(s_db) + " " + kRegion + " --from 10:05", 2, "YYYY-MM-DD HH:MM:SS"},
         {"find " + shellWord(s_db) + " " + kRegion + " --channel ch09", 1, "no channel ch09"},
+        {"find " + shellWord(s_db) + " " + kRegion + " --from '2024-05-18 00:00:00'", 0, "no recordings of any channel"},
         {"find " + shellWord(bare) + " " + kRegion, 1, "build it with: qnplay index DIR --db " + bare + " --motion"},
         {"find " + shellWord(s_dir) + " " + kRegion + " --db " + shellWord(bare), 1,
          "build it with: qnplay index " + s_dir + " --db " + bare + " --motion"},

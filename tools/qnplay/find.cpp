@@ -104,6 +104,9 @@ int findCommand(int argc, char** argv)
                          build.c_str());
             return 1;
         }
+        if (answer.withGrid == 0 && answer.withoutGrid == 0)
+            std::fprintf(stderr, "qnplay: no recordings of %s in that range\n",
+                         q.channels.empty() ? "any channel" : "these channels");
         if (answer.withoutGrid > 0)
             std::fprintf(stderr, "qnplay: %d recordings have no motion index yet and were not searched (%s)\n",
                          answer.withoutGrid, build.c_str());
