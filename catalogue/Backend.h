@@ -19,12 +19,14 @@ public:
     virtual void bindInteger(int i, std::int64_t v) = 0;
     virtual void bindReal(int i, double v) = 0;
     virtual void bindText(int i, const std::string& v) = 0;
+    virtual void bindBlob(int i, const std::vector<std::uint8_t>& v) = 0;
     virtual void bindNull(int i) = 0;
     virtual bool step() = 0;
     virtual void reset() = 0;
     virtual std::int64_t integer(int col) const = 0;
     virtual double real(int col) const = 0;
     virtual std::string text(int col) const = 0;
+    virtual std::vector<std::uint8_t> blob(int col) const = 0;
     virtual bool isNull(int col) const = 0;
 };
 

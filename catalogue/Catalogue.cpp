@@ -45,7 +45,15 @@ const char* const kMigrations[] = {
     "CREATE TABLE seconds(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
     " second INTEGER NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY(file_id, second)) WITHOUT ROWID;"
     "UPDATE files SET mtime_ns = -1;",
-    // 3: files recorded as work for workers on any machine, by the path they were given.
+    // 3: the motion grid of each file (its samples packed, see Motion.cpp), or why it has
+    // none; and the stretches a region was searched for in the pictures, with what they held.
+    "CREATE TABLE motion(file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,"
+    " width INTEGER NOT NULL, height INTEGER NOT NULL, samples BLOB NOT NULL, error TEXT);"
+    "CREATE TABLE motion_checks(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
+    " x INTEGER NOT NULL, y INTEGER NOT NULL, width INTEGER NOT NULL, height INTEGER NOT NULL,"
+    " min_share REAL NOT NULL, from_s REAL NOT NULL, to_s REAL NOT NULL, hits TEXT NOT NULL);"
+    "CREATE INDEX motion_checks_by_region ON motion_checks(file_id, x, y, width, height);",
+    // 4: files recorded as work for workers on any machine, by the path they were given.
     "CREATE TABLE work(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
     " mtime_ns INTEGER NOT NULL, motion INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT 'pending',"
     " worker TEXT, lease_until_ms INTEGER, attempts INTEGER NOT NULL DEFAULT 0, done INTEGER NOT NULL DEFAULT 0,"
@@ -177,7 +185,7 @@ constexpr const char* kChangesTopic = "orvane_catalogue";
 } // namespace
 
 Catalogue::Catalogue(const std::string& target)
-    : m_path(databaseFile(target)), m_db(m_path.empty() ? target : m_path)
+    : m_path(databaseFile(target)), m_target(m_path.empty() ? target : m_path), m_db(m_target)
 {
     migrate();
     setScope({});
@@ -201,11 +209,13 @@ void Catalogue::announce(const std::string& what) { m_db.notify(kChangesTopic, w
 void Catalogue::setScope(const std::string& folder)
 {
     if (folder.empty()) {
+        m_scope.clear();
         m_scopeFrom.clear();
         m_scopeTo = "\xf4\x8f\xbf\xbf";  // the last character of UTF-8, which a server takes
         return;
     }
     const std::string root = fs::weakly_canonical(fs::absolute(folder)).string();
+    m_scope = root;
     m_scopeFrom = root + "/";
     m_scopeTo = root + "0";  // '0' follows '/'
 }

@@ -18,7 +18,7 @@
 
 namespace orvane::catalogue {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // $XDG_DATA_HOME/orvane/catalogue.sqlite, ~/.local/share when XDG_DATA_HOME is not set.
 std::string defaultPath();
@@ -95,6 +95,10 @@ public:
 
     // Limits the queries below to files under the folder; empty: the whole catalogue.
     void setScope(const std::string& folder);
+    // The folder set, made absolute; empty: the whole catalogue.
+    const std::string& scope() const { return m_scope; }
+    // Of the database (a file, or a server's URI), for another connection to it (a worker thread's).
+    const std::string& path() const { return m_target; }
 
     std::vector<std::string> channels();
     // Every file in scope by channel and start; files without a clock last in their
@@ -140,8 +144,10 @@ private:
                       const std::function<void(const Statement&, std::int64_t offset)>& row);
 
     std::string m_path;  // of the database file, never indexed itself; empty on a server
+    std::string m_target;  // the file or the URI
     Database m_db;
     std::optional<std::int64_t> m_longestMs;  // the longest file's span, for window queries
+    std::string m_scope;
     std::string m_scopeFrom;  // paths in scope sort in [m_scopeFrom, m_scopeTo)
     std::string m_scopeTo;
 };

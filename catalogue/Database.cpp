@@ -137,6 +137,12 @@ Statement& Statement::bind(int i, const std::string& v)
     return *this;
 }
 
+Statement& Statement::bind(int i, const std::vector<std::uint8_t>& v)
+{
+    m_cursor->bindBlob(i, v);
+    return *this;
+}
+
 Statement& Statement::bindNull(int i)
 {
     m_cursor->bindNull(i);
@@ -156,6 +162,7 @@ void Statement::reset() { m_cursor->reset(); }
 std::int64_t Statement::integer(int col) const { return m_cursor->integer(col); }
 double Statement::real(int col) const { return m_cursor->real(col); }
 std::string Statement::text(int col) const { return m_cursor->text(col); }
+std::vector<std::uint8_t> Statement::blob(int col) const { return m_cursor->blob(col); }
 bool Statement::isNull(int col) const { return m_cursor->isNull(col); }
 
 namespace {

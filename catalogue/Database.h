@@ -105,6 +105,7 @@ public:
     Statement& bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
     Statement& bind(int i, double v);
     Statement& bind(int i, const std::string& v);
+    Statement& bind(int i, const std::vector<std::uint8_t>& v);
     Statement& bindNull(int i);
     // True while there is a row; false at the end.
     bool step();
@@ -115,6 +116,7 @@ public:
     std::int64_t integer(int col) const;
     double real(int col) const;
     std::string text(int col) const;
+    std::vector<std::uint8_t> blob(int col) const;
     bool isNull(int col) const;
     std::optional<std::int64_t> optInteger(int col) const
     {

@@ -37,6 +37,10 @@ public:
     {
         check(m_db, sqlite3_bind_text(m_stmt.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
     }
+    void bindBlob(int i, const std::vector<std::uint8_t>& v) override
+    {
+        check(m_db, sqlite3_bind_blob64(m_stmt.get(), i, v.data(), v.size(), SQLITE_TRANSIENT));
+    }
     void bindNull(int i) override { check(m_db, sqlite3_bind_null(m_stmt.get(), i)); }
     bool step() override
     {
@@ -55,6 +59,12 @@ public:
     {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), col));
         return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt.get(), col))) : std::string();
+    }
+    std::vector<std::uint8_t> blob(int col) const override
+    {
+        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_stmt.get(), col));
+        return data ? std::vector<std::uint8_t>(data, data + sqlite3_column_bytes(m_stmt.get(), col))
+                    : std::vector<std::uint8_t>{};
     }
     bool isNull(int col) const override { return sqlite3_column_type(m_stmt.get(), col) == SQLITE_NULL; }
 

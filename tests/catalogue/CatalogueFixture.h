@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "CatalogueTime.h"
+#include "ShellCommand.h"
 #include "TestDatabase.h"
 #include "VendorClip.h"
 
@@ -23,25 +21,8 @@ namespace {
 
 constexpr int kFps = 25;
 
-struct Output {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a shell command, its standard output captured.
-Output run(const std::string& cmd)
-{
-    Output o;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-    if (!pipe)
-        return o;
-    std::array<char, 4096> buf;
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0;)
-        o.out.append(buf.data(), n);
-    const int status = pclose(pipe.release());
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
-}
+using orvane::testing::Output;
+using orvane::testing::run;
 
 std::string qnplay()
 {

@@ -9,10 +9,13 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Motion.h"
 #include "catalogue/Queue.h"
 
 namespace {
@@ -77,7 +80,7 @@ bool parse(int argc, char** argv, std::size_t words, Arguments& a)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: qnplay index DIR [--db DB] [--queue [--motion] [--root NAME=PATH]...] |\n"
+                 "usage: qnplay index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |\n"
                  "              at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db DB] |\n"
                  "              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |\n"
                  "              status --db DB\n"
@@ -91,19 +94,14 @@ int failed(const std::exception& e)
     return 1;
 }
 
-// Indexes the folder; on a terminal, a progress line on stderr.
-void indexFolder(cat::Catalogue& catalogue, const std::string& folder)
+// On a terminal, a progress line on stderr.
+std::function<void(int, int, const std::string&)> progressLine(const char* what)
 {
-    cat::IndexOptions options;
-    const bool terminal = ::isatty(STDERR_FILENO);
-    if (terminal)
-        options.progress = [](int done, int total, const std::string&) {
-            std::fprintf(stderr, "\rindexing %d/%d", done, total);
-        };
-    const cat::IndexReport report = catalogue.index(folder, options);
-    if (terminal && report.read > 0)
-        std::fprintf(stderr, "\n");
-    catalogue.setScope(folder);
+    if (!::isatty(STDERR_FILENO))
+        return {};
+    return [what](int done, int total, const std::string&) {
+        std::fprintf(stderr, "\r%s %d/%d%s", what, done, total, done == total ? "\n" : "");
+    };
 }
 
 std::string timeOrDash(const std::optional<std::int64_t>& ms) { return ms ? cat::formatTime(*ms) : "-"; }
@@ -117,26 +115,32 @@ void printStatus(const cat::QueueStatus& s)
 
 } // namespace
 
-namespace qnplay {
-
-std::string catalogueOf(const std::string& source, const std::string& db, bool& folder)
+void indexFolder(cat::Catalogue& catalogue, const std::string& folder)
 {
-    std::error_code ec;
-    folder = !cat::isUri(source) && std::filesystem::is_directory(source, ec);
-    if (folder)
-        return db.empty() ? cat::defaultPath() : db;
-    if (cat::isUri(source) || std::filesystem::is_regular_file(source, ec))
-        return source;
-    std::fprintf(stderr, "qnplay: no such folder or catalogue: %s\n", cat::shownTarget(source).c_str());
-    return {};
+    cat::IndexOptions options;
+    options.progress = progressLine("indexing");
+    catalogue.index(folder, options);
+    catalogue.setScope(folder);
 }
 
-} // namespace qnplay
+std::unique_ptr<cat::Catalogue> openFolderOrDb(const std::string& where, const std::string& db, bool& folder)
+{
+    std::error_code ec;
+    folder = !cat::isUri(where) && std::filesystem::is_directory(where, ec);
+    if (!folder && !cat::isUri(where) && !std::filesystem::is_regular_file(where, ec)) {
+        std::fprintf(stderr, "qnplay: no such folder or catalogue: %s\n", where.c_str());
+        return nullptr;
+    }
+    auto catalogue = std::make_unique<cat::Catalogue>(folder ? (db.empty() ? cat::defaultPath() : db) : where);
+    if (folder)
+        indexFolder(*catalogue, where);
+    return catalogue;
+}
 
 int indexCommand(int argc, char** argv)
 {
     Arguments a;
-    if (!parse(argc, argv, 1, a) || (!a.queue && (a.motion || !a.roots.empty())))
+    if (!parse(argc, argv, 1, a) || (!a.queue && !a.roots.empty()))
         return usage();
     try {
         cat::Catalogue catalogue(a.db.empty() ? cat::defaultPath() : a.db);
@@ -148,10 +152,18 @@ int indexCommand(int argc, char** argv)
             return 0;
         }
         indexFolder(catalogue, a.words[0]);
+        std::vector<cat::Damaged> damaged = catalogue.damaged();
+        if (a.motion) {
+            cat::MotionIndexOptions options;
+            options.progress = progressLine("motion");
+            cat::indexMotion(catalogue, a.words[0], options);
+            const std::vector<cat::Damaged> partial = cat::motionDamaged(catalogue, a.words[0]);
+            damaged.insert(damaged.end(), partial.begin(), partial.end());
+        }
         for (const cat::Recording& r : catalogue.recordings())
             std::printf("%s\t%s\t%s\t%s\n", r.channel.c_str(), timeOrDash(r.startMs).c_str(), timeOrDash(r.endMs).c_str(),
                         r.path.c_str());
-        for (const cat::Damaged& d : catalogue.damaged())
+        for (const cat::Damaged& d : damaged)
             std::fprintf(stderr, "qnplay: %s: %s\n", d.path.c_str(), d.reason.c_str());
     } catch (const std::exception& e) {
         return failed(e);
@@ -171,14 +183,11 @@ int atCommand(int argc, char** argv)
     }
     try {
         bool folder = false;
-        const std::string db = qnplay::catalogueOf(a.words[0], a.db, folder);
-        if (db.empty())
+        const std::unique_ptr<cat::Catalogue> catalogue = openFolderOrDb(a.words[0], a.db, folder);
+        if (!catalogue)
             return 1;
-        cat::Catalogue catalogue(db);
-        if (folder)
-            indexFolder(catalogue, a.words[0]);
-        for (const std::string& channel : catalogue.channels()) {
-            if (const auto hit = catalogue.at(channel, ms))
+        for (const std::string& channel : catalogue->channels()) {
+            if (const auto hit = catalogue->at(channel, ms))
                 std::printf("%s\t%s\t%.3f\n", channel.c_str(), hit->path.c_str(), hit->seconds);
             else
                 std::printf("%s\t-\n", channel.c_str());

@@ -70,14 +70,10 @@ int exportCommand(int argc, char** argv, bool force)
     const bool terminal = ::isatty(STDERR_FILENO);
     try {
         bool folder = false;
-        const std::string db = qnplay::catalogueOf(source, dbName, folder);
-        if (db.empty())
+        const std::unique_ptr<cat::Catalogue> opened = openFolderOrDb(source, dbName, folder);
+        if (!opened)
             return 1;
-        cat::Catalogue catalogue(db);
-        if (folder) {
-            catalogue.index(source);
-            catalogue.setScope(source);
-        }
+        cat::Catalogue& catalogue = *opened;
         int failed = 0;
         for (const std::string& channel : channels) {
             const std::string out =

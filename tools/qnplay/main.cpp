@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "find.h"
 #include "catalogue/Catalogue.h"
 #include "export.h"
 #include "export_commands.h"
@@ -46,8 +47,9 @@ int usage()
                          "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
                          "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
-                         "              index DIR [--db DB] [--queue [--motion] [--root NAME=PATH]...] |\n"
+                         "              index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |\n"
                          "              at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db DB] |\n"
+                         "              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db DB] |\n"
                          "              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |\n"
                          "              status --db DB |\n"
                          "              export DIR_OR_DB CHANNEL FROM TO OUT [--db DB] [--force] [--burn-time] |\n"
@@ -411,6 +413,7 @@ const Command kCommands[] = {
     {"bench", 1, true, [](int argc, char** a, const Flags&) { return benchCommand(argc, a); }},
     {"motion", 5, true, [](int argc, char** a, const Flags&) { return qn::motionCommand(argc, a); }},
     {"index", 1, true, [](int argc, char** a, const Flags&) { return indexCommand(argc, a); }},
+    {"find", 5, true, [](int argc, char** a, const Flags&) { return findCommand(argc, a); }},
     {"at", 2, true, [](int argc, char** a, const Flags&) { return atCommand(argc, a); }},
     {"worker", 0, true, [](int argc, char** a, const Flags&) { return workerCommand(argc, a); }},
     {"status", 0, true, [](int argc, char** a, const Flags&) { return statusCommand(argc, a); }},
