@@ -211,7 +211,7 @@ void Catalogue::setScope(const std::string& folder)
     if (folder.empty()) {
         m_scope.clear();
         m_scopeFrom.clear();
-        m_scopeTo = "\xf4\x8f\xbf\xbf";  // the last character of UTF-8, which a server takes
+        m_scopeTo = kAfterEveryPath;
         return;
     }
     const std::string root = fs::weakly_canonical(fs::absolute(folder)).string();

@@ -20,6 +20,10 @@ namespace orvane::catalogue {
 
 constexpr int kSchemaVersion = 4;
 
+// Sorts after every path: the end of the range of all paths (the last character of UTF-8,
+// which a server takes, where a byte 0xff would not be).
+inline constexpr char kAfterEveryPath[] = "\xf4\x8f\xbf\xbf";
+
 // $XDG_DATA_HOME/orvane/catalogue.sqlite, ~/.local/share when XDG_DATA_HOME is not set.
 std::string defaultPath();
 

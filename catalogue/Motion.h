@@ -39,6 +39,11 @@ struct MotionIndexReport {
 // cancelled or killed run goes on where it stopped.
 MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, const MotionIndexOptions& options = {});
 
+// Gives the file kept under `path` its grid, read from `localPath` (where this machine finds
+// it), in place of any it had; false when the catalogue holds no readable file with a clock
+// there. The caller's transaction keeps it.
+bool indexMotionOf(Catalogue& catalogue, const std::string& path, const std::string& localPath);
+
 // Files under the folder with a grid that holds what the file gave only in part, and why.
 std::vector<Damaged> motionDamaged(Catalogue& catalogue, const std::string& folder);
 

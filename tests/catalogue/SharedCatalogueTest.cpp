@@ -291,7 +291,8 @@ TEST_F(Server, aConnectionCutMidFile_isOpenedAgain_andTheWorkGoesOn)
 }
 
 // Three workers at once, one killed in the middle of its file, another started after: each
-// file done exactly once, and the catalogue answers as one indexed in a file.
+// file indexed and analysed exactly once, and the catalogue answers `at` and `find` as one
+// made in a file.
 TEST_F(Server, aWorkerKilledMidFile_leavesItsFileToAnother_andEveryFileIsDoneOnce)
 {
     const std::string archive = s_tmp + "/archive";
@@ -346,8 +347,14 @@ TEST_F(Server, aWorkerKilledMidFile_leavesItsFileToAnother_andEveryFileIsDoneOnc
     EXPECT_EQ(scalar(db, "SELECT SUM(attempts) FROM work"), 9);  // the killed worker's file twice
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM files"), 8);
 
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM motion"), 8);
+
     const std::string file = s_tmp + "/archive.sqlite";
-    ASSERT_EQ(run(qnplay() + " index '" + archive + "' --db '" + file + "' >/dev/null").status, 0);
+    ASSERT_EQ(run(qnplay() + " index '" + archive + "' --db '" + file + "' --motion >/dev/null").status, 0);
+    const Output found = run(qnplay() + " find '" + file + "' 0 0 160 120");
+    EXPECT_EQ(found.status, 0);
+    EXPECT_NE(found.out.find("ch03\t"), std::string::npos) << found.out;
+    EXPECT_EQ(run(qnplay() + " find '" + db + "' 0 0 160 120").out, found.out);
     for (const char* time : {"2024-05-01 09:00:05", "2024-05-01 09:00:12.350", "2024-05-01 09:00:27", "2024-05-01 09:00:50"}) {
         const Output a = run(qnplay() + " at '" + file + "' '" + time + "'");
         EXPECT_NE(a.out.find("ch03\t"), std::string::npos);

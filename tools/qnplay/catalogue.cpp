@@ -203,11 +203,15 @@ int workerCommand(int argc, char** argv)
     Arguments a;
     if (!parse(argc, argv, 0, a) || a.db.empty() || a.queue || a.motion)
         return usage();
+    // What a file was queued for: --motion given to `index --queue` has it analysed too.
     cat::WorkerOptions options;
     options.roots = a.roots;
     options.jobs = a.jobs;
     options.untilEmpty = a.untilEmpty;
     options.lease = std::chrono::seconds(a.leaseSeconds);
+    options.motion = [](cat::Catalogue& c, const std::string& stored, const std::string& local) {
+        cat::indexMotionOf(c, stored, local);
+    };
     options.progress = [](const std::string& path, const std::string& error) {
         if (!error.empty())
             std::fprintf(stderr, "qnplay: %s: %s\n", path.c_str(), error.c_str());
