@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The catalogue on a PostgreSQL server against the SQLite file, on a throw-away server of
-# its own (durable: fsync on): indexing one folder into each; the queue worked off by one
-# worker against four at once (four processes, as four machines would); and the queue's own
-# cost at 100,000 files (empty files: queuing, taking and closing each, with no reading to
-# speak of) against the time a worker spends on a real file.
+# its own (durable: fsync on): indexing one folder into each; the queue of files to index and
+# analyse worked off by one worker against four at once (four processes, as four machines
+# would); and the queue's own cost at 100,000 files (empty files: queuing, taking and closing
+# each, with no reading to speak of) against the time a worker spends indexing a real file.
 #   bench/shared-catalogue.sh [DIR]    (DIR: where the files are made, build/bench-media/shared)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,18 +37,29 @@ db=$(fresh bench_index)
 t2=$(now); "$qnplay" index "$dir/files" --db "$db" > /dev/null; t3=$(now)
 sqlite_s=$(echo "$t1 - $t0" | bc -l); pg_s=$(echo "$t3 - $t2" | bc -l)
 
-# The queue: one worker of one job, then four workers at once.
-db=$(fresh bench_one)
+# A real file's work for one worker: indexing only, the least a file costs.
+db=$(fresh bench_index_only)
 "$qnplay" index "$dir/files" --db "$db" --queue > /dev/null
 t0=$(now); "$qnplay" worker --db "$db" --until-empty > /dev/null; t1=$(now)
+index_only_s=$(echo "$t1 - $t0" | bc -l)
+
+# Indexing and motion analysis of the first 16 files: one worker of one job, then four
+# workers at once.
+mkdir -p "$dir/motion"
+for f in $(ls "$dir/files" | head -n 16); do [ -e "$dir/motion/$f" ] || ln "$dir/files/$f" "$dir/motion/$f"; done
+db=$(fresh bench_one)
+"$qnplay" index "$dir/motion" --db "$db" --queue --motion > /dev/null
+t0=$(now); "$qnplay" worker --db "$db" --until-empty > /dev/null; t1=$(now)
 db=$(fresh bench_four)
-"$qnplay" index "$dir/files" --db "$db" --queue > /dev/null
+"$qnplay" index "$dir/motion" --db "$db" --queue --motion > /dev/null
 t2=$(now)
 for _ in 1 2 3 4; do "$qnplay" worker --db "$db" --until-empty > /dev/null & done
 wait
 t3=$(now)
 one_s=$(echo "$t1 - $t0" | bc -l); four_s=$(echo "$t3 - $t2" | bc -l)
-"$qnplay" status --db "$db" | grep -q '^done '"$files"'$' || { echo "shared-catalogue.sh: four workers left work" >&2; exit 1; }
+"$qnplay" status --db "$db" | grep -q '^done 16$' || { echo "shared-catalogue.sh: four workers left work" >&2; exit 1; }
+[ "$(psql -X -qAt -h "$server" -d bench_four -c 'SELECT COUNT(*) FROM motion')" = 16 ] ||
+    { echo "shared-catalogue.sh: four workers left files without their motion grid" >&2; exit 1; }
 
 # The queue's own cost at 100,000 files.
 many=$dir/many
@@ -61,13 +72,14 @@ db=$(fresh bench_many)
 t0=$(now); "$qnplay" index "$many" --db "$db" --queue > /dev/null; t1=$(now)
 "$qnplay" worker --db "$db" --until-empty > /dev/null 2>&1; t2=$(now)
 queue_ms=$(echo "($t2 - $t0) * 1000 / 100000" | bc -l)
-file_ms=$(echo "$one_s * 1000 / $files" | bc -l)
+file_ms=$(echo "$index_only_s * 1000 / $files" | bc -l)
 
 printf 'files: %d raw streams of 2 min, 640x360, a keyframe a second\n' "$files"
 printf 'index into SQLite         %7.2f s\n' "$sqlite_s"
 printf 'index into PostgreSQL     %7.2f s   (%.2fx SQLite)\n' "$pg_s" "$(echo "$pg_s / $sqlite_s" | bc -l)"
-printf 'queue, one worker         %7.2f s\n' "$one_s"
-printf 'queue, four workers       %7.2f s   (%.2fx faster)\n' "$four_s" "$(echo "$one_s / $four_s" | bc -l)"
+printf 'queue, index only, one worker   %7.2f s\n' "$index_only_s"
+printf '16 files indexed and analysed, one worker   %7.2f s\n' "$one_s"
+printf '16 files indexed and analysed, four workers %7.2f s   (%.2fx faster)\n' "$four_s" "$(echo "$one_s / $four_s" | bc -l)"
 printf 'queue at 100,000 files    queue %.1f s, work off %.1f s: %.3f ms a file\n' \
     "$(echo "$t1 - $t0" | bc -l)" "$(echo "$t2 - $t1" | bc -l)" "$queue_ms"
-printf 'a real file, one worker   %7.2f ms: queue cost %.2f %%\n' "$file_ms" "$(echo "$queue_ms * 100 / $file_ms" | bc -l)"
+printf 'a real file indexed, one worker %7.2f ms: queue cost %.2f %%\n' "$file_ms" "$(echo "$queue_ms * 100 / $file_ms" | bc -l)"
