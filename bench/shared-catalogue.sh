@@ -28,7 +28,7 @@ clip=$dir/clip.264
 for i in $(seq -w 1 "$files"); do
     [ -s "$dir/files/ch$(( 10#$i % 4 + 1 ))_$i.264" ] || cp "$clip" "$dir/files/ch$(( 10#$i % 4 + 1 ))_$i.264"
 done
-cat "$dir"/files/* > /dev/null  # from the page cache, for both
+cat "$dir"/files/* > /dev/null  # from the page cache, for every run
 
 # Indexing into each backend (qnplay index: three reading threads, one writer).
 rm -f "$dir/index.sqlite"*
@@ -43,10 +43,15 @@ db=$(fresh bench_index_only)
 t0=$(now); "$qnplay" worker --db "$db" --until-empty > /dev/null; t1=$(now)
 index_only_s=$(echo "$t1 - $t0" | bc -l)
 
-# Indexing and motion analysis of the first 16 files: one worker of one job, then four
-# workers at once.
+# Indexing and motion analysis of 16 files of the same pictures in MP4, which carries a clock
+# (a file without one has no place on the time line and no grid): one worker of one job,
+# then four workers at once.
 mkdir -p "$dir/motion"
-for f in $(ls "$dir/files" | head -n 16); do [ -e "$dir/motion/$f" ] || ln "$dir/files/$f" "$dir/motion/$f"; done
+[ -s "$dir/clip.mp4" ] || ffmpeg -nostdin -hide_banner -loglevel error -y -r 25 -i "$clip" -c copy \
+    -metadata creation_time=2024-05-01T09:00:00Z "$dir/clip.mp4"
+for i in $(seq -w 1 16); do
+    [ -s "$dir/motion/ch$(( 10#$i % 4 + 1 ))_$i.mp4" ] || cp "$dir/clip.mp4" "$dir/motion/ch$(( 10#$i % 4 + 1 ))_$i.mp4"
+done
 db=$(fresh bench_one)
 "$qnplay" index "$dir/motion" --db "$db" --queue --motion > /dev/null
 t0=$(now); "$qnplay" worker --db "$db" --until-empty > /dev/null; t1=$(now)

@@ -281,21 +281,28 @@ MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, c
     return report;
 }
 
-bool indexMotionOf(Catalogue& catalogue, const std::string& path, const std::string& localPath)
+std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index)
+{
+    if (!index.error.empty() || index.clock == qn::ClockKind::None)
+        return std::nullopt;
+    Job job{0, localPath, 0, {}, {}};
+    for (const qn::IndexedKeyframe& k : index.keyframes)
+        job.lastKey = std::max(job.lastKey, k.seconds);
+    analyse(job, nullptr);
+    return FileMotion{std::move(job.grid), job.error};
+}
+
+void keepMotionOf(Catalogue& catalogue, const std::string& path, const FileMotion& motion)
 {
     Database& db = catalogue.database();
-    Statement file = db.prepare(
-        "SELECT f.id, (SELECT MAX(k.seconds) FROM keyframes k WHERE k.file_id = f.id) FROM files f"
-        " WHERE f.path = ?1 AND f.error IS NULL AND f.start_ms IS NOT NULL");
-    file.bind(1, path);
-    if (!file.step())
-        return false;
-    Job job{file.integer(0), localPath, file.real(1), {}, {}};
-    file.reset();
-    analyse(job, nullptr);
+    auto file = db.cached("SELECT id FROM files WHERE path = ?1");
+    file->bind(1, path);
+    if (!file->step())
+        throw DatabaseError("no file kept as " + path);
+    const Job job{file->integer(0), path, 0, motion.grid, motion.error};
+    file->reset();
     db.cached("DELETE FROM motion WHERE file_id = ?1")->bind(1, job.id).run();
     storeGrid(db, job);
-    return true;
 }
 
 std::vector<Damaged> motionDamaged(Catalogue& catalogue, const std::string& folder)

@@ -277,9 +277,12 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                         index.error = e.what();
                     }
                     error = index.error;
+                    WorkerOptions::KeepMotion keepMotion;
+                    if (job->motion && options.motion && error.empty())
+                        keepMotion = options.motion(local, index);
                     kept = queue->finish(*job, worker, stat, index, [&] {
-                        if (job->motion && options.motion)
-                            options.motion(*catalogue, job->path, local);
+                        if (keepMotion)
+                            keepMotion(*catalogue, job->path);
                     });
                 }
                 if (kept) {

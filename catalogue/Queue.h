@@ -78,9 +78,11 @@ struct WorkerOptions {
     std::chrono::milliseconds lease = std::chrono::minutes(30);
     // Reads one file; the engine's indexFile unless replaced (benchmarks, tests).
     std::function<qn::FileIndex(const std::string& localPath)> indexer;
-    // Analyses the motion of a file queued with motion, in the transaction that marks it
-    // done; none: files are indexed only.
-    std::function<void(Catalogue&, const std::string& stored, const std::string& localPath)> motion;
+    // Analyses the motion of a file queued with motion, away from the database; what it
+    // returns keeps the result, in the transaction that marks the file done. None: files are
+    // indexed only.
+    using KeepMotion = std::function<void(Catalogue&, const std::string& stored)>;
+    std::function<KeepMotion(const std::string& localPath, const qn::FileIndex& index)> motion;
     // Called on a job's thread after each file: its kept path and "" or why it failed.
     std::function<void(const std::string& stored, const std::string& error)> progress;
     const std::atomic<bool>* stop = nullptr;

@@ -209,8 +209,11 @@ int workerCommand(int argc, char** argv)
     options.jobs = a.jobs;
     options.untilEmpty = a.untilEmpty;
     options.lease = std::chrono::seconds(a.leaseSeconds);
-    options.motion = [](cat::Catalogue& c, const std::string& stored, const std::string& local) {
-        cat::indexMotionOf(c, stored, local);
+    options.motion = [](const std::string& local, const qn::FileIndex& index) -> cat::WorkerOptions::KeepMotion {
+        auto motion = cat::analyseMotionOf(local, index);
+        if (!motion)
+            return {};
+        return [grid = std::move(*motion)](cat::Catalogue& c, const std::string& stored) { cat::keepMotionOf(c, stored, grid); };
     };
     options.progress = [](const std::string& path, const std::string& error) {
         if (!error.empty())
