@@ -250,7 +250,7 @@ struct FileIndex {
 FileIndex indexFile(const char* path);
 
 // One stretch of a recording for exportSpans: media seconds `from` to `to` of `file` (to < 0:
-// its end; a picture at `to` itself is included), whose media second `from` the recorder's
+// its end; a picture at `to` itself is included, also where `to` is `from`), whose media second `from` the recorder's
 // clock calls `recordedMs` (milliseconds as recordedTime gives them).
 struct ExportSpan {
     std::string file;
@@ -278,9 +278,9 @@ struct SpanExportOptions {
 // the exact recorder times asked for; a text track gives the recorder time of every second.
 // All spans must share the video's codec, size and parameter sets; the sound goes along
 // when the first span has sound (the same for all). Each span is exported as exportRecording
-// does, its packets laid straight into the output. The output goes to OUT.part and takes its
-// name when whole; an existing OUT is kept unless `force`; an output that is one of the
-// inputs is refused. False with a message in `error`.
+// does, its packets laid straight into the output. The output and its manifest go to fresh
+// hidden names and take their names together when both are whole; an existing OUT is kept
+// unless `force`; an output that is one of the inputs is refused. False with a message in `error`.
 bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const SpanExportOptions& options,
                  std::string& error);
 

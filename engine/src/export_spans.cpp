@@ -24,6 +24,7 @@
 #include "export_part.h"
 #include "log.h"
 #include "manifest.h"
+#include "output_file.h"
 #include "qnengine.h"
 #include "wallclock.h"
 
@@ -51,27 +52,6 @@ std::string lowerExtension(const std::string& path)
 }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
-
-// Files of one export that must not outlive it: removed on every path (the finished ones have
-// been renamed away by then).
-class Scratch {
-public:
-    Scratch() = default;
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch()
-    {
-        for (const std::string& f : m_files)
-            std::remove(f.c_str());
-    }
-    std::string add(std::string path)
-    {
-        m_files.push_back(path);
-        return path;
-    }
-private:
-    std::vector<std::string> m_files;
-};
 
 // The text track: a cue for every second of the recorder's clock that a part covers, saying
 // that second, so that any player shows the recorder's time. The cues follow the pictures:
@@ -241,7 +221,9 @@ private:
     const SpanExportOptions& m_options;
     const std::set<std::string>& m_ordered;
     std::string m_reordered;
-    Scratch m_scratch;
+    std::vector<std::string> m_inputs;  // the recordings, which nothing written may be
+    OutputFile m_media;                 // the export until it is whole
+    OutputFile m_manifest;              // and its manifest, both named at once
     std::string m_ext;
     Part m_part;                    // the one being laid in
     av::ParametersPtr m_videoPar;   // the first part's recorded video: every part's must be the same
@@ -266,7 +248,7 @@ bool SpanExporter::check(std::string& error)
         return (error = "nothing to export: no span", false);
     for (std::size_t i = 0; i < m_spans.size(); ++i) {
         const ExportSpan& s = m_spans[i];
-        if (!(s.from >= 0) || (s.to >= 0 && s.to <= s.from))
+        if (!(s.from >= 0) || (s.to >= 0 && s.to < s.from))
             return (error = "nothing to export: span " + std::to_string(i + 1) + " is empty", false);
         if (i > 0 && s.recordedMs < m_spans[i - 1].recordedMs)
             return (error = "the spans are not in the order of the recorder's clock", false);
@@ -276,8 +258,9 @@ bool SpanExporter::check(std::string& error)
     if (!m_options.force && (std::filesystem::exists(m_out, ec) || std::filesystem::exists(manifestPath, ec)))
         return (error = m_out + " exists: force replaces it", false);
     // Every file written here must be none of the recordings, whatever its name.
-    const std::string written[] = {m_out, m_out + ".part", manifestPath, manifestPath + ".part"};
+    const std::string written[] = {m_out, manifestPath};
     for (const ExportSpan& s : m_spans) {
+        m_inputs.push_back(s.file);
         struct stat in {};
         if (::stat(s.file.c_str(), &in) != 0)
             return (error = "cannot open " + s.file, false);
@@ -387,10 +370,11 @@ bool SpanExporter::openOutput(std::string& error)
                     manifest::recorderTime(last.recordedMs + std::llround((last.to - last.from) * 1000)).c_str(), 0);
     if (!m_options.channel.empty())
         av_dict_set(&oc->metadata, "channel", m_options.channel.c_str(), 0);
-    const std::string part = m_scratch.add(m_out + ".part");
-    int err = avio_open(&oc->pb, part.c_str(), AVIO_FLAG_WRITE);
+    if (!m_media.create(m_out, m_inputs, error))
+        return false;
+    int err = avio_open(&oc->pb, m_media.tempPath().c_str(), AVIO_FLAG_WRITE);
     if (err < 0)
-        return (error = "cannot write " + part, false);
+        return (error = "cannot write " + m_media.tempPath(), false);
     AVDictionary* options = nullptr;
     // MP4 keeps tags of its own names only with this flag.
     if (m_ext == ".mp4")
@@ -433,7 +417,7 @@ bool SpanExporter::writePacket(AVPacket* pkt, std::string& error)
     pkt->stream_index = out->index;
     pkt->pos = -1;
     if (av_interleaved_write_frame(m_oc.get(), pkt) < 0)
-        return (error = std::string("cannot write ") + m_out + ".part", false);
+        return (error = "cannot write " + m_media.tempPath(), false);
     return true;
 }
 
@@ -442,9 +426,9 @@ bool SpanExporter::finish(std::string& error)
     if (m_burner && !m_burner->finish(error))
         return false;
     if (av_write_trailer(m_oc.get()) < 0 || avio_closep(&m_oc->pb) < 0)
-        return (error = "cannot finish " + m_out + ".part", false);
+        return (error = "cannot finish " + m_media.tempPath(), false);
     m_oc.reset();
-    const std::string part = m_out + ".part";
+    const std::string& part = m_media.tempPath();
     // What the player would not open is no export.
     if (!decodesAPicture(part.c_str()))
         return (error = "no picture of " + part + " decodes", false);
@@ -464,12 +448,12 @@ bool SpanExporter::finish(std::string& error)
         if (s.digest.sha256.empty())
             return (error = "cannot read " + s.path + " to its end", false);
     progress(0.99);
-    const std::string manifestPath = manifest::pathFor(m_out);
-    const std::string manifestPart = m_scratch.add(manifestPath + ".part");
-    if (!manifest::write(m_record, manifestPart))
-        return (error = "cannot write " + manifestPart, false);
-    if (std::rename(part.c_str(), m_out.c_str()) != 0 || std::rename(manifestPart.c_str(), manifestPath.c_str()) != 0)
-        return (error = "cannot write " + m_out, false);
+    if (!m_manifest.create(manifest::pathFor(m_out), m_inputs, error))
+        return false;
+    if (!manifest::write(m_record, m_manifest.tempPath()))
+        return (error = "cannot write " + m_manifest.tempPath(), false);
+    if (!OutputFile::commitTogether({&m_media, &m_manifest}, m_options.force, error))
+        return false;
     progress(1);
     return true;
 }

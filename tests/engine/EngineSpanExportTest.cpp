@@ -3,6 +3,8 @@
 // 10:00:00, so the export decoded with the ffmpeg command says which pictures it holds; and
 // `qnplay verify` against changed exports and manifests.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -379,8 +381,7 @@ TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
     std::string error;
     EXPECT_FALSE(qn::exportSpans(spans, kept.c_str(), {}, error));
     EXPECT_NE(error.find("exists"), std::string::npos) << error;
-    std::ifstream still(kept);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(still)), {}), "someone's file");
+    EXPECT_EQ(output("cat '" + kept + "'"), "someone's file");
 
     qn::SpanExportOptions force;
     force.force = true;
@@ -404,6 +405,82 @@ TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
     error.clear();
     EXPECT_TRUE(qn::exportSpans(spans, kept.c_str(), force, error)) << error;
     EXPECT_EQ(pictureNumbers(kept).size(), 26u);
+}
+
+// Two exports to one name at once (a window and a script) leave one export whose manifest is
+// its own; a symlink or an unrelated file where a fixed temporary name would be is left alone;
+// the hidden temporary of a killed run goes; a failing --force leaves the old export whole.
+TEST_F(SpanExport, writers_neverMixOrWriteThroughStrangers)
+{
+    const std::string file = out("race.mkv");
+    const std::string victim = out("victim.txt");
+    std::ofstream(victim) << "someone's file";
+    fs::create_symlink(victim, file + ".part");
+    std::ofstream(file + ".manifest.json.part") << "someone else's";
+    const std::string abandoned = dir() + ".out_race.mkv.Ab3dEf.part";
+    std::ofstream(abandoned) << "left by a killed run";
+    // Writers are processes, as the window and a script are.
+    std::vector<pid_t> writers;
+    for (const char* channel : {"yard", "gate", "door"}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            qn::SpanExportOptions options;
+            options.channel = channel;
+            options.force = true;
+            std::string error;
+            int failed = 0;
+            for (int i = 0; i < 3; ++i)
+                if (!qn::exportSpans({span(std::string(channel) == "gate" ? 1 : 0, 0, 1.5)}, file.c_str(), options,
+                                     error))
+                    ++failed, std::fprintf(stderr, "%s\n", error.c_str());
+            _exit(failed);
+        }
+        writers.push_back(pid);
+    }
+    int failed = 0;
+    for (const pid_t pid : writers) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        failed += WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    EXPECT_EQ(failed, 0);
+    std::vector<std::string> report;
+    EXPECT_TRUE(qn::verifyExport(file.c_str(), report)) << report.back();
+    const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
+    EXPECT_EQ(probe(file, "format_tags=channel"), manifest["channel"].get<std::string>());
+    EXPECT_EQ(output("cat '" + victim + "'"), "someone's file");
+    EXPECT_TRUE(fs::is_symlink(file + ".part"));
+    EXPECT_EQ(output("cat '" + file + ".manifest.json.part'"), "someone else's");
+    EXPECT_FALSE(fs::exists(abandoned));
+    fs::remove(file + ".part");
+    fs::remove(file + ".manifest.json.part");
+
+    // The manifest cannot take its name: the export fails and the old one stays as it was.
+    const std::string before = output("sha256sum '" + file + "'");
+    fs::rename(file + ".manifest.json", dir() + "kept.manifest.json");
+    fs::create_directory(file + ".manifest.json");
+    qn::SpanExportOptions force;
+    force.force = true;
+    std::string error;
+    EXPECT_FALSE(qn::exportSpans({span(1, 0, 1.0)}, file.c_str(), force, error));
+    EXPECT_EQ(output("sha256sum '" + file + "'"), before);
+    fs::remove(file + ".manifest.json");
+    fs::remove(dir() + "kept.manifest.json");
+    for (const auto& entry : fs::directory_iterator(dir()))
+        EXPECT_NE(entry.path().filename().string().rfind(".out_race.mkv.", 0), 0u) << entry.path();
+}
+
+// A range that ends exactly where a recording starts takes that recording's first picture.
+TEST_F(SpanExport, rangeEndingAtARecordingsStart_takesItsFirstPicture)
+{
+    const std::string file = out("touching.mkv");
+    std::string error;
+    ASSERT_TRUE(qn::exportSpans({span(0, 3.0, -1), span(1, 0, 0)}, file.c_str(), {}, error)) << error;
+    std::vector<int> expected;
+    for (int n = 75; n <= 100; ++n)
+        expected.push_back(n);
+    EXPECT_EQ(pictureNumbers(file), expected);
 }
 
 // A raw recording whose pictures come reordered (B pictures, no rate in the stream) is timed
