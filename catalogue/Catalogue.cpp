@@ -446,29 +446,45 @@ std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
             continue;
         const std::int64_t id = files->integer(0);
         Hit hit{files->text(1), 0, files->integer(2) + ms - recorder, files->integer(3) + ms - recorder};
-        const double fileSeconds = files->real(4);
-        // The last keyframe (in media order) whose time is not after the moment, then the
-        // media time since it, up to the next keyframe.
-        auto key = m_db.cached(
-            "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 ORDER BY seconds DESC LIMIT 1");
-        key->bind(1, id).bind(2, recorder);
-        if (key->step()) {
-            const double from = key->real(0);
-            auto after = m_db.cached(
-                "SELECT seconds FROM keyframes WHERE file_id = ?1 AND seconds > ?2 ORDER BY seconds LIMIT 1");
-            after->bind(1, id).bind(2, from);
-            const double limit = after->step() ? after->real(0) : fileSeconds;
-            hit.seconds = std::min(from + static_cast<double>(recorder - key->integer(1)) / 1000.0, limit);
-        } else {
-            // Before the first keyframe's time: back from it.
-            auto first = m_db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
-            first->bind(1, id);
-            if (first->step())
-                hit.seconds = std::max(0.0, first->real(0) - static_cast<double>(first->integer(1) - recorder) / 1000.0);
-        }
+        hit.seconds = secondsInFile(id, files->real(4), recorder);
         return hit;
     }
     return std::nullopt;
+}
+
+double Catalogue::secondsInFile(std::int64_t id, double fileSeconds, std::int64_t recorder)
+{
+    // The last keyframe (in media order) whose time is not after the moment, then the media
+    // time since it, up to the next keyframe.
+    auto key = m_db.cached(
+        "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 ORDER BY seconds DESC LIMIT 1");
+    key->bind(1, id).bind(2, recorder);
+    if (key->step()) {
+        const double from = key->real(0);
+        auto after = m_db.cached(
+            "SELECT seconds FROM keyframes WHERE file_id = ?1 AND seconds > ?2 ORDER BY seconds LIMIT 1");
+        after->bind(1, id).bind(2, from);
+        const double limit = after->step() ? after->real(0) : fileSeconds;
+        return std::min(from + static_cast<double>(recorder - key->integer(1)) / 1000.0, limit);
+    }
+    // Before the first keyframe's time: back from it.
+    auto first = m_db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
+    first->bind(1, id);
+    if (first->step())
+        return std::max(0.0, first->real(0) - static_cast<double>(first->integer(1) - recorder) / 1000.0);
+    return 0;
+}
+
+std::optional<double> Catalogue::secondsAt(const std::string& path, std::int64_t ms)
+{
+    auto q = m_db.cached("SELECT id, seconds, channel FROM files WHERE path = ?1 AND error IS NULL");
+    q->bind(1, path);
+    if (!q->step())
+        return std::nullopt;
+    const std::int64_t id = q->integer(0);
+    const double fileSeconds = q->real(1);
+    const std::string channel = q->text(2);
+    return secondsInFile(id, fileSeconds, ms - offset(channel));
 }
 
 std::optional<Recording> Catalogue::next(const std::string& channel, std::int64_t ms)

@@ -89,6 +89,9 @@ public:
     std::vector<Recording> recordings(const std::string& channel, std::int64_t fromMs, std::int64_t toMs);
 
     std::optional<Hit> at(const std::string& channel, std::int64_t ms);
+    // Media seconds into the recording at `path` where its channel's time is `ms`, from its
+    // keyframe table; none when the catalogue does not hold it.
+    std::optional<double> secondsAt(const std::string& path, std::int64_t ms);
     std::optional<Recording> next(const std::string& channel, std::int64_t ms);
     std::optional<Recording> previous(const std::string& channel, std::int64_t ms);
     // Stretches of [fromMs, toMs) the channel recorded, by start; recordings that follow
@@ -111,6 +114,8 @@ private:
     void migrate();
     void store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index);
     std::int64_t longestMs();
+    // Media seconds into the file (id, its duration) at recorder time `recorder`.
+    double secondsInFile(std::int64_t id, double fileSeconds, std::int64_t recorder);
     // Runs `sql` (?1 channel, ?2..?4 the window, ?5..?6 the scope) over the channel's files
     // that overlap [fromMs, toMs); each row with the channel's offset.
     void eachInWindow(const char* sql, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,

@@ -257,6 +257,7 @@ struct ExportSpan {
     double from = 0;
     double to = -1;
     std::int64_t recordedMs = 0;
+    std::vector<std::string> setAside = {};  // other recordings of the same stretch it was chosen over
 };
 
 struct SpanExportOptions {

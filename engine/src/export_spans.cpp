@@ -492,6 +492,7 @@ bool SpanExporter::run(std::string& error)
         r.recordedFrom = s.recordedMs;
         r.recordedTo = s.to >= 0 ? s.recordedMs + std::llround((s.to - s.from) * 1000) : -1;
         r.outputMs = m_part.offsetMs;
+        r.setAside = s.setAside;
         progress(0.9 * static_cast<double>(i + 1) / static_cast<double>(m_spans.size()));
         if (cancelled(error))
             return false;

@@ -228,6 +228,8 @@ bool write(const Record& r, const std::string& path)
                {"keyframe", s.keyframe}, {"recorded_from", recorderTime(s.recordedFrom)}};
         j["recorded_to"] = s.recordedTo >= 0 ? Json(recorderTime(s.recordedTo)) : Json(nullptr);
         j["output_ms"] = s.outputMs;
+        if (!s.setAside.empty())
+            j["chosen_over"] = s.setAside;
         spans.push_back(j);
     }
     const std::int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();

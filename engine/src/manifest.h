@@ -46,6 +46,7 @@ struct SpanRecord {
     std::int64_t recordedFrom = 0;   // recorder ms of mediaFrom
     std::int64_t recordedTo = -1;    // recorder ms of mediaTo; below 0: the span's end
     std::int64_t outputMs = 0;       // where its first picture stands in the export
+    std::vector<std::string> setAside;  // recordings of the same stretch not taken
 };
 
 struct Record {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -369,6 +370,58 @@ TEST_F(SpanExport, qnplayExport_joinsEachChannelsRecordings)
     EXPECT_NE(printed.find("exists"), std::string::npos) << printed;
     EXPECT_EQ(run(command + " --force", printed), 0) << printed;
     fs::remove_all(folder);
+}
+
+// Copies of a channel's recordings in its folder (a whole one, one cut short) do not stack:
+// each moment comes from one recording, the longest, and the manifest names the others. A
+// range that ends where a recording starts ends with that recording's first picture.
+TEST_F(SpanExport, qnplayExport_takesEachMomentFromOneRecording)
+{
+    const std::string qnplay = QNPLAY, db = dir() + "copies.sqlite", copies = dir() + "copies/yard/";
+    fs::remove_all(dir() + "copies");
+    fs::remove(db);
+    fs::create_directories(copies);
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+        fs::copy_file(channelDir() + name, copies + name);
+    fs::copy_file(channelDir() + "b.mp4", copies + "b copy.mp4");
+    ASSERT_EQ(output("ffmpeg -nostdin -loglevel error -i '" + channelDir() + "a.mp4' -t 2 -c copy -metadata creation_time=" +
+                     isoClockAt(0) + " '" + copies + "a short.mp4' && echo ok"),
+              "ok");
+    struct Case {
+        const char* from;
+        const char* to;
+        std::vector<std::pair<int, int>> pictures;
+    } cases[] = {
+        {"10:00:01.300", "10:00:11", {{25, 199}, {250, 275}}},
+        {"10:00:07", "10:00:10", {{175, 199}, {250, 250}}},
+    };
+    const std::string file = out("copies.mkv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        std::string printed;
+        ASSERT_EQ(run(qnplay + " export '" + dir() + "copies' yard '2024-05-17 " + c.from + "' '2024-05-17 " + c.to +
+                          "' '" + file + "' --force --db '" + db + "'",
+                      printed),
+                  0)
+            << printed;
+        std::vector<int> expected;
+        for (auto [first, last] : c.pictures)
+            for (int n = first; n <= last; ++n)
+                expected.push_back(n);
+        const std::vector<int> numbers = pictureNumbers(file);
+        EXPECT_EQ(numbers, expected);
+        const std::vector<double> times = pictureTimes(file);
+        ASSERT_EQ(times.size(), numbers.size());
+        for (std::size_t i = 0; i < times.size(); ++i)
+            ASSERT_NEAR(times[i], (numbers[i] - numbers[0]) * kMsPerPicture / 1000.0, 0.001) << numbers[i];
+    }
+    const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
+    ASSERT_EQ(manifest["spans"].size(), 2u);
+    const nlohmann::json& first = manifest["spans"][0];
+    ASSERT_EQ(first["chosen_over"].size(), 1u);
+    const std::set<std::string> twins = {first["chosen_over"][0], manifest["sources"][first["source"].get<int>()]["path"]};
+    EXPECT_EQ(twins, (std::set<std::string>{copies + "b.mp4", copies + "b copy.mp4"}));
+    fs::remove_all(dir() + "copies");
 }
 
 TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
