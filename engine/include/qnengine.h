@@ -260,12 +260,31 @@ struct ExportSpan {
     std::vector<std::string> setAside = {};  // other recordings of the same stretch it was chosen over
 };
 
+// A region of the picture, in its pixels, covered in a working copy.
+struct MaskRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 struct SpanExportOptions {
     std::string tool = "qnplay export";  // who made it, for the manifest
     std::string channel;                 // for the manifest and the file's tags; may be empty
     bool force = false;                  // replace an existing output
     bool burnTime = false;               // re-encode (libx264) with the recorder's time drawn in
     std::int64_t clockOffsetMs = 0;      // the spans' times are the recorder's clock plus this
+    // The zone of the recorder's clock (an IANA name), whether it was assumed rather than
+    // given, and the zone's offset from UTC at the range's start: the creation time is UTC
+    // from these. No zone: the clock's times are written as they are, said to be of no zone.
+    std::string zone;
+    bool zoneAssumed = false;
+    std::int64_t utcOffsetMs = 0;
+    std::string caseId, note;            // as the user gave them, for the manifest
+    // The manifest is signed with the Ed25519 private key of this PEM file; empty: with the
+    // installation's own (made on first use).
+    std::string keyPath;
+    // A working copy: the video re-encoded with these regions covered. Its manifest names
+    // the master export it was made beside, by file name and SHA-256.
+    std::vector<MaskRect> masks;
+    std::string masterFile, masterSha256;
     std::function<void(double)> progress;  // 0..1, called on the exporting thread
     const std::atomic<bool>* cancel = nullptr;  // set from any thread: fails soon ("cancelled"), writing nothing
 };
@@ -290,6 +309,8 @@ bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const Sp
 // picture as stored, with its timestamps and size), then the sources that are still at their
 // paths. `report` gets one line per finding, saying what differs. True only when
 // everything checked agrees.
-bool verifyExport(const char* out, std::vector<std::string>& report);
+// The manifest's signature is checked against the public key it names, which must be the
+// installation's own or one of `trusted` (PEM texts); `report` says who signed.
+bool verifyExport(const char* out, std::vector<std::string>& report, const std::vector<std::string>& trusted = {});
 
 } // namespace qn

@@ -223,7 +223,8 @@ private:
     std::string m_reordered;
     std::vector<std::string> m_inputs;  // the recordings, which nothing written may be
     OutputFile m_media;                 // the export until it is whole
-    OutputFile m_manifest;              // and its manifest, both named at once
+    OutputFile m_manifest;              // and its manifest and signature, all named at once
+    OutputFile m_signature;
     std::string m_ext;
     Part m_part;                    // the one being laid in
     av::ParametersPtr m_videoPar;   // the first part's recorded video: every part's must be the same
@@ -257,8 +258,11 @@ bool SpanExporter::check(std::string& error)
     std::error_code ec;
     if (!m_options.force && (std::filesystem::exists(m_out, ec) || std::filesystem::exists(manifestPath, ec)))
         return (error = m_out + " exists: force replaces it", false);
+    for (const MaskRect& k : m_options.masks)
+        if (k.x < 0 || k.y < 0 || k.width <= 0 || k.height <= 0)
+            return (error = "a mask must lie in the picture and have a size", false);
     // Every file written here must be none of the recordings, whatever its name.
-    const std::string written[] = {m_out, manifestPath};
+    const std::string written[] = {m_out, manifestPath, manifest::signaturePathFor(m_out)};
     for (const ExportSpan& s : m_spans) {
         m_inputs.push_back(s.file);
         struct stat in {};
@@ -348,12 +352,13 @@ bool SpanExporter::openOutput(std::string& error)
     m_videoPar = av::makeParameters();
     if (avcodec_parameters_copy(m_videoPar.get(), video->codecpar) < 0)
         throw std::bad_alloc();
-    if (m_options.burnTime) {
+    if (m_options.burnTime || !m_options.masks.empty()) {
         m_video = avformat_new_stream(oc, nullptr);
         if (!m_video)
             throw std::bad_alloc();
         m_burner = std::make_unique<TimeBurner>();
-        if (!m_burner->open(video->codecpar, video->avg_frame_rate, oc, m_video, m_baseMs, error))
+        if (!m_burner->open(video->codecpar, video->avg_frame_rate, oc, m_video, m_baseMs, m_options.burnTime,
+                            m_options.masks, error))
             return false;
     } else {
         m_video = copyStream(oc, video);
@@ -363,13 +368,18 @@ bool SpanExporter::openOutput(std::string& error)
     if (!m_time.open(oc, m_ext == ".mp4", m_baseMs, error))
         return false;
     const ExportSpan& last = m_spans.back();
-    av_dict_set(&oc->metadata, "creation_time", wallclock::format(m_baseMs).c_str(), 0);
-    av_dict_set(&oc->metadata, "recorded_from", manifest::recorderTime(m_spans.front().recordedMs).c_str(), 0);
+    // The recorder's clock has no zone: UTC comes only from the zone given or assumed for it.
+    auto tag = [&](const char* key, const std::string& value) {
+        av_dict_set(&oc->metadata, key, value.c_str(), 0);
+        m_record.tags.emplace_back(key, value);
+    };
+    if (!m_options.zone.empty())
+        tag("creation_time", wallclock::format(m_baseMs - m_options.clockOffsetMs - m_options.utcOffsetMs));
+    tag("recorded_from", manifest::recorderTime(m_spans.front().recordedMs));
     if (last.to >= 0)
-        av_dict_set(&oc->metadata, "recorded_to",
-                    manifest::recorderTime(last.recordedMs + std::llround((last.to - last.from) * 1000)).c_str(), 0);
+        tag("recorded_to", manifest::recorderTime(last.recordedMs + std::llround((last.to - last.from) * 1000)));
     if (!m_options.channel.empty())
-        av_dict_set(&oc->metadata, "channel", m_options.channel.c_str(), 0);
+        tag("channel", m_options.channel);
     if (!m_media.create(m_out, m_inputs, error))
         return false;
     int err = avio_open(&oc->pb, m_media.tempPath().c_str(), AVIO_FLAG_WRITE);
@@ -437,7 +447,7 @@ bool SpanExporter::finish(std::string& error)
         manifest::FileDigest d;
         return manifest::digestFile(part, d) ? std::optional(d) : std::nullopt;
     });
-    if (!manifest::frameHashes(part, m_record.frames, error))
+    if (!manifest::frameHashes(part, m_record.frames, error) || !manifest::cueHashes(part, m_record.cues, error))
         return false;
     const std::optional<manifest::FileDigest> digest = fileDigest.get();
     if (!digest)
@@ -448,11 +458,10 @@ bool SpanExporter::finish(std::string& error)
         if (s.digest.sha256.empty())
             return (error = "cannot read " + s.path + " to its end", false);
     progress(0.99);
-    if (!m_manifest.create(manifest::pathFor(m_out), m_inputs, error))
-        return false;
-    if (!manifest::write(m_record, m_manifest.tempPath()))
-        return (error = "cannot write " + m_manifest.tempPath(), false);
-    if (!OutputFile::commitTogether({&m_media, &m_manifest}, m_options.force, error))
+    if (!m_manifest.create(manifest::pathFor(m_out), m_inputs, error) ||
+        !m_signature.create(manifest::signaturePathFor(m_out), m_inputs, error) ||
+        !manifest::writeSigned(m_record, m_options.keyPath, m_manifest, m_signature, error) ||
+        !OutputFile::commitTogether({&m_media, &m_manifest, &m_signature}, m_options.force, error))
         return false;
     progress(1);
     return true;
@@ -500,6 +509,14 @@ bool SpanExporter::run(std::string& error)
     m_record.tool = m_options.tool;
     m_record.burnedTime = m_options.burnTime;
     m_record.clockOffsetMs = m_options.clockOffsetMs;
+    m_record.zone = m_options.zone;
+    m_record.zoneAssumed = m_options.zoneAssumed;
+    m_record.utcOffsetMs = m_options.utcOffsetMs;
+    m_record.caseId = m_options.caseId;
+    m_record.note = m_options.note;
+    m_record.masks = m_options.masks;
+    m_record.masterFile = m_options.masterFile;
+    m_record.masterSha256 = m_options.masterSha256;
     m_record.channel = m_options.channel;
     m_record.file = std::filesystem::path(m_out).filename().string();
     m_record.firstPictureMs = m_baseMs;

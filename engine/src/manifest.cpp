@@ -19,15 +19,20 @@
 
 #include "av.h"
 #include "log.h"
+#include "qnsign.h"
 #include "wallclock.h"
 
 namespace qn::manifest {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr std::size_t kReadBlock = 1 << 20;
 constexpr const char* kCheck = "ffmpeg -i OUT -map 0:v -c copy -f framehash -hash sha256 -";
+constexpr const char* kSchema = "orvane-export-manifest";  // docs/manifest.md
+constexpr int kSchemaVersion = 2;
+constexpr const char* kCueCheck = "ffmpeg -i OUT -map 0:s -c copy -f framehash -hash sha256 -";
+constexpr const char* kSignatureWhat =
+    "Ed25519 over this file's bytes, 64 raw bytes in the file beside it named as this one plus .sig: "
+    "openssl pkeyutl -verify -pubin -inkey KEY.pem -rawin -in OUT.manifest.json -sigfile OUT.manifest.json.sig";
 constexpr const char* kHashWhat =
     "SHA-256 of each picture's data as stored (the coded picture, not decoded), as FFmpeg's framehash muxer "
     "gives it with -c copy; compare the lines after the ones starting with #";
@@ -153,7 +158,9 @@ bool digestFile(const std::string& path, FileDigest& digest, const std::atomic<b
     return true;
 }
 
-bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error)
+namespace {
+
+bool streamHashes(const std::string& path, AVMediaType type, FrameHashes& hashes, std::string& error)
 {
     log::install();
     AVFormatContext* raw = nullptr;
@@ -162,7 +169,9 @@ bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& erro
     av::FormatPtr in(raw);
     if (avformat_find_stream_info(in.get(), nullptr) < 0)
         return (error = "cannot read the streams of " + path, false);
-    const int video = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int video = av_find_best_stream(in.get(), type, -1, -1, nullptr, 0);
+    if (video < 0 && type != AVMEDIA_TYPE_VIDEO)
+        return (hashes = {}, true);
     if (video < 0)
         return (error = "no video in " + path, false);
     const AVStream* from = in->streams[video];
@@ -210,6 +219,18 @@ bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& erro
     return true;
 }
 
+} // namespace
+
+bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error)
+{
+    return streamHashes(path, AVMEDIA_TYPE_VIDEO, hashes, error);
+}
+
+bool cueHashes(const std::string& path, FrameHashes& hashes, std::string& error)
+{
+    return streamHashes(path, AVMEDIA_TYPE_SUBTITLE, hashes, error);
+}
+
 std::string recorderTime(std::int64_t ms, bool millis)
 {
     std::string text = wallclock::format(ms).substr(0, millis ? 23 : 19);
@@ -217,10 +238,10 @@ std::string recorderTime(std::int64_t ms, bool millis)
     return text;
 }
 
-bool write(const Record& r, const std::string& path)
+std::string text(const Record& r)
 {
     using namespace std::chrono;
-    Json sources = Json::array(), spans = Json::array();
+    Json sources = Json::array(), spans = Json::array(), tags = Json::object();
     for (const SourceRecord& s : r.sources)
         sources.push_back(Json{{"path", s.path}, {"size", s.digest.size}, {"sha256", s.digest.sha256}});
     for (const SpanRecord& s : r.spans) {
@@ -232,23 +253,40 @@ bool write(const Record& r, const std::string& path)
             j["chosen_over"] = s.setAside;
         spans.push_back(j);
     }
+    for (const auto& [key, value] : r.tags)
+        tags[key] = value;
     const std::int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    Json m{{"tool", r.tool},
+    std::string video = r.burnedTime ? "re-encoded with libx264, the recorder's time drawn in its top left corner"
+                                     : "the recorded pictures, copied without re-encoding";
+    if (!r.masks.empty())
+        video = std::string("a working copy re-encoded with libx264, the regions of working_copy.masks covered") +
+                (r.burnedTime ? " and the recorder's time drawn in its top left corner" : "");
+    Json zone = Json(nullptr);
+    if (!r.zone.empty())
+        zone = Json{{"name", r.zone}, {"assumed", r.zoneAssumed}, {"utc_offset_ms", r.utcOffsetMs}};
+    Json m{{"schema", kSchema},
+           {"schema_version", kSchemaVersion},
+           {"tool", r.tool},
            {"version", ORVANE_VERSION},
            {"made_utc", wallclock::format(now)},
+           {"made_by", {{"user", r.user}, {"host", r.host}}},
+           {"signer", {{"fingerprint", r.signerFingerprint}, {"public_key", r.signerPublicKey}, {"signature", kSignatureWhat}}},
+           {"case", {{"id", r.caseId}, {"note", r.note}}},
            {"channel", r.channel},
            {"export",
             {{"file", r.file},
+             {"kind", r.masks.empty() ? "master" : "working copy"},
              {"size", r.digest.size},
              {"sha256", r.digest.sha256},
              {"first_picture", recorderTime(r.firstPictureMs)},
              {"recorded_from", recorderTime(r.recordedFrom)},
              {"recorded_to", r.recordedTo >= 0 ? Json(recorderTime(r.recordedTo)) : Json(nullptr)},
-             {"clock", r.clockOffsetMs == 0 ? "the recorder's own, without a time zone"
-                                            : "the recorder's own plus clock_offset_ms, without a time zone"},
+             {"clock", r.clockOffsetMs == 0 ? "the recorder's own wall clock, in the zone named"
+                                            : "the recorder's own wall clock plus clock_offset_ms, in the zone named"},
              {"clock_offset_ms", r.clockOffsetMs},
-             {"video", r.burnedTime ? "re-encoded with libx264, the recorder's time drawn in its top left corner"
-                                    : "the recorded pictures, copied without re-encoding"}}},
+             {"zone", zone},
+             {"tags", tags},
+             {"video", video}}},
            {"sources", sources},
            {"spans", spans},
            {"pictures",
@@ -256,18 +294,111 @@ bool write(const Record& r, const std::string& path)
              {"hash", kHashWhat},
              {"check", kCheck},
              {"header", r.frames.header},
-             {"lines", r.frames.pictures}}}};
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << m.dump(1) << '\n';
-    file.close();
-    return static_cast<bool>(file);
+             {"lines", r.frames.pictures}}},
+           {"time_track", {{"check", kCueCheck}, {"header", r.cues.header}, {"lines", r.cues.pictures}}}};
+    if (!r.masks.empty()) {
+        Json masks = Json::array();
+        for (const MaskRect& k : r.masks)
+            masks.push_back(Json{{"x", k.x}, {"y", k.y}, {"width", k.width}, {"height", k.height}});
+        m["working_copy"] = Json{{"master_file", r.masterFile}, {"master_sha256", r.masterSha256}, {"masks", masks}};
+    }
+    return m.dump(1) + '\n';
+}
+
+bool writeSigned(Record& record, const std::string& keyPath, OutputFile& manifest, OutputFile& signature,
+                 std::string& error)
+{
+    sign::Key key;
+    if (!sign::signingKey(keyPath, key, error))
+        return false;
+    record.signerFingerprint = key.fingerprint();
+    record.signerPublicKey = key.publicPem();
+    record.user = sign::userName();
+    record.host = sign::hostName();
+    const std::string json = text(record);
+    const std::string sig = key.sign(json);
+    if (sig.size() != 64)
+        return (error = "the manifest cannot be signed", false);
+    if (!manifest.write(json.data(), json.size()) || !signature.write(sig.data(), sig.size()))
+        return (error = "cannot write the manifest of " + record.file, false);
+    return true;
 }
 
 } // namespace qn::manifest
 
 namespace qn {
 
-bool verifyExport(const char* out, std::vector<std::string>& report)
+std::string sign::fileSha256(const std::string& path)
+{
+    manifest::FileDigest d;
+    return manifest::digestFile(path, d) ? d.sha256 : std::string();
+}
+
+namespace manifest {
+
+bool checkSignature(const std::string& path, const Signer& signer, const std::vector<std::string>& trusted,
+                    std::vector<std::string>& report)
+{
+    std::string bytes, signature;
+    sign::Key key;
+    if (!sign::readFile(path + ".sig", signature))
+        return (report.push_back("signature: " + path + ".sig is missing: the manifest is not signed"), false);
+    if (!sign::readFile(path, bytes) || !key.loadPublic(signer.publicKey) || key.fingerprint() != signer.fingerprint)
+        return (report.push_back("signature: the manifest names no signer's key that matches its fingerprint"), false);
+    const std::string who = signer.fingerprint + " (" + signer.user + "@" + signer.host + ")";
+    if (!key.verify(bytes, signature))
+        return (report.push_back("signature: DOES NOT AGREE: the manifest or its signature was changed after " + who +
+                                 " signed it"),
+                false);
+    sign::Key own;
+    std::string ignored;
+    bool known = std::filesystem::exists(sign::defaultKeyPath()) &&
+                 own.loadPrivate(sign::defaultKeyPath(), false, ignored) && own.fingerprint() == signer.fingerprint;
+    for (const std::string& pem : trusted) {
+        sign::Key k;
+        known = known || (k.loadPublic(pem) && k.fingerprint() == signer.fingerprint);
+    }
+    if (!known)
+        return (report.push_back("signature: valid, but by a key not trusted here: " + who +
+                                 "; give --trust KEY.pem with that signer's public key"),
+                false);
+    report.push_back("signature: valid, signed by " + who);
+    return true;
+}
+
+void stamp(Json& m, const sign::Key& key)
+{
+    m["made_by"] = Json{{"user", sign::userName()}, {"host", sign::hostName()}};
+    m["signer"] = Json{{"fingerprint", key.fingerprint()}, {"public_key", key.publicPem()}, {"signature", kSignatureWhat}};
+}
+
+Signer signerOf(const Json& m)
+{
+    const Json& signer = m.value("signer", Json::object());
+    const Json& by = m.value("made_by", Json::object());
+    return {signer.value("fingerprint", std::string()), signer.value("public_key", std::string()),
+            by.value("user", std::string("?")), by.value("host", std::string("?"))};
+}
+
+// The file's container tags of `keys`, as they are in it.
+Json containerTags(const std::string& path, const Json& keys)
+{
+    Json found = Json::object();
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+        return found;
+    av::FormatPtr in(raw);
+    for (const auto& [key, value] : keys.items()) {
+        (void)value;
+        if (const AVDictionaryEntry* e = av_dict_get(in->metadata, key.c_str(), nullptr, 0))
+            found[key] = e->value;
+    }
+    return found;
+}
+
+} // namespace manifest
+
+bool verifyExport(const char* out, std::vector<std::string>& report, const std::vector<std::string>& trusted)
 {
     namespace fs = std::filesystem;
     using manifest::FileDigest;
@@ -284,6 +415,7 @@ bool verifyExport(const char* out, std::vector<std::string>& report)
             ok = ok && agrees;
             report.push_back(line);
         };
+        ok = manifest::checkSignature(manifestPath, manifest::signerOf(m), trusted, report);
 
         const manifest::Json& e = m.at("export");
         FileDigest digest;
@@ -316,6 +448,25 @@ bool verifyExport(const char* out, std::vector<std::string>& report)
             finding(true, "pictures: all " + std::to_string(listed.size()) + " agree");
         else
             finding(false, manifest::pictureDifference(listed, found.pictures));
+
+        // What the manifest says of the file, against the file itself.
+        const manifest::Json& tags = e.at("tags");
+        if (manifest::containerTags(path, tags) == tags)
+            finding(true, "tags: the container's recorded times, channel and creation time agree");
+        else
+            finding(false, "tags: the container's tags differ from the manifest's (" +
+                               manifest::containerTags(path, tags).dump() + ")");
+        if (e.at("recorded_from") != m.at("spans").at(0).at("recorded_from") ||
+            tags.value("recorded_from", std::string()) != e.at("recorded_from").get<std::string>())
+            finding(false, "times: the recorded start the manifest states is not its first span's");
+        const manifest::Json& cueList = m.at("time_track");
+        manifest::FrameHashes cues;
+        if (!manifest::cueHashes(path, cues, error))
+            return (report.push_back("time track: " + error), false);
+        if (manifest::lines(cueList.at("lines")) == cues.pictures && manifest::lines(cueList.at("header")) == cues.header)
+            finding(true, "time track: all " + std::to_string(cues.pictures.size()) + " cues agree");
+        else
+            finding(false, "time track: " + manifest::pictureDifference(manifest::lines(cueList.at("lines")), cues.pictures));
 
         const manifest::Json& sources = m.at("sources");
         for (std::size_t i = 0; i < sources.size(); ++i) {
