@@ -256,8 +256,9 @@ bool SpanExporter::check(std::string& error)
     }
     const std::string manifestPath = manifest::pathFor(m_out);
     std::error_code ec;
-    if (!m_options.force && (std::filesystem::exists(m_out, ec) || std::filesystem::exists(manifestPath, ec)))
-        return (error = m_out + " exists: force replaces it", false);
+    for (const std::string& path : {m_out, manifestPath, manifest::signaturePathFor(m_out)})
+        if (!m_options.force && std::filesystem::exists(path, ec))
+            return (error = path + " exists: force replaces it", false);
     for (const MaskRect& k : m_options.masks)
         if (k.x < 0 || k.y < 0 || k.width <= 0 || k.height <= 0)
             return (error = "a mask must lie in the picture and have a size", false);
