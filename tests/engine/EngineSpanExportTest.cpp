@@ -430,6 +430,38 @@ TEST_F(SpanExport, qnplayExport_takesEachMomentFromOneRecording)
     fs::remove_all(dir() + "copies");
 }
 
+// An export from a catalogue notices a recording that changed since it was indexed (another
+// recording put in its place, or its bytes changed with its size and time kept), reads it again
+// and exports what is there now, or nothing.
+TEST_F(SpanExport, qnplayExport_readsAgainWhatChangedSinceIndexing)
+{
+    const std::string qnplay = QNPLAY, db = dir() + "changing.sqlite", yard = dir() + "changing/yard/";
+    fs::remove_all(dir() + "changing");
+    fs::remove(db);
+    fs::create_directories(yard);
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+        fs::copy_file(channelDir() + name, yard + name);
+    std::string printed;
+    ASSERT_EQ(run(qnplay + " index '" + dir() + "changing' --db '" + db + "'", printed), 0) << printed;
+    const std::string file = out("changing.mkv"), range = " '2024-05-17 10:00:05' '2024-05-17 10:00:06' '";
+
+    // b.mp4 (10:00:04 on) is now the recording of 10:00:10 on: nothing was recorded at 10:00:05.
+    fs::copy_file(channelDir() + "c.mp4", yard + "b.mp4", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(run(qnplay + " export '" + db + "' yard" + range + file + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find(yard + "b.mp4 changed since it was indexed"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("recorded nothing"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(file));
+
+    // a.mp4's bytes changed, its size and modification time as they were.
+    const std::string a = yard + "a.mp4";
+    ASSERT_EQ(output("touch -r '" + a + "' '" + dir() + "stamp' && printf 'X' | dd of='" + a +
+                     "' bs=1 seek=2000 conv=notrunc status=none && touch -r '" + dir() + "stamp' '" + a + "' && echo ok"),
+              "ok");
+    run(qnplay + " export '" + db + "' yard '2024-05-17 10:00:01' '2024-05-17 10:00:02' '" + file + "'", printed);
+    EXPECT_NE(printed.find(a + " changed since it was indexed (its first bytes changed)"), std::string::npos) << printed;
+    fs::remove_all(dir() + "changing");
+}
+
 TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
 {
     const std::string kept = out("kept.mkv");
