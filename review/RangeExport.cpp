@@ -2,6 +2,7 @@
 #include "review/RangeExport.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Evidence.h"
 #include "catalogue/Range.h"
 #include "qnengine.h"
 
@@ -22,10 +23,8 @@
 namespace cat = orvane::catalogue;
 
 struct RangeExport::Job {
-    std::string channel;
     std::string out;
-    std::vector<qn::ExportSpan> spans;
-    std::int64_t offsetMs = 0;
+    cat::ChannelExport what;
 };
 
 RangeExport::RangeExport(QWidget* window, TimeLine* timeLine, cat::Catalogue* catalogue)
@@ -134,17 +133,21 @@ bool RangeExport::exportTo(const QString& folder)
     QStringList existing, nothing;
     for (const QString& channel : range.channels) {
         Job job;
-        job.channel = channel.toStdString();
-        job.out = QDir(folder).filePath(QString::fromStdString(cat::exportName(job.channel, range.fromMs, range.toMs)))
+        job.out = QDir(folder).filePath(QString::fromStdString(cat::exportName(channel.toStdString(), range.fromMs, range.toMs)))
                       .toStdString();
-        job.spans = cat::spansOf(*m_catalogue, job.channel, range.fromMs, range.toMs);
-        job.offsetMs = m_catalogue->offset(job.channel);
-        if (job.spans.empty()) {
+        std::string error;
+        try {
+            if (!cat::prepareExport(*m_catalogue, channel.toStdString(), range.fromMs, range.toMs, job.what, error))
+                return refuse(tr("Nothing exported: %1").arg(QString::fromStdString(error)));
+        } catch (const std::exception& e) {
+            return refuse(tr("Nothing exported: %1").arg(QString::fromLocal8Bit(e.what())));
+        }
+        if (job.what.spans.empty()) {
             nothing << channel;
             continue;
         }
         const QString out = QString::fromStdString(job.out);
-        if (QFileInfo::exists(out) || QFileInfo::exists(out + ".manifest.json"))
+        if (QFileInfo::exists(out) || QFileInfo::exists(out + ".manifest.json") || QFileInfo::exists(out + ".manifest.json.sig"))
             existing << out;
         jobs.push_back(std::move(job));
     }
@@ -165,27 +168,37 @@ bool RangeExport::exportTo(const QString& folder)
     m_progress->show();
     m_cancelButton->show();
     m_button->setEnabled(false);
-    m_worker = std::thread([this, jobs = std::move(jobs), replace, nothing] {
+    m_worker = std::thread([this, jobs = std::move(jobs), replace, nothing, range] {
         QStringList written, errors;
         for (const QString& channel : nothing)
             errors << tr("%1 recorded nothing in the range").arg(channel);
         for (std::size_t i = 0; i < jobs.size() && !m_cancel; ++i) {
             const Job& job = jobs[i];
-            qn::SpanExportOptions options;
+            qn::SpanExportOptions options = job.what.options;
             options.tool = "orvane review";
-            options.channel = job.channel;
             options.force = replace;
-            options.clockOffsetMs = job.offsetMs;
             options.cancel = &m_cancel;
             options.progress = [this, i, n = jobs.size()](double done) {
                 const int value = static_cast<int>((static_cast<double>(i) + done) / static_cast<double>(n) * 1000);
                 QMetaObject::invokeMethod(this, [this, value] { m_progress->setValue(value); }, Qt::QueuedConnection);
             };
             std::string error;
-            if (qn::exportSpans(job.spans, job.out.c_str(), options, error))
+            if (qn::exportSpans(job.what.spans, job.out.c_str(), options, error)) {
                 written << QString::fromStdString(job.out);
-            else if (!m_cancel)
-                errors << QString::fromStdString(job.channel + ": " + error);
+                // The catalogue is the UI thread's: the audit entry is written there.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, channel = options.channel, out = job.out, range] {
+                        try {
+                            cat::auditExport(*m_catalogue, channel, range.fromMs, range.toMs, {out}, {});
+                        } catch (const std::exception& e) {
+                            m_auditErrors << QString::fromLocal8Bit(e.what());
+                        }
+                    },
+                    Qt::QueuedConnection);
+            } else if (!m_cancel) {
+                errors << QString::fromStdString(options.channel + ": " + error);
+            }
         }
         const bool cancelled = m_cancel;
         QMetaObject::invokeMethod(this, [this, cancelled, written, errors] { finish(cancelled, written, errors); },
@@ -210,6 +223,9 @@ void RangeExport::finish(bool cancelled, const QStringList& written, const QStri
         text += tr(" into %1").arg(QFileInfo(written.first()).absolutePath());
     if (!errors.isEmpty())
         text += tr("; failed: %1").arg(errors.join("; "));
+    if (!m_auditErrors.isEmpty())
+        text += tr("; not in the audit log: %1").arg(m_auditErrors.join("; "));
+    m_auditErrors.clear();
     m_status->setText(text);
     m_status->setToolTip(written.join('\n'));
     if (onFinished)

@@ -62,4 +62,5 @@ private:
     std::atomic<bool> m_cancel{false};
     bool m_done = true;  // UI thread: the worker has posted its end
     QStringList m_written;
+    QStringList m_auditErrors;  // UI thread: entries of the export under way that could not be logged
 };

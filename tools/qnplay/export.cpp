@@ -11,13 +11,12 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "CaseReport.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/Evidence.h"
 #include "catalogue/Range.h"
 #include "catalogue/Zone.h"
 #include "qncase.h"
@@ -101,77 +100,30 @@ std::unique_ptr<cat::Catalogue> open(const std::string& source, const std::strin
     return catalogue;
 }
 
-std::string readAll(const std::string& path)
-{
-    std::string bytes;
-    qn::sign::readFile(path, bytes);
-    return bytes;
-}
-
-// What an export's audit entry and a working copy name it by: its SHA-256 from its manifest.
-std::string exportSha(const std::string& out)
-{
-    try {
-        return nlohmann::json::parse(readAll(out + ".manifest.json")).at("export").at("sha256").get<std::string>();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 std::string workingCopyName(const std::string& out)
 {
     const fs::path p(out);
     return (p.parent_path() / (p.stem().string() + ".working" + p.extension().string())).string();
 }
 
-// The channel's spans, every source checked against the catalogue first: what changed since it
-// was indexed is read again (and said), and the spans are taken anew; what changes meanwhile
-// again is refused.
-bool checkedSpans(cat::Catalogue& catalogue, const std::string& channel, std::int64_t from, std::int64_t to,
-                  std::vector<qn::ExportSpan>& spans, std::string& error)
-{
-    for (int round = 0; round < 2; ++round) {
-        spans = cat::spansOf(catalogue, channel, from, to);
-        std::vector<std::string> files;
-        for (const qn::ExportSpan& s : spans) {
-            files.push_back(s.file);
-            files.insert(files.end(), s.setAside.begin(), s.setAside.end());
-        }
-        const std::vector<cat::Damaged> changed = catalogue.refresh(files);
-        if (changed.empty())
-            return true;
-        for (const cat::Damaged& c : changed)
-            std::fprintf(stderr, "qnplay: %s changed since it was indexed (%s): indexed again\n", c.path.c_str(),
-                         c.reason.c_str());
-        error = changed.front().path + " keeps changing (" + changed.front().reason +
-                "): export it once it is no longer being written";
-    }
-    return false;
-}
-
 // One channel's export to `out` (and its working copy with the masks); the audit log gets it.
 bool exportChannel(cat::Catalogue& catalogue, const Request& r, const std::string& channel, std::int64_t from,
                    std::int64_t to, const std::string& out, bool force, const char* tool, std::string& error)
 {
-    std::vector<qn::ExportSpan> spans;
-    if (!checkedSpans(catalogue, channel, from, to, spans, error))
+    cat::ChannelExport job;
+    if (!cat::prepareExport(catalogue, channel, from, to, job, error))
         return false;
+    for (const cat::Damaged& c : job.reindexed)
+        std::fprintf(stderr, "qnplay: %s changed since it was indexed (%s): indexed again\n", c.path.c_str(),
+                     c.reason.c_str());
+    const std::vector<qn::ExportSpan>& spans = job.spans;
     if (spans.empty())
         return (error = channel + " recorded nothing between " + cat::formatTime(from) + " and " + cat::formatTime(to),
                 false);
-    qn::SpanExportOptions options;
+    qn::SpanExportOptions& options = job.options;
     options.tool = tool;
-    options.channel = channel;
     options.force = force;
     options.burnTime = r.burnTime;
-    options.clockOffsetMs = catalogue.offset(channel);
-    options.zone = catalogue.zone(channel);
-    options.zoneAssumed = options.zone.empty();
-    if (options.zoneAssumed)
-        options.zone = cat::machineZone();
-    // The zone's offset where the range starts, on the recorder's own clock.
-    const std::int64_t local = spans.front().recordedMs - options.clockOffsetMs;
-    options.utcOffsetMs = local - cat::utcOf(options.zone, local).value_or(local);
     options.caseId = r.caseId;
     options.note = r.note;
     options.keyPath = r.key;
@@ -181,33 +133,31 @@ bool exportChannel(cat::Catalogue& catalogue, const Request& r, const std::strin
             std::fprintf(stderr, "\r%s: exporting %3.0f%%", channel.c_str(), done * 100);
     };
     bool ok = qn::exportSpans(spans, out.c_str(), options, error);
-    std::string hashes = ok ? fs::path(out).filename().string() + "=" + exportSha(out) : "";
+    std::vector<std::string> written;
+    if (ok)
+        written.push_back(out);
     if (ok && !r.masks.empty()) {
         options.masks = r.masks;
         options.masterFile = fs::path(out).filename().string();
-        options.masterSha256 = exportSha(out);
+        options.masterSha256 = qn::sign::exportedSha256(out);
         const std::string working = workingCopyName(out);
         ok = qn::exportSpans(spans, working.c_str(), options, error);
         if (ok) {
             std::printf("%s\n", working.c_str());
-            hashes += "\n" + fs::path(working).filename().string() + "=" + exportSha(working);
+            written.push_back(working);
         }
     }
     if (terminal)
         std::fprintf(stderr, "\n");
-    if (!ok)
-        return false;
-    if (options.zoneAssumed)
+    if (ok && options.zoneAssumed)
         std::fprintf(stderr, "qnplay: %s: no zone given for its clock: %s (the machine's) assumed\n", channel.c_str(),
                      options.zone.c_str());
     try {
-        catalogue.audit("export", channel + " " + cat::formatTime(from) + " to " + cat::formatTime(to) + " into " +
-                                      fs::absolute(out).string() + (r.caseId.empty() ? "" : ", case " + r.caseId),
-                        hashes);
+        cat::auditExport(catalogue, channel, from, to, written, r.caseId);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qnplay: warning: the export is not in the audit log: %s\n", e.what());
     }
-    return true;
+    return ok;
 }
 
 bool times(const Request& r, std::size_t at, std::int64_t& from, std::int64_t& to)

@@ -1,0 +1,32 @@
+// What the catalogue gives an evidence export of one channel: its spans, checked against the
+// files as they are now, the options its clock calls for (offset, zone), and the audit entry
+// once it is written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/Catalogue.h"
+#include "qnengine.h"
+
+namespace orvane::catalogue {
+
+struct ChannelExport {
+    std::vector<qn::ExportSpan> spans;  // empty: the channel recorded nothing then
+    qn::SpanExportOptions options;      // channel, clock offset, zone and its UTC offset
+    std::vector<Damaged> reindexed;     // sources that had changed since they were indexed, and why
+};
+
+// The channel's spans of [fromMs, toMs]: every source is checked against the catalogue first;
+// what changed since it was indexed is read again and the spans taken anew. False with `error`
+// when the sources change again meanwhile.
+bool prepareExport(Catalogue& catalogue, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
+                   ChannelExport& out, std::string& error);
+
+// The audit log's entry for the exports written of `channel` (the master first), by their
+// manifests' SHA-256 of each.
+void auditExport(Catalogue& catalogue, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
+                 const std::vector<std::string>& written, const std::string& caseId);
+
+} // namespace orvane::catalogue
