@@ -272,10 +272,14 @@ int caseCommand(int argc, char** argv)
                 return 1;
             }
             std::printf("%s\n", out.c_str());
-            record.channels.push_back({channel, name, cat::formatTime(from), cat::formatTime(to)});
+            // What the channel recorded of the range, which may start late or end early.
+            const std::vector<cat::Span> held = catalogue->spans(channel, from, to + 1);
+            const std::string first = cat::formatTime(held.empty() ? from : std::max(from, held.front().fromMs));
+            const std::string last = cat::formatTime(held.empty() ? to : std::min(to, held.back().toMs));
+            record.channels.push_back({channel, name, first, last});
             const std::string bmp = pictures + "/" + std::to_string(record.channels.size()) + ".bmp";
-            report.channels.push_back({channel, name, cat::formatTime(from), cat::formatTime(to),
-                                       snapshotAt(out.c_str(), 0, bmp.c_str()) ? bmp : std::string()});
+            report.channels.push_back(
+                {channel, name, first, last, snapshotAt(out.c_str(), 0, bmp.c_str()) ? bmp : std::string()});
         }
         for (const auto& entry : fs::directory_iterator(dir))
             report.files.push_back({entry.path().filename().string(), qn::sign::fileSha256(entry.path().string())});
