@@ -448,7 +448,7 @@ bool SpanExporter::finish(std::string& error)
         manifest::FileDigest d;
         return manifest::digestFile(part, d) ? std::optional(d) : std::nullopt;
     });
-    if (!manifest::frameHashes(part, m_record.frames, error) || !manifest::cueHashes(part, m_record.cues, error))
+    if (!manifest::frameHashes(part, m_record.frames, error, &m_record.cues))
         return false;
     const std::optional<manifest::FileDigest> digest = fileDigest.get();
     if (!digest)

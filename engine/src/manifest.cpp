@@ -160,7 +160,65 @@ bool digestFile(const std::string& path, FileDigest& digest, const std::atomic<b
 
 namespace {
 
-bool streamHashes(const std::string& path, AVMediaType type, FrameHashes& hashes, std::string& error)
+// One stream's lines as they are made: the framehash muxer of that stream alone gives its
+// header lines and the time base the ffmpeg command writes its packets in.
+struct StreamLines {
+    int index = -1;
+    const AVStream* from = nullptr;
+    std::unique_ptr<AVFormatContext, OutputDeleter> muxer;
+    AVStream* st = nullptr;
+    FrameHashes* out = nullptr;
+
+    bool start(const AVStream* stream, FrameHashes& hashes, std::string& error)
+    {
+        index = stream->index;
+        from = stream;
+        out = &hashes;
+        AVFormatContext* oc = nullptr;
+        if (avformat_alloc_output_context2(&oc, nullptr, "framehash", nullptr) < 0)
+            throw std::bad_alloc();
+        muxer.reset(oc);
+        st = avformat_new_stream(oc, nullptr);
+        if (!st || avcodec_parameters_copy(st->codecpar, from->codecpar) < 0 || avio_open_dyn_buf(&oc->pb) < 0)
+            throw std::bad_alloc();
+        st->codecpar->codec_tag = 0;
+        st->time_base = from->time_base;
+        // As the ffmpeg command copies it: the stream's aspect where it tells one, else the codec's.
+        if (from->sample_aspect_ratio.num)
+            st->codecpar->sample_aspect_ratio = from->sample_aspect_ratio;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "hash", "sha256", 0);
+        const int err = avformat_write_header(oc, &options);
+        av_dict_free(&options);
+        if (err < 0)
+            return (error = "the framehash muxer does not start", false);
+        std::uint8_t* data = nullptr;
+        const int size = avio_close_dyn_buf(oc->pb, &data);
+        oc->pb = nullptr;
+        std::istringstream text(std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(std::max(size, 0))));
+        av_free(data);
+        hashes = {};
+        for (std::string line; std::getline(text, line);)
+            if (line.rfind("#software", 0) != 0)
+                hashes.header.push_back(line);
+        return true;
+    }
+
+    // The muxer's own path would hash with libavutil; the line is made here as it makes it,
+    // from the packet as it would get it.
+    void add(AVPacket* pkt)
+    {
+        pkt->stream_index = 0;
+        av_packet_rescale_ts(pkt, from->time_base, st->time_base);
+        if (pkt->dts == AV_NOPTS_VALUE)
+            pkt->dts = pkt->pts;
+        out->pictures.push_back(frameLine(pkt));
+    }
+};
+
+// The lines of the video and, when `cues` is given, of the text track (none when there is
+// none), in one reading of the file.
+bool streamHashes(const std::string& path, FrameHashes& video, FrameHashes* cues, std::string& error)
 {
     log::install();
     AVFormatContext* raw = nullptr;
@@ -169,51 +227,25 @@ bool streamHashes(const std::string& path, AVMediaType type, FrameHashes& hashes
     av::FormatPtr in(raw);
     if (avformat_find_stream_info(in.get(), nullptr) < 0)
         return (error = "cannot read the streams of " + path, false);
-    const int video = av_find_best_stream(in.get(), type, -1, -1, nullptr, 0);
-    if (video < 0 && type != AVMEDIA_TYPE_VIDEO)
-        return (hashes = {}, true);
-    if (video < 0)
+    const int v = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (v < 0)
         return (error = "no video in " + path, false);
-    const AVStream* from = in->streams[video];
-
-    AVFormatContext* oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, nullptr, "framehash", nullptr) < 0)
-        throw std::bad_alloc();
-    std::unique_ptr<AVFormatContext, OutputDeleter> out(oc);
-    AVStream* st = avformat_new_stream(oc, nullptr);
-    if (!st || avcodec_parameters_copy(st->codecpar, from->codecpar) < 0 || avio_open_dyn_buf(&oc->pb) < 0)
-        throw std::bad_alloc();
-    st->codecpar->codec_tag = 0;
-    st->time_base = from->time_base;
-    // As the ffmpeg command copies it: the stream's aspect where it tells one, else the codec's.
-    if (from->sample_aspect_ratio.num)
-        st->codecpar->sample_aspect_ratio = from->sample_aspect_ratio;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "hash", "sha256", 0);
-    const int err = avformat_write_header(oc, &options);
-    av_dict_free(&options);
-    if (err < 0)
-        return (error = "the framehash muxer does not start", false);
-    std::uint8_t* data = nullptr;
-    const int size = avio_close_dyn_buf(oc->pb, &data);
-    oc->pb = nullptr;
-    std::istringstream text(std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(std::max(size, 0))));
-    av_free(data);
-    hashes = {};
-    for (std::string line; std::getline(text, line);)
-        if (line.rfind("#software", 0) != 0)
-            hashes.header.push_back(line);
-    // The muxer's own path would hash with libavutil; the lines are made here as it makes them,
-    // from the packets as it would get them.
+    StreamLines streams[2];
+    if (!streams[0].start(in->streams[v], video, error))
+        return false;
+    if (cues) {
+        *cues = {};
+        const int s = av_find_best_stream(in.get(), AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
+        if (s >= 0 && !streams[1].start(in->streams[s], *cues, error))
+            return false;
+    }
     av::PacketPtr pkt = av::makePacket();
     while (av_read_frame(in.get(), pkt.get()) >= 0) {
-        if (pkt->stream_index == video) {
-            pkt->stream_index = 0;
-            av_packet_rescale_ts(pkt.get(), from->time_base, st->time_base);
-            if (pkt->dts == AV_NOPTS_VALUE)
-                pkt->dts = pkt->pts;
-            hashes.pictures.push_back(frameLine(pkt.get()));
-        }
+        for (StreamLines& lines : streams)
+            if (lines.out && pkt->stream_index == lines.index) {
+                lines.add(pkt.get());
+                break;
+            }
         av_packet_unref(pkt.get());
     }
     return true;
@@ -221,14 +253,9 @@ bool streamHashes(const std::string& path, AVMediaType type, FrameHashes& hashes
 
 } // namespace
 
-bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error)
+bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error, FrameHashes* cues)
 {
-    return streamHashes(path, AVMEDIA_TYPE_VIDEO, hashes, error);
-}
-
-bool cueHashes(const std::string& path, FrameHashes& hashes, std::string& error)
-{
-    return streamHashes(path, AVMEDIA_TYPE_SUBTITLE, hashes, error);
+    return streamHashes(path, hashes, cues, error);
 }
 
 std::string recorderTime(std::int64_t ms, bool millis)
@@ -443,9 +470,9 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
                                "SHA-256 differs (manifest " + listedSha + ", file " + digest.sha256 + ")");
 
         const manifest::Json& p = m.at("pictures");
-        manifest::FrameHashes found;
+        manifest::FrameHashes found, cues;
         std::string error;
-        if (!manifest::frameHashes(path, found, error))
+        if (!manifest::frameHashes(path, found, error, &cues))
             return (report.push_back("pictures: " + error), false);
         const std::vector<std::string> listed = manifest::lines(p.at("lines"));
         const std::vector<std::string> header = manifest::lines(p.at("header"));
@@ -470,9 +497,6 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
             tags.value("recorded_from", std::string()) != e.at("recorded_from").get<std::string>())
             finding(false, "times: the recorded start the manifest states is not its first span's");
         const manifest::Json& cueList = m.at("time_track");
-        manifest::FrameHashes cues;
-        if (!manifest::cueHashes(path, cues, error))
-            return (report.push_back("time track: " + error), false);
         if (manifest::lines(cueList.at("lines")) == cues.pictures && manifest::lines(cueList.at("header")) == cues.header)
             finding(true, "time track: all " + std::to_string(cues.pictures.size()) + " cues agree");
         else

@@ -32,9 +32,9 @@ struct FrameHashes {
     std::vector<std::string> header;
     std::vector<std::string> pictures;
 };
-bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error);
-// The same lines for the file's text track; none when it has no text track.
-bool cueHashes(const std::string& path, FrameHashes& hashes, std::string& error);
+// With `cues`, the same lines of the file's text track too (none when it has none), from the
+// same reading of the file.
+bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error, FrameHashes* cues = nullptr);
 
 // The recorder's clock as "YYYY-MM-DD HH:MM:SS.mmm" (`millis`) or to the second.
 std::string recorderTime(std::int64_t ms, bool millis = true);
