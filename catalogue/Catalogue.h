@@ -13,7 +13,7 @@
 
 #include "catalogue/Audit.h"
 #include "catalogue/Sqlite.h"
-#include "qnengine.h"
+#include "qnmedia.h"
 
 namespace orvane::catalogue {
 

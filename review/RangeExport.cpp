@@ -4,7 +4,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/Evidence.h"
 #include "catalogue/Range.h"
-#include "qnengine.h"
+#include "qnevidence.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -7,6 +7,7 @@
 #include "catalogue/Range.h"
 #include "playback/MotionPanel.h"
 #include "playback/RegionPicker.h"
+#include "qnplayer.h"
 #include "review/TimeLine.h"
 
 #include <QComboBox>

@@ -10,8 +10,9 @@
 
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
-#include "qnengine.h"
 #include "qnplay.h"
+#include "qnplayer.h"
+#include "qntesting.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
-#include "qnengine.h"
+#include "qnplayer.h"
 
 #include <QProcess>
 #include <QTest>

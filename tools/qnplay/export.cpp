@@ -20,7 +20,7 @@
 #include "catalogue/Range.h"
 #include "catalogue/Zone.h"
 #include "qncase.h"
-#include "qnengine.h"
+#include "qnevidence.h"
 #include "qnsign.h"
 #include "session.h"
 

@@ -11,7 +11,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "qncase.h"
-#include "qnengine.h"
+#include "qnevidence.h"
 #include "qnsign.h"
 
 namespace qnplay {
