@@ -456,13 +456,27 @@ std::string Catalogue::changedSinceIndexed(const std::string& path)
         return "its size was " + std::to_string(size) + " bytes and is " + std::to_string(st.size);
     if (st.mtime != mtime)
         return "it was modified since";
-    if (head.empty() || headHash(path) != head)
-        return head.empty() ? "its first bytes were not hashed when it was indexed" : "its first bytes changed";
+    // Indexed before first bytes were hashed: its size and time are all there is to go by.
+    if (!head.empty() && headHash(path) != head)
+        return "its first bytes changed";
     return {};
 }
 
 std::vector<Damaged> Catalogue::refresh(const std::vector<std::string>& paths, const IndexOptions& options)
 {
+    // Files indexed before their first bytes were hashed are hashed now, as they are.
+    if (!m_db.readOnly()) {
+        Transaction t(m_db);
+        for (const std::string& path : paths) {
+            auto q = m_db.cached("SELECT 1 FROM files WHERE path = ?1 AND head_sha256 IS NULL");
+            q->bind(1, path);
+            const bool missing = q->step();
+            q->reset();
+            if (missing && changedSinceIndexed(path).empty())
+                m_db.cached("UPDATE files SET head_sha256 = ?2 WHERE path = ?1")->bind(1, path).bind(2, headHash(path)).run();
+        }
+        t.commit();
+    }
     std::vector<Damaged> changed;
     for (const std::string& path : paths) {
         std::string why = changedSinceIndexed(path);

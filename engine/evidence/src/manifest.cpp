@@ -114,9 +114,10 @@ std::vector<std::string> lines(const Json& list)
     return out;
 }
 
-// Where two lists of picture lines part, said in words: a picture missing, one too many, or
-// one that differs.
-std::string pictureDifference(const std::vector<std::string>& listed, const std::vector<std::string>& found)
+// Where two lists of lines part, said in words: a picture (or a cue, `one`, of `many`)
+// missing, one too many, or one that differs.
+std::string pictureDifference(const std::vector<std::string>& listed, const std::vector<std::string>& found,
+                              const std::string& one = "picture", const std::string& many = "pictures")
 {
     std::size_t k = 0;
     while (k < listed.size() && k < found.size() && listed[k] == found[k])
@@ -124,15 +125,15 @@ std::string pictureDifference(const std::vector<std::string>& listed, const std:
     auto sameFrom = [](const std::vector<std::string>& a, std::size_t i, const std::vector<std::string>& b,
                        std::size_t j) { return a.size() - i == b.size() - j && std::equal(a.begin() + i, a.end(), b.begin() + j); };
     std::ostringstream text;
-    text << "pictures: the manifest lists " << listed.size() << ", the file holds " << found.size() << "; ";
+    text << many << ": the manifest lists " << listed.size() << ", the file holds " << found.size() << "; ";
     if (k < listed.size() && sameFrom(listed, k + 1, found, k))
-        text << "picture " << k + 1 << " is missing (manifest: " << listed[k] << ")";
+        text << one << " " << k + 1 << " is missing (manifest: " << listed[k] << ")";
     else if (k < found.size() && sameFrom(listed, k, found, k + 1))
-        text << "picture " << k + 1 << " is not in the manifest (file: " << found[k] << ")";
+        text << one << " " << k + 1 << " is not in the manifest (file: " << found[k] << ")";
     else if (k < listed.size() && k < found.size())
-        text << "picture " << k + 1 << " differs (manifest: " << listed[k] << "; file: " << found[k] << ")";
+        text << one << " " << k + 1 << " differs (manifest: " << listed[k] << "; file: " << found[k] << ")";
     else
-        text << "the pictures after picture " << k << " differ";
+        text << "the " << many << " after " << one << " " << k << " differ";
     return text.str();
 }
 
@@ -447,6 +448,10 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
         if (!file)
             return (report.push_back("manifest: cannot read " + manifestPath), false);
         m = manifest::Json::parse(file);
+        if (m.value("schema_version", 1) < manifest::kSchemaVersion)
+            return (report.push_back("manifest: of an older version, unsigned: anyone who changes the export can "
+                                     "recompute it, so it proves nothing; export the footage again"),
+                    false);
         bool ok = true;
         auto finding = [&](bool agrees, const std::string& line) {
             ok = ok && agrees;
@@ -500,7 +505,8 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
         if (manifest::lines(cueList.at("lines")) == cues.pictures && manifest::lines(cueList.at("header")) == cues.header)
             finding(true, "time track: all " + std::to_string(cues.pictures.size()) + " cues agree");
         else
-            finding(false, "time track: " + manifest::pictureDifference(manifest::lines(cueList.at("lines")), cues.pictures));
+            finding(false, "time track: " + manifest::pictureDifference(manifest::lines(cueList.at("lines")), cues.pictures,
+                                                                        "cue", "cues"));
 
         const manifest::Json& sources = m.at("sources");
         for (std::size_t i = 0; i < sources.size(); ++i) {
