@@ -750,8 +750,10 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
     }
     EXPECT_EQ(run(qnplay + " verify '" + folder + "'", printed), 0) << printed;
 
+    ASSERT_EQ(run(qnplay + " verify '" + folder + "' --db '" + db + "'", printed), 0) << printed;
     ASSERT_EQ(run(qnplay + " audit '" + db + "'", printed), 0) << printed;
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 4) << printed;  // three exports and the case
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 5) << printed;  // three exports, the case, the check
+    EXPECT_NE(printed.find("\tverify\t" + folder + ": verified"), std::string::npos) << printed;
     EXPECT_NE(printed.find("\texport\tgate 2024-05-17 10:00:01.000 to 2024-05-17 10:00:11.000 into " + gate), std::string::npos)
         << printed;
     EXPECT_NE(printed.find("\tcase\tcase 2024/0517"), std::string::npos) << printed;
