@@ -414,7 +414,7 @@ const Command kCommands[] = {
     {"export", 5, true, [](int argc, char** a, const Flags& f) { return qnplay::exportCommand(argc, a, f.force); }},
     {"case", 4, true, [](int argc, char** a, const Flags&) { return qnplay::caseCommand(argc, a); }},
     {"verify", 1, true, [](int argc, char** a, const Flags&) { return qnplay::verify(argc, a); }},
-    {"key", 0, true, [](int argc, char** a, const Flags&) { return qnplay::keyCommand(argc, a); }},
+    {"key", 0, true, [](int argc, char** a, const Flags& f) { return qnplay::keyCommand(argc, a, f.force); }},
     {"audit", 1, true, [](int argc, char** a, const Flags&) { return qnplay::auditCommand(argc, a); }},
     {"zone", 2, true, [](int argc, char** a, const Flags&) { return zoneCommand(argc, a); }},
 };

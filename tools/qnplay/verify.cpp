@@ -73,7 +73,7 @@ int verify(int argc, char** argv)
     return ok ? 0 : 1;
 }
 
-int keyCommand(int argc, char** argv)
+int keyCommand(int argc, char** argv, bool force)
 {
     std::string path, publicOut;
     for (int i = 2; i < argc; ++i) {
@@ -91,11 +91,12 @@ int keyCommand(int argc, char** argv)
         return 1;
     }
     if (!publicOut.empty()) {
-        std::FILE* f = std::fopen(publicOut.c_str(), "wx");
+        std::FILE* f = std::fopen(publicOut.c_str(), force ? "w" : "wx");
         const std::string pem = key.publicPem();
         const bool written = f && std::fwrite(pem.data(), 1, pem.size(), f) == pem.size();
         if (!f || std::fclose(f) != 0 || !written) {
-            std::fprintf(stderr, "qnplay: cannot write %s%s\n", publicOut.c_str(), f ? "" : " (it may exist already)");
+            std::fprintf(stderr, "qnplay: cannot write %s%s\n", publicOut.c_str(),
+                         f ? "" : " (when it exists, --force replaces it)");
             return 1;
         }
     }

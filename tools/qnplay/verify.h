@@ -8,8 +8,9 @@ namespace qnplay {
 int verify(int argc, char** argv);
 
 // key [--key FILE.pem] [--public OUT.pem]: the signing key's fingerprint (the installation's,
-// made on first use, or the one given), its public key written to OUT.pem.
-int keyCommand(int argc, char** argv);
+// made on first use, or the one given), its public key written to OUT.pem (an existing one
+// replaced only when `force`).
+int keyCommand(int argc, char** argv, bool force);
 
 // audit DB [--verify]: the audit log, one entry a line; --verify checks its chain.
 int auditCommand(int argc, char** argv);

@@ -28,8 +28,8 @@ inline std::string caseManifestPath(const std::string& dir) { return dir + "/cas
 bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const std::string& keyPath, std::string& error);
 
 // Checks a case folder: the case manifest's signature (the installation's key or one of
-// `trusted`), every file it lists, that no file is missing or added, and each export against
-// its own manifest. `report` gets one line per finding; true only when all agrees.
+// `trusted`), every file it lists, that no file is missing or added, and each export (every
+// file with a manifest beside it) against its own manifest. `report` gets one line per finding; true only when all agrees.
 bool verifyCase(const std::string& dir, std::vector<std::string>& report, const std::vector<std::string>& trusted = {});
 
 } // namespace qn

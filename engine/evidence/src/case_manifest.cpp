@@ -104,8 +104,10 @@ bool verifyCase(const std::string& dir, std::vector<std::string>& report, const 
         for (const std::string& name : filesIn(dir))
             if (!listed.count(name))
                 ok = false, report.push_back(name + ": ADDED, not in the case's manifest");
-        for (const Json& c : m.at("channels")) {
-            const std::string name = c.at("export").get<std::string>();
+        // Every export of the case (a working copy too) against its own manifest.
+        for (const std::string& name : listed) {
+            if (!listed.count(name + ".manifest.json"))
+                continue;
             std::vector<std::string> lines;
             const bool agrees = fs::exists(fs::path(dir) / name) &&
                                 verifyExport((fs::path(dir) / name).c_str(), lines, trusted);
