@@ -328,6 +328,10 @@ TEST_F(SpanExport, verify_passesFresh_andNamesWhatDiffers)
          "cp '" + file + "' '" + changed + "' && sed -i '0,/\"0, *240,/s//\"0,      241,/' '" + changed +
              ".manifest.json'",
          {"size and SHA-256 agree", "picture 7 differs"}},
+        {"the recorded start in the container's tags",
+         "ffmpeg -nostdin -loglevel error -y -i '" + file + "' -map 0 -c copy -metadata recorded_from='2024-05-17 09:00:00.000' '" +
+             changed + "'",
+         {"SHA-256 differs", "pictures: all 126 agree", "tags: the container's tags differ"}},
         {"picture 30 dropped",
          "ffmpeg -nostdin -loglevel error -y -i '" + file + "' -map 0 -c copy -bsf:v 'noise=drop=eq(n\\,29)' '" +
              changed + "'",
