@@ -29,6 +29,7 @@ constexpr std::int64_t kGapMs = 1000;   // recorders' clocks tick in seconds: sh
 constexpr std::size_t kBatch = 64;      // results written per transaction at most
 constexpr int kCandidates = 8;          // files that start before a moment, looked at for one that covers it
 constexpr std::size_t kHeadBytes = 64 << 10;  // the first bytes whose hash tells a file changed in place
+constexpr int kStartAttempts = 25;  // about 6 s of a catalogue opened by others at once
 
 // Each step brings the schema from version i to i + 1.
 const char* const kMigrations[] = {
@@ -199,9 +200,21 @@ Catalogue::Catalogue(const std::string& path)
     : m_path(fs::weakly_canonical(fs::absolute(path)).string()),
       m_db((fs::create_directories(fs::path(m_path).parent_path()), m_path))
 {
-    m_db.exec(m_db.readOnly() ? "PRAGMA foreign_keys=ON;"
-                              : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
-    migrate();
+    // SQLite answers "busy" without waiting where waiting could deadlock: while another
+    // program opening the same new catalogue turns it to WAL or recovers its journal. Such a
+    // start is tried again, a little later.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            m_db.exec(m_db.readOnly() ? "PRAGMA foreign_keys=ON;"
+                                      : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+            migrate();
+            break;
+        } catch (const SqliteError& e) {
+            if ((e.code & 0xff) != SQLITE_BUSY || attempt == kStartAttempts)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+        }
+    }
     setScope({});
 }
 
