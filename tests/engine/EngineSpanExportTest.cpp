@@ -607,6 +607,14 @@ TEST_F(SpanExport, signature_checksWithOpenssl_andCatchesAReHashedForgery)
     EXPECT_EQ(manifest["sources"][0]["sha256"], output("sha256sum '" + dir() + "a.264' | cut -c1-64"));
     ASSERT_EQ(run(qnplay + " verify '" + file + "'", printed), 0) << printed;
     EXPECT_NE(printed.find("signed by " + fingerprint), std::string::npos) << printed;
+    // The installation's key is its owner's alone.
+    const std::string key = output("echo \"${XDG_DATA_HOME:-$HOME/.local/share}/orvane/signing-key.pem\"");
+    EXPECT_EQ(output("stat -c %a '" + key + "'"), "600") << key;
+    // Without its signature, a manifest proves nothing.
+    fs::rename(file + ".manifest.json.sig", file + ".sig.away");
+    EXPECT_EQ(run(qnplay + " verify '" + file + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find("the manifest is not signed"), std::string::npos) << printed;
+    fs::rename(file + ".sig.away", file + ".manifest.json.sig");
 
     // A picture changed, and the manifest made to match it: file hash, size and picture lines.
     const std::string forged = out("forged.mkv");
