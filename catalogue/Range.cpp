@@ -18,8 +18,10 @@ std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& cha
     // comes from one of them, the longest that holds it (an undamaged copy is the longer).
     std::vector<std::size_t> byLength(recordings.size());
     std::iota(byLength.begin(), byLength.end(), 0);
-    std::stable_sort(byLength.begin(), byLength.end(), [&](std::size_t a, std::size_t b) {
-        return *recordings[a].endMs - *recordings[a].startMs > *recordings[b].endMs - *recordings[b].startMs;
+    // Of equally long ones, the first by path: the same choice every time.
+    std::sort(byLength.begin(), byLength.end(), [&](std::size_t a, std::size_t b) {
+        const std::int64_t la = *recordings[a].endMs - *recordings[a].startMs, lb = *recordings[b].endMs - *recordings[b].startMs;
+        return la != lb ? la > lb : recordings[a].path < recordings[b].path;
     });
     struct Piece {
         std::size_t recording;
