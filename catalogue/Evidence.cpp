@@ -5,7 +5,6 @@
 
 #include "catalogue/Range.h"
 #include "catalogue/Zone.h"
-#include "qnsign.h"
 
 namespace orvane::catalogue {
 
@@ -45,17 +44,17 @@ bool prepareExport(Catalogue& catalogue, const std::string& channel, std::int64_
 }
 
 void auditExport(Catalogue& catalogue, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
-                 const std::vector<std::string>& written, const std::string& caseId)
+                 const std::vector<Written>& written, const std::string& caseId)
 {
     namespace fs = std::filesystem;
     if (written.empty())
         return;
     std::string hashes;
-    for (const std::string& file : written)
-        hashes += (hashes.empty() ? "" : "\n") + fs::path(file).filename().string() + "=" + qn::sign::exportedSha256(file);
+    for (const Written& w : written)
+        hashes += (hashes.empty() ? "" : "\n") + fs::path(w.path).filename().string() + "=" + w.sha256;
     catalogue.audit("export",
                     channel + " " + formatTime(fromMs) + " to " + formatTime(toMs) + " into " +
-                        fs::absolute(written.front()).string() + (caseId.empty() ? "" : ", case " + caseId),
+                        fs::absolute(written.front().path).string() + (caseId.empty() ? "" : ", case " + caseId),
                     hashes);
 }
 

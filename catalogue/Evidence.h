@@ -24,9 +24,13 @@ struct ChannelExport {
 bool prepareExport(Catalogue& catalogue, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
                    ChannelExport& out, std::string& error);
 
-// The audit log's entry for the exports written of `channel` (the master first), by their
-// manifests' SHA-256 of each.
+// An export written: its path and SHA-256.
+struct Written {
+    std::string path, sha256;
+};
+
+// The audit log's entry for the exports written of `channel` (the master first).
 void auditExport(Catalogue& catalogue, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
-                 const std::vector<std::string>& written, const std::string& caseId);
+                 const std::vector<Written>& written, const std::string& caseId);
 
 } // namespace orvane::catalogue

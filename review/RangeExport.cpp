@@ -247,15 +247,16 @@ bool RangeExport::exportTo(const QString& folder, const Details& details)
                 const int value = static_cast<int>((static_cast<double>(i) + done) / static_cast<double>(n) * 1000);
                 QMetaObject::invokeMethod(this, [this, value] { m_progress->setValue(value); }, Qt::QueuedConnection);
             };
-            std::string error;
+            std::string error, sha256;
+            options.sha256 = &sha256;
             if (qn::exportSpans(job.what.spans, job.out.c_str(), options, error)) {
                 written << QString::fromStdString(job.out);
                 // The catalogue is the UI thread's: the audit entry is written there.
                 QMetaObject::invokeMethod(
                     this,
-                    [this, channel = options.channel, out = job.out, range, caseId = options.caseId] {
+                    [this, channel = options.channel, done = cat::Written{job.out, sha256}, range, caseId = options.caseId] {
                         try {
-                            cat::auditExport(*m_catalogue, channel, range.fromMs, range.toMs, {out}, caseId);
+                            cat::auditExport(*m_catalogue, channel, range.fromMs, range.toMs, {done}, caseId);
                         } catch (const std::exception& e) {
                             m_auditErrors << QString::fromLocal8Bit(e.what());
                         }

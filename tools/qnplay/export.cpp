@@ -132,19 +132,21 @@ bool exportChannel(cat::Catalogue& catalogue, const Request& r, const std::strin
         if (terminal)
             std::fprintf(stderr, "\r%s: exporting %3.0f%%", channel.c_str(), done * 100);
     };
+    std::string sha256;
+    options.sha256 = &sha256;
     bool ok = qn::exportSpans(spans, out.c_str(), options, error);
-    std::vector<std::string> written;
+    std::vector<cat::Written> written;
     if (ok)
-        written.push_back(out);
+        written.push_back({out, sha256});
     if (ok && !r.masks.empty()) {
         options.masks = r.masks;
         options.masterFile = fs::path(out).filename().string();
-        options.masterSha256 = qn::sign::exportedSha256(out);
+        options.masterSha256 = sha256;
         const std::string working = workingCopyName(out);
         ok = qn::exportSpans(spans, working.c_str(), options, error);
         if (ok) {
             std::printf("%s\n", working.c_str());
-            written.push_back(working);
+            written.push_back({working, sha256});
         }
     }
     if (terminal)

@@ -65,6 +65,7 @@ struct SpanExportOptions {
     // the master export it was made beside, by file name and SHA-256.
     std::vector<MaskRect> masks;
     std::string masterFile, masterSha256;
+    std::string* sha256 = nullptr;       // when given, receives the export's SHA-256 (hex)
     std::function<void(double)> progress;  // 0..1, called on the exporting thread
     const std::atomic<bool>* cancel = nullptr;  // set from any thread: fails soon ("cancelled"), writing nothing
 };

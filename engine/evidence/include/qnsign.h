@@ -48,9 +48,6 @@ bool readFile(const std::string& path, std::string& bytes);
 // SHA-256 (hex) of a whole file, read in blocks; empty when it cannot be read.
 std::string fileSha256(const std::string& path);
 
-// The SHA-256 an export's manifest gives for it (OUT.manifest.json); empty when there is none.
-std::string exportedSha256(const std::string& out);
-
 // Bytes as lower-case hex, and back (empty for what is not hex).
 std::string toHex(const std::string& bytes);
 std::string fromHex(const std::string& text);

@@ -464,6 +464,8 @@ bool SpanExporter::finish(std::string& error)
         !manifest::writeSigned(m_record, m_options.keyPath, m_manifest, m_signature, error) ||
         !OutputFile::commitTogether({&m_media, &m_manifest, &m_signature}, m_options.force, error))
         return false;
+    if (m_options.sha256)
+        *m_options.sha256 = m_record.digest.sha256;
     progress(1);
     return true;
 }

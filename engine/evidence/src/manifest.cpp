@@ -356,16 +356,6 @@ bool writeSigned(Record& record, const std::string& keyPath, OutputFile& manifes
 
 namespace qn {
 
-std::string sign::exportedSha256(const std::string& out)
-{
-    try {
-        std::ifstream file(manifest::pathFor(out), std::ios::binary);
-        return file ? manifest::Json::parse(file).at("export").at("sha256").get<std::string>() : std::string();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 std::string sign::fileSha256(const std::string& path)
 {
     manifest::FileDigest d;
