@@ -654,6 +654,22 @@ std::optional<double> Catalogue::secondsAt(const std::string& path, std::int64_t
     return secondsInFile(id, fileSeconds, ms - offset(channel));
 }
 
+std::optional<std::int64_t> Catalogue::keyframeAtOrBefore(const std::string& path, std::int64_t ms)
+{
+    std::int64_t off = 0;
+    {
+        auto q = m_db.cached("SELECT channel FROM files WHERE path = ?1");
+        q->bind(1, path);
+        if (!q->step())
+            return std::nullopt;
+        off = offset(q->text(0));
+    }
+    auto q = m_db.cached("SELECT k.ms FROM keyframes k JOIN files f ON f.id = k.file_id WHERE f.path = ?1 AND k.ms <= ?2"
+                         " ORDER BY k.ms DESC LIMIT 1");
+    q->bind(1, path).bind(2, ms - off);
+    return q->step() ? std::optional(q->integer(0) + off) : std::nullopt;
+}
+
 std::optional<Recording> Catalogue::next(const std::string& channel, std::int64_t ms)
 {
     const std::int64_t off = offset(channel);

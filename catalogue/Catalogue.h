@@ -93,6 +93,8 @@ public:
     // Media seconds into the recording at `path` where its channel's time is `ms`, from its
     // keyframe table; none when the catalogue does not hold it.
     std::optional<double> secondsAt(const std::string& path, std::int64_t ms);
+    // The channel's time of the recording's last keyframe at or before `ms`; none before its first.
+    std::optional<std::int64_t> keyframeAtOrBefore(const std::string& path, std::int64_t ms);
     std::optional<Recording> next(const std::string& channel, std::int64_t ms);
     std::optional<Recording> previous(const std::string& channel, std::int64_t ms);
     // Stretches of [fromMs, toMs) the channel recorded, by start; recordings that follow

@@ -45,6 +45,18 @@ std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& cha
                 pieces.push_back(p);
     }
     std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.from < b.from; });
+    // A recording taken over within its stretch starts on a keyframe: there the one before
+    // hands over, so that no picture before it comes twice and pushes the rest late.
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        Piece& p = pieces[i];
+        Piece& before = pieces[i - 1];
+        const Recording& r = recordings[p.recording];
+        if (before.to != p.from || before.recording == p.recording || p.from <= *r.startMs)
+            continue;
+        const std::optional<std::int64_t> key = catalogue.keyframeAtOrBefore(r.path, p.from);
+        if (key && *key > before.from && *key >= *r.startMs)
+            before.to = p.from = *key;
+    }
 
     std::vector<qn::ExportSpan> spans;
     for (const Piece& p : pieces) {

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -433,6 +435,38 @@ TEST_F(SpanExport, qnplayExport_takesEachMomentFromOneRecording)
     const std::set<std::string> twins = {first["chosen_over"][0], manifest["sources"][first["source"].get<int>()]["path"]};
     EXPECT_EQ(twins, (std::set<std::string>{copies + "b.mp4", copies + "b copy.mp4"}));
     fs::remove_all(dir() + "copies");
+
+    // A shorter recording that goes on after a longer one ends between two of its keyframes
+    // takes over at its own keyframe before that end: no picture twice, none late.
+    const std::string handover = dir() + "handover/yard/";
+    fs::remove_all(dir() + "handover");
+    fs::remove(db);
+    fs::create_directories(handover);
+    for (auto [name, first, count, created] : {std::tuple{"long.mp4", 0, 190, "2024-05-17T10:00:00Z"},
+                                               std::tuple{"short.mp4", 150, 100, "2024-05-17T10:00:06Z"}}) {
+        orvane::testing::NumberedClip clip;
+        clip.width = kWidth;
+        clip.height = kHeight;
+        clip.pictures = count;
+        clip.first = first;
+        clip.qp = 10;
+        clip.created = created;
+        ASSERT_TRUE(orvane::testing::makeNumberedClip(handover + name, clip));
+    }
+    std::string printed;
+    ASSERT_EQ(run(qnplay + " export '" + dir() + "handover' yard '2024-05-17 10:00:00' '2024-05-17 10:00:09.960' '" + file +
+                      "' --force --db '" + db + "'",
+                  printed),
+              0)
+        << printed;
+    std::vector<int> all(250);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(pictureNumbers(file), all);
+    const std::vector<double> times = pictureTimes(file);
+    ASSERT_EQ(times.size(), all.size());
+    for (std::size_t i = 0; i < times.size(); ++i)
+        ASSERT_NEAR(times[i], i * kMsPerPicture / 1000.0, 0.001) << i;
+    fs::remove_all(dir() + "handover");
 }
 
 // An export from a catalogue notices a recording that changed since it was indexed (another
