@@ -5,6 +5,7 @@
 #include "platform/System.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
+#include "review/IndexProgress.h"
 #include "review/RangeExport.h"
 #include "review/ReviewMotion.h"
 #include "review/TimeLine.h"
@@ -148,12 +149,7 @@ void ReviewWindow::startIndexing(const QString& folder, const QString& dbPath)
             cat::Catalogue writer(db);
             cat::IndexOptions options;
             options.cancel = &m_cancel;
-            options.progress = [this](int done, int total, const std::string&) {
-                QMetaObject::invokeMethod(this, [this, done, total] {
-                    m_progress->setRange(0, total);
-                    m_progress->setValue(done);
-                }, Qt::QueuedConnection);
-            };
+            options.progress = progressTo(m_progress);
             writer.index(folder, options);
         } catch (const std::exception&) {
             // A folder that cannot be indexed shows what the catalogue already holds.
@@ -168,6 +164,7 @@ void ReviewWindow::finishIndexing()
     m_progress->hide();
     m_cancelButton->hide();
     reload();
+    m_motion->buildIndex();
     if (onIndexed)
         onIndexed();
 }

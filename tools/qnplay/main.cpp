@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "find.h"
 #include "catalogue/Catalogue.h"
 #include "export.h"
 #include "export_commands.h"
@@ -46,7 +47,8 @@ int usage()
                          "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
                          "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
                          "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
-                         "              index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
+                         "              index DIR [--db FILE] [--motion] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
+                         "              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |\n"
                          "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]\n"
                          "                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |\n"
                          "              case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |\n"
@@ -416,6 +418,7 @@ const Command kCommands[] = {
     {"bench", 1, true, [](int argc, char** a, const Flags&) { return benchCommand(argc, a); }},
     {"motion", 5, true, [](int argc, char** a, const Flags&) { return qn::motionCommand(argc, a); }},
     {"index", 1, true, [](int argc, char** a, const Flags&) { return indexCommand(argc, a); }},
+    {"find", 5, true, [](int argc, char** a, const Flags&) { return findCommand(argc, a); }},
     {"at", 2, true, [](int argc, char** a, const Flags&) { return atCommand(argc, a); }},
     {"export", 5, true, [](int argc, char** a, const Flags& f) { return qnplay::exportCommand(argc, a, f.force); }},
     {"case", 4, true, [](int argc, char** a, const Flags&) { return qnplay::caseCommand(argc, a); }},
