@@ -46,17 +46,17 @@ index_only_s=$(echo "$t1 - $t0" | bc -l)
 # Indexing and motion analysis of 16 files of the same pictures in MP4, which carries a clock
 # (a file without one has no place on the time line and no grid): one worker of one job,
 # then four workers at once.
-mkdir -p "$dir/motion"
+mkdir -p "$dir/clocked"
 [ -s "$dir/clip.mp4" ] || ffmpeg -nostdin -hide_banner -loglevel error -y -r 25 -i "$clip" -c copy \
     -metadata creation_time=2024-05-01T09:00:00Z "$dir/clip.mp4"
 for i in $(seq -w 1 16); do
-    [ -s "$dir/motion/ch$(( 10#$i % 4 + 1 ))_$i.mp4" ] || cp "$dir/clip.mp4" "$dir/motion/ch$(( 10#$i % 4 + 1 ))_$i.mp4"
+    [ -s "$dir/clocked/ch$(( 10#$i % 4 + 1 ))_$i.mp4" ] || cp "$dir/clip.mp4" "$dir/clocked/ch$(( 10#$i % 4 + 1 ))_$i.mp4"
 done
 db=$(fresh bench_one)
-"$qnplay" index "$dir/motion" --db "$db" --queue --motion > /dev/null
+"$qnplay" index "$dir/clocked" --db "$db" --queue --motion > /dev/null
 t0=$(now); "$qnplay" worker --db "$db" --until-empty > /dev/null; t1=$(now)
 db=$(fresh bench_four)
-"$qnplay" index "$dir/motion" --db "$db" --queue --motion > /dev/null
+"$qnplay" index "$dir/clocked" --db "$db" --queue --motion > /dev/null
 t2=$(now)
 for _ in 1 2 3 4; do "$qnplay" worker --db "$db" --until-empty > /dev/null & done
 wait

@@ -34,6 +34,9 @@ class Connection {
 public:
     virtual ~Connection() = default;
     virtual Database::Kind kind() const = 0;
+    virtual bool readOnly() const = 0;
+    // The database as messages name it: a file's path, a URI without its password.
+    virtual const std::string& shown() const = 0;
     virtual void exec(const char* sql) = 0;
     virtual std::unique_ptr<Cursor> prepare(const char* sql) = 0;
     virtual std::int64_t lastRowId() = 0;
@@ -41,6 +44,7 @@ public:
     // Outside a transaction: no other connection passes lockSchema() until unlockSchema().
     virtual void lockSchema() = 0;
     virtual void unlockSchema() noexcept = 0;
+    virtual void serialize(const std::string& name) = 0;
     virtual int schemaVersion() = 0;
     virtual void setSchemaVersion(int version) = 0;
     virtual void listen(const std::string& topic) = 0;

@@ -1,7 +1,11 @@
 // Schema, indexing and queries of the footage catalogue.
 #include "catalogue/Catalogue.h"
+#include "catalogue/Zone.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +30,8 @@ constexpr std::int64_t kDayMs = 86400000;
 constexpr std::int64_t kGapMs = 1000;   // recorders' clocks tick in seconds: shorter holes are none
 constexpr std::size_t kBatch = 64;      // results written per transaction at most
 constexpr int kCandidates = 8;          // files that start before a moment, looked at for one that covers it
+constexpr std::size_t kHeadBytes = 64 << 10;  // the first bytes whose hash tells a file changed in place
+constexpr int kStartAttempts = 25;  // about 6 s of a catalogue opened by others at once
 
 // Each step brings the schema from version i to i + 1.
 const char* const kMigrations[] = {
@@ -53,7 +59,16 @@ const char* const kMigrations[] = {
     " x INTEGER NOT NULL, y INTEGER NOT NULL, width INTEGER NOT NULL, height INTEGER NOT NULL,"
     " min_share REAL NOT NULL, from_s REAL NOT NULL, to_s REAL NOT NULL, hits TEXT NOT NULL);"
     "CREATE INDEX motion_checks_by_region ON motion_checks(file_id, x, y, width, height);",
-    // 4: files recorded as work for workers on any machine, by the path they were given.
+    // 4: the hash of each file's first bytes, to tell a file changed in place since it was
+    // indexed; each channel's time zone (none: the machine's, assumed); the audit log, each
+    // entry carrying the hash of the one before, and its last entry.
+    "ALTER TABLE files ADD COLUMN head_sha256 TEXT;"
+    "ALTER TABLE channels ADD COLUMN zone TEXT;"
+    "CREATE TABLE audit(id INTEGER PRIMARY KEY, at_utc TEXT NOT NULL, user_name TEXT NOT NULL, host TEXT NOT NULL,"
+    " action TEXT NOT NULL, what TEXT NOT NULL, hashes TEXT NOT NULL, prev TEXT NOT NULL, hash TEXT NOT NULL);"
+    "CREATE TABLE audit_head(id INTEGER PRIMARY KEY CHECK (id = 1), entries INTEGER NOT NULL, hash TEXT NOT NULL,"
+    " signature TEXT NOT NULL);",
+    // 5: files recorded as work for workers on any machine, by the path they were given.
     "CREATE TABLE work(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
     " mtime_ns INTEGER NOT NULL, motion INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT 'pending',"
     " worker TEXT, lease_until_ms INTEGER, attempts INTEGER NOT NULL DEFAULT 0, done INTEGER NOT NULL DEFAULT 0,"
@@ -82,7 +97,20 @@ struct Result {
     std::string path;
     FileStat stat;
     qn::FileIndex index;
+    std::string head;  // SHA-256 of its first bytes
 };
+
+constexpr const char* kChangesTopic = "orvane_catalogue";
+
+// The database file, its folder made; a URI as it is.
+std::string databaseFile(const std::string& target)
+{
+    if (isUri(target))
+        return {};
+    const fs::path file = fs::weakly_canonical(fs::absolute(target));
+    fs::create_directories(file.parent_path());
+    return file.string();
+}
 
 } // namespace
 
@@ -94,6 +122,29 @@ bool statFile(const std::string& path, FileStat& out)
     out.size = st.st_size;
     out.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
+}
+
+// SHA-256 (hex) of the file's first kHeadBytes; empty when it cannot be read.
+std::string headHash(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    std::vector<unsigned char> bytes(kHeadBytes);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (failed || EVP_Digest(bytes.data(), got, digest, &size, EVP_sha256(), nullptr) != 1)
+        return {};
+    std::string hex;
+    for (unsigned i = 0; i < size; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
 }
 
 std::string defaultPath()
@@ -168,26 +219,22 @@ bool parseTime(const std::string& text, std::int64_t& ms)
     return true;
 }
 
-namespace {
-
-// The database file, its folder made; a URI as it is.
-std::string databaseFile(const std::string& target)
-{
-    if (isUri(target))
-        return {};
-    const fs::path file = fs::weakly_canonical(fs::absolute(target));
-    fs::create_directories(file.parent_path());
-    return file.string();
-}
-
-constexpr const char* kChangesTopic = "orvane_catalogue";
-
-} // namespace
-
 Catalogue::Catalogue(const std::string& target)
     : m_path(databaseFile(target)), m_target(m_path.empty() ? target : m_path), m_db(m_target)
 {
-    migrate();
+    // SQLite answers "busy" without waiting where waiting could deadlock: while another
+    // program opening the same new catalogue recovers its journal. Such a start is tried
+    // again, a little later.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            migrate();
+            break;
+        } catch (const DatabaseError& e) {
+            if ((e.code & 0xff) != SQLITE_BUSY || attempt == kStartAttempts)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+        }
+    }
     setScope({});
 }
 
@@ -223,6 +270,9 @@ void Catalogue::setScope(const std::string& folder)
 IndexReport Catalogue::index(const std::string& folder, const IndexOptions& options)
 {
     IndexReport report;
+    if (m_db.readOnly())
+        throw DatabaseError("catalogue " + shownTarget(m_target) + ": it may not be written, so " + folder +
+                          " cannot be indexed into it: make it writable, or name another catalogue with --db");
     const fs::path root = fs::weakly_canonical(fs::absolute(folder));
     const std::vector<std::pair<std::string, FileStat>> found = filesIn(folder);
     report.found = static_cast<int>(found.size());
@@ -242,7 +292,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
         if (k != known.end())
             known.erase(k);
         if (!same)
-            todo.push_back({path, st, {}});
+            todo.push_back({path, st, {}, {}});
     }
     if (!known.empty()) {
         Transaction t(m_db);
@@ -251,6 +301,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
             remove.bind(1, gone.first).run();
             ++report.removed;
         }
+        t.commit();
     }
     m_longestMs.reset();
 
@@ -267,6 +318,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
             Result r = std::move(todo[i]);
             try {
                 r.index = readOne(r.path);
+                r.head = headHash(r.path);
             } catch (const std::exception& e) {
                 r.index = {};
                 r.index.error = e.what();
@@ -303,8 +355,9 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
         {
             Transaction t(m_db);
             for (const Result& r : batch)
-                store(r.path, r.stat.size, r.stat.mtime, r.index);
+                store(r.path, r.stat.size, r.stat.mtime, r.head, r.index);
             announce("files");
+            t.commit();
         }
         for (const Result& r : batch) {
             ++report.read;
@@ -340,7 +393,8 @@ std::vector<std::pair<std::string, FileStat>> Catalogue::filesIn(const std::stri
     return found;
 }
 
-void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index)
+void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t mtime, const std::string& head,
+                      const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
     m_longestMs.reset();
@@ -348,8 +402,10 @@ void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t m
     m_db.cached("INSERT OR IGNORE INTO channels(name) VALUES(?1)")->bind(1, channel).run();
     auto insert = m_db.cached(
         "INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock,"
-        " start_ms, end_ms, error) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+        " start_ms, end_ms, error, head_sha256) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
     insert->bind(1, path).bind(2, size).bind(3, mtime).bind(4, channel);
+    if (!head.empty())
+        insert->bind(15, head);
     if (!index.error.empty()) {
         insert->bind(14, index.error).run();
         return;
@@ -384,11 +440,103 @@ std::int64_t Catalogue::offset(const std::string& channel)
 
 void Catalogue::setOffset(const std::string& channel, std::int64_t offsetMs)
 {
+    const std::int64_t before = offset(channel);
     m_db.cached("INSERT INTO channels(name, offset_ms) VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET offset_ms = ?2")
         ->bind(1, channel)
         .bind(2, offsetMs)
         .run();
+    if (before != offsetMs)
+        audit("clock offset", channel + ": " + std::to_string(before) + " ms to " + std::to_string(offsetMs) + " ms");
     announce("channels");
+}
+
+std::string Catalogue::zone(const std::string& channel)
+{
+    auto q = m_db.cached("SELECT zone FROM channels WHERE name = ?1");
+    q->bind(1, channel);
+    return q->step() ? q->text(0) : std::string();
+}
+
+void Catalogue::setZone(const std::string& channel, const std::string& zone)
+{
+    if (!zone.empty() && !knownZone(zone))
+        throw std::runtime_error("not a time zone: " + zone + " (an IANA name such as Europe/Berlin or Etc/UTC)");
+    auto q = m_db.cached(
+        "INSERT INTO channels(name, zone) VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET zone = ?2");
+    q->bind(1, channel);
+    if (!zone.empty())
+        q->bind(2, zone);
+    q->run();
+    audit("zone", channel + ": " + (zone.empty() ? "the machine's, assumed" : zone));
+}
+
+std::string Catalogue::changedSinceIndexed(const std::string& path)
+{
+    std::int64_t size = 0, mtime = 0;
+    std::string head;
+    {
+        auto q = m_db.cached("SELECT size, mtime_ns, head_sha256 FROM files WHERE path = ?1");
+        q->bind(1, path);
+        if (!q->step())
+            return "it is not in the catalogue";
+        size = q->integer(0);
+        mtime = q->integer(1);
+        head = q->text(2);
+    }
+    FileStat st;
+    if (!statFile(path, st))
+        return "it is gone";
+    if (st.size != size)
+        return "its size was " + std::to_string(size) + " bytes and is " + std::to_string(st.size);
+    if (st.mtime != mtime)
+        return "it was modified since";
+    // Indexed before first bytes were hashed: its size and time are all there is to go by.
+    if (!head.empty() && headHash(path) != head)
+        return "its first bytes changed";
+    return {};
+}
+
+std::vector<Damaged> Catalogue::refresh(const std::vector<std::string>& paths, const IndexOptions& options)
+{
+    // Files indexed before their first bytes were hashed are hashed now, as they are.
+    if (!m_db.readOnly()) {
+        Transaction t(m_db);
+        for (const std::string& path : paths) {
+            auto q = m_db.cached("SELECT 1 FROM files WHERE path = ?1 AND head_sha256 IS NULL");
+            q->bind(1, path);
+            const bool missing = q->step();
+            q->reset();
+            if (missing && changedSinceIndexed(path).empty())
+                m_db.cached("UPDATE files SET head_sha256 = ?2 WHERE path = ?1")->bind(1, path).bind(2, headHash(path)).run();
+        }
+        t.commit();
+    }
+    std::vector<Damaged> changed;
+    for (const std::string& path : paths) {
+        std::string why = changedSinceIndexed(path);
+        if (why.empty() || std::any_of(changed.begin(), changed.end(), [&](const Damaged& d) { return d.path == path; }))
+            continue;
+        changed.push_back({path, std::move(why)});
+    }
+    if (changed.empty())
+        return changed;
+    if (m_db.readOnly())
+        throw DatabaseError("catalogue " + shownTarget(m_target) + ": " + changed.front().path + " changed since it was indexed (" +
+                          changed.front().reason + "), and the catalogue may not be written to index it again: "
+                          "make it writable, or name another catalogue with --db");
+    Transaction t(m_db);
+    for (const Damaged& c : changed) {
+        FileStat st;
+        if (!statFile(c.path, st)) {
+            m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, c.path).run();
+            continue;
+        }
+        const qn::FileIndex index = options.indexer ? options.indexer(c.path) : qn::indexFile(c.path.c_str());
+        store(c.path, st.size, st.mtime, headHash(c.path), index);
+    }
+    t.commit();
+    m_longestMs.reset();
+    return changed;
 }
 
 std::int64_t Catalogue::longestMs()
@@ -486,29 +634,61 @@ std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
             continue;
         const std::int64_t id = files->integer(0);
         Hit hit{files->text(1), 0, files->integer(2) + ms - recorder, files->integer(3) + ms - recorder};
-        const double fileSeconds = files->real(4);
-        // The last keyframe (in media order) whose time is not after the moment, then the
-        // media time since it, up to the next keyframe.
-        auto key = m_db.cached(
-            "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 ORDER BY seconds DESC LIMIT 1");
-        key->bind(1, id).bind(2, recorder);
-        if (key->step()) {
-            const double from = key->real(0);
-            auto after = m_db.cached(
-                "SELECT seconds FROM keyframes WHERE file_id = ?1 AND seconds > ?2 ORDER BY seconds LIMIT 1");
-            after->bind(1, id).bind(2, from);
-            const double limit = after->step() ? after->real(0) : fileSeconds;
-            hit.seconds = std::min(from + static_cast<double>(recorder - key->integer(1)) / 1000.0, limit);
-        } else {
-            // Before the first keyframe's time: back from it.
-            auto first = m_db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
-            first->bind(1, id);
-            if (first->step())
-                hit.seconds = std::max(0.0, first->real(0) - static_cast<double>(first->integer(1) - recorder) / 1000.0);
-        }
+        hit.seconds = secondsInFile(id, files->real(4), recorder);
         return hit;
     }
     return std::nullopt;
+}
+
+double Catalogue::secondsInFile(std::int64_t id, double fileSeconds, std::int64_t recorder)
+{
+    // The last keyframe (in media order) whose time is not after the moment, then the media
+    // time since it, up to the next keyframe.
+    auto key = m_db.cached(
+        "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 ORDER BY seconds DESC LIMIT 1");
+    key->bind(1, id).bind(2, recorder);
+    if (key->step()) {
+        const double from = key->real(0);
+        auto after = m_db.cached(
+            "SELECT seconds FROM keyframes WHERE file_id = ?1 AND seconds > ?2 ORDER BY seconds LIMIT 1");
+        after->bind(1, id).bind(2, from);
+        const double limit = after->step() ? after->real(0) : fileSeconds;
+        return std::min(from + static_cast<double>(recorder - key->integer(1)) / 1000.0, limit);
+    }
+    // Before the first keyframe's time: back from it.
+    auto first = m_db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
+    first->bind(1, id);
+    if (first->step())
+        return std::max(0.0, first->real(0) - static_cast<double>(first->integer(1) - recorder) / 1000.0);
+    return 0;
+}
+
+std::optional<double> Catalogue::secondsAt(const std::string& path, std::int64_t ms)
+{
+    auto q = m_db.cached("SELECT id, seconds, channel FROM files WHERE path = ?1 AND error IS NULL");
+    q->bind(1, path);
+    if (!q->step())
+        return std::nullopt;
+    const std::int64_t id = q->integer(0);
+    const double fileSeconds = q->real(1);
+    const std::string channel = q->text(2);
+    return secondsInFile(id, fileSeconds, ms - offset(channel));
+}
+
+std::optional<std::int64_t> Catalogue::keyframeAtOrBefore(const std::string& path, std::int64_t ms)
+{
+    std::int64_t off = 0;
+    {
+        auto q = m_db.cached("SELECT channel FROM files WHERE path = ?1");
+        q->bind(1, path);
+        if (!q->step())
+            return std::nullopt;
+        off = offset(q->text(0));
+    }
+    auto q = m_db.cached("SELECT k.ms FROM keyframes k JOIN files f ON f.id = k.file_id WHERE f.path = ?1 AND k.ms <= ?2"
+                         " ORDER BY k.ms DESC LIMIT 1");
+    q->bind(1, path).bind(2, ms - off);
+    return q->step() ? std::optional(q->integer(0) + off) : std::nullopt;
 }
 
 std::optional<Recording> Catalogue::next(const std::string& channel, std::int64_t ms)

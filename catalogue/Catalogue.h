@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/Audit.h"
 #include "catalogue/Database.h"
 #include "qnmedia.h"
 
 namespace orvane::catalogue {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Sorts after every path: the end of the range of all paths (the last character of UTF-8,
 // which a server takes, where a byte 0xff would not be).
@@ -70,6 +71,9 @@ struct FileStat {
 };
 // False when `path` is not a regular file.
 bool statFile(const std::string& path, FileStat& out);
+// SHA-256 (hex) of the file's first bytes, which tells a file changed in place since it was
+// indexed; empty when it cannot be read.
+std::string headHash(const std::string& path);
 
 struct IndexOptions {
     int threads = 3;
@@ -94,8 +98,10 @@ public:
     // The regular files under the folder, recursively, by absolute path; hidden ones and the
     // catalogue's own files left out.
     std::vector<std::pair<std::string, FileStat>> filesIn(const std::string& folder) const;
-    // Keeps what was read of a file under `path`, in place of what was kept before.
-    void store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index);
+    // Keeps what was read of a file under `path` (`head`: headHash() of it), in place of what
+    // was kept before.
+    void store(const std::string& path, std::int64_t size, std::int64_t mtime, const std::string& head,
+               const qn::FileIndex& index);
 
     // Limits the queries below to files under the folder; empty: the whole catalogue.
     void setScope(const std::string& folder);
@@ -113,6 +119,11 @@ public:
     std::vector<Recording> recordings(const std::string& channel, std::int64_t fromMs, std::int64_t toMs);
 
     std::optional<Hit> at(const std::string& channel, std::int64_t ms);
+    // Media seconds into the recording at `path` where its channel's time is `ms`, from its
+    // keyframe table; none when the catalogue does not hold it.
+    std::optional<double> secondsAt(const std::string& path, std::int64_t ms);
+    // The channel's time of the recording's last keyframe at or before `ms`; none before its first.
+    std::optional<std::int64_t> keyframeAtOrBefore(const std::string& path, std::int64_t ms);
     std::optional<Recording> next(const std::string& channel, std::int64_t ms);
     std::optional<Recording> previous(const std::string& channel, std::int64_t ms);
     // Stretches of [fromMs, toMs) the channel recorded, by start; recordings that follow
@@ -128,6 +139,26 @@ public:
     // The channel's clock offset: added to the recorder's times. 0 until set.
     void setOffset(const std::string& channel, std::int64_t offsetMs);
     std::int64_t offset(const std::string& channel);
+    // The time zone of the channel's clock (an IANA name); empty until given, when the
+    // machine's is assumed. setZone throws for a name that is no zone.
+    void setZone(const std::string& channel, const std::string& zone);
+    std::string zone(const std::string& channel);
+
+    // Why the recording at `path` is not as it was indexed (its size, modification time or
+    // first bytes), or empty when it is.
+    std::string changedSinceIndexed(const std::string& path);
+    // Reads again those of `paths` that changed since they were indexed; their paths and why.
+    std::vector<Damaged> refresh(const std::vector<std::string>& paths, const IndexOptions& options = {});
+
+    // Appends an entry to the audit log: `action` ("export", "case", "verify", "bookmark",
+    // "clock offset", "zone"), what it was done to in words, and the SHA-256 of what it
+    // touched ("NAME=HEX" lines), with the time, the user and the machine; the log's last
+    // entry is signed with the installation's key. Throws when it cannot be written.
+    void audit(const std::string& action, const std::string& what, const std::string& hashes = {});
+    std::vector<AuditEntry> auditLog();
+    // Checks the log's chain and its signed last entry; `report` says what breaks it. False
+    // when an entry was changed, removed or inserted.
+    bool verifyAudit(std::vector<std::string>& report);
 
     // What other connections changed, also on other machines: watch() once, then changes()
     // gives the names announce() was given since (an empty name: anything may have changed),
@@ -142,6 +173,8 @@ public:
 private:
     void migrate();
     std::int64_t longestMs();
+    // Media seconds into the file (id, its duration) at recorder time `recorder`.
+    double secondsInFile(std::int64_t id, double fileSeconds, std::int64_t recorder);
     // Runs `sql` (?1 channel, ?2..?4 the window, ?5..?6 the scope) over the channel's files
     // that overlap [fromMs, toMs); each row with the channel's offset.
     void eachInWindow(const char* sql, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,

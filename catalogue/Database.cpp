@@ -58,6 +58,8 @@ Database::~Database() = default;
 
 Database::Kind Database::kind() const { return m_connection->kind(); }
 
+bool Database::readOnly() const { return m_connection->readOnly(); }
+
 void Database::exec(const char* sql) { m_connection->exec(sql); }
 
 Statement Database::prepare(const char* sql) { return Statement(m_connection->prepare(sql)); }
@@ -83,8 +85,14 @@ std::int64_t Database::lastRowId() { return m_connection->lastRowId(); }
 void Database::migrate(std::span<const char* const> steps)
 {
     const int target = static_cast<int>(steps.size());
-    if (m_connection->schemaVersion() == target)
+    const int found = m_connection->schemaVersion();
+    if (found > target)
+        throw DatabaseError("catalogue " + m_connection->shown() + ": written by a newer version of Orvane: open it with that version");
+    if (found == target)
         return;
+    if (m_connection->readOnly())
+        throw DatabaseError("catalogue " + m_connection->shown() + ": read-only and of an older version: copy it where it "
+                            "may be written, or make it writable, and open it once with this version");
     // Held across the transaction, which then starts seeing what the last holder committed.
     struct SchemaLock {
         backend::Connection& c;
@@ -92,14 +100,15 @@ void Database::migrate(std::span<const char* const> steps)
         ~SchemaLock() { c.unlockSchema(); }
     } lock(*m_connection);
     Transaction t(*this);
-    const int from = m_connection->schemaVersion();
-    if (from > target)
-        throw DatabaseError("the catalogue was written by a newer version of Orvane");
-    for (int v = from; v < target; ++v)
+    // Read again: another connection may have migrated meanwhile.
+    for (int v = m_connection->schemaVersion(); v < target; ++v) {
         m_connection->exec(steps[static_cast<std::size_t>(v)]);
-    if (from < target)
-        m_connection->setSchemaVersion(target);
+        m_connection->setSchemaVersion(v + 1);
+    }
+    t.commit();
 }
+
+void Database::serialize(const std::string& name) { m_connection->serialize(name); }
 
 int Database::schemaVersion() { return m_connection->schemaVersion(); }
 
@@ -214,17 +223,38 @@ Transaction::Transaction(Database& db) : m_db(db), m_exceptions(std::uncaught_ex
     m_db.connection().begin();
 }
 
-Transaction::~Transaction()
+void Transaction::commit()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    try {
+        m_db.exec("COMMIT");
+    } catch (const DatabaseError&) {
+        rollback();
+        throw;
+    }
+}
+
+void Transaction::rollback() noexcept
 {
     try {
-        m_db.exec(std::uncaught_exceptions() > m_exceptions ? "ROLLBACK" : "COMMIT");
+        m_db.exec("ROLLBACK");
     } catch (const DatabaseError&) {
-        // A failed commit leaves the database as it was before the transaction.
-        try {
-            m_db.exec("ROLLBACK");
-        } catch (const DatabaseError&) {
-        }
+        // Nothing was begun any more, or the connection is gone: nothing is kept either way.
     }
+}
+
+Transaction::~Transaction() noexcept(false)
+{
+    if (m_done)
+        return;
+    if (std::uncaught_exceptions() > m_exceptions) {
+        m_done = true;
+        rollback();
+        return;
+    }
+    commit();
 }
 
 } // namespace orvane::catalogue

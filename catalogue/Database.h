@@ -18,7 +18,8 @@
 namespace orvane::catalogue {
 
 struct DatabaseError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit DatabaseError(const std::string& what, int code = 1) : std::runtime_error(what), code(code) {}
+    int code;  // SQLite's (extended) result code; 1 (an error) from a server
 };
 // The name callers of the SQLite-only catalogue catch.
 using SqliteError = DatabaseError;
@@ -62,6 +63,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     Kind kind() const;
+    // Opened for reading only: the file or its folder may not be written.
+    bool readOnly() const;
     void exec(const char* sql);
     Statement prepare(const char* sql);
     // The statement of this SQL text (a string literal: its address is the key), prepared
@@ -71,6 +74,11 @@ public:
     Cached cachedText(const std::string& sql);
     // The key the last INSERT gave its row.
     std::int64_t lastRowId();
+
+    // Within a transaction: every other transaction that takes the same name waits until
+    // this one ends (on SQLite, writing transactions wait for each other already). For
+    // writes that read what they follow, as a chain does.
+    void serialize(const std::string& name);
 
     // Brings the schema to steps.size(): each step i takes version i to i + 1, run once, in
     // one transaction that holds every other migrating connection off.
@@ -150,18 +158,23 @@ private:
     std::vector<std::variant<std::int64_t, double>> m_values;
 };
 
-// Commits at the end of its scope unless an exception is on its way, then rolls back. On
-// SQLite it takes the write lock at once, so that two writers never deadlock.
+// Commits at commit(), or at the end of its scope unless an exception is on its way, then
+// rolls back. A commit that fails throws (also from the end of the scope): the database is as
+// it was before. On SQLite it takes the write lock at once, so that two writers never deadlock.
 class Transaction {
 public:
     explicit Transaction(Database& db);
-    ~Transaction();
+    ~Transaction() noexcept(false);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
+    void commit();
 
 private:
+    void rollback() noexcept;
+
     Database& m_db;
     int m_exceptions;
+    bool m_done = false;
 };
 
 } // namespace orvane::catalogue

@@ -180,6 +180,8 @@ public:
     }
 
     Database::Kind kind() const override { return Database::Kind::Postgres; }
+    bool readOnly() const override { return false; }
+    const std::string& shown() const override { return m_shown; }
     void exec(const char* sql) override { PgResult(check(PQexec(m_conn.get(), definitions(sql).c_str()))); }
     std::unique_ptr<Cursor> prepare(const char* sql) override { return std::make_unique<PostgresCursor>(*this, sql); }
     std::int64_t lastRowId() override { return std::strtoll(value("SELECT lastval()").c_str(), nullptr, 10); }
@@ -188,6 +190,12 @@ public:
     void unlockSchema() noexcept override
     {
         PQclear(PQexec(m_conn.get(), ("SELECT pg_advisory_unlock(" + std::to_string(kSchemaLock) + ")").c_str()));
+    }
+    void serialize(const std::string& name) override
+    {
+        const char* params[] = {name.c_str()};
+        PgResult(check(PQexecParams(m_conn.get(), "SELECT pg_advisory_xact_lock(1, hashtext($1))", 1, nullptr, params,
+                                    nullptr, nullptr, 0)));
     }
     int schemaVersion() override
     {

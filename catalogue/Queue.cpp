@@ -172,18 +172,19 @@ struct LostLease {};
 
 } // namespace
 
-bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat& stat, const qn::FileIndex& index,
-                       const std::function<void()>& more)
+bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat& stat, const std::string& head,
+                       const qn::FileIndex& index, const std::function<void()>& more)
 {
     Database& db = m_catalogue.database();
     try {
         Transaction t(db);
         if (!close(job, worker, index.error.empty() ? "done" : "failed", index.error))
             throw LostLease{};
-        m_catalogue.store(job.path, stat.size, stat.mtime, index);
+        m_catalogue.store(job.path, stat.size, stat.mtime, head, index);
         if (more && index.error.empty())
             more();
         m_catalogue.announce("files");
+        t.commit();
     } catch (const LostLease&) {
         unlock(db, job);
         return false;
@@ -270,8 +271,10 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                     kept = queue->fail(*job, worker, error);
                 } else {
                     qn::FileIndex index;
+                    std::string head;
                     try {
                         index = readOne(local);
+                        head = headHash(local);
                     } catch (const std::exception& e) {
                         index = {};
                         index.error = e.what();
@@ -280,7 +283,7 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                     WorkerOptions::KeepMotion keepMotion;
                     if (job->motion && options.motion && error.empty())
                         keepMotion = options.motion(local, index);
-                    kept = queue->finish(*job, worker, stat, index, [&] {
+                    kept = queue->finish(*job, worker, stat, head, index, [&] {
                         if (keepMotion)
                             keepMotion(*catalogue, job->path);
                     });

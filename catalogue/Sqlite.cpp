@@ -1,7 +1,9 @@
 // The SQLite backend: the catalogue in one file. Every call is checked; a failure becomes a
-// DatabaseError with SQLite's own message.
+// DatabaseError that names the database, says SQLite's words and what to do about it.
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -10,10 +12,40 @@
 namespace orvane::catalogue::backend {
 namespace {
 
+// What the user can do about a failure of this kind.
+const char* remedy(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return ": its disk is full: free space there and run again";
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return ": it may not be written: make it writable, or name another catalogue with --db";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ": another program is writing it: run again once it is done";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return ": it is damaged or no catalogue: move it away and index the folders again";
+    case SQLITE_CANTOPEN:
+        return ": its folder must exist and be readable";
+    case SQLITE_IOERR:
+        return ": reading or writing its disk failed: check the disk and run again";
+    default:
+        return "";
+    }
+}
+
+[[noreturn]] void fail(sqlite3* db, const std::string& path, int code, const std::string& words)
+{
+    const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
+    throw DatabaseError("catalogue " + (name && *name ? std::string(name) : path) + ": " + words + remedy(code), code);
+}
+
 void check(sqlite3* db, int rc)
 {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw DatabaseError(sqlite3_errmsg(db));
+        fail(db, {}, sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
 // Row locks mean nothing where a writer holds the whole file: taking work needs none.
@@ -78,32 +110,51 @@ private:
 
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(const std::string& path)
+    explicit SqliteConnection(const std::string& path) : m_shown(path)
     {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        // One that may not be written is read as it stands: its journal could not be kept either.
+        const std::string folder = fs::path(path).parent_path().string();
+        m_readOnly = fs::exists(path, ec) &&
+                     (::access(path.c_str(), W_OK) != 0 || ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0);
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc = 0;
+        if (m_readOnly) {
+            char* uri = sqlite3_mprintf("file:%s?immutable=1", fs::absolute(path, ec).string().c_str());
+            rc = sqlite3_open_v2(uri, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+            sqlite3_free(uri);
+        } else {
+            rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        }
         m_db.reset(db);
         if (rc != SQLITE_OK)
-            throw DatabaseError(db ? sqlite3_errmsg(db) : "out of memory");
+            fail(db, path, rc, db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_busy_timeout(db, 5000);
+        if (m_readOnly) {
+            exec("PRAGMA foreign_keys=ON;");
+            return;
+        }
         // Switching to WAL takes the file for a moment and waits for no busy handler: a new
         // catalogue opened by two at once has the loser try again.
         for (int tries = 0; sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_BUSY;) {
             if (++tries == 250)
-                throw DatabaseError(sqlite3_errmsg(db));
+                fail(db, path, SQLITE_BUSY, sqlite3_errmsg(db));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
     }
     Database::Kind kind() const override { return Database::Kind::Sqlite; }
+    bool readOnly() const override { return m_readOnly; }
+    const std::string& shown() const override { return m_shown; }
     void exec(const char* sql) override
     {
         char* message = nullptr;
         if (sqlite3_exec(m_db.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
             const std::string text = message ? message : "error";
             sqlite3_free(message);
-            throw DatabaseError(text);
+            fail(m_db.get(), m_shown, sqlite3_extended_errcode(m_db.get()), text);
         }
     }
     std::unique_ptr<Cursor> prepare(const char* sql) override { return std::make_unique<SqliteCursor>(m_db.get(), sql); }
@@ -112,6 +163,7 @@ public:
     // BEGIN IMMEDIATE holds every other writer off already.
     void lockSchema() override {}
     void unlockSchema() noexcept override {}
+    void serialize(const std::string&) override {}
     int schemaVersion() override { return static_cast<int>(pragma("PRAGMA user_version")); }
     void setSchemaVersion(int version) override { exec(("PRAGMA user_version=" + std::to_string(version)).c_str()); }
 
@@ -155,6 +207,8 @@ private:
     struct Closer {
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     };
+    std::string m_shown;
+    bool m_readOnly = false;
     std::unique_ptr<sqlite3, Closer> m_db;
     std::vector<std::string> m_topics;
     std::int64_t m_seen = 0;

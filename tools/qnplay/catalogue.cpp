@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/Motion.h"
 #include "catalogue/Queue.h"
+#include "catalogue/Zone.h"
 
 namespace {
 
@@ -44,8 +46,9 @@ bool number(const char* text, int low, int high, int& out)
     return true;
 }
 
-// False when a switch is unknown or lacks its value, or the words are not `words` many.
-bool parse(int argc, char** argv, std::size_t words, Arguments& a)
+// False when a switch is unknown or lacks its value, or the words are fewer than `words` or
+// more than `most` (`words` when 0).
+bool parse(int argc, char** argv, std::size_t words, Arguments& a, std::size_t most = 0)
 {
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -74,7 +77,7 @@ bool parse(int argc, char** argv, std::size_t words, Arguments& a)
         else
             a.words.push_back(arg);
     }
-    return a.words.size() == words;
+    return a.words.size() >= words && a.words.size() <= std::max(words, most);
 }
 
 int usage()
@@ -236,6 +239,28 @@ int statusCommand(int argc, char** argv)
     try {
         cat::Catalogue catalogue(a.db);
         printStatus(cat::WorkQueue(catalogue).status());
+    } catch (const std::exception& e) {
+        return failed(e);
+    }
+    return 0;
+}
+
+int zoneCommand(int argc, char** argv)
+{
+    Arguments a;
+    if (!parse(argc, argv, 2, a, 3) || a.queue || a.motion || !a.roots.empty()) {
+        std::fprintf(stderr, "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db DB]: the zone of the channel's clock\n");
+        return 2;
+    }
+    try {
+        std::error_code ec;
+        const bool folder = !cat::isUri(a.words[0]) && std::filesystem::is_directory(a.words[0], ec);
+        cat::Catalogue catalogue(folder ? (a.db.empty() ? cat::defaultPath() : a.db) : a.words[0]);
+        if (a.words.size() == 3)
+            catalogue.setZone(a.words[1], a.words[2]);
+        const std::string now = catalogue.zone(a.words[1]);
+        std::printf("%s\t%s\n", a.words[1].c_str(),
+                    now.empty() ? (cat::machineZone() + " (the machine's, assumed)").c_str() : now.c_str());
     } catch (const std::exception& e) {
         return failed(e);
     }

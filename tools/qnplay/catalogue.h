@@ -24,3 +24,5 @@ int atCommand(int argc, char** argv);
 int workerCommand(int argc, char** argv);
 // status --db DB: the queue's files pending, being worked, done and failed (with reasons).
 int statusCommand(int argc, char** argv);
+// zone DIR_OR_DB CHANNEL [ZONE] [--db DB]: the zone of the channel's clock, set when given.
+int zoneCommand(int argc, char** argv);

@@ -52,8 +52,11 @@ int usage()
                          "              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db DB] |\n"
                          "              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |\n"
                          "              status --db DB |\n"
-                         "              export DIR_OR_DB CHANNEL FROM TO OUT [--db DB] [--force] [--burn-time] |\n"
-                         "              verify EXPORT\n"
+                         "              export DIR_OR_DB CHANNEL FROM TO OUT [--db DB] [--force] [--burn-time]\n"
+                         "                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |\n"
+                         "              case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |\n"
+                         "              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |\n"
+                         "              audit DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE]\n"
                          "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
                          "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
                          "--force: snapshot, convert, cut and export may replace an existing OUT (never an input)\n");
@@ -137,6 +140,11 @@ int snapshot(const char* file, const char* at, const char* out, const Flags& fla
     Session s(file);
     if (!s)
         return fail("cannot open", file);
+    const double duration = qn::durationSeconds(kPort);
+    if (when->seconds && duration > 0 && !qn::durationEstimated(kPort) && when->value > duration + 1e-3) {
+        std::fprintf(stderr, "qnplay: %s is past the end of %s, which lasts %.3f s\n", at, file, duration);
+        return 1;
+    }
     if (!pausedAt(*when))
         return fail("no picture at that position", file);
     if (!QN_PLAY_SnapShot(kPort, out))
@@ -418,7 +426,11 @@ const Command kCommands[] = {
     {"worker", 0, true, [](int argc, char** a, const Flags&) { return workerCommand(argc, a); }},
     {"status", 0, true, [](int argc, char** a, const Flags&) { return statusCommand(argc, a); }},
     {"export", 5, true, [](int argc, char** a, const Flags& f) { return qnplay::exportCommand(argc, a, f.force); }},
-    {"verify", 1, false, [](int, char** a, const Flags&) { return qnplay::verify(a[2]); }},
+    {"case", 4, true, [](int argc, char** a, const Flags&) { return qnplay::caseCommand(argc, a); }},
+    {"verify", 1, true, [](int argc, char** a, const Flags&) { return qnplay::verify(argc, a); }},
+    {"key", 0, true, [](int argc, char** a, const Flags& f) { return qnplay::keyCommand(argc, a, f.force); }},
+    {"audit", 1, true, [](int argc, char** a, const Flags&) { return qnplay::auditCommand(argc, a); }},
+    {"zone", 2, true, [](int argc, char** a, const Flags&) { return zoneCommand(argc, a); }},
 };
 
 // Takes the switches out of the words, wherever they stand after the command's name.
@@ -439,6 +451,12 @@ Flags takeFlags(int& argc, char** argv)
 }
 
 } // namespace
+
+bool qnplay::snapshotAt(const char* file, double fraction, const char* out)
+{
+    Session s(file);
+    return s && pausedAt(When{false, fraction}) && QN_PLAY_SnapShot(kPort, out);
+}
 
 int main(int argc, char** argv)
 {
