@@ -158,7 +158,7 @@ TEST_P(Shared, firstRunsAtOnce_makeTheSchemaOnce)
 }
 
 // One reviewer's change reaches another's open catalogue as a notice, and two writing at
-// once both keep everything they wrote.
+// once both keep everything they wrote, in the audit log too.
 TEST_P(Shared, changes_reachOtherConnections_andWritersAtOnceKeepAll)
 {
     cat::Catalogue reader(m_db), writer(m_db);
@@ -183,6 +183,10 @@ TEST_P(Shared, changes_reachOtherConnections_andWritersAtOnceKeepAll)
     }
     EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM channels WHERE name LIKE 'a%' OR name LIKE 'b%'"), 2 * kEach);
     EXPECT_EQ(reader.offset("b39"), 39);
+    // Every change in the audit log once, its chain unbroken.
+    EXPECT_EQ(reader.auditLog().size(), static_cast<std::size_t>(1 + 2 * (kEach - 1)));  // a0 and b0 stay at 0
+    std::vector<std::string> report;
+    EXPECT_TRUE(reader.verifyAudit(report)) << (report.empty() ? "" : report.front());
 }
 
 // Workers on another machine find the files under their own mount; each file is done
