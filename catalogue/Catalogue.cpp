@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +45,12 @@ const char* const kMigrations[] = {
     "CREATE TABLE seconds(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
     " second INTEGER NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY(file_id, second)) WITHOUT ROWID;"
     "UPDATE files SET mtime_ns = -1;",
+    // 3: bookmarks, and the starts given by hand to files without a clock; neither refers to
+    // a file's row, so that both outlive a re-index.
+    "CREATE TABLE bookmarks(id INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, channel TEXT NOT NULL DEFAULT '',"
+    " note TEXT NOT NULL);"
+    "CREATE INDEX bookmarks_by_time ON bookmarks(at_ms);"
+    "CREATE TABLE manual_starts(path TEXT PRIMARY KEY, start_ms INTEGER NOT NULL);",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -59,6 +66,8 @@ const char* clockName(qn::ClockKind kind)
     }
     return nullptr;
 }
+
+std::int64_t millisecondsOf(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1000.0)); }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
@@ -323,14 +332,23 @@ void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t m
     }
     insert->bind(5, index.format).bind(6, index.codec).bind(7, index.width).bind(8, index.height).bind(9, index.fps);
     insert->bind(10, index.seconds);
-    if (const char* clock = clockName(index.clock)) {
-        insert->bind(11, std::string(clock)).bind(12, index.startMs).bind(13, index.endMs);
+    // A file without a clock of its own keeps the start it was given by hand.
+    std::optional<std::int64_t> manual;
+    if (index.clock == qn::ClockKind::None) {
+        auto q = m_db.cached("SELECT start_ms FROM manual_starts WHERE path = ?1");
+        q->bind(1, path);
+        if (q->step())
+            manual = q->integer(0);
     }
+    if (manual)
+        insert->bind(11, std::string("manual")).bind(12, *manual).bind(13, *manual + millisecondsOf(index.seconds));
+    else if (const char* clock = clockName(index.clock))
+        insert->bind(11, std::string(clock)).bind(12, index.startMs).bind(13, index.endMs);
     insert->run();
     const std::int64_t id = m_db.lastRowId();
     auto key = m_db.cached("INSERT OR REPLACE INTO keyframes(file_id, seconds, pos, ms) VALUES(?1, ?2, ?3, ?4)");
     for (const qn::IndexedKeyframe& k : index.keyframes)
-        key->bind(1, id).bind(2, k.seconds).bind(3, k.pos).bind(4, k.ms).run();
+        key->bind(1, id).bind(2, k.seconds).bind(3, k.pos).bind(4, manual ? *manual + millisecondsOf(k.seconds) : k.ms).run();
     auto second = m_db.cached("INSERT INTO seconds(file_id, second, bytes) VALUES(?1, ?2, ?3)");
     for (std::size_t s = 0; s < index.bytesPerSecond.size(); ++s)
         second->bind(1, id).bind(2, static_cast<std::int64_t>(s)).bind(3, index.bytesPerSecond[s]).run();
@@ -434,7 +452,7 @@ std::vector<Recording> Catalogue::recordings(const std::string& channel, std::in
     return out;
 }
 
-std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
+std::optional<Hit> Catalogue::covering(const std::string& channel, std::int64_t ms, std::int64_t& fileId)
 {
     const std::int64_t recorder = ms - offset(channel);
     auto files = m_db.cached(
@@ -444,31 +462,42 @@ std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
     while (files->step()) {
         if (files->integer(3) <= recorder)
             continue;
-        const std::int64_t id = files->integer(0);
-        Hit hit{files->text(1), 0, files->integer(2) + ms - recorder, files->integer(3) + ms - recorder};
-        const double fileSeconds = files->real(4);
-        // The last keyframe (in media order) whose time is not after the moment, then the
-        // media time since it, up to the next keyframe.
-        auto key = m_db.cached(
-            "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 ORDER BY seconds DESC LIMIT 1");
-        key->bind(1, id).bind(2, recorder);
-        if (key->step()) {
-            const double from = key->real(0);
-            auto after = m_db.cached(
-                "SELECT seconds FROM keyframes WHERE file_id = ?1 AND seconds > ?2 ORDER BY seconds LIMIT 1");
-            after->bind(1, id).bind(2, from);
-            const double limit = after->step() ? after->real(0) : fileSeconds;
-            hit.seconds = std::min(from + static_cast<double>(recorder - key->integer(1)) / 1000.0, limit);
-        } else {
-            // Before the first keyframe's time: back from it.
-            auto first = m_db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
-            first->bind(1, id);
-            if (first->step())
-                hit.seconds = std::max(0.0, first->real(0) - static_cast<double>(first->integer(1) - recorder) / 1000.0);
-        }
-        return hit;
+        fileId = files->integer(0);
+        // The file's length in `seconds` until a keyframe says where the moment is.
+        return Hit{files->text(1), files->real(4), files->integer(2) + ms - recorder, files->integer(3) + ms - recorder};
     }
     return std::nullopt;
+}
+
+std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
+{
+    const std::int64_t recorder = ms - offset(channel);
+    std::int64_t id = 0;
+    std::optional<Hit> hit = covering(channel, ms, id);
+    if (!hit)
+        return std::nullopt;
+    const double fileSeconds = hit->seconds;
+    hit->seconds = 0;
+    // The last keyframe (in media order) whose time is not after the moment, then the
+    // media time since it, up to the next keyframe.
+    auto key = m_db.cached(
+        "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 ORDER BY seconds DESC LIMIT 1");
+    key->bind(1, id).bind(2, recorder);
+    if (key->step()) {
+        const double from = key->real(0);
+        auto after = m_db.cached(
+            "SELECT seconds FROM keyframes WHERE file_id = ?1 AND seconds > ?2 ORDER BY seconds LIMIT 1");
+        after->bind(1, id).bind(2, from);
+        const double limit = after->step() ? after->real(0) : fileSeconds;
+        hit->seconds = std::min(from + static_cast<double>(recorder - key->integer(1)) / 1000.0, limit);
+    } else {
+        // Before the first keyframe's time: back from it.
+        auto first = m_db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
+        first->bind(1, id);
+        if (first->step())
+            hit->seconds = std::max(0.0, first->real(0) - static_cast<double>(first->integer(1) - recorder) / 1000.0);
+    }
+    return hit;
 }
 
 std::optional<Recording> Catalogue::next(const std::string& channel, std::int64_t ms)

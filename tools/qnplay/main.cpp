@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bookmark.h"
 #include "catalogue.h"
 #include "catalogue/Catalogue.h"
 #include "export.h"
@@ -43,7 +44,8 @@ int usage()
                          "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
                          "              index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
                          "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |\n"
-                         "              verify EXPORT\n"
+                         "              verify EXPORT |\n"
+                         "              bookmark DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT | list | remove ID\n"
                          "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
                          "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
                          "--force: snapshot, convert, cut and export may replace an existing OUT (never an input)\n");
@@ -403,6 +405,7 @@ const Command kCommands[] = {
     {"index", 1, true, [](int argc, char** a, const Flags&) { return indexCommand(argc, a); }},
     {"at", 2, true, [](int argc, char** a, const Flags&) { return atCommand(argc, a); }},
     {"export", 5, true, [](int argc, char** a, const Flags& f) { return qnplay::exportCommand(argc, a, f.force); }},
+    {"bookmark", 2, true, [](int argc, char** a, const Flags&) { return bookmarkCommand(argc, a); }},
     {"verify", 1, false, [](int, char** a, const Flags&) { return qnplay::verify(a[2]); }},
 };
 
