@@ -23,6 +23,8 @@
 #include "playlist/DlgPlayList.h"
 #include "qnplay.h"
 
+#include <optional>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDialog>
@@ -91,6 +93,8 @@ public:
     static void CloseEngineFile();
     void OnSound();
     void OnReleasedCaptureVolume();
+    // The volume set in an earlier run (QSettings), none before the first.
+    static std::optional<int> RememberedVolume();
     void OnReleasedCapturePos();
     void OnHScroll(QSlider* pScrollBar);
     void OnDropFiles(const QList<QByteArray>& files);
@@ -120,6 +124,8 @@ public:
 
     // Keys and frame steps (OrvaneDlgKeys.cpp). OnKey: true when the key ran a command.
     bool OnKey(const QKeyEvent& key);
+    // V: the review window over the playing file's export (OrvaneDlgReview.cpp).
+    void OnOpenReview();
     void OnStepForward();
     void OnStepBack();
     // Seeks `seconds` of media time on from the current position (back when negative),

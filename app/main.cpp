@@ -3,8 +3,10 @@
 #include "Orvane.h"
 #include "platform/QuitSignals.h"
 #include "review/ReviewWindow.h"
+#include "review/Translations.h"
 
 #include <QApplication>
+#include <QFileDialog>
 
 int main(int argc, char** argv)
 {
@@ -16,8 +18,15 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-    // A folder (with --at TIME) opens the review window instead of the player.
-    if (const std::optional<ReviewRequest> review = reviewRequest(argc, argv)) {
+    installTranslations();
+    // A folder (with --at TIME) opens the review window instead of the player; --review alone,
+    // the folder reviewed last, or one asked for when there is none.
+    if (std::optional<ReviewRequest> review = reviewRequest(argc, argv)) {
+        if (review->folder.isEmpty())
+            review->folder =
+                QFileDialog::getExistingDirectory(nullptr, QCoreApplication::translate("ReviewWindow", "Review a folder"));
+        if (review->folder.isEmpty())
+            return 0;
         try {
             ReviewWindow window(review->folder);
             // The desktop's quit signals close it as its own close button does.

@@ -28,6 +28,8 @@ class RegionPicker;
 void setUpSensitivity(QDoubleSpinBox* share);
 
 class MotionPanel : public QWidget {
+    Q_OBJECT
+
 public:
     // `port`: the engine port playing now (0: none); `openFile`: the path of the file open
     // there. The panel watches `video` and `seekBar` and the player window's keys.

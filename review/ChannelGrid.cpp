@@ -22,6 +22,7 @@ namespace cat = orvane::catalogue;
 namespace {
 
 constexpr int kTickMs = 100;
+constexpr int kResizedMs = 150;
 constexpr double kSettleSeconds = 1;  // of the clock after a seek or a new file, before gaps and drops count
 constexpr int kDroppingTicks = 20;    // a view that dropped within this long is said to drop
 constexpr std::int64_t kLostEndMs = 2000;  // past a file's end with no end message: look again
@@ -67,6 +68,7 @@ ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, QWidget* parent)
         view->onChosen = [this, i] { choose(i); };
         view->onDoubleClick = [this, i] { toggleEnlarged(i); };
         view->onVideoEnd = [this, i] { nextFile(i); };
+        view->onResized = [this] { m_resized.start(); };
         view->onOffsetAsked = [this, i] { askOffset(i); };
         view->onSnapshotAsked = [this, i] {
             choose(i);
@@ -76,6 +78,15 @@ ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, QWidget* parent)
     }
     m_views[0].widget->setChosen(true);
     arrange();
+    // A paused grid draws its pictures again at the views' new size, once the resizing is over.
+    m_resized.setSingleShot(true);
+    m_resized.setInterval(kResizedMs);
+    connect(&m_resized, &QTimer::timeout, this, [this] {
+        if (paused())
+            for (int i = 0; i < kViews; ++i)
+                if (visible(i) && !m_views[static_cast<std::size_t>(i)].path.empty())
+                    place(i, now());
+    });
     connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
     m_tick.start(kTickMs);
 }
@@ -204,6 +215,26 @@ void ChannelGrid::seek(std::int64_t ms)
     tick();
 }
 
+void ChannelGrid::scrub(std::int64_t ms)
+{
+    m_clock->set(secondsOf(ms));
+    for (int i = 0; i < kViews; ++i) {
+        View& v = m_views[static_cast<std::size_t>(i)];
+        if (!visible(i) || v.widget->channel().isEmpty())
+            continue;
+        std::int64_t keyMs = 0;
+        const std::optional<cat::Hit> hit = m_catalogue->keyframeAt(v.widget->channel().toStdString(), ms, keyMs);
+        dropNext(i);
+        if (hit && load(i, hit->path, secondsOf(keyMs) - hit->seconds, hit->seconds)) {
+            v.startMs = hit->startMs;
+            v.endMs = hit->endMs;
+        } else {
+            place(i, ms);
+        }
+    }
+    tick();
+}
+
 // The view takes the file that holds its channel's footage of the moment, at that picture;
 // in a gap, or where that file no longer opens, the channel's next file, at its start,
 // waiting for the clock.
@@ -238,6 +269,7 @@ bool ChannelGrid::load(int view, const std::string& path, double offset, double 
         close(view);
         if (QN_PLAY_OpenFile(p, path.c_str()) <= 0)
             return false;
+        QN_PLAY_SetVolume(p, m_volume);
         v.path = path;
         v.lookedAhead = false;
         v.droppedSeen = 0;
@@ -314,6 +346,7 @@ void ChannelGrid::preload(int view)
     }
     if (!hit || QN_PLAY_OpenFile(v.spare, hit->path.c_str()) <= 0)
         return;
+    QN_PLAY_SetVolume(v.spare, m_volume);
     qn::followClock(v.spare, m_clock, secondsOf(at) - hit->seconds);
     QN_PLAY_Play(v.spare, qn::toWindow(v.widget));
     if (paused())
@@ -367,6 +400,18 @@ void ChannelGrid::pause()
         const qn::PortStats s = statsOf(port(i));
         if (s.presented == 0 || clock - (s.lastPts + v.offset) > picture * 1.01)
             place(i, now());
+    }
+}
+
+void ChannelGrid::setVolume(int volume)
+{
+    m_volume = std::clamp(volume, 0, 0xFFFF);
+    for (int i = 0; i < kViews; ++i) {
+        const View& v = m_views[static_cast<std::size_t>(i)];
+        if (!v.path.empty())
+            QN_PLAY_SetVolume(port(i), m_volume);
+        if (!v.next.path.empty())
+            QN_PLAY_SetVolume(v.spare, m_volume);
     }
 }
 

@@ -13,6 +13,8 @@
 #include <functional>
 
 class ChannelView : public VideoSurface {
+    Q_OBJECT
+
 public:
     ChannelView(int port, QWidget* parent = nullptr);
 
@@ -37,10 +39,12 @@ public:
     std::function<void()> onOffsetAsked;
     std::function<void()> onSnapshotAsked;
     std::function<void()> onVideoEnd;  // the engine showed the last picture of the view's file
+    std::function<void()> onResized;
 
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

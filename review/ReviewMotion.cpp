@@ -7,6 +7,7 @@
 #include "catalogue/Range.h"
 #include "playback/MotionPanel.h"
 #include "playback/RegionPicker.h"
+#include "playback/VideoSurface.h"
 #include "review/TimeLine.h"
 
 #include <QComboBox>
@@ -144,7 +145,11 @@ void ReviewMotion::searchArea(QWidget* video, const QRect& area)
         if (other != video)
             w.picker->show({});
     watched->second.picker->show(area);
-    search(channel, RegionPicker::sourceRegion(video->size(), QSize(info.width, info.height), area));
+    // A view's picture may sit below a strip of captions.
+    const auto* surface = dynamic_cast<const VideoSurface*>(video);
+    const QRect picture = surface ? surface->pictureArea() : video->rect();
+    search(channel, RegionPicker::sourceRegion(picture.size(), QSize(info.width, info.height),
+                                               area.translated(-picture.topLeft())));
 }
 
 void ReviewMotion::search(const QString& channel, const QRect& region)

@@ -30,6 +30,8 @@ class Catalogue;
 }
 
 class ReviewMotion : public QWidget {
+    Q_OBJECT
+
 public:
     enum class Scope { Selection, Visible, Channel };
 
@@ -48,6 +50,8 @@ public:
     void setScope(Scope scope);
     void setWorkers(int workers) { m_workers = workers; }
     bool running() const { return m_search.Running(); }
+    // The sensitivity control (the smallest changed share of the region, in %).
+    QDoubleSpinBox* sensitivity() const { return m_share; }
 
     struct Hit {
         std::int64_t fromMs, toMs;  // the catalogue's time
