@@ -95,6 +95,7 @@ public:
     void OnReleasedCaptureVolume();
     // The volume set in an earlier run (QSettings), none before the first.
     static std::optional<int> RememberedVolume();
+    int m_bVolumeKept = 0;  // the window opened with such a volume: every file plays at it
     void OnReleasedCapturePos();
     void OnHScroll(QSlider* pScrollBar);
     void OnDropFiles(const QList<QByteArray>& files);

@@ -169,7 +169,7 @@ void COrvaneDlg::OnPlayPause()
         g_Engine.Play(lPort, VideoWindow());
         g_Engine.OpenSound(lPort);
         // A volume set in an earlier run holds from the first file on.
-        if (RememberedVolume())
+        if (m_bVolumeKept)
             g_Engine.SetVolume(lPort, m_sliderVolume.GetPos());
         // The sound was just opened, so the speaker must not show the mute look.
         m_bSound = 1;

@@ -225,7 +225,9 @@ void ChannelGrid::scrub(std::int64_t ms)
         std::int64_t keyMs = 0;
         const std::optional<cat::Hit> hit = m_catalogue->keyframeAt(v.widget->channel().toStdString(), ms, keyMs);
         dropNext(i);
-        if (hit && load(i, hit->path, secondsOf(keyMs) - hit->seconds, hit->seconds)) {
+        // The keyframe stands for the moment until the exact picture comes: were it timed as
+        // it was recorded, the pictures after it up to the clock would follow it.
+        if (hit && load(i, hit->path, secondsOf(ms) - hit->seconds, hit->seconds)) {
             v.startMs = hit->startMs;
             v.endMs = hit->endMs;
         } else {

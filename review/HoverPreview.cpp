@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace cat = orvane::catalogue;
 
 namespace {
@@ -17,9 +19,11 @@ constexpr int kCached = 400;
 } // namespace
 
 HoverPreview::HoverPreview(cat::Catalogue* catalogue)
-    : QLabel(nullptr, Qt::ToolTip), m_catalogue(catalogue), m_cache(kCached), m_thread([this] { work(); })
+    : QLabel(nullptr, Qt::ToolTip | Qt::WindowTransparentForInput), m_catalogue(catalogue), m_cache(kCached),
+      m_thread([this] { work(); })
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     setAlignment(Qt::AlignCenter);
     setStyleSheet(QStringLiteral("QLabel { background: #202226; color: white; border: 1px solid #888; padding: 3px; }"));
 }
@@ -34,7 +38,7 @@ HoverPreview::~HoverPreview()
     m_thread.join();
 }
 
-void HoverPreview::showAt(const QString& channel, std::int64_t ms, const QPoint& global)
+void HoverPreview::showAt(const QString& channel, std::int64_t ms, const QPoint& above)
 {
     m_channel = channel;
     m_ms = ms;
@@ -55,10 +59,12 @@ void HoverPreview::showAt(const QString& channel, std::int64_t ms, const QPoint&
         m_wake.notify_one();
     }
     refresh();
-    const QScreen* screen = QGuiApplication::screenAt(global);
-    QPoint at = global + QPoint(12, -sizeHint().height() - 12);
-    if (screen && at.y() < screen->availableGeometry().top())
-        at.setY(global.y() + 20);
+    QPoint at = above - QPoint(sizeHint().width() / 2, sizeHint().height() + 2);
+    if (const QScreen* screen = QGuiApplication::screenAt(above)) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - sizeHint().width())));
+        at.setY(std::max(at.y(), room.top()));
+    }
     move(at);
     show();
     raise();

@@ -28,9 +28,9 @@ public:
     explicit HoverPreview(orvane::catalogue::Catalogue* catalogue);
     ~HoverPreview() override;
 
-    // Over `channel` at the moment (the reviewer's time), at a global position; an empty
-    // channel hides it.
-    void showAt(const QString& channel, std::int64_t ms, const QPoint& global);
+    // Of `channel` at the moment (the reviewer's time), its bottom centre at `above` (global);
+    // an empty channel hides it. It never takes the mouse's input.
+    void showAt(const QString& channel, std::int64_t ms, const QPoint& above);
     // The picture shown, null while it is on its way or where the channel recorded nothing.
     QImage picture() const { return m_shown; }
     int decoded() const { return m_decoded; }

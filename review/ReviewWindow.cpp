@@ -188,8 +188,9 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
 
     m_timeLine->onLaneClicked = [this](const QString& channel, std::int64_t ms) { playAt(channel, ms); };
     m_timeLine->onScrub = [this](std::int64_t ms, bool settled) { scrub(ms, settled); };
+    // The preview stands above the lanes, over the mouse, covering none of them.
     m_timeLine->onHover = [this](const QString& channel, std::int64_t ms, const QPoint& global) {
-        m_preview->showAt(channel, ms, global);
+        m_preview->showAt(channel, ms, QPoint(global.x(), m_lanes->mapToGlobal(QPoint(0, 0)).y()));
     };
     m_timeLine->onMenu = [this](const QString& channel, std::int64_t ms, std::int64_t bookmark, const QPoint& global) {
         laneMenu(channel, ms, bookmark, global);
@@ -264,6 +265,8 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
         const QScreen* screen = this->screen();
         resize(screen ? wanted.boundedTo(screen->availableGeometry().size()) : wanted);
     }
+    // The window's keys reach it from the start, not a control that takes the first focus.
+    setFocus();
     startIndexing();
 }
 

@@ -364,6 +364,8 @@ void TimeLine::scrubTo(int x)
 void TimeLine::mousePressEvent(QMouseEvent* e)
 {
     const QPoint at = e->position().toPoint();
+    if (onHover)
+        onHover({}, 0, {});
     const int lane = laneAt(at.y());
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     if ((e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && shift)) && lane >= 0 &&

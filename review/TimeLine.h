@@ -59,6 +59,8 @@ public:
     // bookmark under the mouse (0: none).
     std::function<void(const QString& channel, std::int64_t ms, std::int64_t bookmark, const QPoint& global)> onMenu;
     bool scrubbing() const { return m_scrubbing; }
+    // How long the mouse stands still while scrubbing before the exact picture is asked for.
+    void setSettleMs(int ms) { m_settle.setInterval(ms); }
 
     // Bookmarks drawn as flags: in their channel's lane, or across every lane.
     void setBookmarks(std::vector<orvane::catalogue::Bookmark> bookmarks);

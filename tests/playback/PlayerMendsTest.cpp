@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -28,6 +29,7 @@ protected:
     void SetUp() override
     {
         orvane::platform::setTimeScale(0.01);
+        QSettings().clear();  // each test is a first run
         ASSERT_TRUE(dlg.Create());
         engine.NameWindow(dlg.VideoWindow(), "panel");
     }
