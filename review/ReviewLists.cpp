@@ -96,9 +96,12 @@ void BookmarkPanel::reload(const QStringList& channels)
     m_channels = channels;
     m_bookmarks = m_catalogue->bookmarks();
     m_list->clear();
-    for (const cat::Bookmark& b : m_bookmarks)
-        m_list->addTopLevelItem(new QTreeWidgetItem(
-            {shortTime(b.atMs), b.channel.empty() ? tr("all") : QString::fromStdString(b.channel), QString::fromStdString(b.note)}));
+    for (const cat::Bookmark& b : m_bookmarks) {
+        auto* item = new QTreeWidgetItem(
+            {shortTime(b.atMs), b.channel.empty() ? tr("all") : QString::fromStdString(b.channel), QString::fromStdString(b.note)});
+        item->setToolTip(2, item->text(2));
+        m_list->addTopLevelItem(item);
+    }
     m_list->resizeColumnToContents(0);
     m_list->resizeColumnToContents(1);
 }
