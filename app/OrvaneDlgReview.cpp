@@ -4,7 +4,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "playback/EngineApi.h"
-#include "qnengine.h"
+#include "qnplayer.h"
 #include "review/ChannelGrid.h"
 #include "review/ReviewWindow.h"
 

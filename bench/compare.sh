@@ -34,11 +34,11 @@ decode_fps=$(fig decode_fps) ff_fps=0 ff_decode_fps=0
 for _ in 1 2 3; do
     decode_fps=$(max "$decode_fps" "$("$qnplay" bench "$file" decode_fps | awk '{ print $2 }')")
     start=$(now)
-    frames=$(ffmpeg -nostdin -hide_banner -threads 2 -i "$file" -vf scale=558:393 -pix_fmt bgra -f null - 2>&1 |
+    frames=$(ffmpeg -nostdin -hide_banner -i "$file" -vf scale=558:393 -pix_fmt bgra -f null - 2>&1 |
              tr '\r' '\n' | awk '/^frame=/ { sub(/^frame= */, ""); n = $1 } END { print n }')
     ff_fps=$(max "$ff_fps" "$(calc "$frames / ($(now) - $start)")")
     start=$(now)
-    ffmpeg -nostdin -hide_banner -loglevel error -threads 2 -i "$file" -f null -
+    ffmpeg -nostdin -hide_banner -loglevel error -i "$file" -f null -
     ff_decode_fps=$(max "$ff_decode_fps" "$(calc "$frames / ($(now) - $start)")")
 done
 
@@ -63,7 +63,7 @@ fi
 ratio() { [ "$2" = - ] && echo - || calc "$1 / $2" 2; }
 echo
 printf '%-16s %10s %10s %10s %8s   %s\n' figure qnplay ffmpeg mpv ratio target
-printf '%-16s %10s %10s %10s %8s   %s\n' decode_fps "$decode_fps" "$ff_fps" - "$(ratio "$decode_fps" "$ff_fps")" ">= 1.2 x ffmpeg (decode+scale)"
+printf '%-16s %10s %10s %10s %8s   %s\n' decode_fps "$decode_fps" "$ff_fps" - "$(ratio "$decode_fps" "$ff_fps")" ">= 1.2 x ffmpeg (decode+scale, its own threads)"
 printf '%-16s %10s %10s %10s %8s   %s\n' "  decode only" - "$ff_decode_fps" - "$(ratio "$decode_fps" "$ff_decode_fps")" "ffmpeg without scaling, for reference"
 printf '%-16s %10s %10s %10s %8s   %s\n' first_frame_ms "$(fig first_frame_ms)" - - - "<= 50"
 printf '%-16s %10s %10s %10s %8s   %s\n' seek_ms "$(fig seek_ms)" - - - "<= 50"

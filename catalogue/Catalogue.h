@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "catalogue/Sqlite.h"
-#include "qnengine.h"
+#include "qnmedia.h"
 
 namespace orvane::catalogue {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
-#include "qnengine.h"
+#include "qnevidence.h"
 
 namespace orvane::catalogue {
 

@@ -2,9 +2,9 @@
 // at the engine library; tests put a fake in its place.
 #pragma once
 
-#include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
+#include "qnplayer.h"
 
 struct EngineApi {
     int (*OpenFile)(int port, const char* path);

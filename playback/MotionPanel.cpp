@@ -5,6 +5,7 @@
 #include "platform/Trace.h"
 #include "playback/EngineApi.h"
 #include "playback/RegionPicker.h"
+#include "qnmotion.h"
 
 #include <QApplication>
 #include <QDateTime>

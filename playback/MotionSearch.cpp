@@ -2,6 +2,8 @@
 // generation; a result of a search that has been cancelled or replaced is dropped there.
 #include "MotionSearch.h"
 
+#include "qnmotion.h"
+
 #include <QMetaObject>
 
 #include <algorithm>

@@ -3,8 +3,6 @@
 // the object's end cancels the one running.
 #pragma once
 
-#include "qnengine.h"
-
 #include <QByteArray>
 #include <QImage>
 #include <QObject>

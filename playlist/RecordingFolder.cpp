@@ -1,7 +1,7 @@
 // Recordings by folder.
 #include "RecordingFolder.h"
 
-#include "qnengine.h"
+#include "qnmedia.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 
 #include "catalogue/Catalogue.h"
 #include "platform/Trace.h"
-#include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
+#include "qnplayer.h"
 #include "review/ChannelView.h"
 
 #include <QDir>
@@ -84,7 +84,7 @@ ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, QWidget* parent)
     connect(&m_resized, &QTimer::timeout, this, [this] {
         if (paused())
             for (int i = 0; i < kViews; ++i)
-                if (visible(i) && !m_views[static_cast<std::size_t>(i)].path.empty())
+                if (visible(i) && !m_views[static_cast<std::size_t>(i)].open.path.empty())
                     place(i, now());
     });
     connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
@@ -171,7 +171,7 @@ void ChannelGrid::arrange()
         m_grid->addWidget(v.widget, at / columns, at % columns);
         ++at;
         v.widget->show();
-        if (v.path.empty() && !v.widget->channel().isEmpty())
+        if (v.open.path.empty() && !v.widget->channel().isEmpty())
             place(i, now());
     }
     for (int r = 0; r < 3; ++r) {
@@ -228,8 +228,8 @@ void ChannelGrid::scrub(std::int64_t ms)
         // The keyframe stands for the moment until the exact picture comes: were it timed as
         // it was recorded, the pictures after it up to the clock would follow it.
         if (hit && load(i, hit->path, secondsOf(ms) - hit->seconds, hit->seconds)) {
-            v.startMs = hit->startMs;
-            v.endMs = hit->endMs;
+            v.open.startMs = hit->startMs;
+            v.open.endMs = hit->endMs;
         } else {
             place(i, ms);
         }
@@ -249,8 +249,8 @@ void ChannelGrid::place(int view, std::int64_t ms)
     std::int64_t at = ms, after = ms;
     for (int tries = 0; tries < kOpenTries; ++tries) {
         if (hit && load(view, hit->path, secondsOf(at) - hit->seconds, hit->seconds)) {
-            v.startMs = hit->startMs;
-            v.endMs = hit->endMs;
+            v.open.startMs = hit->startMs;
+            v.open.endMs = hit->endMs;
             return;
         }
         after = hit ? hit->startMs : at;
@@ -267,12 +267,12 @@ bool ChannelGrid::load(int view, const std::string& path, double offset, double 
 {
     View& v = m_views[static_cast<std::size_t>(view)];
     const int p = port(view);
-    if (v.path != path) {
+    if (v.open.path != path) {
         close(view);
         if (QN_PLAY_OpenFile(p, path.c_str()) <= 0)
             return false;
         QN_PLAY_SetVolume(p, m_volume);
-        v.path = path;
+        v.open.path = path;
         v.lookedAhead = false;
         v.droppedSeen = 0;
         v.quietTicks = kDroppingTicks;
@@ -280,7 +280,7 @@ bool ChannelGrid::load(int view, const std::string& path, double offset, double 
             QN_PLAY_OpenSound(p);
     }
     qn::followClock(p, m_clock, offset);
-    v.offset = offset;
+    v.open.offset = offset;
     QN_PLAY_Play(p, qn::toWindow(v.widget));
     if (paused())
         QN_PLAY_Pause(p);
@@ -293,11 +293,11 @@ void ChannelGrid::close(int view)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
     dropNext(view);
-    if (v.path.empty())
+    if (v.open.path.empty())
         return;
     QN_PLAY_Stop(port(view));
     QN_PLAY_CloseFile(port(view));
-    v.path.clear();
+    v.open.path.clear();
     v.widget->setRecording(false);
 }
 
@@ -306,10 +306,10 @@ void ChannelGrid::close(int view)
 void ChannelGrid::nextFile(int view)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
-    if (v.path.empty() || !visible(view))
+    if (v.open.path.empty() || !visible(view))
         return;
     if (v.next.path.empty()) {
-        place(view, std::max(now(), v.endMs));
+        place(view, std::max(now(), v.open.endMs));
         return;
     }
     const int ended = port(view);
@@ -317,10 +317,7 @@ void ChannelGrid::nextFile(int view)
     QN_PLAY_CloseFile(ended);
     v.widget->setPort(v.spare);
     v.spare = ended;
-    v.path = std::exchange(v.next.path, {});
-    v.offset = v.next.offset;
-    v.startMs = v.next.startMs;
-    v.endMs = v.next.endMs;
+    v.open = std::exchange(v.next, {});
     v.lookedAhead = false;
     v.droppedSeen = 0;
     v.quietTicks = kDroppingTicks;
@@ -337,11 +334,11 @@ void ChannelGrid::preload(int view)
     View& v = m_views[static_cast<std::size_t>(view)];
     v.lookedAhead = true;
     const std::string channel = v.widget->channel().toStdString();
-    std::int64_t at = v.endMs;
+    std::int64_t at = v.open.endMs;
     std::optional<cat::Hit> hit = m_catalogue->at(channel, at);
-    if (!hit || hit->path == v.path) {
-        const std::optional<cat::Recording> next = m_catalogue->next(channel, v.endMs - 1);
-        if (!next || !next->startMs || next->path == v.path)
+    if (!hit || hit->path == v.open.path) {
+        const std::optional<cat::Recording> next = m_catalogue->next(channel, v.open.endMs - 1);
+        if (!next || !next->startMs || next->path == v.open.path)
             return;
         at = *next->startMs;
         hit = m_catalogue->at(channel, at);
@@ -372,7 +369,7 @@ void ChannelGrid::play()
     m_clock->play();
     for (int i = 0; i < kViews; ++i) {
         const View& v = m_views[static_cast<std::size_t>(i)];
-        if (!v.path.empty())
+        if (!v.open.path.empty())
             QN_PLAY_Play(port(i), qn::toWindow(v.widget));
         if (!v.next.path.empty())
             QN_PLAY_Play(v.spare, qn::toWindow(v.widget));
@@ -384,7 +381,7 @@ void ChannelGrid::pause()
     m_clock->pause();
     for (int i = 0; i < kViews; ++i) {
         const View& v = m_views[static_cast<std::size_t>(i)];
-        if (!v.path.empty())
+        if (!v.open.path.empty())
             QN_PLAY_Pause(port(i));
         if (!v.next.path.empty())
             QN_PLAY_Pause(v.spare);
@@ -400,7 +397,7 @@ void ChannelGrid::pause()
         qn::StreamInfo info;
         const double picture = 1.0 / (qn::streamInfo(port(i), info) && info.fps > 0 ? info.fps : kDefaultFps);
         const qn::PortStats s = statsOf(port(i));
-        if (s.presented == 0 || clock - (s.lastPts + v.offset) > picture * 1.01)
+        if (s.presented == 0 || clock - (s.lastPts + v.open.offset) > picture * 1.01)
             place(i, now());
     }
 }
@@ -410,7 +407,7 @@ void ChannelGrid::setVolume(int volume)
     m_volume = std::clamp(volume, 0, 0xFFFF);
     for (int i = 0; i < kViews; ++i) {
         const View& v = m_views[static_cast<std::size_t>(i)];
-        if (!v.path.empty())
+        if (!v.open.path.empty())
             QN_PLAY_SetVolume(port(i), m_volume);
         if (!v.next.path.empty())
             QN_PLAY_SetVolume(v.spare, m_volume);
@@ -439,7 +436,7 @@ void ChannelGrid::step(bool forward)
     double fps = 0;
     for (int i : {m_chosen, 0, 1, 2, 3, 4, 5, 6, 7, 8}) {
         qn::StreamInfo info;
-        if (!m_views[static_cast<std::size_t>(i)].path.empty() && qn::streamInfo(port(i), info) && info.fps > 0) {
+        if (!m_views[static_cast<std::size_t>(i)].open.path.empty() && qn::streamInfo(port(i), info) && info.fps > 0) {
             fps = info.fps;
             break;
         }
@@ -454,7 +451,7 @@ void ChannelGrid::step(bool forward)
         if (!visible(i) || v.widget->channel().isEmpty())
             continue;
         qn::StreamInfo info;
-        const bool inFile = !v.path.empty() && from >= v.startMs && from < v.endMs && toMs >= v.startMs && toMs < v.endMs;
+        const bool inFile = !v.open.path.empty() && from >= v.open.startMs && from < v.open.endMs && toMs >= v.open.startMs && toMs < v.open.endMs;
         if (forward && inFile && qn::streamInfo(port(i), info) && std::fabs(info.fps - fps) < 0.01 &&
             qn::stepForward(port(i)))
             continue;
@@ -466,7 +463,7 @@ void ChannelGrid::step(bool forward)
 std::int64_t ChannelGrid::recorderMs(int view) const
 {
     const View& v = m_views[static_cast<std::size_t>(view)];
-    return std::llround((statsOf(port(view)).lastPts + v.offset) * 1000.0) - v.channelOffsetMs;
+    return std::llround((statsOf(port(view)).lastPts + v.open.offset) * 1000.0) - v.channelOffsetMs;
 }
 
 // Which views show their recording, the recorder's time on them, and how well they keep up.
@@ -480,17 +477,17 @@ void ChannelGrid::tick()
         View& v = m_views[static_cast<std::size_t>(i)];
         if (v.widget->channel().isEmpty())
             continue;
-        if (!v.path.empty() && running && clock > v.endMs + kLostEndMs && visible(i))
+        if (!v.open.path.empty() && running && clock > v.open.endMs + kLostEndMs && visible(i))
             place(i, clock);
-        if (!v.path.empty() && running && !v.lookedAhead && clock >= v.endMs - kPreloadMs && visible(i))
+        if (!v.open.path.empty() && running && !v.lookedAhead && clock >= v.open.endMs - kPreloadMs && visible(i))
             preload(i);
-        const bool recording = !v.path.empty() && clock >= v.startMs && clock < v.endMs;
+        const bool recording = !v.open.path.empty() && clock >= v.open.startMs && clock < v.open.endMs;
         v.widget->setRecording(recording);
         const qn::PortStats s = statsOf(port(i));
         const bool shown = recording && s.presented > 0 && !s.stepping;
         const std::int64_t at = shown ? recorderMs(i) : clock - v.channelOffsetMs;
         v.widget->setTimeText(QString::fromStdString(cat::formatTime(at).substr(0, 19)));
-        if (v.path.empty())
+        if (v.open.path.empty())
             continue;
         if (s.dropped < v.droppedSeen)
             v.droppedSeen = 0;  // a new file
@@ -510,7 +507,7 @@ void ChannelGrid::tick()
         if (shown && running && !s.keyframesOnly) {
             // Each view against the clock as it reads at that view's sample, so that the views
             // compare as at one moment however long the tick's other work takes.
-            const double lag = m_clock->now() - (s.lastPts + v.offset);
+            const double lag = m_clock->now() - (s.lastPts + v.open.offset);
             m_inStep.worstLagMs = std::max(m_inStep.worstLagMs, std::fabs(lag) * 1000.0);
             ++m_inStep.samples;
             qn::StreamInfo info;
@@ -559,7 +556,7 @@ void ChannelGrid::setOffset(const QString& channel, std::int64_t offsetMs)
 QString ChannelGrid::snapshot(const QString& folder)
 {
     const View& v = m_views[static_cast<std::size_t>(m_chosen)];
-    if (v.path.empty() || !v.widget->recording() || statsOf(port(m_chosen)).presented == 0)
+    if (v.open.path.empty() || !v.widget->recording() || statsOf(port(m_chosen)).presented == 0)
         return {};
     // "YYYY-MM-DD HH:MM:SS.mmm" as YYYYMMDD-HHMMSS.mmm
     QString time = QString::fromStdString(cat::formatTime(recorderMs(m_chosen)));

@@ -82,7 +82,7 @@ public:
     std::int64_t now() const;
 
     // The file a view plays (empty: none), and the clock time its file starts at.
-    std::string path(int view) const { return m_views[static_cast<std::size_t>(view)].path; }
+    std::string path(int view) const { return m_views[static_cast<std::size_t>(view)].open.path; }
 
     // How well the views keep up, sampled every tick while playing at full decoding.
     struct InStep {
@@ -112,19 +112,16 @@ private:
     // A file on a port, following the clock: media time 0 at `offset` seconds of the clock.
     struct Take {
         std::string path;          // empty when none
-        double offset = 0;
+        double offset = 0;         // clock time of the file's media time 0, in seconds
         std::int64_t startMs = 0;  // the file's span on the clock
         std::int64_t endMs = 0;
     };
     struct View {
         ChannelView* widget = nullptr;
         int spare = 0;             // the port that takes the next file (the widget's is the other)
+        Take open;                 // the file open on the widget's port
         Take next;                 // the channel's next file, open on `spare` and waiting
-        std::string path;          // the open file, empty when none
         bool lookedAhead = false;  // its next file was looked for
-        double offset = 0;         // clock time of the file's media time 0, in seconds
-        std::int64_t startMs = 0;  // the file's span on the clock
-        std::int64_t endMs = 0;
         std::int64_t channelOffsetMs = 0;  // the catalogue's offset of the view's channel
         std::uint64_t droppedSeen = 0;     // the port's drops counted already
         double settleUntil = 0;    // clock time from which gaps and drops count

@@ -3,7 +3,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/Range.h"
-#include "qnengine.h"
+#include "qnevidence.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -8,6 +8,7 @@
 #include "playback/MotionPanel.h"
 #include "playback/RegionPicker.h"
 #include "playback/VideoSurface.h"
+#include "qnplayer.h"
 #include "review/TimeLine.h"
 
 #include <QComboBox>

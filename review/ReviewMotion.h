@@ -7,7 +7,7 @@
 #pragma once
 
 #include "playback/MotionSearch.h"
-#include "qnengine.h"
+#include "qnevidence.h"
 
 #include <QWidget>
 

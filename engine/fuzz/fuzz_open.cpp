@@ -9,8 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "qnengine.h"
 #include "qnplay.h"
+#include "qnplayer.h"
+#include "qntesting.h"
 
 namespace {
 

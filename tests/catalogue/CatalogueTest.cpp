@@ -17,6 +17,7 @@
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
 #include "qnplay.h"
+#include "qnplayer.h"
 
 namespace fs = std::filesystem;
 namespace cat = orvane::catalogue;

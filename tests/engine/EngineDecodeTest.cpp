@@ -1,5 +1,5 @@
 // The engine's decoding path against the reference digests of the shared recordings
-// (manifest.tsv) and against the recordings made by tools/make-media.sh.
+// (manifest.tsv) and against the recordings made by tests/support/make_test_media.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -15,11 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "EngineMedia.h"
 #include "CommandOutput.h"
+#include "EngineMedia.h"
 #include "frames.h"
-#include "qnengine.h"
+#include "qnevidence.h"
+#include "qnmedia.h"
 #include "qnplay.h"
+#include "qnplayer.h"
 #include "sha1.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// The recordings tools/make-media.sh makes into the build folder, and a render target that
-// only stands for a panel's size.
+// The recordings tests/support/make_test_media.cpp makes into the build folder, and a render
+// target that only stands for a panel's size.
 #pragma once
 
 #include <cstdlib>

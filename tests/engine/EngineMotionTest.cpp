@@ -1,4 +1,4 @@
-// Motion search on recordings with known events (tools/make-motion-media.sh), its parts
+// Motion search on recordings with known events (tests/support/make_test_media.cpp), its parts
 // that need no file, and its quiet end on damaged recordings.
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "EngineMedia.h"
-#include "motion.h"
-#include "qnengine.h"
+#include "engine/motion/src/motion.h"
+#include "qnmotion.h"
 
 namespace {
 

@@ -25,9 +25,11 @@
 
 #include "EngineMedia.h"
 #include "frames.h"
-#include "qnengine.h"
+#include "qnmedia.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
+#include "qnplayer.h"
+#include "qntesting.h"
 
 namespace {
 

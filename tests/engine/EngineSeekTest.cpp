@@ -12,9 +12,11 @@
 #include <thread>
 
 #include "EngineMedia.h"
-#include "qnengine.h"
+#include "NumberedClip.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
+#include "qnplayer.h"
+#include "qntesting.h"
 
 namespace {
 
@@ -51,10 +53,7 @@ long shownNumber(int port = kPort)
     long number = -1;
     qn::shownPicture(port, [&](const qn::Picture& p) {
         const std::uint8_t* row = p.plane[0] + static_cast<std::ptrdiff_t>(p.height / 2) * p.stride[0];
-        number = 0;
-        for (int bit = 0; bit < 16; ++bit)
-            if (row[bit * 10 + 5] > 128)
-                number |= 1L << bit;
+        number = orvane::testing::numberInRow(row, p.width);
     });
     return number;
 }

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "CommandOutput.h"
-#include "qnengine.h"
+#include "NumberedClip.h"
+#include "qnevidence.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using qntest::output;
 using qntest::PipeCloser;
 using qntest::probe;
 
-constexpr int kWidth = 160, kHeight = 120, kBarWidth = 10, kBits = kWidth / kBarWidth;
+constexpr int kWidth = 160, kHeight = 120;
 constexpr int kMsPerPicture = 40;  // 25 pictures a second, a keyframe each second
 
 std::int64_t clockAt(int picture)
@@ -76,10 +77,7 @@ std::vector<int> pictureNumbers(const std::string& path)
 {
     std::vector<int> numbers;
     for (const std::vector<unsigned char>& frame : greyPictures(path)) {
-        int n = 0;
-        for (int bit = 0; bit < kBits; ++bit)
-            n |= (frame[kHeight / 2 * kWidth + bit * kBarWidth + kBarWidth / 2] > 128) << bit;
-        numbers.push_back(n);
+        numbers.push_back(orvane::testing::numberInRow(frame.data() + kHeight / 2 * kWidth, kWidth));
     }
     return numbers;
 }
@@ -122,12 +120,15 @@ protected:
         for (const Recording& r : kRecordings) {
             if (fs::exists(dir() + r.name))
                 continue;
-            const std::string bars = "nullsrc=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                                     ":rate=25,format=gray,geq=lum='255*bitand(floor((N+" + std::to_string(r.first) +
-                                     ")/pow(2\\," + "floor(X/" + std::to_string(kBarWidth) + ")))\\,1)'";
-            output("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"" + bars + "\" -frames:v " +
-                   std::to_string(r.count) + " -c:v libx264 -preset ultrafast -qp 10 -g 25 -bf 0 -pix_fmt yuv420p " +
-                   "-f h264 '" + dir() + r.name + ".tmp' && mv '" + dir() + r.name + ".tmp' '" + dir() + r.name + "'");
+            orvane::testing::NumberedClip clip;
+            clip.width = kWidth;
+            clip.height = kHeight;
+            clip.pictures = r.count;
+            clip.first = r.first;
+            clip.qp = 10;
+            const std::string temp = dir() + r.name + ".tmp.264";
+            ASSERT_TRUE(orvane::testing::makeNumberedClip(temp, clip));
+            fs::rename(temp, dir() + r.name);
         }
         fs::create_directories(channelDir());
         for (const Recording& r : kRecordings) {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "EngineMedia.h"
-#include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
+#include "qnplayer.h"
 
 namespace {
 

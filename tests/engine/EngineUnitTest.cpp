@@ -15,16 +15,19 @@
 #include <thread>
 #include <vector>
 
-#include "annexb.h"
-#include "audio.h"
-#include "clock.h"
-#include "decoder.h"
-#include "qnengine.h"
-#include "picture.h"
-#include "queue.h"
-#include "wakeup.h"
-#include "wallclock.h"
-#include "zoom.h"
+#include "engine/play/src/audio.h"
+#include "engine/play/src/clock.h"
+#include "engine/play/src/decoder_stage.h"
+#include "engine/play/src/queue.h"
+#include "engine/play/src/scaler.h"
+#include "engine/play/src/wakeup.h"
+#include "engine/play/src/zoom.h"
+#include "media/annexb.h"
+#include "media/decoder.h"
+#include "media/picture.h"
+#include "media/wallclock.h"
+#include "qnplayer.h"
+#include "qntesting.h"
 
 namespace {
 
@@ -604,7 +607,7 @@ void playThroughStage(const std::string& path, long long pictures)
     std::unique_ptr<qn::Source> source = qn::openSource(path.c_str(), guard);
     ASSERT_TRUE(source);
     qn::VideoStage stage;
-    ASSERT_TRUE(stage.open(*source, qn::kDecoderThreads, true));
+    ASSERT_TRUE(stage.open(*source, 2, true));  // frame-threaded, as a playing port decodes
     std::vector<qn::av::FramePtr> out;
     std::set<std::int64_t> tags;
     std::int64_t tag = 0;
@@ -652,3 +655,17 @@ TEST(VideoStage, givesTheFirstPictureAtOnce_andEveryPictureOnce)
 }
 
 } // namespace
+
+// A port's frame threads: the cores for one port (up to eight), a share each for several,
+// never one alone.
+TEST(DecoderThreads, shareTheCoresAmongThePortsDecoding)
+{
+    struct Case {
+        int stages, cores, threads;
+    };
+    for (const Case& c : {Case{1, 6, 6}, Case{1, 15, 8}, Case{4, 15, 3}, Case{9, 15, 2}, Case{18, 15, 2},
+                          Case{1, 64, 8}, Case{1, 1, 2}, Case{0, 8, 8}}) {
+        SCOPED_TRACE(testing::Message() << c.stages << " ports on " << c.cores << " cores");
+        EXPECT_EQ(qn::DecoderStage::threadsFor(c.stages, c.cores), c.threads);
+    }
+}

@@ -17,7 +17,7 @@ QByteArray Clip()
     return qEnvironmentVariable("ORVANE_BUILD_DIR").toUtf8() + "/media/motion_k2.264";
 }
 
-// The region of the recording where two things move (tools/make-motion-media.sh).
+// The region of the recording where two things move (tests/support/make_test_media.cpp).
 const QRect kRegion(20, 40, 150, 150);
 
 struct Recorder {

@@ -5,7 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Window.h"
 #include "playback/EngineApi.h"
-#include "qnengine.h"
+#include "qntesting.h"
 #include "res/resource.h"
 #include "tests/support/TraceCapture.h"
 

@@ -381,7 +381,7 @@ TEST_F(ProgramWithFile, spaceKey_pausesThePicture_andResumesIt)
 
 // Motion search with real input: Shift and the left button drag a region on the video, the
 // whole file is searched, its hits show as marks on the seek bar, and N jumps to the next one.
-// The recording (tools/make-motion-media.sh) has motion in the region at 4.5-9 s and 13-17 s.
+// The recording (tests/support/make_test_media.cpp) has motion in the region at 4.5-9 s and 13-17 s.
 TEST_F(ProgramWithFile, motionSearch_regionDrawnWithShift_marksTheHits_andNJumpsToTheNext)
 {
     const QString clip = qEnvironmentVariable("ORVANE_BUILD_DIR") + "/media/motion_k2.264";

@@ -2,7 +2,7 @@
 // video's own size and the picture's pixels, as the ffmpeg command decodes and converts it.
 #include "app/OrvaneDlg.h"
 #include "platform/Clock.h"
-#include "qnengine.h"
+#include "qnplayer.h"
 
 #include <QDir>
 #include <QFile>

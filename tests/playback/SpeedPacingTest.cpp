@@ -6,7 +6,8 @@
 #include "platform/Clock.h"
 #include "playback/EngineApi.h"
 #include "playback/FullWindows.h"
-#include "qnengine.h"
+#include "qnplayer.h"
+#include "qntesting.h"
 
 #include <QApplication>
 #include <QFileInfo>

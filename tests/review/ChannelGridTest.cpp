@@ -13,8 +13,9 @@
 
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
-#include "qnengine.h"
 #include "qnplay.h"
+#include "qnplayer.h"
+#include "qntesting.h"
 
 #include <QApplication>
 #include <QMouseEvent>

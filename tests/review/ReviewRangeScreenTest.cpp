@@ -13,7 +13,7 @@
 
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
-#include "qnengine.h"
+#include "qnevidence.h"
 
 #include <QGuiApplication>
 #include <QProcess>

@@ -10,7 +10,8 @@
 
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
-#include "qnengine.h"
+#include "qnevidence.h"
+#include "qnmedia.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -25,15 +26,10 @@ namespace cat = orvane::catalogue;
 
 namespace {
 
-// The number in a numbered picture's bar code (VendorClip.h), from its luma.
+// The number in a numbered picture's bar code, from its luma.
 int numberOf(const qn::Picture& p)
 {
-    int number = 0;
-    const std::uint8_t* row = p.plane[0] + static_cast<std::ptrdiff_t>(p.height / 2) * p.stride[0];
-    for (int bar = 0; bar < 10; ++bar)
-        if (row[(2 * bar + 1) * p.width / 20] > 128)
-            number |= 1 << bar;
-    return number;
+    return orvane::testing::numberInRow(p.plane[0] + static_cast<std::ptrdiff_t>(p.height / 2) * p.stride[0], p.width);
 }
 
 std::vector<int> numbersIn(const std::string& path)

@@ -1,12 +1,9 @@
-// The clips and the vendor framing. FFmpeg's raw H.264 demuxer cuts the stream into pictures.
+// The vendor framing. FFmpeg's raw H.264 demuxer cuts the stream into pictures.
 #include "VendorClip.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,7 +15,6 @@ extern "C" {
 namespace orvane::testing {
 namespace {
 
-constexpr int kBars = 10;
 constexpr int kSoundRate = 8000;
 constexpr int kSoundUnit = 160;  // samples per sound unit, as recorders write them
 
@@ -44,35 +40,6 @@ std::uint32_t timeWord(std::int64_t ms)
 }
 
 } // namespace
-
-bool makeNumberedClip(const std::string& out, int seconds, int fps, const std::string& created)
-{
-    char source[256];
-    std::snprintf(source, sizeof source,
-                  "color=c=black:s=160x120:r=%d:d=%d,format=gray,geq=lum='if(mod(floor(N/pow(2,floor(X*%d/W))),2),235,16)'",
-                  fps, seconds, kBars);
-    const std::string gop = std::to_string(fps);
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                     "-i", source, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt",
-                                     "yuv420p", "-bf", "0", "-g", gop};
-    if (!created.empty())
-        args.insert(args.end(), {"-metadata", "creation_time=" + created});
-    if (out.size() > 4 && out.compare(out.size() - 4, 4, ".264") == 0)
-        args.insert(args.end(), {"-f", "h264"});
-    args.push_back(out);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // No shell: the paths go to ffmpeg as they are.
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp("ffmpeg", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool wrapInVendorHeaders(const std::string& in, const std::string& out, std::int64_t startMs, int fps, bool sound)
 {
@@ -106,27 +73,6 @@ bool wrapInVendorHeaders(const std::string& in, const std::string& out, std::int
     std::ofstream file(out, std::ios::binary);
     file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return !data.empty() && file.good();
-}
-
-int numberInBmp(const std::string& bmp)
-{
-    std::ifstream file(bmp, std::ios::binary);
-    std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M')
-        return -1;
-    auto le32 = [&](std::size_t at) { return static_cast<std::int32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | d[at + 3] << 24); };
-    const std::int32_t offset = le32(10), width = le32(18), height = std::abs(le32(22));
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-    const std::size_t row = static_cast<std::size_t>(offset) + stride * static_cast<std::size_t>(height / 2);
-    int number = 0;
-    for (int bar = 0; bar < kBars; ++bar) {
-        const std::size_t x = static_cast<std::size_t>((2 * bar + 1) * width / (2 * kBars));
-        if (row + x * 3 + 2 >= d.size())
-            return -1;
-        if (d[row + x * 3 + 1] > 128)
-            number |= 1 << bar;
-    }
-    return number;
 }
 
 bool makeTwoChannelExport(const std::string& dir, const std::string& scratch, std::int64_t startMs,

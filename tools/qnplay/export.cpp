@@ -14,7 +14,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/Range.h"
-#include "qnengine.h"
+#include "qnevidence.h"
 
 namespace qnplay {
 namespace {

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "qnevidence.h"
+#include "qnplayer.h"
 #include "session.h"
 #include "when.h"
 

@@ -1,7 +1,7 @@
 // Hashes the engine's decoded pictures plane by plane.
 #include "frames.h"
 
-#include "qnengine.h"
+#include "qnmedia.h"
 #include "sha1.h"
 
 namespace qn {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qnengine.h"
+#include "qnmedia.h"
 
 namespace qn {
 

@@ -22,9 +22,10 @@
 #include "export_commands.h"
 #include "frames.h"
 #include "motion.h"
+#include "qnplayer.h"
 #include "session.h"
-#include "when.h"
 #include "verify.h"
+#include "when.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "qnengine.h"
+#include "qnmotion.h"
 #include "when.h"
 
 namespace qn {

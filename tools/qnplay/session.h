@@ -3,7 +3,6 @@
 
 #include <atomic>
 
-#include "qnengine.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qnengine.h"
+#include "qnevidence.h"
 
 namespace qnplay {
 

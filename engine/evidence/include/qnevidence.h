@@ -1,0 +1,74 @@
+// Exports that prove themselves: a recording or part of it into a standard container, the
+// spans of one channel joined by the recorder's clock with a manifest, and its check.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+// Writes the recording, or the part [from, to) of it, into a standard container without
+// re-encoding the video: Matroska, or MP4 where its codecs allow (chosen by the output's
+// extension: .mkv / .mp4). Timestamps are the ones the engine plays with; the sound goes
+// along (G.711 as it is in Matroska; in MP4, which cannot hold it, as AAC); the recorded
+// start becomes the file's creation time; a part starts on the keyframe at or before
+// `from`. `from`/`to` are seconds of media time; to < 0 means the end. False with a message
+// in `error` on failure. The output is written under a temporary name beside it and takes its
+// name only when whole; an output that is a folder or one of the inputs (same device and
+// inode) is refused before anything is read.
+struct ExportOptions {
+    bool replace = true;  // false: fail, without writing over it, when the output exists
+    // Called on the exporting thread with the media time reached, in seconds.
+    std::function<void(double seconds)> progress;
+    double* start = nullptr;  // when given, receives the media time of the part's first picture
+    const std::atomic<bool>* cancel = nullptr;  // set from any thread: fails soon, writing nothing
+};
+bool exportRecording(const char* in, const char* out, double from, double to, std::string& error,
+                     const ExportOptions& options = {});
+
+// One stretch of a recording for exportSpans: media seconds `from` to `to` of `file` (to < 0:
+// its end; a picture at `to` itself is included), whose media second `from` the recorder's
+// clock calls `recordedMs` (milliseconds as recordedTime gives them).
+struct ExportSpan {
+    std::string file;
+    double from = 0;
+    double to = -1;
+    std::int64_t recordedMs = 0;
+};
+
+struct SpanExportOptions {
+    std::string tool = "qnplay export";  // who made it, for the manifest
+    std::string channel;                 // for the manifest and the file's tags; may be empty
+    bool force = false;                  // replace an existing output
+    bool burnTime = false;               // re-encode (libx264) with the recorder's time drawn in
+    std::int64_t clockOffsetMs = 0;      // the spans' times are the recorder's clock plus this
+    std::function<void(double)> progress;  // 0..1, called on the exporting thread
+    const std::atomic<bool>* cancel = nullptr;  // set from any thread: fails soon ("cancelled"), writing nothing
+};
+
+// Joins the spans of one channel, in recorder time, into one Matroska or MP4 file (by OUT's
+// extension) without re-encoding the video, and writes OUT.manifest.json beside it. The
+// first span starts on the keyframe at or before its `from`; every picture is timed by the
+// recorder's clock from the first picture on, so a gap between spans stays a gap; a span
+// whose clock would start before the previous one ended follows right after it instead. The
+// file's creation time is the recorder time of its first picture; tags and the manifest hold
+// the exact recorder times asked for; a text track gives the recorder time of every second.
+// All spans must share the video's codec, size and parameter sets; the sound goes along
+// when the first span has sound (the same for all). Each span is exported as exportRecording
+// does, its packets laid straight into the output. The output goes to OUT.part and takes its
+// name when whole; an existing OUT is kept unless `force`; an output that is one of the
+// inputs is refused. False with a message in `error`.
+bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const SpanExportOptions& options,
+                 std::string& error);
+
+// Checks an export against OUT.manifest.json: the whole file's size and SHA-256, then every
+// picture's line as FFmpeg's framehash muxer gives it with -c copy (the SHA-256 of each coded
+// picture as stored, with its timestamps and size), then the sources that are still at their
+// paths. `report` gets one line per finding, saying what differs. True only when
+// everything checked agrees.
+bool verifyExport(const char* out, std::vector<std::string>& report);
+
+} // namespace qn

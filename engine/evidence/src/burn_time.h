@@ -1,0 +1,51 @@
+// The recorder's time drawn into every picture, for players that show no text track: the
+// pictures are decoded, FFmpeg's drawtext filter writes the time in their top left corner,
+// and libx264 encodes them again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "media/av.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+}
+
+namespace qn {
+
+class TimeBurner {
+public:
+    TimeBurner() = default;
+    TimeBurner(const TimeBurner&) = delete;
+    TimeBurner& operator=(const TimeBurner&) = delete;
+    ~TimeBurner();
+
+    // Before the output's header: the encoder for the stream `st` of `oc`, which takes the
+    // parameters of the encoded pictures. `par`: the recorded video; `baseMs`: the recorder's
+    // time at output time 0.
+    bool open(const AVCodecParameters* par, AVRational frameRate, AVFormatContext* oc, AVStream* st,
+              std::int64_t baseMs, std::string& error);
+    // A recorded picture whose timestamps are output milliseconds.
+    bool add(const AVPacket* pkt, std::string& error);
+    // The end of one recording's pictures: what the decoder holds comes out.
+    bool endPart(std::string& error);
+    // The end of the output: what the filter and the encoder hold is written.
+    bool finish(std::string& error);
+
+private:
+    bool openFilter(const AVFrame* first, std::string& error);
+    bool filter(AVFrame* frame, std::string& error);
+    bool encode(const AVFrame* frame, std::string& error);
+    bool receiveFrames(std::string& error);
+
+    av::CodecPtr m_dec, m_enc;
+    AVFilterGraph* m_graph = nullptr;
+    AVFilterContext* m_src = nullptr;
+    AVFilterContext* m_sink = nullptr;
+    AVFormatContext* m_oc = nullptr;
+    AVStream* m_st = nullptr;
+    std::int64_t m_baseMs = 0;
+};
+
+} // namespace qn

@@ -1,0 +1,551 @@
+// Spans of one channel's recordings joined into one file in the recorder's time. Each span is
+// exported by the single-file exporter, which knows how the engine times every kind of stream
+// and where its keyframes are; its packets are laid straight into the one output at their
+// recorder times, with a text track of the recorder's clock, and the manifest that proves
+// the result is written beside it.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <set>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "burn_time.h"
+#include "export_part.h"
+#include "manifest.h"
+#include "media/av.h"
+#include "media/decoder.h"
+#include "media/log.h"
+#include "media/wallclock.h"
+#include "qnevidence.h"
+
+namespace qn {
+namespace {
+
+const AVRational kMs{1, 1000};
+// Recorder times are whole milliseconds: a picture within half of one of FROM or TO is in.
+constexpr double kHalfMs = 0.0005;
+
+// The subtitle encoders take their cues as ASS events under a header of this kind.
+constexpr const char* kAssHeader = "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n"
+                                   "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+                                   "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, "
+                                   "Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, "
+                                   "MarginV, Encoding\nStyle: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,"
+                                   "100,0,0,1,1,0,2,10,10,10,1\n\n[Events]\nFormat: Layer, Start, End, Style, Name, "
+                                   "MarginL, MarginR, MarginV, Effect, Text\n";
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// Files of one export that must not outlive it: removed on every path (the finished ones have
+// been renamed away by then).
+class Scratch {
+public:
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch()
+    {
+        for (const std::string& f : m_files)
+            std::remove(f.c_str());
+    }
+    std::string add(std::string path)
+    {
+        m_files.push_back(path);
+        return path;
+    }
+private:
+    std::vector<std::string> m_files;
+};
+
+// The text track: a cue for every second of the recorder's clock that a part covers, saying
+// that second, so that any player shows the recorder's time. The cues follow the pictures:
+// each is written once a picture at or after its end has come, or its part has ended.
+class TimeTrack {
+public:
+    bool open(AVFormatContext* oc, bool mp4, std::int64_t baseMs, std::string& error)
+    {
+        const AVCodec* codec = avcodec_find_encoder(mp4 ? AV_CODEC_ID_MOV_TEXT : AV_CODEC_ID_SUBRIP);
+        m_enc.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
+        if (!m_enc)
+            return (error = "no encoder for the time track", false);
+        const std::size_t size = std::char_traits<char>::length(kAssHeader);
+        m_enc->subtitle_header = static_cast<std::uint8_t*>(av_mallocz(size + 1));
+        if (!m_enc->subtitle_header)
+            throw std::bad_alloc();
+        std::copy(kAssHeader, kAssHeader + size, m_enc->subtitle_header);
+        m_enc->subtitle_header_size = static_cast<int>(size);
+        m_enc->time_base = kMs;
+        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+            m_enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        m_st = avformat_new_stream(oc, nullptr);
+        if (!m_st)
+            throw std::bad_alloc();
+        if (avcodec_open2(m_enc.get(), codec, nullptr) < 0 || avcodec_parameters_from_context(m_st->codecpar, m_enc.get()) < 0)
+            return (error = "the time track does not open", false);
+        m_st->time_base = kMs;
+        av_dict_set(&m_st->metadata, "title", "Recorder time", 0);
+        m_oc = oc;
+        m_base = baseMs;
+        return true;
+    }
+
+    // A part begins: its first cue starts at its first picture.
+    void beginPart() { m_next = -1; }
+
+    // A picture at output ms `t`: the cues that end at or before it are written, the first
+    // of the part starting at its first picture.
+    bool until(std::int64_t t, std::string& error)
+    {
+        if (m_next < 0)
+            m_next = t;
+        for (std::int64_t second = nextSecond(); second <= t; second = nextSecond()) {
+            if (!cue(m_next, second, error))
+                return false;
+            m_next = second;
+        }
+        return true;
+    }
+
+    // The part's pictures end at output ms `end`: its last cue ends there.
+    bool finishPart(std::int64_t end, std::string& error)
+    {
+        if (m_next < 0)
+            return true;
+        if (!until(end, error))
+            return false;
+        return m_next >= end || cue(m_next, end, error);
+    }
+
+private:
+    // Output ms of the recorder's next whole second after m_next.
+    std::int64_t nextSecond() const { return (floorDiv(m_base + m_next, 1000) + 1) * 1000 - m_base; }
+
+    bool cue(std::int64_t start, std::int64_t end, std::string& error)
+    {
+        std::string event = "0,0,Default,,0,0,0,," + manifest::recorderTime(m_base + start, false);
+        AVSubtitleRect rect{};
+        rect.type = SUBTITLE_ASS;
+        rect.ass = event.data();
+        AVSubtitleRect* rects[] = {&rect};
+        AVSubtitle sub{};
+        sub.num_rects = 1;
+        sub.rects = rects;
+        sub.end_display_time = static_cast<std::uint32_t>(end - start);
+        std::uint8_t text[512];
+        const int size = avcodec_encode_subtitle(m_enc.get(), text, sizeof text, &sub);
+        av::PacketPtr pkt = av::makePacket();
+        if (size < 0 || av_new_packet(pkt.get(), size) < 0)
+            return (error = "cannot write the time track", false);
+        std::copy(text, text + size, pkt->data);
+        pkt->pts = pkt->dts = start;
+        pkt->duration = end - start;
+        pkt->flags |= AV_PKT_FLAG_KEY;
+        pkt->stream_index = m_st->index;
+        av_packet_rescale_ts(pkt.get(), kMs, m_st->time_base);
+        return av_interleaved_write_frame(m_oc, pkt.get()) >= 0 || (error = "cannot write the time track", false);
+    }
+
+    av::CodecPtr m_enc;
+    AVFormatContext* m_oc = nullptr;
+    AVStream* m_st = nullptr;
+    std::int64_t m_base = 0;  // recorder ms at output time 0
+    std::int64_t m_next = -1;  // where the next cue starts; below 0 before a part's first picture
+};
+
+// The part being laid into the output: its streams as the exporter gives them.
+struct Part {
+    std::size_t index = 0;
+    const AVStream* video = nullptr;
+    const AVStream* sound = nullptr;
+    double keyframe = 0;        // media time of its first picture in the recording
+    std::int64_t offsetMs = 0;  // output ms of the part's time 0
+};
+
+// An output stream that takes the packets of `from` as they are.
+AVStream* copyStream(AVFormatContext* oc, const AVStream* from)
+{
+    AVStream* st = avformat_new_stream(oc, nullptr);
+    if (!st || avcodec_parameters_copy(st->codecpar, from->codecpar) < 0)
+        throw std::bad_alloc();
+    st->codecpar->codec_tag = 0;
+    st->time_base = from->time_base;
+    st->avg_frame_rate = from->avg_frame_rate;
+    return st;
+}
+
+bool sameVideo(const AVCodecParameters* a, const AVCodecParameters* b)
+{
+    return a->codec_id == b->codec_id && a->width == b->width && a->height == b->height &&
+           a->extradata_size == b->extradata_size &&
+           std::equal(a->extradata, a->extradata + a->extradata_size, b->extradata);
+}
+
+bool sameSound(const AVCodecParameters* a, const AVCodecParameters* b)
+{
+    return a->codec_id == b->codec_id && a->sample_rate == b->sample_rate &&
+           a->ch_layout.nb_channels == b->ch_layout.nb_channels;
+}
+
+class SpanExporter {
+public:
+    // `ordered`: the recordings found to need their display order learnt first.
+    SpanExporter(const std::vector<ExportSpan>& spans, std::string out, const SpanExportOptions& options,
+                 const std::set<std::string>& ordered)
+        : m_spans(spans), m_out(std::move(out)), m_options(options), m_ordered(ordered)
+    {
+    }
+    // A failed export does not wait for the sources' hashes to finish.
+    ~SpanExporter() { m_stop.store(true, std::memory_order_relaxed); }
+    SpanExporter(const SpanExporter&) = delete;
+    SpanExporter& operator=(const SpanExporter&) = delete;
+    bool run(std::string& error);
+    // After a failed run: the recording whose pictures came reordered, to be exported again
+    // in display order; empty for any other failure.
+    const std::string& reordered() const { return m_reordered; }
+
+private:
+    bool check(std::string& error);
+    bool exportSpan(std::size_t i, std::string& error);
+    bool beginPart(const AVFormatContext& streams, double keyframe, std::string& error);
+    bool openOutput(std::string& error);
+    bool writePacket(AVPacket* pkt, std::string& error);
+    bool finish(std::string& error);
+    void progress(double done) const
+    {
+        if (m_options.progress)
+            m_options.progress(done);
+    }
+    bool cancelled(std::string& error) const
+    {
+        return m_options.cancel && m_options.cancel->load(std::memory_order_relaxed) && (error = "cancelled", true);
+    }
+
+    const std::vector<ExportSpan>& m_spans;
+    const std::string m_out;
+    const SpanExportOptions& m_options;
+    const std::set<std::string>& m_ordered;
+    std::string m_reordered;
+    Scratch m_scratch;
+    std::string m_ext;
+    Part m_part;                    // the one being laid in
+    av::ParametersPtr m_videoPar;   // the first part's recorded video: every part's must be the same
+    std::int64_t m_baseMs = 0;      // recorder ms of the first picture
+    std::int64_t m_videoEnd = 0;    // output ms where the pictures so far end
+    av::OutputPtr m_oc;
+    AVStream* m_video = nullptr;
+    AVStream* m_sound = nullptr;
+    std::unique_ptr<TimeBurner> m_burner;  // with burnTime; uses m_oc
+    TimeTrack m_time;
+    manifest::Record m_record;
+    std::atomic<bool> m_stop{false};  // ends the sources' hashing early
+    std::future<std::vector<manifest::SourceRecord>> m_sourceDigests;  // waited for when destroyed
+};
+
+bool SpanExporter::check(std::string& error)
+{
+    m_ext = lowerExtension(m_out);
+    if (m_ext != ".mkv" && m_ext != ".mp4")
+        return (error = "the output must end in .mkv or .mp4", false);
+    if (m_spans.empty())
+        return (error = "nothing to export: no span", false);
+    for (std::size_t i = 0; i < m_spans.size(); ++i) {
+        const ExportSpan& s = m_spans[i];
+        if (!(s.from >= 0) || (s.to >= 0 && s.to <= s.from))
+            return (error = "nothing to export: span " + std::to_string(i + 1) + " is empty", false);
+        if (i > 0 && s.recordedMs < m_spans[i - 1].recordedMs)
+            return (error = "the spans are not in the order of the recorder's clock", false);
+    }
+    const std::string manifestPath = manifest::pathFor(m_out);
+    std::error_code ec;
+    if (!m_options.force && (std::filesystem::exists(m_out, ec) || std::filesystem::exists(manifestPath, ec)))
+        return (error = m_out + " exists: force replaces it", false);
+    // Every file written here must be none of the recordings, whatever its name.
+    const std::string written[] = {m_out, m_out + ".part", manifestPath, manifestPath + ".part"};
+    for (const ExportSpan& s : m_spans) {
+        struct stat in {};
+        if (::stat(s.file.c_str(), &in) != 0)
+            return (error = "cannot open " + s.file, false);
+        for (const std::string& w : written) {
+            struct stat o {};
+            if (::stat(w.c_str(), &o) == 0 && o.st_dev == in.st_dev && o.st_ino == in.st_ino)
+                return (error = "the output " + w + " is the recording " + s.file, false);
+        }
+    }
+    return true;
+}
+
+// The span exported by the single-file exporter, its packets laid into the output as they come.
+bool SpanExporter::exportSpan(std::size_t i, std::string& error)
+{
+    const ExportSpan& s = m_spans[i];
+    m_part = {};
+    m_part.index = i;
+    ExportOptions options;
+    options.cancel = m_options.cancel;
+    // Within a span of known length, the progress follows its media time.
+    if (s.to >= 0)
+        options.progress = [this, i, &s](double t) {
+            const double within = std::clamp((t - s.from) / (s.to - s.from), 0.0, 1.0);
+            progress(0.9 * (static_cast<double>(i) + within) / static_cast<double>(m_spans.size()));
+        };
+    PartSink sink;
+    sink.begin = [this](const AVFormatContext& streams, double keyframe, std::string& why) {
+        return beginPart(streams, keyframe, why);
+    };
+    sink.write = [this](AVPacket* pkt, std::string& why) { return writePacket(pkt, why); };
+    PartRequest request;
+    request.in = s.file.c_str();
+    request.container = m_ext == ".mp4" ? "mp4" : "mkv";
+    request.from = s.from + kHalfMs;
+    request.to = s.to < 0 ? -1 : s.to + kHalfMs;
+    request.displayOrder = m_ordered.count(s.file) > 0;
+    bool reordered = false;
+    std::string why;
+    if (!exportPart(request, options, sink, reordered, why)) {
+        if (reordered)
+            m_reordered = s.file;
+        return (error = "span " + std::to_string(i + 1) + " (" + s.file + "): " + why, false);
+    }
+    return (!m_burner || m_burner->endPart(error)) && m_time.finishPart(m_videoEnd, error);
+}
+
+// The part's first picture is known: the output opens with the first part's streams, and
+// every part takes its place at its recorder time.
+bool SpanExporter::beginPart(const AVFormatContext& streams, double keyframe, std::string& error)
+{
+    const ExportSpan& s = m_spans[m_part.index];
+    for (unsigned k = 0; k < streams.nb_streams; ++k) {
+        const AVStream* st = streams.streams[k];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !m_part.video)
+            m_part.video = st;
+        else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !m_part.sound)
+            m_part.sound = st;
+    }
+    if (!m_part.video)
+        return (error = "no picture", false);
+    m_part.keyframe = keyframe;
+    const std::int64_t clockOfKeyframe = s.recordedMs - std::llround((s.from - keyframe) * 1000);
+    if (!m_oc) {
+        m_baseMs = clockOfKeyframe;
+        if (!openOutput(error))
+            return false;
+    } else if (!sameVideo(m_part.video->codecpar, m_videoPar.get())) {
+        return (error = "differs from the first in its video's codec, size or parameter sets: export them apart", false);
+    }
+    if (m_sound && m_part.sound && !sameSound(m_part.sound->codecpar, m_sound->codecpar))
+        return (error = "differs from the first in its sound", false);
+    m_part.offsetMs = m_part.index == 0 ? 0 : std::max(clockOfKeyframe - m_baseMs, m_videoEnd);
+    m_time.beginPart();
+    return true;
+}
+
+bool SpanExporter::openOutput(std::string& error)
+{
+    AVFormatContext* oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, nullptr, m_ext == ".mp4" ? "mp4" : "matroska", nullptr) < 0)
+        throw std::bad_alloc();
+    m_oc.reset(oc);
+    const AVStream* video = m_part.video;
+    m_videoPar = av::makeParameters();
+    if (avcodec_parameters_copy(m_videoPar.get(), video->codecpar) < 0)
+        throw std::bad_alloc();
+    if (m_options.burnTime) {
+        m_video = avformat_new_stream(oc, nullptr);
+        if (!m_video)
+            throw std::bad_alloc();
+        m_burner = std::make_unique<TimeBurner>();
+        if (!m_burner->open(video->codecpar, video->avg_frame_rate, oc, m_video, m_baseMs, error))
+            return false;
+    } else {
+        m_video = copyStream(oc, video);
+    }
+    if (m_part.sound)
+        m_sound = copyStream(oc, m_part.sound);
+    if (!m_time.open(oc, m_ext == ".mp4", m_baseMs, error))
+        return false;
+    const ExportSpan& last = m_spans.back();
+    av_dict_set(&oc->metadata, "creation_time", wallclock::format(m_baseMs).c_str(), 0);
+    av_dict_set(&oc->metadata, "recorded_from", manifest::recorderTime(m_spans.front().recordedMs).c_str(), 0);
+    if (last.to >= 0)
+        av_dict_set(&oc->metadata, "recorded_to",
+                    manifest::recorderTime(last.recordedMs + std::llround((last.to - last.from) * 1000)).c_str(), 0);
+    if (!m_options.channel.empty())
+        av_dict_set(&oc->metadata, "channel", m_options.channel.c_str(), 0);
+    const std::string part = m_scratch.add(m_out + ".part");
+    int err = avio_open(&oc->pb, part.c_str(), AVIO_FLAG_WRITE);
+    if (err < 0)
+        return (error = "cannot write " + part, false);
+    AVDictionary* options = nullptr;
+    // MP4 keeps tags of its own names only with this flag.
+    if (m_ext == ".mp4")
+        av_dict_set(&options, "movflags", "+use_metadata_tags", 0);
+    err = avformat_write_header(oc, &options);
+    av_dict_free(&options);
+    return err >= 0 || (error = "cannot start the output", false);
+}
+
+// A packet of the part, timed from the part's start, goes to its place in the output.
+bool SpanExporter::writePacket(AVPacket* pkt, std::string& error)
+{
+    if (cancelled(error))
+        return false;
+    const bool video = pkt->stream_index == m_part.video->index;
+    const AVStream* from = video ? m_part.video : m_part.sound && pkt->stream_index == m_part.sound->index ? m_part.sound : nullptr;
+    AVStream* out = video ? m_video : m_sound;
+    if (!from || !out || pkt->pts == AV_NOPTS_VALUE)
+        return true;
+    if (video) {
+        const std::int64_t ms = av_rescale_q(pkt->pts, from->time_base, kMs) + m_part.offsetMs;
+        if (!m_time.until(ms, error))
+            return false;
+        m_videoEnd = std::max(m_videoEnd, av_rescale_q(pkt->pts + pkt->duration, from->time_base, kMs) + m_part.offsetMs);
+        if (m_burner) {
+            av_packet_rescale_ts(pkt, from->time_base, kMs);
+            pkt->pts += m_part.offsetMs;
+            if (pkt->dts != AV_NOPTS_VALUE)
+                pkt->dts += m_part.offsetMs;
+            return m_burner->add(pkt, error);
+        }
+    }
+    // Timed in the output's base before the part's place is added, so that no place is
+    // rounded to the steps of a coarser base (a raw stream's is its picture rate).
+    av_packet_rescale_ts(pkt, from->time_base, out->time_base);
+    const std::int64_t shift = av_rescale_q(m_part.offsetMs, kMs, out->time_base);
+    pkt->pts += shift;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += shift;
+    pkt->stream_index = out->index;
+    pkt->pos = -1;
+    if (av_interleaved_write_frame(m_oc.get(), pkt) < 0)
+        return (error = std::string("cannot write ") + m_out + ".part", false);
+    return true;
+}
+
+bool SpanExporter::finish(std::string& error)
+{
+    if (m_burner && !m_burner->finish(error))
+        return false;
+    if (av_write_trailer(m_oc.get()) < 0 || avio_closep(&m_oc->pb) < 0)
+        return (error = "cannot finish " + m_out + ".part", false);
+    m_oc.reset();
+    const std::string part = m_out + ".part";
+    // What the player would not open is no export.
+    if (!decodesAPicture(part.c_str()))
+        return (error = "no picture of " + part + " decodes", false);
+    // The whole file's hash on a second thread, the pictures' on this one.
+    auto fileDigest = std::async(std::launch::async, [&] {
+        manifest::FileDigest d;
+        return manifest::digestFile(part, d) ? std::optional(d) : std::nullopt;
+    });
+    if (!manifest::frameHashes(part, m_record.frames, error))
+        return false;
+    const std::optional<manifest::FileDigest> digest = fileDigest.get();
+    if (!digest)
+        return (error = "cannot read " + part, false);
+    m_record.digest = *digest;
+    m_record.sources = m_sourceDigests.get();
+    for (const manifest::SourceRecord& s : m_record.sources)
+        if (s.digest.sha256.empty())
+            return (error = "cannot read " + s.path + " to its end", false);
+    progress(0.99);
+    const std::string manifestPath = manifest::pathFor(m_out);
+    const std::string manifestPart = m_scratch.add(manifestPath + ".part");
+    if (!manifest::write(m_record, manifestPart))
+        return (error = "cannot write " + manifestPart, false);
+    if (std::rename(part.c_str(), m_out.c_str()) != 0 || std::rename(manifestPart.c_str(), manifestPath.c_str()) != 0)
+        return (error = "cannot write " + m_out, false);
+    progress(1);
+    return true;
+}
+
+bool SpanExporter::run(std::string& error)
+{
+    if (!check(error))
+        return false;
+    // The sources' hashes are read beside the export, on a thread of their own.
+    std::map<std::string, std::size_t> sourceIndex;
+    std::vector<std::string> sources;
+    for (const ExportSpan& s : m_spans) {
+        const std::string path = std::filesystem::absolute(s.file).lexically_normal().string();
+        if (sourceIndex.emplace(path, sources.size()).second)
+            sources.push_back(path);
+    }
+    m_sourceDigests = std::async(std::launch::async, [sources, stop = &m_stop] {
+        std::vector<manifest::SourceRecord> records;
+        for (const std::string& path : sources) {
+            manifest::SourceRecord& r = records.emplace_back();
+            r.path = path;
+            if (!manifest::digestFile(path, r.digest, stop))
+                r.digest.sha256.clear();
+        }
+        return records;
+    });
+    for (std::size_t i = 0; i < m_spans.size(); ++i) {
+        const ExportSpan& s = m_spans[i];
+        if (!exportSpan(i, error))
+            return false;
+        manifest::SpanRecord& r = m_record.spans.emplace_back();
+        r.source = sourceIndex.at(std::filesystem::absolute(s.file).lexically_normal().string());
+        r.mediaFrom = s.from;
+        r.mediaTo = s.to;
+        r.keyframe = m_part.keyframe;
+        r.recordedFrom = s.recordedMs;
+        r.recordedTo = s.to >= 0 ? s.recordedMs + std::llround((s.to - s.from) * 1000) : -1;
+        r.outputMs = m_part.offsetMs;
+        progress(0.9 * static_cast<double>(i + 1) / static_cast<double>(m_spans.size()));
+        if (cancelled(error))
+            return false;
+    }
+    m_record.tool = m_options.tool;
+    m_record.burnedTime = m_options.burnTime;
+    m_record.clockOffsetMs = m_options.clockOffsetMs;
+    m_record.channel = m_options.channel;
+    m_record.file = std::filesystem::path(m_out).filename().string();
+    m_record.firstPictureMs = m_baseMs;
+    m_record.recordedFrom = m_spans.front().recordedMs;
+    m_record.recordedTo = m_record.spans.back().recordedTo >= 0 ? m_record.spans.back().recordedTo : m_baseMs + m_videoEnd;
+    return finish(error);
+}
+
+} // namespace
+
+bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const SpanExportOptions& options,
+                 std::string& error)
+{
+    log::install();
+    if (!out || !*out)
+        return (error = "no output named", false);
+    try {
+        // A raw recording whose pictures turn out to come reordered is timed by a decoding
+        // pass, and the export starts again: what went out before cannot be taken back.
+        std::set<std::string> ordered;
+        for (;;) {
+            SpanExporter exporter(spans, out, options, ordered);
+            if (exporter.run(error))
+                return true;
+            if (exporter.reordered().empty() || !ordered.insert(exporter.reordered()).second)
+                return false;
+        }
+    } catch (const std::exception& e) {
+        error = std::string("export failed: ") + e.what();
+        return false;
+    }
+}
+
+} // namespace qn

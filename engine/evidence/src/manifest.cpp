@@ -1,0 +1,338 @@
+// The manifest of an export and its check. SHA-256 comes from OpenSSL, which uses the CPU's
+// SHA instructions: several times faster than libavutil's, and an export hashes its sources,
+// itself and its pictures. The per-picture lines take the header of libavformat's own
+// framehash muxer and its line format, so that the ffmpeg command gives the same lines; JSON
+// through nlohmann's library.
+#include "manifest.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include <openssl/evp.h>
+
+#include "media/av.h"
+#include "media/log.h"
+#include "media/wallclock.h"
+
+namespace qn::manifest {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kReadBlock = 1 << 20;
+constexpr const char* kCheck = "ffmpeg -i OUT -map 0:v -c copy -f framehash -hash sha256 -";
+constexpr const char* kHashWhat =
+    "SHA-256 of each picture's data as stored (the coded picture, not decoded), as FFmpeg's framehash muxer "
+    "gives it with -c copy; compare the lines after the ones starting with #";
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+struct ShaDeleter {
+    void operator()(EVP_MD_CTX* s) const { EVP_MD_CTX_free(s); }
+};
+
+class Sha256 {
+public:
+    Sha256() : m_ctx(EVP_MD_CTX_new())
+    {
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
+            throw std::bad_alloc();
+    }
+    void update(const void* data, std::size_t size) { EVP_DigestUpdate(m_ctx.get(), data, size); }
+    std::string hex()
+    {
+        std::uint8_t out[EVP_MAX_MD_SIZE];
+        unsigned size = 0;
+        EVP_DigestFinal_ex(m_ctx.get(), out, &size);
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (unsigned i = 0; i < size; ++i) {
+            text += digits[out[i] >> 4];
+            text += digits[out[i] & 15];
+        }
+        return text;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, ShaDeleter> m_ctx;
+};
+
+std::string hashOf(const std::uint8_t* data, std::size_t size)
+{
+    Sha256 sha;
+    sha.update(data, size);
+    return sha.hex();
+}
+
+// A picture's line as framehash gives it (libavformat/hashenc.c, format version 2).
+std::string frameLine(const AVPacket* pkt)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%d, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8d, ", pkt->stream_index,
+                  pkt->dts, pkt->pts, pkt->duration, pkt->size);
+    std::string line = text + hashOf(pkt->data, static_cast<std::size_t>(pkt->size));
+    if (pkt->side_data_elems > 0) {
+        line += ", S=" + std::to_string(pkt->side_data_elems);
+        for (int i = 0; i < pkt->side_data_elems; ++i) {
+            std::snprintf(text, sizeof text, ", %8zu, ", pkt->side_data[i].size);
+            line += text + hashOf(pkt->side_data[i].data, pkt->side_data[i].size);
+        }
+    }
+    return line;
+}
+struct OutputDeleter {
+    void operator()(AVFormatContext* f) const
+    {
+        if (f && f->pb) {
+            std::uint8_t* data = nullptr;
+            avio_close_dyn_buf(f->pb, &data);
+            av_free(data);
+        }
+        avformat_free_context(f);
+    }
+};
+
+// The framehash lines of the manifest in the form it keeps them.
+std::vector<std::string> lines(const Json& list)
+{
+    std::vector<std::string> out;
+    for (const Json& line : list)
+        out.push_back(line.get<std::string>());
+    return out;
+}
+
+// Where two lists of picture lines part, said in words: a picture missing, one too many, or
+// one that differs.
+std::string pictureDifference(const std::vector<std::string>& listed, const std::vector<std::string>& found)
+{
+    std::size_t k = 0;
+    while (k < listed.size() && k < found.size() && listed[k] == found[k])
+        ++k;
+    auto sameFrom = [](const std::vector<std::string>& a, std::size_t i, const std::vector<std::string>& b,
+                       std::size_t j) { return a.size() - i == b.size() - j && std::equal(a.begin() + i, a.end(), b.begin() + j); };
+    std::ostringstream text;
+    text << "pictures: the manifest lists " << listed.size() << ", the file holds " << found.size() << "; ";
+    if (k < listed.size() && sameFrom(listed, k + 1, found, k))
+        text << "picture " << k + 1 << " is missing (manifest: " << listed[k] << ")";
+    else if (k < found.size() && sameFrom(listed, k, found, k + 1))
+        text << "picture " << k + 1 << " is not in the manifest (file: " << found[k] << ")";
+    else if (k < listed.size() && k < found.size())
+        text << "picture " << k + 1 << " differs (manifest: " << listed[k] << "; file: " << found[k] << ")";
+    else
+        text << "the pictures after picture " << k << " differ";
+    return text.str();
+}
+
+} // namespace
+
+bool digestFile(const std::string& path, FileDigest& digest, const std::atomic<bool>* stop)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    Sha256 sha;
+    std::vector<std::uint8_t> block(kReadBlock);
+    digest.size = 0;
+    for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), file.get())) > 0;) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        sha.update(block.data(), got);
+        digest.size += static_cast<std::int64_t>(got);
+    }
+    if (std::ferror(file.get()))
+        return false;
+    digest.sha256 = sha.hex();
+    return true;
+}
+
+bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error)
+{
+    log::install();
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+        return (error = "cannot open " + path, false);
+    av::FormatPtr in(raw);
+    if (avformat_find_stream_info(in.get(), nullptr) < 0)
+        return (error = "cannot read the streams of " + path, false);
+    const int video = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0)
+        return (error = "no video in " + path, false);
+    const AVStream* from = in->streams[video];
+
+    AVFormatContext* oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, nullptr, "framehash", nullptr) < 0)
+        throw std::bad_alloc();
+    std::unique_ptr<AVFormatContext, OutputDeleter> out(oc);
+    AVStream* st = avformat_new_stream(oc, nullptr);
+    if (!st || avcodec_parameters_copy(st->codecpar, from->codecpar) < 0 || avio_open_dyn_buf(&oc->pb) < 0)
+        throw std::bad_alloc();
+    st->codecpar->codec_tag = 0;
+    st->time_base = from->time_base;
+    // As the ffmpeg command copies it: the stream's aspect where it tells one, else the codec's.
+    if (from->sample_aspect_ratio.num)
+        st->codecpar->sample_aspect_ratio = from->sample_aspect_ratio;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "hash", "sha256", 0);
+    const int err = avformat_write_header(oc, &options);
+    av_dict_free(&options);
+    if (err < 0)
+        return (error = "the framehash muxer does not start", false);
+    std::uint8_t* data = nullptr;
+    const int size = avio_close_dyn_buf(oc->pb, &data);
+    oc->pb = nullptr;
+    std::istringstream text(std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(std::max(size, 0))));
+    av_free(data);
+    hashes = {};
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("#software", 0) != 0)
+            hashes.header.push_back(line);
+    // The muxer's own path would hash with libavutil; the lines are made here as it makes them,
+    // from the packets as it would get them.
+    av::PacketPtr pkt = av::makePacket();
+    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == video) {
+            pkt->stream_index = 0;
+            av_packet_rescale_ts(pkt.get(), from->time_base, st->time_base);
+            if (pkt->dts == AV_NOPTS_VALUE)
+                pkt->dts = pkt->pts;
+            hashes.pictures.push_back(frameLine(pkt.get()));
+        }
+        av_packet_unref(pkt.get());
+    }
+    return true;
+}
+
+std::string recorderTime(std::int64_t ms, bool millis)
+{
+    std::string text = wallclock::format(ms).substr(0, millis ? 23 : 19);
+    text[10] = ' ';
+    return text;
+}
+
+bool write(const Record& r, const std::string& path)
+{
+    using namespace std::chrono;
+    Json sources = Json::array(), spans = Json::array();
+    for (const SourceRecord& s : r.sources)
+        sources.push_back(Json{{"path", s.path}, {"size", s.digest.size}, {"sha256", s.digest.sha256}});
+    for (const SpanRecord& s : r.spans) {
+        Json j{{"source", s.source}, {"media_from", s.mediaFrom}, {"media_to", s.mediaTo},
+               {"keyframe", s.keyframe}, {"recorded_from", recorderTime(s.recordedFrom)}};
+        j["recorded_to"] = s.recordedTo >= 0 ? Json(recorderTime(s.recordedTo)) : Json(nullptr);
+        j["output_ms"] = s.outputMs;
+        spans.push_back(j);
+    }
+    const std::int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    Json m{{"tool", r.tool},
+           {"version", ORVANE_VERSION},
+           {"made_utc", wallclock::format(now)},
+           {"channel", r.channel},
+           {"export",
+            {{"file", r.file},
+             {"size", r.digest.size},
+             {"sha256", r.digest.sha256},
+             {"first_picture", recorderTime(r.firstPictureMs)},
+             {"recorded_from", recorderTime(r.recordedFrom)},
+             {"recorded_to", r.recordedTo >= 0 ? Json(recorderTime(r.recordedTo)) : Json(nullptr)},
+             {"clock", r.clockOffsetMs == 0 ? "the recorder's own, without a time zone"
+                                            : "the recorder's own plus clock_offset_ms, without a time zone"},
+             {"clock_offset_ms", r.clockOffsetMs},
+             {"video", r.burnedTime ? "re-encoded with libx264, the recorder's time drawn in its top left corner"
+                                    : "the recorded pictures, copied without re-encoding"}}},
+           {"sources", sources},
+           {"spans", spans},
+           {"pictures",
+            {{"count", r.frames.pictures.size()},
+             {"hash", kHashWhat},
+             {"check", kCheck},
+             {"header", r.frames.header},
+             {"lines", r.frames.pictures}}}};
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << m.dump(1) << '\n';
+    file.close();
+    return static_cast<bool>(file);
+}
+
+} // namespace qn::manifest
+
+namespace qn {
+
+bool verifyExport(const char* out, std::vector<std::string>& report)
+{
+    namespace fs = std::filesystem;
+    using manifest::FileDigest;
+    const std::string path = out ? out : "";
+    const std::string manifestPath = manifest::pathFor(path);
+    manifest::Json m;
+    try {
+        std::ifstream file(manifestPath, std::ios::binary);
+        if (!file)
+            return (report.push_back("manifest: cannot read " + manifestPath), false);
+        m = manifest::Json::parse(file);
+        bool ok = true;
+        auto finding = [&](bool agrees, const std::string& line) {
+            ok = ok && agrees;
+            report.push_back(line);
+        };
+
+        const manifest::Json& e = m.at("export");
+        FileDigest digest;
+        if (!manifest::digestFile(path, digest))
+            return (report.push_back("file: cannot read " + path), false);
+        const std::string listedSha = e.at("sha256").get<std::string>();
+        const std::int64_t listedSize = e.at("size").get<std::int64_t>();
+        if (digest.sha256 == listedSha && digest.size == listedSize)
+            finding(true, "file: size and SHA-256 agree (" + digest.sha256 + ")");
+        else
+            finding(false, "file: " +
+                               (digest.size != listedSize ? "size differs (manifest " + std::to_string(listedSize) +
+                                                                " bytes, file " + std::to_string(digest.size) + "), "
+                                                          : std::string()) +
+                               "SHA-256 differs (manifest " + listedSha + ", file " + digest.sha256 + ")");
+
+        const manifest::Json& p = m.at("pictures");
+        manifest::FrameHashes found;
+        std::string error;
+        if (!manifest::frameHashes(path, found, error))
+            return (report.push_back("pictures: " + error), false);
+        const std::vector<std::string> listed = manifest::lines(p.at("lines"));
+        const std::vector<std::string> header = manifest::lines(p.at("header"));
+        if (p.at("count").get<std::size_t>() != listed.size())
+            finding(false, "pictures: the manifest's count (" + std::to_string(p.at("count").get<std::size_t>()) +
+                               ") is not the number of its lines (" + std::to_string(listed.size()) + ")");
+        if (header != found.header)
+            finding(false, "pictures: the stream's header lines differ (codec, size, time base or parameter sets)");
+        if (listed == found.pictures)
+            finding(true, "pictures: all " + std::to_string(listed.size()) + " agree");
+        else
+            finding(false, manifest::pictureDifference(listed, found.pictures));
+
+        const manifest::Json& sources = m.at("sources");
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const std::string source = sources[i].at("path").get<std::string>();
+            const std::string name = "source " + std::to_string(i + 1) + " (" + source + ")";
+            FileDigest d;
+            if (!fs::exists(source) || !manifest::digestFile(source, d))
+                report.push_back(name + ": not found, not checked");
+            else if (d.size == sources[i].at("size").get<std::int64_t>() &&
+                     d.sha256 == sources[i].at("sha256").get<std::string>())
+                finding(true, name + ": agrees");
+            else
+                finding(false, name + ": differs from the manifest (file " + d.sha256 + ")");
+        }
+        return ok;
+    } catch (const std::exception& e) {
+        report.push_back(std::string("manifest: not a manifest of an export: ") + e.what());
+        return false;
+    }
+}
+
+} // namespace qn

@@ -1,0 +1,45 @@
+// Every file the engine writes (exports, snapshots) goes through here, so that nothing of the
+// user's is ever overwritten by halves: the bytes go to a fresh name in the target's folder,
+// created exclusively, and take the target's name only when they are whole. A failed or
+// abandoned output leaves nothing behind.
+#pragma once
+
+#include "media/unique_fd.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Why `target` may not be written, or empty when it may: a folder, a missing folder, or
+    // one of the inputs (the same device and inode, whatever the path says). The inputs are
+    // `inputs` and every regular file this process holds open for reading.
+    static std::string refusal(const std::string& target, const std::vector<std::string>& inputs);
+
+    // Checks `target` as refusal does and creates its temporary file; false with `error`.
+    bool create(const std::string& target, const std::vector<std::string>& inputs, std::string& error);
+
+    // Appends to the temporary file; false when not all of it could be written.
+    bool write(const void* data, std::size_t size);
+    // The temporary file's name, for writers that open files by name.
+    const std::string& tempPath() const { return m_temp; }
+
+    // Gives the whole file the target's name: replacing what is there when `replace`,
+    // otherwise failing when the target exists (checked atomically, as two writers may race).
+    bool commit(bool replace, std::string& error);
+
+private:
+    std::string m_target;
+    std::string m_temp; // empty once committed or never created
+    UniqueFd m_fd;      // the temporary file; its identity is checked again at commit
+};
+
+} // namespace qn

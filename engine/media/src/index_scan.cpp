@@ -1,0 +1,421 @@
+// indexFile: what a catalogue keeps of a recording, without decoding. A raw stream is read
+// once from start to end in large blocks and split into pictures the way the raw source and
+// the survey split it, so that positions and media times are the ones playback gives; a
+// container is read through its demuxer's index.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "media/annexb.h"
+#include "media/log.h"
+#include "media/source.h"
+#include "media/unique_fd.h"
+#include "qnmedia.h"
+
+namespace qn {
+namespace {
+
+constexpr std::size_t kBlock = 2 << 20;
+constexpr std::size_t kStartCode = 3;
+constexpr std::size_t kHead = 32;       // bytes of a unit's start that tell what it is (an SPS's, to its fields flag)
+constexpr std::size_t kParseLook = 1 << 20;  // the parser finds the picture size within this
+constexpr double kSoundRate = 8000;
+constexpr double kMaxSeconds = 7 * 86400;   // no recording is longer: beyond, it is damage
+constexpr double kKeySpacing = 0.1;         // the keyframe table needs no more than this
+
+double frameRate(AVRational r)
+{
+    const double fps = r.num > 0 && r.den > 0 ? av_q2d(r) : 0;
+    return fps >= 1 && fps <= 240 ? fps : 0;
+}
+
+void addBytes(FileIndex& index, double seconds, std::int64_t bytes)
+{
+    if (!(seconds >= 0) || seconds > kMaxSeconds)
+        return;
+    const auto second = static_cast<std::size_t>(seconds);
+    if (index.bytesPerSecond.size() <= second)
+        index.bytesPerSecond.resize(second + 1, 0);
+    index.bytesPerSecond[second] += bytes;
+}
+
+// Size and rate of a raw stream from FFmpeg's H.264 parser over its first pictures.
+void rawStreamFacts(int fd, std::int64_t dataStart, FileIndex& index)
+{
+    std::vector<std::uint8_t> head(kParseLook + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const ssize_t got = ::pread(fd, head.data(), kParseLook, dataStart);
+    av::ParserPtr parser(av_parser_init(AV_CODEC_ID_H264));
+    av::CodecPtr ctx(avcodec_alloc_context3(nullptr));
+    if (got <= 0 || !parser || !ctx)
+        return;
+    ctx->ticks_per_frame = 2;  // as the H.264 decoder counts, so that the rate is the decoder's
+    const std::uint8_t* data = head.data();
+    int left = static_cast<int>(got);
+    for (bool flushed = false; !flushed && parser->width <= 0;) {
+        flushed = left == 0;
+        std::uint8_t* unit = nullptr;
+        int unitSize = 0;
+        const int used = av_parser_parse2(parser.get(), ctx.get(), &unit, &unitSize, data, left, AV_NOPTS_VALUE,
+                                          AV_NOPTS_VALUE, 0);
+        const int taken = std::clamp(used, 0, left);
+        data += taken;
+        left -= taken;
+        if (taken == 0 && unitSize == 0 && !flushed)
+            left = 0;  // stuck: flush what it holds
+    }
+    index.width = std::max(0, parser->width);
+    index.height = std::max(0, parser->height);
+    index.fps = frameRate(ctx->framerate);
+}
+
+// Splits the units of a raw stream into pictures, one unit at a time.
+class RawScan {
+public:
+    RawScan(FileIndex& index, bool vendorSound, double fps) : m_index(index), m_vendorSound(vendorSound), m_fps(fps) {}
+
+    // A unit from its start code on: `head` holds its first bytes (up to kHead), `size` its
+    // length after the start code without trailing zeros.
+    void unit(std::int64_t pos, const std::uint8_t* head, std::size_t headSize, std::size_t size)
+    {
+        const std::uint8_t* u = head + kStartCode;
+        const std::size_t available = std::min(headSize - kStartCode, size);
+        annexb::VendorPicture header;
+        if (size > 0 && annexb::vendorPicture(u, available, header)) {
+            close();
+            m_vendor = true;
+            m_current = {};
+            m_current.key = header.key;
+            m_current.timed = header.timed;
+            m_current.ms = header.ms;
+            m_open = true;
+            return;
+        }
+        if (const std::size_t length = annexb::vendorSoundLength(u, available); length > 0) {
+            if (m_vendorSound)
+                m_sound += static_cast<std::int64_t>(std::min(length, size - annexb::kVendorSoundHeader));
+            return;
+        }
+        const annexb::NalFacts facts = annexb::inspect(u, available, &m_sps);
+        if (size == 0 || !facts.valid || facts.type == 12)
+            return;
+        if (facts.type == annexb::kSps)
+            if (const annexb::SpsFacts sps = annexb::readSps(u, available); sps.valid)
+                m_sps = sps;
+        const bool slice = facts.type == annexb::kSlice || facts.type == annexb::kIdr;
+        if (!m_vendor) {
+            // Without vendor headers a picture starts with the units in front of its first
+            // slice (parameter sets, delimiters), as FFmpeg's parser cuts it.
+            if (m_hasSlice && (!slice || facts.firstSlice))
+                close();
+            if (!m_open) {
+                m_current = {};
+                m_open = true;
+            }
+            if (slice && facts.firstSlice) {
+                m_current.key = facts.type == annexb::kIdr || facts.intraSlice;
+                m_current.field = facts.field;
+            }
+        }
+        if (m_open && !m_hasUnit) {
+            m_current.pos = pos;
+            m_current.sound = m_sound;
+            m_hasUnit = true;
+        }
+        m_hasSlice = m_hasSlice || (m_open && slice);
+        m_current.bytes += static_cast<std::int64_t>(size + kStartCode);
+    }
+
+    // True once the media time has gone past what any recording holds: the scan ends there.
+    bool full() const { return m_full; }
+
+    // After the last unit: the recorded times before the first clock, and the file's span.
+    void finish()
+    {
+        close();
+        if (!m_first)
+            return;
+        m_index.seconds = m_last.seconds + 1.0 / m_fps;
+        if (!m_firstTimed)
+            return;
+        // Keyframes before the recorder's first clock stand back from it.
+        for (IndexedKeyframe& k : m_index.keyframes)
+            if (k.seconds < m_firstTimed->seconds)
+                k.ms = at(*m_firstTimed, k.seconds);
+        m_index.clock = ClockKind::Recorder;
+        m_index.startMs = at(*m_firstTimed, m_first->seconds);
+        m_index.endMs = at(m_clock, m_index.seconds);
+    }
+
+private:
+    struct Picture {
+        std::int64_t pos = -1;
+        std::int64_t sound = 0;   // vendor sound samples before it
+        bool key = false;
+        bool timed = false;
+        std::int64_t ms = 0;
+        std::int64_t bytes = 0;
+        double seconds = 0;
+        int field = 0;  // a field's parity (annexb::NalFacts), 0 for a frame
+    };
+
+    // Recorded time at `seconds` of media time, from a picture whose clock is known.
+    static std::int64_t at(const Picture& from, double seconds)
+    {
+        return from.ms + std::llround((seconds - from.seconds) * 1000);
+    }
+
+    // A picture is complete. Its media time is the one playback gives it: from the vendor
+    // sound before it where the file has some, else its number at the stream's rate.
+    void close()
+    {
+        const bool complete = m_open && m_hasSlice;
+        m_open = m_hasUnit = m_hasSlice = false;
+        if (!complete || m_full)
+            return;
+        Picture& p = m_current;
+        // The second of two fields is the rest of the picture before it, as playback counts.
+        const bool secondField = p.field != 0 && m_openField != 0 && m_openField != p.field;
+        m_openField = p.field != 0 && !secondField ? p.field : 0;
+        if (secondField) {
+            addBytes(m_index, m_last.seconds, p.bytes);
+            return;
+        }
+        p.seconds = m_vendorSound ? static_cast<double>(p.sound) / kSoundRate : static_cast<double>(m_count) / m_fps;
+        if (p.seconds > kMaxSeconds) {
+            m_full = true;
+            return;
+        }
+        ++m_count;
+        addBytes(m_index, p.seconds, p.bytes);
+        if (!m_first)
+            m_first = p;
+        m_last = p;
+        if (!p.key)
+            return;
+        if (p.timed) {
+            m_clock = p;
+            if (!m_firstTimed)
+                m_firstTimed = p;
+        }
+        // Keyframes closer together than the table needs are left out (all-intra streams,
+        // damage); one that carries a clock of its own is always kept.
+        const auto& keys = m_index.keyframes;
+        if (!p.timed && !keys.empty() && p.seconds - keys.back().seconds < kKeySpacing)
+            return;
+        m_index.keyframes.push_back({p.pos, p.seconds, m_firstTimed ? at(m_clock, p.seconds) : 0});
+    }
+
+    FileIndex& m_index;
+    const bool m_vendorSound;
+    const double m_fps;
+    bool m_vendor = false;    // pictures are counted by their vendor headers
+    bool m_open = false, m_hasUnit = false, m_hasSlice = false;
+    bool m_full = false;
+    Picture m_current;
+    annexb::SpsFacts m_sps;  // the stream's, once seen
+    int m_openField = 0;     // the parity of a field still waiting for its pair
+    std::int64_t m_sound = 0;
+    long long m_count = 0;
+    std::optional<Picture> m_first, m_firstTimed;
+    Picture m_last, m_clock;  // the last picture, the last keyframe with a clock
+};
+
+// Reads the stream from dataStart to the end in blocks and hands each unit to the scan. Only
+// a unit's first bytes are kept across blocks, so a unit of any length costs no memory.
+bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan)
+{
+    std::vector<std::uint8_t> buf(kBlock + kHead);
+    std::int64_t bufPos = std::max<std::int64_t>(0, dataStart - static_cast<std::int64_t>(kHead));
+    std::size_t size = 0;
+    // The unit in progress: where it starts and its first bytes.
+    std::int64_t unitPos = -1;
+    std::uint8_t unitHead[kHead + kStartCode] = {};
+    std::size_t unitHeadSize = 0;
+    bool end = false;
+    while (!end && !scan.full()) {
+        ssize_t got;
+        do
+            got = ::pread(fd, buf.data() + size, kBlock, bufPos + static_cast<std::int64_t>(size));
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return false;
+        end = got == 0;
+        size += static_cast<std::size_t>(got);
+        const std::uint8_t* data = buf.data();
+        auto finishUnit = [&](std::int64_t nextPos) {
+            if (unitPos < 0)
+                return;
+            // Trailing zeros belong to the next start code: drop those still in the block.
+            std::int64_t stop = nextPos;
+            while (stop > unitPos + static_cast<std::int64_t>(kStartCode) && stop > bufPos &&
+                   data[stop - 1 - bufPos] == 0)
+                --stop;
+            scan.unit(unitPos, unitHead, unitHeadSize, static_cast<std::size_t>(stop - unitPos) - kStartCode);
+        };
+        std::size_t at = annexb::findStartCode(data, size, 0);
+        for (; at < size; at = annexb::findStartCode(data, size, at + kStartCode)) {
+            const std::int64_t pos = bufPos + static_cast<std::int64_t>(at);
+            if (pos <= unitPos)
+                continue;  // found again after a carry
+            if (size - at < sizeof unitHead && !end)
+                break;  // its head runs into the next block
+            finishUnit(pos);
+            unitPos = pos;
+            unitHeadSize = std::min(sizeof unitHead, size - at);
+            std::memcpy(unitHead, data + at, unitHeadSize);
+        }
+        if (end) {
+            finishUnit(bufPos + static_cast<std::int64_t>(size));
+            break;
+        }
+        // Carry what a start code or a unit's head may still need.
+        const std::size_t keep = at < size ? size - at : 2;
+        std::memmove(buf.data(), buf.data() + size - keep, keep);
+        bufPos += static_cast<std::int64_t>(size - keep);
+        size = keep;
+    }
+    return true;
+}
+
+void indexRaw(const char* path, const Source& source, FileIndex& index)
+{
+    const SourceInfo& si = source.info();
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        index.error = std::string("cannot read: ") + std::strerror(errno);
+        return;
+    }
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    index.codec = "h264";
+    rawStreamFacts(fd.get(), si.dataStart, index);
+    const double fps = index.fps > 0 ? index.fps : 25;
+    index.fps = fps;
+    RawScan scan(index, source.audio() != nullptr, fps);
+    if (!scanUnits(fd.get(), si.dataStart, scan)) {
+        index.error = std::string("read error: ") + std::strerror(errno);
+        return;
+    }
+    scan.finish();
+}
+
+// A container: keyframes and sizes from the demuxer's index where it has one (MP4, MOV,
+// Matroska), else from its packets, read but not decoded.
+void indexContainer(const char* path, const Source& source, FileIndex& index)
+{
+    const SourceInfo& si = source.info();
+    AVFormatContext* raw = nullptr;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    const int err = avformat_open_input(&raw, (std::string("file:") + path).c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (err < 0) {
+        index.error = "the container does not open";
+        return;
+    }
+    av::FormatPtr ctx(raw);
+    int video = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0 && avformat_find_stream_info(ctx.get(), nullptr) >= 0)
+        video = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0) {
+        index.error = "no video stream";
+        return;
+    }
+    AVStream* st = ctx->streams[video];
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(source.video()->codec_id);
+    index.codec = codec ? codec->name : "unknown";
+    index.width = source.video()->width;
+    index.height = source.video()->height;
+    index.fps = frameRate(st->avg_frame_rate) > 0 ? frameRate(st->avg_frame_rate) : frameRate(st->r_frame_rate);
+    if (index.fps <= 0)
+        index.fps = 25;
+    const double tb = av_q2d(st->time_base);
+    double last = 0;
+    long count = 0;
+    // Streams without timestamps of their own are timed as playback times them: by number.
+    auto add = [&](std::int64_t ts, std::int64_t pos, int size, bool key) {
+        if (!si.rawTiming && ts == AV_NOPTS_VALUE)
+            return;
+        const double seconds = si.rawTiming ? static_cast<double>(count++) / index.fps
+                                            : static_cast<double>(ts) * tb - si.startTime;
+        last = std::max(last, seconds);
+        addBytes(index, seconds, size);
+        if (key)
+            index.keyframes.push_back({pos, seconds, 0});
+    };
+    if (const int entries = avformat_index_get_entries_count(st); entries > 0) {
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, i);
+            add(e->timestamp, e->pos, e->size, e->flags & AVINDEX_KEYFRAME);
+        }
+    } else {
+        for (unsigned i = 0; i < ctx->nb_streams; ++i)
+            ctx->streams[i]->discard = static_cast<int>(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        av::PacketPtr pkt = av::makePacket();
+        while (av_read_frame(ctx.get(), pkt.get()) >= 0) {
+            if (pkt->stream_index == video)
+                add(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, pkt->pos, pkt->size, pkt->flags & AV_PKT_FLAG_KEY);
+            av_packet_unref(pkt.get());
+        }
+    }
+    if (index.keyframes.empty()) {
+        index.error = "no keyframe";
+        return;
+    }
+    std::sort(index.keyframes.begin(), index.keyframes.end(),
+              [](const IndexedKeyframe& a, const IndexedKeyframe& b) { return a.seconds < b.seconds; });
+    index.seconds = si.duration > 0 ? si.duration : last + 1.0 / index.fps;
+    if (si.createdMs) {
+        index.clock = ClockKind::Estimated;
+        index.startMs = *si.createdMs;
+        index.endMs = *si.createdMs + std::llround(index.seconds * 1000);
+        for (IndexedKeyframe& k : index.keyframes)
+            k.ms = *si.createdMs + std::llround(k.seconds * 1000);
+    }
+}
+
+} // namespace
+
+FileIndex indexFile(const char* path)
+{
+    log::install();
+    FileIndex index;
+    try {
+        struct stat st {};
+        if (::stat(path, &st) != 0) {
+            index.error = std::string("cannot read: ") + std::strerror(errno);
+            return index;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+            index.error = S_ISREG(st.st_mode) ? "empty file" : "not a regular file";
+            return index;
+        }
+        ReadGuard guard;
+        const std::unique_ptr<Source> source = openSource(path, guard);
+        if (!source) {
+            index.error = "no video stream found";
+            return index;
+        }
+        index.format = source->info().format;
+        if (index.format == "h264")
+            indexRaw(path, *source, index);
+        else
+            indexContainer(path, *source, index);
+        if (index.error.empty() && index.keyframes.empty())
+            index.error = "no complete picture";
+    } catch (const std::exception& e) {
+        index.error = std::string("cannot index: ") + e.what();
+    }
+    if (!index.error.empty()) {
+        index.keyframes.clear();
+        index.bytesPerSecond.clear();
+        index.clock = ClockKind::None;
+    }
+    return index;
+}
+
+} // namespace qn

@@ -1,0 +1,147 @@
+// Outputs written whole or not at all, never over one of the inputs.
+#include "media/output_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace qn {
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// Regular files this process reads: whatever it writes must not land on one of them.
+std::vector<FileId> filesOpenForReading()
+{
+    std::vector<FileId> ids;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return ids;
+    while (const dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        struct stat st {};
+        if (end == entry->d_name || *end || fd == dirfd(dir) || fstat(static_cast<int>(fd), &st) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        const int flags = fcntl(static_cast<int>(fd), F_GETFL);
+        if (flags != -1 && (flags & O_ACCMODE) != O_WRONLY)
+            ids.emplace_back(st.st_dev, st.st_ino);
+    }
+    closedir(dir);
+    return ids;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+OutputFile::~OutputFile()
+{
+    if (!m_temp.empty())
+        unlink(m_temp.c_str());
+}
+
+std::string OutputFile::refusal(const std::string& target, const std::vector<std::string>& inputs)
+{
+    if (target.empty())
+        return "no output named";
+    struct stat folder {};
+    if (stat(folderOf(target).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return "the folder of " + target + " does not exist";
+    struct stat st {};
+    if (target.back() == '/' || (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return target + " is a folder";
+    if (stat(target.c_str(), &st) != 0)
+        return {};
+    const FileId id(st.st_dev, st.st_ino);
+    for (const std::string& input : inputs) {
+        struct stat in {};
+        if (stat(input.c_str(), &in) == 0 && FileId(in.st_dev, in.st_ino) == id)
+            return target + " is the input " + input;
+    }
+    for (const FileId& open : filesOpenForReading())
+        if (open == id)
+            return target + " is a file being read";
+    return {};
+}
+
+bool OutputFile::create(const std::string& target, const std::vector<std::string>& inputs, std::string& error)
+{
+    error = refusal(target, inputs);
+    if (!error.empty())
+        return false;
+    // Hidden beside the target, so that the final rename stays within one file system; the
+    // name is cut to leave room for the rest within a file name's 255 bytes.
+    std::string name = folderOf(target) + "/." + nameOf(target).substr(0, 200) + ".XXXXXX.part";
+    const int fd = mkostemps(name.data(), 5, O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot write in the folder of " + target + ": " + std::strerror(errno);
+        return false;
+    }
+    fchmod(fd, 0644);
+    m_fd = UniqueFd(fd);
+    m_target = target;
+    m_temp = name;
+    return true;
+}
+
+bool OutputFile::write(const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd.get(), bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::commit(bool replace, std::string& error)
+{
+    if (m_temp.empty())
+        return (error = "nothing was written", false);
+    struct stat written {}, named {};
+    if (fsync(m_fd.get()) != 0 || fstat(m_fd.get(), &written) != 0)
+        return (error = "cannot finish " + m_target + ": " + std::strerror(errno), false);
+    // The name must still be the file created: anything else put there is not ours to move.
+    if (lstat(m_temp.c_str(), &named) != 0 || named.st_dev != written.st_dev || named.st_ino != written.st_ino)
+        return (error = "the temporary file of " + m_target + " was replaced", false);
+    if (replace) {
+        if (rename(m_temp.c_str(), m_target.c_str()) != 0)
+            return (error = "cannot write " + m_target + ": " + std::strerror(errno), false);
+    } else {
+        // A new link fails when the name exists, however close another writer is.
+        if (link(m_temp.c_str(), m_target.c_str()) != 0)
+            return (error = errno == EEXIST ? m_target + " exists"
+                                            : "cannot write " + m_target + ": " + std::strerror(errno),
+                    false);
+        unlink(m_temp.c_str());
+    }
+    m_temp.clear();
+    return true;
+}
+
+} // namespace qn

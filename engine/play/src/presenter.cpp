@@ -1,0 +1,405 @@
+// The presenter's thread: it shows the pictures of the frame queue when they are due, lands
+// seeks on the picture of their target and steps back, and starts the jumps these need.
+#include "presenter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "group_clock.h"
+#include "scaler.h"
+#include "timesource.h"
+
+namespace qn {
+namespace {
+
+constexpr double kAudioSyncTolerance = 0.04;
+constexpr double kEarly = 0.0005;  // a picture this close to its time is shown now
+constexpr long kMaxBackPictures = 3000;  // a step back decodes at most this many pictures
+constexpr int kBackTries = 6;            // seeks for a step back, each four times further back
+constexpr double kLandingSlack = 1e-4;   // a picture this close after a seek's target is at it
+constexpr double kMegabyte = 1 << 20;
+constexpr double kBehind = 0.5;  // seconds late at which a following port skips to keyframes
+
+// How many seconds or megabytes before its target a seek starts on its n-th retry: 0, 1, 5,
+// 21 ... (four times further each time).
+double reachBack(int tries) { return std::ldexp(1.0, 2 * tries) - 1; }
+
+} // namespace
+
+void Presenter::setup(const SourceInfo& info, int width, int height, double fps, AudioOutput* audio,
+                      std::optional<std::int64_t> firstKey)
+{
+    m_info = info;
+    m_width = width;
+    m_height = height;
+    m_fps = fps;
+    m_audio = audio;
+    m_firstKey = firstKey;
+}
+
+Presenter::Peek Presenter::peek(std::uint64_t gen)
+{
+    const auto seen = [](const Frame& f) { return Seen{f.frame != nullptr, f.pts, f.key}; };
+    return m_control.frames.peek(gen, [&](const Frame* front, const Frame* next) {
+        Peek p;
+        if (front)
+            p.front = seen(*front);
+        if (next)
+            p.next = seen(*next);
+        return p;
+    });
+}
+
+void Presenter::wait(Lock& lock, Wakeup::Ticket ticket)
+{
+    lock.unlock();
+    m_control.presenterWake.wait(ticket);
+}
+
+void Presenter::waitUntil(Lock& lock, Wakeup::Ticket ticket, double until)
+{
+    lock.unlock();
+    m_control.presenterWake.waitUntil(ticket, until);
+}
+
+void Presenter::step(Wakeup::Ticket ticket)
+{
+    Lock lock(m_mutex);
+    const Control c = m_control.state();
+    const std::uint64_t gen = c.gen;
+    if (std::exchange(m_redraw, false) && m_lastShown && c.mode != Mode::Stopped) {
+        const av::FramePtr picture = av::refFrame(m_lastShown.get());
+        present(lock, picture.get());
+        return;
+    }
+    const Peek seen = peek(gen);
+    if (seen.front && m_back.active) {
+        backStep(lock, *seen.front, c);
+        return;
+    }
+    if (!seen.front || c.mode == Mode::Stopped || (c.mode == Mode::Paused && !m_showOne && m_stepsForward == 0)) {
+        wait(lock, ticket);
+        return;
+    }
+    if (m_landing.active && landing(lock, ticket, seen, c))
+        return;
+    const Seen& f = *seen.front;
+    const double now = timesource::now();
+    if (!f.picture) {
+        // The end: after the last picture has had its time on screen.
+        if (c.mode != Mode::Playing) {
+            m_stepsForward = 0;  // nothing left to step to
+            m_showOne = false;
+            wait(lock, ticket);
+            return;
+        }
+        const double until = c.unpaced || !m_anchored ? now : dueAt(m_stats.lastPts + 1.0 / m_fps, now);
+        if (until > now + kEarly) {
+            waitUntil(lock, ticket, until);
+            return;
+        }
+        if (m_control.frames.take(gen))
+            finish(lock);
+        return;
+    }
+    // Its own clock starts from the first picture of a run; a group's runs already.
+    const bool timed = m_anchored || m_follow.clock;
+    if (!m_anchored)
+        anchor(f.pts, now, c.mode);
+    if (timed && c.mode == Mode::Playing && !c.unpaced) {
+        double heard;
+        if (c.soundFlowing()) {
+            if (!m_follow.clock && m_audio->heard(heard))
+                m_clock.syncTo(heard, now, kAudioSyncTolerance);
+            m_audio->follow(mediaNow(now), now);
+        }
+        const double due = dueAt(f.pts, now);
+        if (due > now + kEarly) {
+            waitUntil(lock, ticket, due);
+            return;
+        }
+        // Late: skip this picture when the next one is due already.
+        const double at = mediaNow(now);
+        if (seen.next && seen.next->picture && at >= seen.next->pts) {
+            if (m_control.frames.take(gen))
+                ++m_stats.dropped;
+            return;
+        }
+        if (m_follow.clock && !keepUp(at - f.pts, at)) {
+            ++m_stats.dropped;
+            return;
+        }
+    }
+    std::optional<Frame> shown = m_control.frames.take(gen);
+    if (!shown)
+        return;  // a jump came meanwhile
+    const bool paused = c.mode == Mode::Paused;
+    if (paused) {
+        m_clock.set(shown->pts, now);  // playing resumes from the picture stepped to
+    } else {
+        m_showOne = false;
+        m_stepsForward = 0;
+    }
+    show(lock, std::move(*shown), gen);
+    // The step is done once its picture is out (a jump meanwhile started afresh).
+    if (paused && gen == m_control.state().gen && !std::exchange(m_showOne, false) && m_stepsForward > 0)
+        --m_stepsForward;
+}
+
+// Pictures before the seek's target are dropped once the next one is known to be at or
+// before it too. A run that starts past the target, or gives no picture at all (decoding
+// cannot start from the keyframe the seek found), is sought again from further back.
+bool Presenter::landing(Lock& lock, Wakeup::Ticket ticket, const Peek& seen, const Control& c)
+{
+    Landing& l = m_landing;
+    // The last seek already started from the beginning: going further back cannot help.
+    const bool atStart = c.seekTime ? *c.seekTime <= 0 : c.seekKey <= m_info.dataStart + 1;
+    const Seen& front = *seen.front;
+    if (front.picture) {
+        if (!seen.next) {
+            wait(lock, ticket);  // the decoder tells the next picture
+            return true;
+        }
+        const Seen& next = *seen.next;
+        const bool nextAtOrBefore = next.picture && (l.byTime ? next.pts <= l.time + kLandingSlack
+                                                              : next.key && *next.key <= l.key);
+        if (nextAtOrBefore) {
+            m_control.frames.take(c.gen);
+            return true;
+        }
+        const bool past = l.byTime ? front.pts > l.time + 1.0 / m_fps : front.key && *front.key > l.key;
+        if (!past || atStart || l.tries >= kBackTries) {
+            l.active = false;
+            return false;
+        }
+    } else if (atStart || l.tries >= kBackTries) {
+        l.active = false;
+        return false;
+    }
+    Landing again = l;
+    ++again.tries;
+    const bool showOne = m_showOne;
+    landAt(again);
+    m_showOne = showOne;
+    return true;
+}
+
+// The clock starts from the first picture of a run.
+void Presenter::anchor(double pts, double now, Mode mode)
+{
+    m_clock.set(pts, now);
+    m_clock.setRate(m_speed.rate(), now);
+    if (mode == Mode::Playing)
+        m_clock.resume(now);
+    else
+        m_clock.pause(now);
+    m_anchored = true;
+}
+
+// The presenter's part of a step back, for the picture at the front of the run.
+void Presenter::backStep(Lock& lock, const Seen& front, const Control& c)
+{
+    const std::optional<std::int64_t> key = front.key;
+    // Times also tell a run that went past the target without meeting it.
+    const bool reached = !front.picture || (key && (*key == m_back.target ||
+                                                    (!m_info.bytePositions && *key > m_back.target)));
+    if (!reached && ++m_back.taken <= kMaxBackPictures) {
+        if (std::optional<Frame> f = m_control.frames.take(c.gen))
+            m_back.held = std::move(*f);
+        return;
+    }
+    Frame held = std::move(m_back.held);
+    if (!held.frame) {
+        // The seek came out at the target, after it or at the end: look further back
+        // (demuxers that seek by searching timestamps may land past the keyframe before a time).
+        const BackStep done = std::exchange(m_back, {});
+        if (done.tries < kBackTries)
+            beginBackStep(done.target, done.more, done.tries + 1);
+        return;
+    }
+    anchor(held.pts, timesource::now(), c.mode);
+    show(lock, std::move(held), c.gen);  // still active meanwhile: steps asked for now wait
+    const BackStep done = std::exchange(m_back, {});
+    const Control after = m_control.state();
+    if (done.more > 0 && c.gen == after.gen && after.mode == Mode::Paused && m_shownKey && m_shownKey != m_firstKey)
+        beginBackStep(*m_shownKey, done.more - 1);
+}
+
+template <typename F>
+void Presenter::withTarget(Lock& lock, F&& f)
+{
+    lock.unlock();
+    {
+        std::lock_guard targetLock(m_targetMutex);
+        RenderTarget* target;
+        {
+            std::lock_guard l(m_mutex);
+            target = m_target;
+        }
+        if (target)
+            f(*target);
+    }
+    lock.lock();
+}
+
+// Scales the picture for the target as the view is now, and gives it to the target.
+void Presenter::present(Lock& lock, const AVFrame* picture)
+{
+    const ZoomView view = m_view;
+    int w = 0, h = 0;
+    withTarget(lock, [&](RenderTarget& target) {
+        thread_local Scaler scaler;
+        target.size(w, h);
+        int stride = 0;
+        if (const std::uint8_t* bgra = scaler.scale(picture, w, h, stride, view))
+            target.present(bgra, w, h, stride);
+    });
+    if (w > 0 && h > 0) {
+        m_targetWidth = w;
+        m_targetHeight = h;
+    }
+}
+
+void Presenter::show(Lock& lock, Frame f, std::uint64_t gen)
+{
+    present(lock, f.frame.get());
+    ++m_stats.presented;
+    m_stats.lastPts = f.pts;
+    if (gen == m_control.state().gen && f.position >= 0)
+        m_position = f.position;
+    m_shownKey = f.key;
+    m_lastShown = std::move(f.frame);
+}
+
+void Presenter::finish(Lock& lock)
+{
+    m_stats.ended = true;
+    m_position = 1.0;
+    if (m_endPosted)
+        return;
+    m_endPosted = true;
+    withTarget(lock, [](RenderTarget& target) { target.postMessage(QN_WM_VIDEOEND); });
+}
+
+void Presenter::endAfterFailure()
+{
+    std::lock_guard lock(m_mutex);
+    m_back = {};  // a step back under way ends with the rest
+    m_control.endHere(!m_stats.ended);
+}
+
+// A new run of pictures: the clock starts again from its first one.
+void Presenter::newRun()
+{
+    m_anchored = false;
+    m_stats.ended = false;
+}
+
+void Presenter::setMode(Mode mode)
+{
+    m_control.change([mode](Control& c) { c.mode = mode; });
+}
+
+// The reader goes to the fraction (of the bytes where positions are bytes, else of the
+// duration), and the speed is normal again.
+void Presenter::jumpTo(double fraction)
+{
+    Landing l;
+    const SourceInfo& si = m_info;
+    if (si.bytePositions) {
+        l.key = si.dataStart + std::llround(fraction * static_cast<double>(std::max<std::int64_t>(0, si.fileSize - si.dataStart)));
+    } else {
+        l.byTime = true;
+        l.time = fraction * std::max(0.0, si.duration);
+    }
+    landAt(l);
+    m_position = fraction;
+    normalSpeed(timesource::now());
+}
+
+// The reader goes to the keyframe at or before the target (on a retry, before a point a
+// second or a megabyte further back, four times more each time).
+void Presenter::landAt(Landing landing)
+{
+    const double reach = reachBack(landing.tries);
+    std::optional<double> time;
+    std::int64_t key = 0;
+    if (landing.byTime)
+        time = std::max(0.0, landing.time - reach);
+    else
+        key = landing.key + 1 - static_cast<std::int64_t>(reach * kMegabyte);
+    m_control.change([&](Control& c) { m_control.jump(c, time, key); });
+    newRun();
+    landing.active = true;
+    m_landing = landing;
+    m_back = {};
+    m_showOne = false;
+    m_stepsForward = 0;
+}
+
+// The reader goes to the keyframe before the target picture; on a retry, before a point
+// further back (a megabyte or a second, four times more each time).
+void Presenter::beginBackStep(std::int64_t target, int more, int tries)
+{
+    const double reach = reachBack(tries);
+    const double unit = m_info.bytePositions ? kMegabyte : 1e6;
+    m_control.change([&](Control& c) { m_control.jump(c, std::nullopt, target - static_cast<std::int64_t>(reach * unit)); });
+    newRun();
+    m_landing = {};
+    m_back = {};
+    m_back.active = true;
+    m_back.target = target;
+    m_back.more = more;
+    m_back.tries = tries;
+}
+
+void Presenter::normalSpeed(double now)
+{
+    m_speed.reset();
+    m_clock.setRate(1, now);
+    publishRate();
+}
+
+// The stages that depend on the speed (keyframes only, sound) learn it.
+void Presenter::publishRate()
+{
+    const double r = rate();
+    m_control.change([r](Control& c) { c.rate = r; });
+}
+
+double Presenter::mediaNow(double now) const
+{
+    return m_follow.clock ? m_follow.clock->state().at(now) - m_follow.offset : m_clock.get(now);
+}
+
+double Presenter::dueAt(double pts, double now) const
+{
+    return m_follow.clock ? m_follow.clock->state().timeOf(pts + m_follow.offset, now) : m_clock.timeOf(pts, now);
+}
+
+double Presenter::rate() const { return m_follow.clock ? m_follow.clock->rate() : m_speed.rate(); }
+
+// False when a following port, whose picture on turn is `late` seconds after the clock's
+// time `at`, seeks to where the clock is instead of showing it. The picture such a seek lands
+// on is shown however late it is, so that a port that cannot keep up still shows one picture
+// a seek rather than none.
+bool Presenter::keepUp(double late, double at)
+{
+    if (std::exchange(m_catchingUp, false))
+        return true;  // the picture the seek landed on
+    if (late > kBehind) {
+        Landing l;
+        l.byTime = true;
+        l.time = at;
+        landAt(l);
+        m_catchingUp = true;
+        m_behind = true;
+    } else if (late <= 1.0 / m_fps) {
+        m_behind = false;
+    }
+    m_stats.behind = m_behind;
+    return !m_catchingUp;
+}
+
+} // namespace qn
