@@ -22,7 +22,6 @@ namespace cat = orvane::catalogue;
 namespace {
 
 constexpr int kTickMs = 100;
-constexpr int kResizedMs = 150;
 constexpr double kSettleSeconds = 1;  // of the clock after a seek or a new file, before gaps and drops count
 constexpr int kDroppingTicks = 20;    // a view that dropped within this long is said to drop
 constexpr std::int64_t kLostEndMs = 2000;  // past a file's end with no end message: look again
@@ -68,7 +67,6 @@ ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, QWidget* parent)
         view->onChosen = [this, i] { choose(i); };
         view->onDoubleClick = [this, i] { toggleEnlarged(i); };
         view->onVideoEnd = [this, i] { nextFile(i); };
-        view->onResized = [this] { m_resized.start(); };
         view->onOffsetAsked = [this, i] { askOffset(i); };
         view->onSnapshotAsked = [this, i] {
             choose(i);
@@ -78,15 +76,6 @@ ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, QWidget* parent)
     }
     m_views[0].widget->setChosen(true);
     arrange();
-    // A paused grid draws its pictures again at the views' new size, once the resizing is over.
-    m_resized.setSingleShot(true);
-    m_resized.setInterval(kResizedMs);
-    connect(&m_resized, &QTimer::timeout, this, [this] {
-        if (paused())
-            for (int i = 0; i < kViews; ++i)
-                if (visible(i) && !m_views[static_cast<std::size_t>(i)].open.path.empty())
-                    place(i, now());
-    });
     connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
     m_tick.start(kTickMs);
 }

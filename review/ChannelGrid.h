@@ -145,7 +145,6 @@ private:
     std::array<View, kViews> m_views;
     QGridLayout* m_grid;
     QTimer m_tick;
-    QTimer m_resized;
     int m_layout = 4;
     bool m_enlarged = false;
     int m_chosen = 0;

@@ -2,6 +2,7 @@
 #include "review/ChannelView.h"
 
 #include "qnplay.h"
+#include "qnplayer.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -91,11 +92,11 @@ void ChannelView::paintEvent(QPaintEvent* e)
     }
 }
 
+// A paused picture is drawn again at the new size: a zoom by 1 changes nothing else.
 void ChannelView::resizeEvent(QResizeEvent* e)
 {
     VideoSurface::resizeEvent(e);
-    if (onResized)
-        onResized();
+    qn::zoomAt(m_port, 0.5, 0.5, 1.0);
 }
 
 void ChannelView::mousePressEvent(QMouseEvent* e)

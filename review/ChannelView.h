@@ -39,7 +39,6 @@ public:
     std::function<void()> onOffsetAsked;
     std::function<void()> onSnapshotAsked;
     std::function<void()> onVideoEnd;  // the engine showed the last picture of the view's file
-    std::function<void()> onResized;
 
 protected:
     bool event(QEvent* e) override;

@@ -365,17 +365,15 @@ TEST_F(ChannelGridTest, scrubbing_showsKeyframesWhileMoving_andTheExactPictureWh
     expectInStep(0);
 }
 
-// The number a hover preview's picture carries: its bars across the 160x120 picture, which
-// the preview letterboxes.
+// The number a hover preview's picture carries: its bars across the middle of the 160x120
+// picture, which the preview letterboxes.
 int previewNumber(const QImage& card)
 {
     const double scale = std::min(double(HoverPreview::kWidth) / 160, double(HoverPreview::kHeight) / 120);
-    const double w = 160 * scale, x0 = (HoverPreview::kWidth - w) / 2;
-    int number = 0;
-    for (int bar = 0; bar < 10; ++bar)
-        if (qGreen(card.pixel(static_cast<int>(x0 + (2 * bar + 1) * w / 20), HoverPreview::kHeight / 2)) > 128)
-            number |= 1 << bar;
-    return number;
+    const QImage picture = card.copy(QRect(static_cast<int>((HoverPreview::kWidth - 160 * scale) / 2), 0,
+                                           static_cast<int>(160 * scale), HoverPreview::kHeight))
+                               .convertToFormat(QImage::Format_RGB888);
+    return orvane::testing::numberInRow(picture.constScanLine(picture.height() / 2) + 1, picture.width(), 3);
 }
 
 // Hovering a lane shows the channel's recorder time there and its keyframe's picture,
