@@ -467,6 +467,14 @@ TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingARe
     for (const char* args : bad)
         EXPECT_EQ(run(bm + args + " 2>/dev/null").status, 2) << args;
     EXPECT_EQ(run(qnplay() + " bookmark '" + s_tmp + "/none.sqlite' list 2>/dev/null").status, 1);
+    // Its messages in Chinese where the system's language is Chinese as used in China.
+    const std::pair<const char*, std::string> languages[] = {
+        {"zh_CN.UTF-8", "qnplay:没有这个录像目录:" + s_tmp + "/none.sqlite\n"},
+        {"zh_TW.UTF-8", "qnplay: no such catalogue: " + s_tmp + "/none.sqlite\n"}};
+    for (const auto& [language, said] : languages)
+        EXPECT_EQ(run("LC_ALL=" + std::string(language) + " " + qnplay() + " bookmark '" + s_tmp + "/none.sqlite' list 2>&1").out,
+                  said)
+            << language;
 }
 
 } // namespace

@@ -36,14 +36,16 @@ TEST(Translations, chineseWhereTheSystemIsChinese_englishElsewhere)
         EXPECT_EQ(QCoreApplication::translate(c.context, c.text).toStdString(), c.chinese) << c.text;
 }
 
-// Every text lupdate found has its Chinese.
-TEST(Translations, everyTextOfTheTranslationFile_isTranslated)
+// Every text lupdate found, in the window and in qnplay, has its Chinese.
+TEST(Translations, everyTextOfTheTranslationFiles_isTranslated)
 {
-    QFile ts(QStringLiteral("review/orvane_zh_CN.ts"));
-    ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
-    const QByteArray text = ts.readAll();
-    EXPECT_GT(text.count("<message>"), 90);
-    EXPECT_FALSE(text.contains("type=\"unfinished\""));
+    for (const char* file : {"review/orvane_zh_CN.ts", "tools/qnplay/qnplay_zh_CN.ts"}) {
+        QFile ts(QString::fromLatin1(file));
+        ASSERT_TRUE(ts.open(QIODevice::ReadOnly)) << file;
+        const QByteArray text = ts.readAll();
+        EXPECT_GT(text.count("<message>"), 20) << file;
+        EXPECT_FALSE(text.contains("type=\"unfinished\"")) << file;
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "catalogue/Catalogue.h"
+#include "messages.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ namespace cat = orvane::catalogue;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay bookmark DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT |\n"
-                         "       qnplay bookmark DB list | qnplay bookmark DB remove ID\n");
+    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay bookmark DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT |\n"
+                                                "       qnplay bookmark DB list | qnplay bookmark DB remove ID\n"));
     return 2;
 }
 
@@ -41,7 +42,7 @@ int add(cat::Catalogue& catalogue, int argc, char** argv)
     if (!time || !noted)
         return usage();
     if (!cat::parseTime(time, b.atMs)) {
-        std::fprintf(stderr, "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n", time);
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n"), time);
         return 2;
     }
     std::printf("%lld\n", static_cast<long long>(catalogue.addBookmark(b)));
@@ -55,7 +56,7 @@ int remove(cat::Catalogue& catalogue, const char* text)
     if (end == text || *end)
         return usage();
     if (!catalogue.removeBookmark(id)) {
-        std::fprintf(stderr, "qnplay: no bookmark %s\n", text);
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no bookmark %s\n"), text);
         return 1;
     }
     return 0;
@@ -71,7 +72,7 @@ int bookmarkCommand(int argc, char** argv)
     std::error_code ec;
     // A bookmark names a moment of footage a catalogue holds: none is made for it.
     if (!std::filesystem::is_regular_file(db, ec)) {
-        std::fprintf(stderr, "qnplay: no such catalogue: %s\n", db.c_str());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such catalogue: %s\n"), db.c_str());
         return 1;
     }
     try {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "catalogue/Catalogue.h"
+#include "messages.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ bool arguments(int argc, char** argv, int words, std::string (&out)[2], std::str
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE]\n");
+    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE]\n"));
     return 2;
 }
 
@@ -44,7 +45,7 @@ void indexFolder(cat::Catalogue& catalogue, const std::string& folder)
     const bool terminal = ::isatty(STDERR_FILENO);
     if (terminal)
         options.progress = [](int done, int total, const std::string&) {
-            std::fprintf(stderr, "\rindexing %d/%d", done, total);
+            std::fprintf(stderr, qnplay::text("qnplay", "\rindexing %d/%d"), done, total);
         };
     const cat::IndexReport report = catalogue.index(folder, options);
     if (terminal && report.read > 0)
@@ -83,14 +84,14 @@ int atCommand(int argc, char** argv)
     if (!arguments(argc, argv, 2, words, db))
         return usage();
     if (!cat::parseTime(words[1], ms)) {
-        std::fprintf(stderr, "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n", words[1].c_str());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n"), words[1].c_str());
         return 2;
     }
     try {
         std::error_code ec;
         const bool folder = std::filesystem::is_directory(words[0], ec);
         if (!folder && !std::filesystem::is_regular_file(words[0], ec)) {
-            std::fprintf(stderr, "qnplay: no such folder or catalogue: %s\n", words[0].c_str());
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such folder or catalogue: %s\n"), words[0].c_str());
             return 1;
         }
         cat::Catalogue catalogue(folder ? (db.empty() ? cat::defaultPath() : db) : words[0]);

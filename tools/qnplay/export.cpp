@@ -14,6 +14,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/Range.h"
+#include "messages.h"
 #include "qnevidence.h"
 
 namespace qnplay {
@@ -24,9 +25,9 @@ namespace fs = std::filesystem;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [--db FILE] [--force]\n"
-                         "       [--burn-time]: re-encoded with the recorder's time drawn in\n"
-                         "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock\n");
+    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [--db FILE] [--force]\n"
+                                                "       [--burn-time]: re-encoded with the recorder's time drawn in\n"
+                                                "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock\n"));
     return 2;
 }
 
@@ -49,7 +50,7 @@ int exportCommand(int argc, char** argv, bool force)
     if (words.size() != 5)
         return usage();
     if (!cat::parseTime(words[2], from) || !cat::parseTime(words[3], to) || to <= from) {
-        std::fprintf(stderr, "qnplay: FROM and TO must be YYYY-MM-DD HH:MM:SS[.mmm], FROM before TO\n");
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: FROM and TO must be YYYY-MM-DD HH:MM:SS[.mmm], FROM before TO\n"));
         return 2;
     }
     const std::string& source = words[0];
@@ -63,14 +64,14 @@ int exportCommand(int argc, char** argv, bool force)
     std::error_code ec;
     const bool toFolder = fs::is_directory(words[4], ec);
     if (channels.empty() || (channels.size() > 1 && !toFolder)) {
-        std::fprintf(stderr, "qnplay: several channels export into a folder, one file each\n");
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: several channels export into a folder, one file each\n"));
         return 2;
     }
     const bool terminal = ::isatty(STDERR_FILENO);
     try {
         const bool folder = fs::is_directory(source, ec);
         if (!folder && !fs::is_regular_file(source, ec)) {
-            std::fprintf(stderr, "qnplay: no such folder or catalogue: %s\n", source.c_str());
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such folder or catalogue: %s\n"), source.c_str());
             return 1;
         }
         cat::Catalogue catalogue(folder ? (db.empty() ? cat::defaultPath() : db) : source);
@@ -90,7 +91,7 @@ int exportCommand(int argc, char** argv, bool force)
             options.clockOffsetMs = catalogue.offset(channel);
             options.progress = [&](double done) {
                 if (terminal)
-                    std::fprintf(stderr, "\r%s: exporting %3.0f%%", channel.c_str(), done * 100);
+                    std::fprintf(stderr, qnplay::text("qnplay", "\r%s: exporting %3.0f%%"), channel.c_str(), done * 100);
             };
             std::string error = channel + " recorded nothing between " + words[2] + " and " + words[3];
             const bool ok = !spans.empty() && qn::exportSpans(spans, out.c_str(), options, error);

@@ -1,0 +1,173 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>qnplay</name>
+    <message>
+        <source>usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
+              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
+              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
+              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
+              index DIR [--db FILE] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE] |
+              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |
+              verify EXPORT |
+              bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
+AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;
+  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder&apos;s clock
+--force: snapshot, convert, cut and export may replace an existing OUT (never an input)
+</source>
+        <translation>用法:qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
+              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
+              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
+              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
+              index DIR [--db FILE] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE] |
+              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |
+              verify EXPORT |
+              bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
+AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s;
+  cut --recorded:FROM 和 TO 是录像机时钟的 HH:MM:SS[.mmm]
+--force:snapshot、convert、cut 和 export 可以替换已有的 OUT(绝不替换输入文件)
+</translation>
+    </message>
+    <message>
+        <source>cannot open</source>
+        <translation>无法打开</translation>
+    </message>
+    <message>
+        <source>qnplay: not a fraction (0..1), HH:MM:SS[.mmm] or seconds with an s: %s
+</source>
+        <translation>qnplay:不是比例 (0..1)、HH:MM:SS[.mmm] 或带 s 的秒数:%s
+</translation>
+    </message>
+    <message>
+        <source>no picture at that position</source>
+        <translation>该位置没有画面</translation>
+    </message>
+    <message>
+        <source>cannot write snapshot</source>
+        <translation>无法写入抓图</translation>
+    </message>
+    <message>
+        <source>no picture before</source>
+        <translation>前面没有画面</translation>
+    </message>
+    <message>
+        <source>no picture after</source>
+        <translation>后面没有画面</translation>
+    </message>
+    <message>
+        <source>no picture decodes</source>
+        <translation>没有可解码的画面</translation>
+    </message>
+    <message>
+        <source>usage: qnplay bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT |
+       qnplay bookmark DB list | qnplay bookmark DB remove ID
+</source>
+        <translation>用法:qnplay bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT |
+       qnplay bookmark DB list | qnplay bookmark DB remove ID
+</translation>
+    </message>
+    <message>
+        <source>qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s
+</source>
+        <translation>qnplay:时间必须是 YYYY-MM-DD HH:MM:SS[.mmm]:%s
+</translation>
+    </message>
+    <message>
+        <source>qnplay: no bookmark %s
+</source>
+        <translation>qnplay:没有书签 %s
+</translation>
+    </message>
+    <message>
+        <source>qnplay: no such catalogue: %s
+</source>
+        <translation>qnplay:没有这个录像目录:%s
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay index DIR [--db FILE] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE]
+</source>
+        <translation>用法:qnplay index DIR [--db FILE] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE]
+</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>indexing %d/%d</source>
+        <translation><byte value="xd"/>正在索引 %d/%d</translation>
+    </message>
+    <message>
+        <source>qnplay: no such folder or catalogue: %s
+</source>
+        <translation>qnplay:没有这个文件夹或录像目录:%s
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [--db FILE] [--force]
+       [--burn-time]: re-encoded with the recorder&apos;s time drawn in
+FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder&apos;s clock
+</source>
+        <translation>用法:qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [--db FILE] [--force]
+       [--burn-time]:重新编码,画面上叠加录像机时间
+FROM 和 TO:录像机时钟的 YYYY-MM-DD HH:MM:SS[.mmm]
+</translation>
+    </message>
+    <message>
+        <source>qnplay: FROM and TO must be YYYY-MM-DD HH:MM:SS[.mmm], FROM before TO
+</source>
+        <translation>qnplay:FROM 和 TO 必须是 YYYY-MM-DD HH:MM:SS[.mmm],且 FROM 早于 TO
+</translation>
+    </message>
+    <message>
+        <source>qnplay: several channels export into a folder, one file each
+</source>
+        <translation>qnplay:多个通道只能导出到文件夹,每个通道一个文件
+</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>%s: exporting %3.0f%%</source>
+        <translation><byte value="xd"/>%s:正在导出 %3.0f%%</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>qnplay: writing %s: %3d%%</source>
+        <translation><byte value="xd"/>qnplay:正在写入 %s:%3d%%</translation>
+    </message>
+    <message>
+        <source>qnplay: %s exists; give --force to replace it
+</source>
+        <translation>qnplay:%s 已存在;加 --force 以替换
+</translation>
+    </message>
+    <message>
+        <source>qnplay: cannot open: %s
+</source>
+        <translation>qnplay:无法打开:%s
+</translation>
+    </message>
+    <message>
+        <source>qnplay: with --recorded, FROM and TO must be HH:MM:SS times the recorder&apos;s clock shows within the file: %s %s
+</source>
+        <translation>qnplay:使用 --recorded 时,FROM 和 TO 必须是该文件内录像机时钟显示的 HH:MM:SS 时间:%s %s
+</translation>
+    </message>
+    <message>
+        <source>qnplay: FROM and TO must be fractions (0..1) of the file, HH:MM:SS[.mmm] or seconds with an s: %s %s
+</source>
+        <translation>qnplay:FROM 和 TO 必须是文件的比例 (0..1)、HH:MM:SS[.mmm] 或带 s 的秒数:%s %s
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]
+T: seconds as 12.5s or HH:MM:SS[.mmm]; P: 0..1 (default %.2f)
+</source>
+        <translation>用法:qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]
+T:秒数,如 12.5s 或 HH:MM:SS[.mmm];P:0..1(默认 %.2f)
+</translation>
+    </message>
+    <message>
+        <source>qnplay: cannot search (no picture, or the region lies outside it): %s
+</source>
+        <translation>qnplay:无法搜索(没有画面,或区域在画面之外):%s
+</translation>
+    </message>
+</context>
+</TS>
