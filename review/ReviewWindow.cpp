@@ -47,7 +47,8 @@ constexpr std::int64_t kDayMs = 86400000;
 constexpr std::int64_t kAtSpanMs = 600000;  // the view a moment opens with: ten minutes
 constexpr std::int64_t kArrowMs = 5000;     // Left and Right
 constexpr int kRecent = 8;                  // folders in the recent list
-constexpr int kLanesShown = 9;              // lanes the window opens with room for
+constexpr int kLanesShown = 9;              // lanes shown whole; beyond, they scroll
+constexpr int kFirstLanes = 4;              // lanes a first window has room for
 
 QDate dateOf(std::int64_t ms)
 {
@@ -225,9 +226,9 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     };
     m_transport->onGoTo = [this](std::int64_t ms) { goTo(ms); };
     m_transport->onDone = [this] { setFocus(); };
+    // A bookmark is looked at paused, its channel's view chosen.
     m_bookmarks->onGoTo = [this](const cat::Bookmark& b) {
-        if (b.channel.empty() || !playAt(QString::fromStdString(b.channel), b.atMs))
-            goTo(b.atMs);
+        m_grid->choose(m_grid->viewOf(QString::fromStdString(b.channel)));
         m_grid->pause();
         goTo(b.atMs);
         showStatus();
@@ -260,8 +261,9 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_follow.start(kFollowMs);
     showStatus();
     if (!restoreGeometry(settings.value(QStringLiteral("review/geometry")).toByteArray())) {
-        // Room for every lane (up to nine) under a grid of its least size.
-        const QSize wanted(1100, sizeHint().height() + TimeLine::kLaneHeight * std::max(0, kLanesShown - static_cast<int>(m_timeLine->channels().size())) / 3);
+        // Room for four lanes at least, so that the channels a first index finds show whole.
+        const int lanes = std::clamp(static_cast<int>(m_timeLine->channels().size()), 1, kLanesShown);
+        const QSize wanted(1100, sizeHint().height() + TimeLine::kLaneHeight * std::max(0, kFirstLanes - lanes));
         const QScreen* screen = this->screen();
         resize(screen ? wanted.boundedTo(screen->availableGeometry().size()) : wanted);
     }
