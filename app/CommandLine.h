@@ -1,13 +1,31 @@
-// Files named on the command line (`orvane FILE...`, as a desktop "Open With" passes them)
-// are played as if they had been dropped on the player. Nothing else is read from it.
+// The program's command line: files and folders to play (`orvane FILE...`, as a desktop "Open
+// With" passes them), a folder with `--at TIME` (or `--review`) for the review window, and the usual
+// `--help` and `--version`. It is read before any window or display is needed.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
-// Every argument after the program name is a file, whatever it looks like ("-x", "--");
-// relative paths are made absolute against the current folder, as a drop would give them.
-QList<QByteArray> CommandLineFiles(int argc, char** argv);
+#include <optional>
+
+struct CommandLine {
+    enum class Action { Play, Help, Version, Fail };
+    Action action = Action::Play;
+    // The arguments that are not options, in order; relative paths are made absolute
+    // against the current folder, as a drop would give them.
+    QList<QByteArray> files;
+    std::optional<QByteArray> at;  // the text after --at
+    bool review = false;           // --review: the review window, on the folder given or the last one
+    QString error;                 // Fail: what is wrong, in one line
+};
+
+// Every argument that starts with "-" is an option (after "--", none is): -h/--help,
+// --version, --at TIME, --review; any other option fails.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// What --help prints: every form of the command line and every option.
+QString CommandLineUsage();
 
 // Hands the files to the application's main window once its message loop runs.
 void PlayCommandLineFiles(const QList<QByteArray>& files);

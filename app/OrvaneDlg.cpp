@@ -141,7 +141,8 @@ BOOL COrvaneDlg::OnInitDialog()
     m_dlgPlayList.show();
     // Shift with the left button on the video draws a region to search for motion.
     new MotionPanel(this, &m_wndVideo, &m_sliderPos, [] { return g_PlayGlobals.lPort; },
-                    [this] { return g_PlayGlobals.lPort && !m_bFileCut ? QByteArray(m_szFile) : QByteArray(); });
+                    [this] { return g_PlayGlobals.lPort && !m_bFileCut ? QByteArray(m_szFile) : QByteArray(); },
+                    [this] { OnSeekMade(); });
     return 1;
 }
 

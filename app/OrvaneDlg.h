@@ -97,6 +97,9 @@ public:
     static std::optional<int> RememberedVolume();
     int m_bVolumeKept = 0;  // the window opened with such a volume: every file plays at it
     void OnReleasedCapturePos();
+    // After any seek (the seek bar, the keys, a motion hit): polling at its pace after a seek,
+    // m_nSpeed 0 and the tips reset, as the engine is back at normal speed.
+    void OnSeekMade();
     void OnHScroll(QSlider* pScrollBar);
     void OnDropFiles(const QList<QByteArray>& files);
     orvane::platform::LResult OnPlaylistPlay(orvane::platform::WParam wParam,

@@ -67,19 +67,21 @@ bool COrvaneDlg::OnKey(const QKeyEvent& key)
     return false;
 }
 
-// Exactly that far in media time, through the engine's seek to a time; the seek bar shows
-// the new place at once, and polling goes on at the pace it takes after a seek.
+// Exactly that far in media time from the picture on screen, or from the target of a seek
+// still on its way (keys pressed faster than pictures come add up), through the engine's
+// seek to a time; the seek bar shows the new place at once.
 void COrvaneDlg::SeekBy(double seconds)
 {
     const int lPort = g_PlayGlobals.lPort;
     const double duration = lPort != 0 ? g_Engine.DurationSeconds(lPort) : 0;
-    if (duration <= 0)
+    double now = 0;
+    if (duration <= 0 || !g_Engine.PlayTime(lPort, now))
         return;
-    const double to = std::clamp(g_Engine.GetPlayPos(lPort) * duration + seconds, 0.0, duration);
+    const double to = std::clamp(now + seconds, 0.0, duration);
     if (!g_Engine.SeekTo(lPort, to))
         return;
     m_sliderPos.SetPos(static_cast<int>(to / duration * 100.0));
-    SetTimer(PLAY_TIMER, kSeekPollMs);
+    OnSeekMade();
 }
 
 QString COrvaneDlg::OverlayText() const

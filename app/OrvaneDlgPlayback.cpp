@@ -262,6 +262,13 @@ void COrvaneDlg::OnReleasedCapturePos()
     const int lPort = g_PlayGlobals.lPort;
     if (lPort != 0)
         g_Engine.SetPlayPos(lPort, fraction);
+    OnSeekMade();
+}
+
+// The engine plays at normal speed after every seek: the step counter and the tips follow,
+// and polling takes the pace it has after a seek.
+void COrvaneDlg::OnSeekMade()
+{
     SetTimer(PLAY_TIMER, kSeekPollMs);
     m_nSpeed = 0;
     ResetSpeedTips();

@@ -8,20 +8,67 @@
 #include <QApplication>
 #include <QFileDialog>
 
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+int Failed(const QString& error)
+{
+    std::fprintf(stderr, "orvane: %s\nTry 'orvane --help' for more.\n", error.toLocal8Bit().constData());
+    return 2;
+}
+
+// A folder alone, or a folder with --at TIME, is a review; --review with no folder too.
+std::optional<ReviewRequest> Review(char* program, const CommandLine& line)
+{
+    if (line.files.size() > 1 || (line.files.empty() && !line.review))
+        return std::nullopt;
+    QByteArray review("--review"), folder = line.files.value(0), at = line.at.value_or(QByteArray()), flag("--at");
+    std::vector<char*> args{program};
+    if (line.review)
+        args.push_back(review.data());
+    if (!line.files.isEmpty())
+        args.push_back(folder.data());
+    if (line.at)
+        args.insert(args.end(), {flag.data(), at.data()});
+    return reviewRequest(static_cast<int>(args.size()), args.data());
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    // Every argument is a file to play: Qt sees none of them, so that no file name is taken
-    // for one of its options.
-    const QList<QByteArray> files = CommandLineFiles(argc, argv);
+    // The command line is read before Qt sees it, so that no file name is taken for one of
+    // Qt's options and --help needs no display.
+    const CommandLine line = ParseCommandLine(argc, argv);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::fputs(CommandLineUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("orvane %s\n", ORVANE_VERSION);
+        return 0;
+    case CommandLine::Action::Fail:
+        return Failed(line.error);
+    case CommandLine::Action::Play:
+        break;
+    }
+    std::optional<ReviewRequest> review = Review(argv[0], line);
+    if (line.at && !review)
+        return Failed(QStringLiteral("--at goes with one folder and a time \"YYYY-MM-DD HH:MM:SS[.mmm]\""));
+    if (line.review && !review)
+        return Failed(QStringLiteral("--review goes with one folder at most"));
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     installTranslations();
-    // A folder (with --at TIME) opens the review window instead of the player; --review alone,
-    // the folder reviewed last, or one asked for when there is none.
-    if (std::optional<ReviewRequest> review = reviewRequest(argc, argv)) {
+    if (review) {
+        // --review alone: the folder reviewed last, or one asked for when there is none.
+        if (review->folder.isEmpty())
+            review->folder = recentFolders().value(0);
         if (review->folder.isEmpty())
             review->folder =
                 QFileDialog::getExistingDirectory(nullptr, QCoreApplication::translate("ReviewWindow", "Review a folder"));
@@ -40,7 +87,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    PlayCommandLineFiles(files);
+    PlayCommandLineFiles(line.files);
     theApp.InitInstance();
     return 0;
 }

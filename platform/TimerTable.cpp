@@ -24,6 +24,8 @@ void TimerTable::set(unsigned id, int intervalMs)
     auto& entry = m_timers[id];
     if (!entry) {
         entry = std::make_unique<Entry>();
+        // The intervals are the program's own milliseconds: a coarse timer ticks up to 5 % late.
+        entry->timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&entry->timer, &QTimer::timeout, m_owner, [this, id] { m_onTick(id); });
     }
     entry->intervalMs = intervalMs;

@@ -8,7 +8,7 @@ const EngineApi g_RealEngine = {
     QN_PLAY_SnapShot,  qn::detachTarget,
     qn::recordedTime,  qn::durationSeconds, qn::durationEstimated, qn::stepForward,
     qn::stepBack,      qn::zoomAt,          qn::panBy,
-    qn::seekTo,        qn::streamInfo,
+    qn::seekTo,        qn::streamInfo,      qn::playTime,
 };
 
 EngineApi g_Engine = g_RealEngine;

@@ -5,6 +5,7 @@
 #include "qnplay.h"
 #include "qnplay_target.h"
 #include "qnplayer.h"
+#include "qnplaytime.h"
 
 struct EngineApi {
     int (*OpenFile)(int port, const char* path);
@@ -32,6 +33,8 @@ struct EngineApi {
     // Motion search's jumps and the picture size its regions are in.
     bool (*SeekTo)(int port, double seconds);
     bool (*StreamInfo)(int port, qn::StreamInfo& info);
+    // The media time relative seeks start from (qnplaytime.h).
+    bool (*PlayTime)(int port, double& seconds);
 };
 
 // The engine library itself.

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ namespace {
 
 const QColor kMarkColour(0, 230, 255);
 constexpr int kThumbHeight = 40;
+constexpr int kDurationWatchMs = 500;
 
 QString Clock(double seconds)
 {
@@ -38,7 +40,8 @@ QString Clock(double seconds)
 
 } // namespace
 
-// The hits as cyan spans along the bottom of the seek bar; the mouse goes through to it.
+// The hits as cyan spans along the bottom of the seek bar; the mouse goes through to it. They
+// move when the duration does (a raw stream's count replaces its estimate), also while paused.
 class MotionPanel::Marks : public QWidget {
 public:
     Marks(CSliderCtrlEx* seekBar, const MotionPanel& panel) : QWidget(seekBar), m_seekBar(seekBar), m_panel(panel)
@@ -46,6 +49,11 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(seekBar->rect());
         seekBar->installEventFilter(this);
+        connect(&m_watch, &QTimer::timeout, this, [this] {
+            if (m_panel.Duration() != m_painted)
+                update();
+        });
+        m_watch.start(kDurationWatchMs);
         show();
     }
 
@@ -58,8 +66,8 @@ protected:
     }
     void paintEvent(QPaintEvent*) override
     {
-        const double duration = m_panel.m_dDuration;
-        if (duration <= 0 || !m_panel.Current())
+        const double duration = m_painted = m_panel.Duration();
+        if (duration <= 0)
             return;
         QPainter p(this);
         // Where the thumb's centre stands for a fraction, as the seek bar's tip reckons it.
@@ -76,6 +84,8 @@ protected:
 private:
     CSliderCtrlEx* m_seekBar;
     const MotionPanel& m_panel;
+    QTimer m_watch;
+    double m_painted = 0;  // the duration the marks stand for
 };
 
 void setUpSensitivity(QDoubleSpinBox* share)
@@ -90,9 +100,9 @@ void setUpSensitivity(QDoubleSpinBox* share)
 }
 
 MotionPanel::MotionPanel(QWidget* player, QWidget* video, CSliderCtrlEx* seekBar, std::function<int()> port,
-                         std::function<QByteArray()> openFile)
+                         std::function<QByteArray()> openFile, std::function<void()> seeked)
     : QWidget(player, Qt::Tool), m_player(player), m_video(video), m_port(std::move(port)),
-      m_openFile(std::move(openFile)), m_picker(new RegionPicker(video, this, [this] { return m_port() != 0; })),
+      m_openFile(std::move(openFile)), m_seeked(std::move(seeked)), m_picker(new RegionPicker(video, this, [this] { return m_port() != 0; })),
       m_marks(new Marks(seekBar, *this)), m_status(new QLabel(this)), m_progress(new QProgressBar(this)),
       m_cancel(new QPushButton(tr("Cancel"), this)), m_share(new QDoubleSpinBox(this)), m_list(new QListWidget(this))
 {
@@ -167,7 +177,6 @@ void MotionPanel::SearchArea(const QRect& area)
     m_picker->show(area);
     m_region = SourceRegion(area);
     m_file = m_openFile();
-    m_dDuration = g_Engine.DurationSeconds(m_port());
     if (!isVisible()) {
         move(m_player->frameGeometry().bottomLeft());
         show();
@@ -201,7 +210,8 @@ void MotionPanel::AddHit(double from, double to, double peak, const QImage& pict
     m_hits.push_back({from, to, peak});
     std::int64_t ms = 0;
     QString recorded;
-    if (m_dDuration > 0 && g_Engine.RecordedTime(m_port(), std::clamp(from / m_dDuration, 0.0, 1.0), ms))
+    const double duration = Duration();
+    if (duration > 0 && g_Engine.RecordedTime(m_port(), std::clamp(from / duration, 0.0, 1.0), ms))
         recorded = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     auto* item = new QListWidgetItem(
         QIcon(QPixmap::fromImage(picture.scaledToHeight(kThumbHeight, Qt::SmoothTransformation))),
@@ -212,10 +222,17 @@ void MotionPanel::AddHit(double from, double to, double peak, const QImage& pict
     orvane::platform::trace("motion hit: %.2f %.2f %.2f", from, to, peak);
 }
 
-// Where the seek bar stands, in the hits' seconds, as the marks are placed.
+// The media time of the picture shown (or of a jump on its way), as the hits are timed.
 double MotionPanel::Now() const
 {
-    return g_Engine.GetPlayPos(m_port()) * m_dDuration;
+    double now = 0;
+    g_Engine.PlayTime(m_port(), now);
+    return now;
+}
+
+double MotionPanel::Duration() const
+{
+    return Current() ? g_Engine.DurationSeconds(m_port()) : 0;
 }
 
 void MotionPanel::JumpTo(int index)
@@ -224,7 +241,8 @@ void MotionPanel::JumpTo(int index)
         return;
     m_nLastJump = index;
     m_list->setCurrentRow(index);
-    g_Engine.SeekTo(m_port(), m_hits[index].from);
+    if (g_Engine.SeekTo(m_port(), m_hits[index].from))
+        m_seeked();
     orvane::platform::trace("motion jump: %.2f", m_hits[index].from);
 }
 

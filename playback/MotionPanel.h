@@ -32,9 +32,10 @@ class MotionPanel : public QWidget {
 
 public:
     // `port`: the engine port playing now (0: none); `openFile`: the path of the file open
-    // there. The panel watches `video` and `seekBar` and the player window's keys.
+    // there; `seeked`: called after each jump to a hit, a seek of the port. The panel watches
+    // `video` and `seekBar` and the player window's keys.
     MotionPanel(QWidget* player, QWidget* video, CSliderCtrlEx* seekBar, std::function<int()> port,
-                std::function<QByteArray()> openFile);
+                std::function<QByteArray()> openFile, std::function<void()> seeked);
     ~MotionPanel() override;
 
     struct Hit {
@@ -58,6 +59,9 @@ private:
     bool Jump(bool forward);
     void JumpTo(int index);
     double Now() const;
+    // Of the file searched while it is open, seconds; 0 otherwise. Asked each time: a raw
+    // stream's duration is an estimate until its pictures are counted.
+    double Duration() const;
     // The hits are of the file open now.
     bool Current() const { return !m_file.isEmpty() && m_openFile() == m_file; }
 
@@ -65,11 +69,11 @@ private:
     QWidget* m_video;
     std::function<int()> m_port;
     std::function<QByteArray()> m_openFile;
+    std::function<void()> m_seeked;
     MotionSearch m_search;
     RegionPicker* m_picker;       // draws the region over the video panel
     QRect m_region;               // in source pixels; empty before the first drag
     QByteArray m_file;            // the file searched
-    double m_dDuration = 0;       // of that file, seconds
     std::vector<Hit> m_hits;      // in time order, as found
     int m_nLastJump = -1;
     Marks* m_marks;

@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -160,6 +161,10 @@ void CDlgPlayList::PreTranslateMessage(QObject*, QEvent* pMsg)
 bool CDlgPlayList::eventFilter(QObject* watched, QEvent* e)
 {
     if (m_pDragImage && FollowDrag(watched, e))
+        return true;
+    const bool escape = (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) &&
+                        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
+    if (m_pDragImage && escape)
         return true;
     if (e->type() == QEvent::KeyPress) {
         // A key its receiver ignores travels on to the parents, through the filters again:
@@ -310,6 +315,10 @@ void CDlgPlayList::OnListBeginDrag(int nItem)
     m_nDropIndex = -1;
     m_pDropWnd = &m_listFiles;
     m_ptDrop.reset();
+    // Qt's drag ends on Escape through a filter it puts on the application as the drag
+    // starts; put back in front of it once the drag runs, this window's filter keeps Escape
+    // from it (a drag ends only with the button's release).
+    QTimer::singleShot(0, this, [this] { qApp->installEventFilter(this); });
     m_pDragImage->exec(Qt::MoveAction);
     OnDragRelease(m_ptDrop ? WindowFromPoint(*m_ptDrop) : nullptr);
 }
@@ -398,7 +407,7 @@ void CDlgPlayList::OnDragRelease(QWidget* pDropWnd)
         MoveDraggedItems();
         return;
     }
-    // A drag called off over the list (Escape ends a Qt drag) leaves no highlight behind.
+    // A drag that ends anywhere but on the list leaves no highlight behind.
     m_model.SetDropHilited(-1, false);
     if (pDropWnd && pDropWnd == parentWidget())
         m_model.PlayEntry(m_nDragIndex);

@@ -81,9 +81,6 @@ std::optional<ReviewRequest> reviewRequest(int argc, char** argv)
         ++first;
     } else if (!asked) {
         return std::nullopt;
-    } else {
-        const QStringList recent = recentFolders();
-        r.folder = recent.isEmpty() ? QString() : recent.front();
     }
     if (argc - first == 2 && !std::strcmp(argv[first], "--at")) {
         std::int64_t ms = 0;

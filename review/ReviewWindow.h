@@ -41,7 +41,7 @@ class Catalogue;
 }
 
 // `orvane [--review] DIR [--at "YYYY-MM-DD HH:MM:SS"]`: a folder on the command line opens the
-// review; `--review` alone, the folder reviewed last (empty when there is none yet).
+// review; `--review` alone too, with no folder (the caller takes the one reviewed last).
 struct ReviewRequest {
     QString folder;
     std::optional<std::int64_t> at;

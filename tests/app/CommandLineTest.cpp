@@ -1,27 +1,118 @@
-// Files on the command line: every argument is a file, made absolute as a drop gives it.
+// The command line: files made absolute as a drop gives them, the options, and the program
+// itself answering --help, --version and an unknown option without any display.
 #include "app/CommandLine.h"
 
 #include <QDir>
+#include <QProcess>
 #include <gtest/gtest.h>
 
-TEST(CommandLine, everyArgumentIsAFile_relativeOnesMadeAbsolute)
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+    std::vector<std::string> args;
+    CommandLine::Action action;
+    QList<QByteArray> files;  // relative ones against the current folder
+    const char* at;           // null: no --at
+    const char* error;        // a part of the error
+};
+
+CommandLine Parse(std::vector<std::string> args)
 {
-    const QByteArray cwd = QDir::currentPath().toUtf8();
-    char program[] = "orvane";
-    char absolute[] = "/rec/a b.264";
-    char relative[] = "./clips/../-platform";
-    char dashes[] = "--";
-    char chinese[] = "录像.dat";
-    char empty[] = "";
-    char* argv[] = {program, absolute, relative, dashes, chinese, empty};
-    const QList<QByteArray> files = CommandLineFiles(6, argv);
-    EXPECT_EQ(files, (QList<QByteArray>{"/rec/a b.264", cwd + "/-platform", cwd + "/--",
-                                        cwd + "/录像.dat"}));
+    args.insert(args.begin(), "orvane");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
-TEST(CommandLine, noArguments_noFiles)
+} // namespace
+
+TEST(CommandLine, filesFoldersAndOptions)
 {
-    char program[] = "orvane";
-    char* argv[] = {program};
-    EXPECT_TRUE(CommandLineFiles(1, argv).isEmpty());
+    const QByteArray cwd = QDir::currentPath().toUtf8();
+    using A = CommandLine::Action;
+    const Case cases[] = {
+        {{}, A::Play, {}, nullptr, ""},
+        {{"/rec/a b.264", "./clips/../-platform", "录像.dat", "", "-"}, A::Play,
+         {"/rec/a b.264", cwd + "/-platform", cwd + "/录像.dat", cwd + "/-"}, nullptr, ""},
+        {{"a.264", "--", "--help", "-x"}, A::Play, {cwd + "/a.264", cwd + "/--help", cwd + "/-x"}, nullptr, ""},
+        {{"/rec", "--at", "2024-05-01 09:16:30"}, A::Play, {"/rec"}, "2024-05-01 09:16:30", ""},
+        {{"--at", "2024-05-01 09:16:30", "/rec"}, A::Play, {"/rec"}, "2024-05-01 09:16:30", ""},
+        {{"a.264", "--help"}, A::Help, {}, nullptr, ""},
+        {{"-h"}, A::Help, {}, nullptr, ""},
+        {{"--version", "--bogus"}, A::Version, {}, nullptr, ""},
+        {{"a.264", "--bogus"}, A::Fail, {}, nullptr, "unknown option '--bogus'"},
+        {{"-platform", "xcb"}, A::Fail, {}, nullptr, "unknown option '-platform'"},
+        {{"/rec", "--at"}, A::Fail, {}, nullptr, "--at needs a time"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = Parse(c.args);
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.front());
+        EXPECT_EQ(line.action, c.action);
+        if (c.action == A::Fail) {
+            EXPECT_TRUE(line.error.contains(QString::fromUtf8(c.error))) << line.error.toStdString();
+            continue;
+        }
+        if (c.action != A::Play)
+            continue;
+        EXPECT_EQ(line.files, c.files);
+        EXPECT_EQ(line.at.has_value(), c.at != nullptr);
+        if (c.at) {
+            EXPECT_EQ(*line.at, QByteArray(c.at));
+        }
+    }
+    const CommandLine review = Parse({"--review", "--at", "2024-05-01 09:16:30"});
+    EXPECT_TRUE(review.review);
+    EXPECT_TRUE(review.files.isEmpty());
+    EXPECT_FALSE(Parse({"/rec"}).review);
+}
+
+TEST(CommandLine, usageNamesEveryOption)
+{
+    const QString usage = CommandLineUsage();
+    for (const char* option : {"--at TIME", "--help", "-h,", "--version", "  --  ", "FOLDER", "review window", "--review"})
+        EXPECT_TRUE(usage.contains(QLatin1String(option))) << option;
+}
+
+// The program: help and version on standard output with exit 0, an unknown option or a
+// misplaced --at on standard error with exit 2; no window, and no display to need.
+TEST(CommandLine, program_answersWithoutADisplay)
+{
+    struct Run {
+        QStringList args;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const Run runs[] = {
+        {{"--help"}, 0, "Usage: orvane [FILE]...", ""},
+        {{"a.264", "-h"}, 0, "--at TIME", ""},
+        {{"--version"}, 0, "orvane " ORVANE_TEST_VERSION "\n", ""},
+        {{"--bogus"}, 2, "", "orvane: unknown option '--bogus'\nTry 'orvane --help' for more.\n"},
+        {{"a.264", "b.264", "--at", "2024-05-01 09:16:30"}, 2, "", "--at goes with one folder"},
+        {{"/", "--at", "yesterday"}, 2, "", "--at goes with one folder"},
+        {{"--review", "/", "/tmp"}, 2, "", "--review goes with one folder at most"},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/bin/orvane", r.args);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), r.exitCode);
+        const QByteArray out = program.readAllStandardOutput();
+        const QByteArray err = program.readAllStandardError();
+        EXPECT_TRUE(out.contains(r.out)) << out.toStdString();
+        EXPECT_TRUE(err.contains(r.err)) << err.toStdString();
+        if (*r.out == 0) {
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        }
+    }
 }

@@ -72,12 +72,7 @@ TEST_F(ManifestTest, everyConformanceStream_decodesToItsReference)
         qn::FramesDigest d = qn::digestFrames((kData + file).c_str());
         EXPECT_EQ(d.pictures, row->frames);
         const std::string& reference = row->sha1.empty() ? row->openh264 : row->sha1;
-        // The damaged slices of Error_I_P.264 are concealed one way by the ffmpeg command and
-        // another by FFmpeg's own decoding calls given byte-identical packets (one thread
-        // each): its digest is the command's, which a player on the libraries cannot give.
-        // Its pictures are counted.
-        const bool commandsOwnConcealment = file == "conformance/Error_I_P.264";
-        if (!reference.empty() && !commandsOwnConcealment) {
+        if (!reference.empty()) {
             EXPECT_EQ(d.sha1, reference);
         }
         ++checked;

@@ -29,6 +29,7 @@
 #include "qnplay.h"
 #include "qnplay_target.h"
 #include "qnplayer.h"
+#include "qnplaytime.h"
 #include "qntesting.h"
 
 namespace {
@@ -396,20 +397,23 @@ TEST_F(EnginePlay, recordedTime_ofAContainer_isItsCreationTimePlusThePosition)
     EXPECT_EQ(qn::durationSeconds(7), 0.0);
 }
 
-// A raw stream too long to count at once: its duration comes from samples of its bytes.
-TEST_F(EnginePlay, durationOfALongRawStream_isEstimatedFromSamples)
+// A raw stream too long to count at once opens with an estimate from samples of its bytes;
+// its pictures are counted in the background meanwhile, and then the duration is the count.
+TEST_F(EnginePlay, durationOfALongRawStream_isCountedInTheBackground)
 {
     const std::string path = testing::TempDir() + "qnengine_twenty_times.264";
     {
         std::ifstream in(media("long.264"), std::ios::binary);
         const std::string once((std::istreambuf_iterator<char>(in)), {});
         std::ofstream out(path, std::ios::binary);
-        for (int i = 0; i < 20; ++i)  // 7.6 MB, 200 s
+        for (int i = 0; i < 20; ++i)  // 7.6 MB, 5000 pictures at 25 fps
             out << once;
     }
     open(path);
     EXPECT_NEAR(qn::durationSeconds(kPort), 200.0, 4.0);
-    EXPECT_TRUE(qn::durationEstimated(kPort));
+    ASSERT_TRUE(eventually([] { return !qn::durationCounting(kPort); }));
+    EXPECT_DOUBLE_EQ(qn::durationSeconds(kPort), 200.0);
+    EXPECT_FALSE(qn::durationEstimated(kPort));
     QN_PLAY_CloseFile(kPort);
     std::remove(path.c_str());
 }

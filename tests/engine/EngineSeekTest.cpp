@@ -14,6 +14,7 @@
 #include "EngineMedia.h"
 #include "NumberedClip.h"
 #include "qnplay.h"
+#include "qnplaytime.h"
 #include "qnplay_target.h"
 #include "qnplayer.h"
 #include "qntesting.h"
@@ -135,9 +136,39 @@ TEST_F(SeekTest, seekTo_whilePlaying_startsFromThatPicture)
     }
 }
 
+// Where a relative seek starts: the target of a seek still on its way (also of two asked at
+// once), then the time of the picture it showed; on a raw stream and a container.
+TEST_F(SeekTest, playTime_isTheSeekOnItsWay_thenThePictureShown)
+{
+    for (const char* name : {"numbered2.264", "numbered.mp4"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(open(media(name)));
+        double t = -1;
+        EXPECT_EQ(pausedAfter([&] {
+                      qn::seekTo(kPort, 4.0);
+                      ASSERT_TRUE(qn::playTime(kPort, t));
+                      EXPECT_DOUBLE_EQ(t, 4.0);
+                      qn::seekTo(kPort, t + 5);
+                      ASSERT_TRUE(qn::playTime(kPort, t));
+                      EXPECT_DOUBLE_EQ(t, 9.0);
+                  }),
+                  225);
+        ASSERT_TRUE(qn::playTime(kPort, t));
+        EXPECT_NEAR(t, 9.0, 1e-6) << "the picture shown";
+        // A seek between two pictures lands on the one before; the time is that picture's.
+        EXPECT_EQ(pausedAfter([&] { qn::seekTo(kPort, 3.33); }), 83);
+        ASSERT_TRUE(qn::playTime(kPort, t));
+        EXPECT_NEAR(t, 83 / 25.0, 1e-6);
+        TearDown();
+        SetUp();
+    }
+    double t = 0;
+    EXPECT_FALSE(qn::playTime(kPort, t)) << "not open";
+}
+
 // A fraction of a container is a fraction of its duration; of a raw stream, of its bytes:
-// the picture is the one at that byte, never the next keyframe, and the position reported
-// afterwards is that picture's.
+// the picture is the one at that byte, never the next keyframe, and the position and media
+// time reported afterwards are that picture's.
 TEST_F(SeekTest, setPlayPos_landsAtTheFraction_notOnAKeyframe)
 {
     ASSERT_TRUE(open(media("numbered.mp4")));
@@ -149,6 +180,7 @@ TEST_F(SeekTest, setPlayPos_landsAtTheFraction_notOnAKeyframe)
     TearDown();
     SetUp();
     ASSERT_TRUE(open(media("numbered10.264")));
+    ASSERT_TRUE(eventually([] { return !qn::durationCounting(kPort); }));
     long last = -1;
     for (double f : {0.05, 0.2, 0.5, 0.9}) {
         SCOPED_TRACE(f);
@@ -156,6 +188,7 @@ TEST_F(SeekTest, setPlayPos_landsAtTheFraction_notOnAKeyframe)
         EXPECT_GT(n, last);
         EXPECT_NE(n % 120, 0) << "a keyframe";
         EXPECT_NEAR(QN_PLAY_GetPlayPos(kPort), f, 0.02);
+        EXPECT_NEAR(stats().lastPts, n / 12.0, 1e-6) << "timed as the picture it is, past what time seeks scanned";
         last = n;
     }
 }

@@ -4,6 +4,7 @@
 #include "RecordingEngine.h"
 
 #include "app/OrvaneDlg.h"
+#include "playback/MotionPanel.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "res/resource.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,23 +103,25 @@ TEST_F(PlayerMends, openFailureReasons_inPlainWords)
     EXPECT_EQ(dlg.OpenFailureReason(), "The path is too long to open.");
 }
 
-// Left/Right 5 s and Up/Down a minute of media time from where it plays, within the file;
-// a slider with the focus keeps its arrows and seeks when the key is let go.
+// Left/Right 5 s and Up/Down a minute of media time from the picture shown (or the seek on its
+// way), within the file, whatever the position says; a slider with the focus keeps its arrows
+// and seeks when the key is let go.
 TEST_F(PlayerMends, arrowKeys_seekExactly_andAFocusedSliderSeeksOnRelease)
 {
     dlg.OnDropFiles({"/rec/a.264"});
     engine.duration = 600;
+    engine.playPos = 0.7f;  // a fraction of the bytes says nothing of the time
     struct Case {
-        float pos;
+        double now;
         int key;
         const char* call;
         int bar;
-    } cases[] = {{0.5f, Qt::Key_Right, "SeekTo(100, 305)", 50}, {0.5f, Qt::Key_Left, "SeekTo(100, 295)", 49},
-                 {0.5f, Qt::Key_Up, "SeekTo(100, 360)", 60},    {0.5f, Qt::Key_Down, "SeekTo(100, 240)", 40},
-                 {0.99f, Qt::Key_Up, "SeekTo(100, 600)", 100},  {0.05f, Qt::Key_Down, "SeekTo(100, 0)", 0}};
+    } cases[] = {{300, Qt::Key_Right, "SeekTo(100, 305)", 50}, {300, Qt::Key_Left, "SeekTo(100, 295)", 49},
+                 {300, Qt::Key_Up, "SeekTo(100, 360)", 60},    {300, Qt::Key_Down, "SeekTo(100, 240)", 40},
+                 {594, Qt::Key_Up, "SeekTo(100, 600)", 100},   {30, Qt::Key_Down, "SeekTo(100, 0)", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        engine.playPos = c.pos;
+        engine.playTime = c.now;
         engine.calls.clear();
         Key(&dlg, QEvent::KeyPress, c.key);
         EXPECT_TRUE(Called(c.call));
@@ -140,6 +145,40 @@ TEST_F(PlayerMends, arrowKeys_seekExactly_andAFocusedSliderSeeksOnRelease)
     Key(&dlg.m_sliderVolume, QEvent::KeyPress, Qt::Key_PageDown);
     Key(&dlg.m_sliderVolume, QEvent::KeyRelease, Qt::Key_PageDown);
     EXPECT_TRUE(Called("SetVolume(100, 19660)")) << "32767 less a fifth of 65535";
+}
+
+// The motion marks stand at the hits' times of the duration the engine gives now: a raw
+// stream's is an estimate until its pictures are counted. The recording has motion in the
+// region at 4.5-9 s and 13-17 s (hits from 4.4 s and 12.6 s); the search is the real one.
+TEST_F(PlayerMends, motionMarks_followTheDurationOnceCounted)
+{
+    const QString clip = qEnvironmentVariable("ORVANE_BUILD_DIR") + "/media/motion_k2.264";
+    ASSERT_TRUE(QFileInfo::exists(clip)) << clip.toStdString();
+    dlg.OnDropFiles({clip.toUtf8()});
+    engine.duration = 30;  // the estimate
+    engine.durationEstimated = true;
+    engine.streamInfo.width = 320;
+    engine.streamInfo.height = 240;
+    MotionPanel* panel = nullptr;
+    for (QObject* child : dlg.children())
+        panel = panel ? panel : dynamic_cast<MotionPanel*>(child);
+    ASSERT_NE(panel, nullptr);
+    panel->SearchArea(QRect(QPoint(33, 52), QPoint(278, 298)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Hits().size() == 2; }, 30000));
+    // The first marked column of the seek bar, as a fraction of the thumb's travel.
+    const auto firstMark = [&] {
+        const QImage bar = dlg.m_sliderPos.grab().toImage();
+        const int thumb = dlg.m_sliderPos.ThumbRect().width();
+        for (int x = 0; x < bar.width(); ++x)
+            if ((bar.pixel(x, bar.height() - 1) & 0xFFFFFF) == 0x00E6FF)
+                return (x + 1 - thumb / 2.0) / (bar.width() - thumb);
+        return -1.0;
+    };
+    EXPECT_NEAR(firstMark(), panel->Hits()[0].from / 30, 0.01);
+    engine.duration = 40;  // counted
+    engine.durationEstimated = false;
+    const double counted = panel->Hits()[0].from / 40;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(firstMark() - counted) < 0.01; }, 2000)) << firstMark();
 }
 
 TEST_F(PlayerMends, slidersPageByAFifthOfTheirRange)

@@ -73,8 +73,20 @@ const EngineApi kFake = {
         return g_current->zoom;
     },
     [](int port, double dx, double dy) { return Record("PanBy", port, dx, dy) != 0; },
-    [](int port, double seconds) { return Record("SeekTo", port, seconds) != 0; },
-    [](int port, qn::StreamInfo&) { return Record("StreamInfo", port) != 0; },
+    [](int port, double seconds) {
+        if (port != 0)
+            g_current->playTime = seconds;
+        return Record("SeekTo", port, seconds) != 0;
+    },
+    [](int port, qn::StreamInfo& info) {
+        info = g_current->streamInfo;
+        return Record("StreamInfo", port) != 0;
+    },
+    [](int port, double& seconds) {
+        Record("PlayTime", port);
+        seconds = g_current->playTime;
+        return port != 0;
+    },
 };
 
 } // namespace

@@ -24,11 +24,13 @@ public:
     std::vector<std::string> calls;
     std::set<std::string> unopenable{""}; // paths OpenFile refuses
     float playPos = 0;                  // what GetPlayPos answers
+    double playTime = 0;                // what PlayTime answers; SeekTo sets it, as the engine's target
     QN_WINDOW playWindow = nullptr;     // the window of the last Play
     double duration = 0;                // what DurationSeconds answers
     bool durationEstimated = false;     // what DurationEstimated answers
     std::int64_t recordedStartMs = -1;  // RecordedTime: start + fraction * duration; none below 0
     double zoom = 1;                    // ZoomAt multiplies it, clamped to 1..8, and answers it
+    qn::StreamInfo streamInfo;          // what StreamInfo answers
 
 private:
     std::map<QN_WINDOW, std::string> m_windowNames;

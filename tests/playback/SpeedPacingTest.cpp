@@ -1,6 +1,7 @@
-// The speed the real engine plays at agrees with the window's step counter after every sequence
-// of the buttons: slow, fast, pause and resume (also with a step pressed while paused), seek,
-// and full screen, which resumes a paused file.
+// The speed the real engine plays at agrees with the window's step counter, the two buttons'
+// tips and the full-screen overlay after every sequence of the buttons: slow, fast, pause and
+// resume (also with a step pressed while paused), seeks by the bar and by a key, and full
+// screen, which resumes a paused file.
 // The engine runs on its test clock, so the pacing is measured without waiting.
 #include "app/OrvaneDlg.h"
 #include "platform/Clock.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -48,7 +50,8 @@ double Settled()
 
 struct PacingCase {
     const char* name;
-    const char* actions; // f fast, s slow, p the play/pause button, k a seek to 30 %, F full screen
+    // f fast, s slow, p the play/pause button, k a seek to 30 %, r the Right key, F full screen
+    const char* actions;
 };
 
 void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
@@ -60,6 +63,7 @@ protected:
         if (!QFileInfo::exists(kRecording))
             GTEST_SKIP() << "the shared test recordings are missing";
         orvane::platform::setTimeScale(0.01);
+        g_PlayGlobals.bChinese = 0;
         qn::setTestClock(TestNow);
         ASSERT_TRUE(dlg.Create());
         dlg.OnDropFiles({QFileInfo(kRecording).absoluteFilePath().toUtf8()});
@@ -70,6 +74,14 @@ protected:
         dlg.OnStop();
         qn::setTestClock(nullptr);
         orvane::platform::setTimeScale(1.0);
+    }
+
+    QString Tip(int area) const
+    {
+        for (const auto& tool : dlg.m_ToolTip.tools())
+            if (tool.id == AreaToolId(area))
+                return tool.text;
+        return {};
     }
 
     COrvaneDlg dlg;
@@ -89,6 +101,11 @@ TEST_P(SpeedPacing, theEnginePlaysAtTheRateTheCounterNames)
             dlg.m_sliderPos.SetPos(30);
             dlg.OnReleasedCapturePos();
             break;
+        case 'r': {
+            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(&dlg, &right);
+            break;
+        }
         case 'F':
             QTimer::singleShot(0, [] {
                 for (QWidget* window : QApplication::topLevelWidgets())
@@ -99,7 +116,13 @@ TEST_P(SpeedPacing, theEnginePlaysAtTheRateTheCounterNames)
             break;
         }
     }
-    const double rate = std::ldexp(1.0, dlg.m_nSpeed);
+    const int step = dlg.m_nSpeed;
+    EXPECT_EQ(Stats().speedStep, step) << "the engine's step";
+    EXPECT_EQ(Tip(kAreaFast), step > 0 ? QStringLiteral("Fast *%1").arg(step) : QStringLiteral("Fast"));
+    EXPECT_EQ(Tip(kAreaSlow), step < 0 ? QStringLiteral("Slow *%1").arg(-step) : QStringLiteral("Slow"));
+    const QString speed = step < 0 ? QStringLiteral("1/%1x").arg(1 << -step) : QStringLiteral("%1x").arg(1 << step);
+    EXPECT_TRUE(dlg.OverlayText().contains(QStringLiteral("Speed ") + speed + QStringLiteral(" "))) << dlg.OverlayText().toStdString();
+    const double rate = std::ldexp(1.0, step);
     const double before = Settled();
     g_now = g_now + 1.0 / rate; // one second of media at the counter's rate
     const double played = Settled() - before;
@@ -114,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PacingCase{"stepsThenPauseAndResume", "ffpp"},
                       PacingCase{"stepWhilePausedThenResume", "ffpfp"},
                       PacingCase{"stepWhilePausedResumeAndStep", "pfpf"},
-                      PacingCase{"stepsThenSeek", "ffk"}, PacingCase{"stepsThenFullScreen", "ffF"},
+                      PacingCase{"stepsThenSeek", "ffk"}, PacingCase{"fastFastRightFast", "ffrf"},
+                      PacingCase{"slowRightSlow", "srs"}, PacingCase{"stepsThenFullScreen", "ffF"},
                       PacingCase{"stepWhilePausedThenFullScreenThenResume", "pfFp"}),
     [](const auto& info) { return std::string(info.param.name); });
 

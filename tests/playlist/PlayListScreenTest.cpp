@@ -83,13 +83,16 @@ bool Xdo(const std::vector<Step>& steps)
 }
 bool Xdo(const QStringList& command) { return Xdo(std::vector<Step>{{command}}); }
 
-// Press at `from`, move with the button held in steps to `to`, release.
-QStringList DragChain(QPoint from, QPoint to)
+// Press at `from`, move with the button held in steps to `to` (half way, `key` pressed when
+// given), release.
+QStringList DragChain(QPoint from, QPoint to, const QString& key = {})
 {
     QStringList chain{"mousemove", N(from.x()), N(from.y()), "mousedown", "1", "sleep", "0.2"};
     for (int step = 1; step <= 8; ++step) {
         const QPoint at = from + (to - from) * step / 8;
         chain << "mousemove" << N(at.x()) << N(at.y()) << "sleep" << "0.1";
+        if (step == 4 && !key.isEmpty())
+            chain << "key" << key << "sleep" << "0.1";
     }
     return chain << "sleep" << "0.2" << "mouseup" << "1";
 }
@@ -197,9 +200,11 @@ TEST_F(ByHand, chooserByKeyboard_thenDragsAndAHeaderClick)
     EXPECT_EQ(dlg.m_model.GetSelectedRows(), std::vector<int>{2});
     EXPECT_EQ(dlg.m_pDragImage, nullptr);
 
-    // The last row onto the first.
-    ASSERT_TRUE(Xdo(DragChain(Row(2), Row(0))));
+    // The last row onto the first, Escape pressed on the way: only the release ends a drag,
+    // and the window stays.
+    ASSERT_TRUE(Xdo(DragChain(Row(2), Row(0), QStringLiteral("Escape"))));
     EXPECT_EQ(Names(), order);
+    EXPECT_TRUE(dlg.isVisible());
 
     // A row onto the player: it plays, nothing moves.
     ASSERT_TRUE(Xdo(DragChain(Row(1), owner.mapToGlobal(QPoint(300, 200)))));

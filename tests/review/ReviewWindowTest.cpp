@@ -320,7 +320,8 @@ TEST_F(ReviewWindowTest, opensWhereTheFootageIs_andNextTimeWhereItWasLeft)
     char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data()};
     const auto last = reviewRequest(2, argv);
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->folder.toStdString(), s_tmp + "/export");
+    EXPECT_TRUE(last->folder.isEmpty());
+    EXPECT_EQ(recentFolders().value(0).toStdString(), s_tmp + "/export");
     const auto moment = reviewRequest(4, argv);
     ASSERT_TRUE(moment && moment->at);
     EXPECT_EQ(*moment->at, at("2024-05-01 09:00:30"));

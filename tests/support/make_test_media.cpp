@@ -136,6 +136,14 @@ int main(int argc, char** argv)
         {"numbered2.264", numbered(25, 20, 50, 0)},
         {"numbered10.264", numbered(12, 30, 120, 0)},
         {"numbered.mp4", numbered(25, 20, 50, 2)},
+        // Long enough for the player's minute keys: 100 s, raw and MP4, a keyframe every 2 s.
+        {"numbered100.264", numbered(25, 100, 50, 0)},
+        {"numbered100.mp4", numbered(25, 100, 50, 2)},
+        // 60 s, the last 40 s noisy: its bytes per second change, so that samples of them
+        // misjudge its duration (7 MB, too long to count at once).
+        {"uneven60.264", with(testPattern(160, 120, 25, "60") +
+                              std::vector<std::string>{"-vf", "noise=alls=20:allf=t:enable='gte(t,20)'"} + kX264 +
+                              std::vector<std::string>{"-qp", "28", "-g", "50", "-f", "h264"})},
         // The motion search's scene twice: raw H.264 with a keyframe every 2 s, and MP4 with
         // B pictures and a keyframe every 10 s.
         {"motion_k2.264", with(motionScene() + std::vector<std::string>{"-c:v", "libx264", "-preset", "ultrafast",

@@ -24,6 +24,7 @@
 #include "messages.h"
 #include "motion.h"
 #include "qnplayer.h"
+#include "qnplaytime.h"
 #include "session.h"
 #include "verify.h"
 #include "when.h"
@@ -33,6 +34,9 @@ namespace {
 using namespace qnplay;
 
 using Clock = std::chrono::steady_clock;
+
+// The count reads the file once at disk speed; beyond this, the estimate is printed.
+constexpr double kCountLimit = 3600;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -92,6 +96,8 @@ int info(const char* file)
     qn::streamInfo(kPort, i);
     std::printf("format=%s\ncodec=%s\nwidth=%d\nheight=%d\nfps=%.3f\nfps_source=%s\n", i.format.c_str(),
                 i.codec.c_str(), i.width, i.height, i.fps, i.fpsAssumed ? "assumed" : "stream");
+    // A raw stream's pictures are counted as it opens: the count, not the estimate.
+    waitFor([] { return !qn::durationCounting(kPort); }, kCountLimit);
     const double duration = qn::durationSeconds(kPort);
     if (duration > 0)
         std::printf("duration_s=%.3f%s\n", duration, qn::durationEstimated(kPort) ? " (estimated)" : "");

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "media/annexb.h"
+#include "media/index_scan.h"
 #include "media/log.h"
 #include "media/source.h"
 #include "media/unique_fd.h"
@@ -227,7 +228,8 @@ private:
 
 // Reads the stream from dataStart to the end in blocks and hands each unit to the scan. Only
 // a unit's first bytes are kept across blocks, so a unit of any length costs no memory.
-bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan)
+// False on a read error or when cancelled.
+bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan, const std::atomic<bool>* cancel)
 {
     std::vector<std::uint8_t> buf(kBlock + kHead);
     std::int64_t bufPos = std::max<std::int64_t>(0, dataStart - static_cast<std::int64_t>(kHead));
@@ -238,6 +240,8 @@ bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan)
     std::size_t unitHeadSize = 0;
     bool end = false;
     while (!end && !scan.full()) {
+        if (cancel && cancel->load())
+            return false;
         ssize_t got;
         do
             got = ::pread(fd, buf.data() + size, kBlock, bufPos + static_cast<std::int64_t>(size));
@@ -282,7 +286,7 @@ bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan)
     return true;
 }
 
-void indexRaw(const char* path, const Source& source, FileIndex& index)
+void indexRaw(const char* path, const Source& source, FileIndex& index, const std::atomic<bool>* cancel)
 {
     const SourceInfo& si = source.info();
     UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
@@ -296,8 +300,8 @@ void indexRaw(const char* path, const Source& source, FileIndex& index)
     const double fps = index.fps > 0 ? index.fps : 25;
     index.fps = fps;
     RawScan scan(index, source.audio() != nullptr, fps);
-    if (!scanUnits(fd.get(), si.dataStart, scan)) {
-        index.error = std::string("read error: ") + std::strerror(errno);
+    if (!scanUnits(fd.get(), si.dataStart, scan, cancel)) {
+        index.error = cancel && cancel->load() ? std::string("cancelled") : std::string("read error: ") + std::strerror(errno);
         return;
     }
     scan.finish();
@@ -380,7 +384,9 @@ void indexContainer(const char* path, const Source& source, FileIndex& index)
 
 } // namespace
 
-FileIndex indexFile(const char* path)
+FileIndex indexFile(const char* path) { return indexFile(path, nullptr); }
+
+FileIndex indexFile(const char* path, const std::atomic<bool>* cancel)
 {
     log::install();
     FileIndex index;
@@ -402,7 +408,7 @@ FileIndex indexFile(const char* path)
         }
         index.format = source->info().format;
         if (index.format == "h264")
-            indexRaw(path, *source, index);
+            indexRaw(path, *source, index, cancel);
         else
             indexContainer(path, *source, index);
         if (index.error.empty() && index.keyframes.empty())

@@ -2,6 +2,7 @@
 #include "media/raw_source.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -395,7 +396,11 @@ std::optional<double> RawH264Source::seekBefore(std::int64_t pos)
                                                 [](const Keyframe& k, std::int64_t p) { return k.pos < p; });
             if (known != m_keys.end() && known->pos == at)
                 return startAt(*known);
-            return keyframeFrom(at) ? std::optional<double>(0) : std::nullopt;
+            // Beyond the table: the time the caller knows of the keyframe, else times count
+            // from it.
+            const double time = at == start || !m_keyframeTimes ? 0 : m_keyframeTimes(at).value_or(0);
+            m_soundSamples = std::llround(time * kSoundRate);
+            return keyframeFrom(at) ? std::optional<double>(time) : std::nullopt;
         }
     }
     restartAt(start);

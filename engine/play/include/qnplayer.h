@@ -17,7 +17,8 @@ namespace qn {
 bool recordedTime(int port, double fraction, std::int64_t& ms);
 
 // Media duration in seconds as the engine plays it (the recorder's clock or the stream's
-// rate; for byte-positioned raw streams the engine's best estimate); 0 when unknown.
+// rate; a raw stream's pictures counted, estimated until counted, see durationCounting in
+// qnplaytime.h); 0 when unknown.
 double durationSeconds(int port);
 // Shows the picture at media time `seconds` (the time durationSeconds counts), playing on
 // from there when playing; false when not open.

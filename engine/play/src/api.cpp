@@ -10,6 +10,7 @@
 #include "media/log.h"
 #include "player.h"
 #include "qnplay.h"
+#include "qnplaytime.h"
 
 namespace qn {
 namespace {
@@ -136,6 +137,19 @@ bool followClock(int port, std::shared_ptr<GroupClock> clock, double offset)
     return withPlayer(port, &Player::follow, std::move(clock), offset);
 }
 bool durationEstimated(int port) { return withPlayer(port, &Player::durationEstimated); }
+bool durationCounting(int port) { return withPlayer(port, &Player::durationCounting); }
+
+bool playTime(int port, double& seconds)
+{
+    auto p = find(port);
+    try {
+        if (p)
+            seconds = p->playTime();
+    } catch (...) {
+        return false;
+    }
+    return p != nullptr;
+}
 bool stepForward(int port) { return withPlayer(port, &Player::stepForward); }
 
 bool stepBack(int port) { return withPlayer(port, &Player::stepBack); }

@@ -27,8 +27,11 @@ std::unique_ptr<Player> Player::open(const char* path)
     const SourceInfo& si = p->m_sourceInfo = source->info();
     p->m_control.setFps(fps);
     p->m_decoder.setup(si, source->videoTimeBase(), fps);
-    if (si.format == "h264")
+    if (si.format == "h264") {
         p->m_survey = std::make_unique<RawSurvey>(path, si.dataStart, si.fileSize, source->audio(), fps);
+        p->m_count = std::make_unique<PictureCount>(path);
+        source->setKeyframeTimes([player = p.get()](std::int64_t pos) { return player->keyframeTime(pos); });
+    }
     StreamInfo& info = p->m_info;
     info.format = si.format;
     info.codec = p->m_decoder.codecName();
@@ -78,6 +81,8 @@ void Player::shutdown()
     if (m_audio)
         m_audio->stop();
     m_guard.abort();
+    if (m_count)
+        m_count->stop();
     m_presenter.close();
     m_control.pokeAll();
     for (std::thread* t : {&m_readerThread, &m_decoderThread, &m_presenterThread, &m_soundThread})
@@ -171,11 +176,17 @@ bool Player::recordedTime(double fraction, std::int64_t& ms) const
 
 double Player::duration() const
 {
+    if (m_count)
+        if (const std::optional<double> counted = m_count->seconds())
+            return *counted;
     if (m_survey)
         return m_survey->duration().seconds;
     return std::max(0.0, m_sourceInfo.duration);
 }
 
-bool Player::durationEstimated() const { return m_survey && m_survey->duration().estimated; }
+bool Player::durationEstimated() const
+{
+    return m_survey && !(m_count && m_count->seconds()) && m_survey->duration().estimated;
+}
 
 } // namespace qn

@@ -13,6 +13,7 @@
 #include "decoder_stage.h"
 #include "media/picture.h"
 #include "media/raw_survey.h"
+#include "picture_count.h"
 #include "port_control.h"
 #include "presenter.h"
 #include "qnplay_target.h"
@@ -45,6 +46,11 @@ public:
     void setPosition(double fraction) { m_presenter.setPosition(fraction); }
     bool seekTo(double seconds);
     double position() const { return m_presenter.position(); }
+    double playTime() const;
+    // A raw stream's keyframe at byte `pos`: its counted time, else its share of the bytes of
+    // the duration.
+    double keyframeTime(std::int64_t pos) const;
+    bool durationCounting() const;
     bool stepForward() { return m_presenter.stepForward(); }
     bool stepBack() { return m_presenter.stepBack(); }
     double zoomAt(double x, double y, double factor) { return m_presenter.zoomAt(x, y, factor); }
@@ -87,6 +93,7 @@ private:
     StreamInfo m_info;
     SourceInfo m_sourceInfo;
     std::unique_ptr<RawSurvey> m_survey;  // raw H.264: clock and duration
+    std::unique_ptr<PictureCount> m_count;  // raw H.264: the duration, once counted
 
     std::thread m_readerThread, m_decoderThread, m_presenterThread, m_soundThread;
 };

@@ -266,7 +266,10 @@ void Presenter::show(Lock& lock, Frame f, std::uint64_t gen)
     present(lock, f.frame.get());
     ++m_stats.presented;
     m_stats.lastPts = f.pts;
-    if (gen == m_control.state().gen && f.position >= 0)
+    const bool current = gen == m_control.state().gen;
+    if (current)
+        m_aim.reset();
+    if (current && f.position >= 0)
         m_position = f.position;
     m_shownKey = f.key;
     m_lastShown = std::move(f.frame);
@@ -314,6 +317,7 @@ void Presenter::jumpTo(double fraction)
         l.time = fraction * std::max(0.0, si.duration);
     }
     landAt(l);
+    m_aim = l.byTime ? Standing{true, l.time} : Standing{false, fraction};
     m_position = fraction;
     normalSpeed(timesource::now());
 }

@@ -37,6 +37,13 @@ public:
     void setPosition(double fraction);
     void seekTo(double seconds);
     double position() const;
+    // Where playback stands for a seek relative to it: the jump asked for last while its
+    // picture is still on its way, else the picture on screen.
+    struct Standing {
+        bool byTime = true;  // else `value` is a fraction of the bytes
+        double value = 0;    // media seconds
+    };
+    Standing standing() const;
     bool stepForward();
     bool stepBack();
     double zoomAt(double x, double y, double factor);
@@ -154,6 +161,7 @@ private:
     RenderTarget* m_target = nullptr;
     av::FramePtr m_lastShown;
     double m_position = 0;
+    std::optional<Standing> m_aim;      // a jump whose picture has not been shown yet
     bool m_endPosted = false;
     PortStats m_stats;
 

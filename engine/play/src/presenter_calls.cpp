@@ -194,6 +194,7 @@ void Presenter::seekTo(double seconds)
     l.byTime = true;
     l.time = std::max(0.0, seconds);
     landAt(l);
+    m_aim = Standing{true, l.time};
     normalSpeed(timesource::now());
     if (m_control.state().mode == Mode::Stopped)
         setMode(Mode::Paused);

@@ -26,6 +26,7 @@ public:
     std::optional<double> seekBefore(std::int64_t pos) override;
     std::optional<double> seekTime(double seconds) override;
     void setPictureRate(double fps) override { m_fps = fps; }
+    void setKeyframeTimes(KeyframeTimes times) override { m_keyframeTimes = std::move(times); }
     void skipToKeyframe() override;
     bool reorderKnown() const override { return m_reorderInSps; }
     std::int64_t bytesRead() const override { return m_bytesRead; }
@@ -109,6 +110,7 @@ private:
     std::optional<double> startAt(const Keyframe& key);
     double m_fps = 25;
     std::vector<Keyframe> m_keys;
+    KeyframeTimes m_keyframeTimes;
     Keyframe m_scanned{-1, 0, 0};  // where the scan goes on: the next picture, none yet
     double m_scannedTime = -1;      // media time of the last picture scanned
     bool m_scanEnded = false;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,11 @@ public:
 
     // The picture rate raw streams are timed by where no sound times them.
     virtual void setPictureRate(double) {}
+
+    // Where a raw stream's own table of keyframes does not reach: the media time of the
+    // keyframe at a byte, from the reader's thread; none when not known.
+    using KeyframeTimes = std::function<std::optional<double>(std::int64_t pos)>;
+    virtual void setKeyframeTimes(KeyframeTimes) {}
 
     // Moves so that the next video packet is the last keyframe before the picture whose key
     // is `key` (see pictureKey), or the stream's first keyframe when there is none before it.

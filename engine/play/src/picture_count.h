@@ -1,0 +1,44 @@
+// A raw stream's duration, counted: the index scan reads every picture header of the file in
+// one pass, without decoding, on a thread of its own that starts as the file opens, so that
+// opening waits for nothing and the estimate stands in only until the count is there.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qnmedia.h"
+
+namespace qn {
+
+class PictureCount {
+public:
+    explicit PictureCount(std::string path);
+    ~PictureCount();
+    PictureCount(const PictureCount&) = delete;
+    PictureCount& operator=(const PictureCount&) = delete;
+
+    // Media seconds from the first picture to the end of the last one, as playback times
+    // them; empty until counted, and for good when the scan fails or was stopped.
+    std::optional<double> seconds() const;
+    // The media time of the keyframe that starts at byte `pos`, once counted.
+    std::optional<double> keyframeTime(std::int64_t pos) const;
+    bool running() const { return m_running; }
+    // Ends the scan soon and waits for its thread; any thread, any number of times.
+    void stop();
+
+private:
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_running{true};
+    mutable std::mutex m_mutex;  // guards m_seconds and m_keyframes
+    std::optional<double> m_seconds;
+    std::vector<IndexedKeyframe> m_keyframes;
+    std::mutex m_joinMutex;      // orders stop()s
+    std::thread m_thread;
+};
+
+} // namespace qn
