@@ -313,9 +313,13 @@ TEST_F(ReviewWindowTest, opensWhereTheFootageIs_andNextTimeWhereItWasLeft)
     EXPECT_EQ(transportTime(), "2024-05-01 09:00:30");
 
     window->goTo(at("2024-05-01 09:00:12"));
+    window->timeLine()->setView(at("2024-05-01 09:00:00"), 20000);
+    window->grid()->setLayoutSize(9);
     window->close();
     open();
     EXPECT_EQ(window->timeLine()->cursor(), at("2024-05-01 09:00:12"));
+    EXPECT_EQ(window->timeLine()->viewSpan(), 20000);
+    EXPECT_EQ(window->grid()->layoutSize(), 9);
     std::string a[] = {"orvane", "--review", "--at", "2024-05-01 09:00:30"};
     char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data()};
     const auto last = reviewRequest(2, argv);
@@ -417,6 +421,11 @@ TEST_F(ReviewWindowTest, bookmarks_addedWithBOrTheRightButton_areDrawnListedAndG
               0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return line->cursor() == door.atMs; }, 5000)) << cat::formatTime(line->cursor());
     EXPECT_EQ(window->playingChannel(), "ch02");
+
+    answer({{false, {"Return"}}});  // yes, remove it
+    ASSERT_TRUE(panel->remove(door.id));
+    ASSERT_EQ(panel->bookmarks().size(), 1u);
+    EXPECT_EQ(line->bookmarkAt(QPoint(line->xOf(door.atMs) + 2, line->laneTop(1) + 3)), 0);
 }
 
 // Another folder in the same window, with a stream that has no clock and a file that is no
