@@ -90,15 +90,18 @@ void VideoSurface::paintEvent(QPaintEvent*)
         return;
     }
     std::lock_guard lock(m_frameMutex);
-    painter.fillRect(rect(), Qt::black);
-    if (m_frame.isNull())
+    if (m_frame.isNull()) {
+        painter.fillRect(rect(), Qt::black);
         return;
+    }
     // A picture drawn for another size (the widget was resized since) keeps its shape.
     const QRect area = pictureArea();
     QSizeF shown = QSizeF(m_frame.size()) / devicePixelRatioF();
     if (shown.toSize() != area.size())
         shown.scale(area.size(), Qt::KeepAspectRatio);
-    painter.drawImage(QRectF(area.x() + (area.width() - shown.width()) / 2, area.y() + (area.height() - shown.height()) / 2,
-                             shown.width(), shown.height()),
-                      m_frame);
+    const QRectF target(area.x() + (area.width() - shown.width()) / 2, area.y() + (area.height() - shown.height()) / 2,
+                        shown.width(), shown.height());
+    if (target != QRectF(rect()))
+        painter.fillRect(rect(), Qt::black);
+    painter.drawImage(target, m_frame);
 }

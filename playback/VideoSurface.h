@@ -46,7 +46,7 @@ private:
     QImage m_frame;                            // guarded by m_frameMutex
     std::atomic<std::uint64_t> m_nFrames{0};
     std::atomic<bool> m_bRepaintQueued{false}; // one repaint request in flight at a time
-    std::atomic<int> m_nWidth{0};              // the widget's size, for engine threads
+    std::atomic<int> m_nWidth{0};              // the picture area in device pixels, for engine threads
     std::atomic<int> m_nHeight{0};
     QString m_message; // UI thread only
     int m_nTop = 0;    // UI thread only

@@ -28,6 +28,7 @@ const QColor kMark(0, 230, 255);
 const QColor kBoundary(235, 235, 235, 150);
 const QColor kBookmark(255, 210, 40);
 constexpr int kFlagSize = 7;           // a bookmark's flag, in pixels
+constexpr int kBoundaryGap = 3;        // file boundaries nearer each other than this draw one line
 constexpr int kHeadPixels = 5;         // a press this near the play head drags it
 constexpr int kSettleMs = 150;         // the mouse stood still this long: the exact picture
 
@@ -191,12 +192,12 @@ void TimeLine::paintLane(QPainter& p, int lane)
         fill(covered, to, QBrush(kGap, Qt::BDiagPattern));
     const std::vector<cat::Recording> files = m_catalogue->recordings(channel, m_from, to);
     // Where one file ends and the next begins: a thin line, where lines stand apart.
-    int lastLine = -kFlagSize;
+    int lastLine = laneRect.left() - kBoundaryGap;
     p.setPen(QPen(kBoundary, 1));
     for (const cat::Recording& r : files)
         for (const std::int64_t edge : {*r.startMs, *r.endMs}) {
             const int x = xOf(edge);
-            if (x < laneRect.left() || x > laneRect.right() || x - lastLine < 3)
+            if (x < laneRect.left() || x > laneRect.right() || x - lastLine < kBoundaryGap)
                 continue;
             p.drawLine(x, laneRect.top(), x, laneRect.bottom());
             lastLine = x;
