@@ -45,7 +45,15 @@ const char* const kMigrations[] = {
     "CREATE TABLE seconds(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
     " second INTEGER NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY(file_id, second)) WITHOUT ROWID;"
     "UPDATE files SET mtime_ns = -1;",
-    // 3: bookmarks, and the starts given by hand to files without a clock; neither refers to
+    // 3: the motion grid of each file (its samples packed, see Motion.cpp), or why it has
+    // none; and the stretches a region was searched for in the pictures, with what they held.
+    "CREATE TABLE motion(file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,"
+    " width INTEGER NOT NULL, height INTEGER NOT NULL, samples BLOB NOT NULL, error TEXT);"
+    "CREATE TABLE motion_checks(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
+    " x INTEGER NOT NULL, y INTEGER NOT NULL, width INTEGER NOT NULL, height INTEGER NOT NULL,"
+    " min_share REAL NOT NULL, from_s REAL NOT NULL, to_s REAL NOT NULL, hits TEXT NOT NULL);"
+    "CREATE INDEX motion_checks_by_region ON motion_checks(file_id, x, y, width, height);",
+    // 4: bookmarks, and the starts given by hand to files without a clock; neither refers to
     // a file's row, so that both outlive a re-index.
     "CREATE TABLE bookmarks(id INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, channel TEXT NOT NULL DEFAULT '',"
     " note TEXT NOT NULL);"
@@ -194,11 +202,13 @@ void Catalogue::migrate()
 void Catalogue::setScope(const std::string& folder)
 {
     if (folder.empty()) {
+        m_scope.clear();
         m_scopeFrom.clear();
         m_scopeTo = "\xff";
         return;
     }
     const std::string root = fs::weakly_canonical(fs::absolute(folder)).string();
+    m_scope = root;
     m_scopeFrom = root + "/";
     m_scopeTo = root + "0";  // '0' follows '/'
 }

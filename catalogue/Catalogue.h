@@ -16,7 +16,7 @@
 
 namespace orvane::catalogue {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // $XDG_DATA_HOME/orvane/catalogue.sqlite, ~/.local/share when XDG_DATA_HOME is not set.
 std::string defaultPath();
@@ -104,6 +104,10 @@ public:
 
     // Limits the queries below to files under the folder; empty: the whole catalogue.
     void setScope(const std::string& folder);
+    // The folder set, made absolute; empty: the whole catalogue.
+    const std::string& scope() const { return m_scope; }
+    // Of the database, for another connection to it (a worker thread's).
+    const std::string& path() const { return m_path; }
 
     std::vector<std::string> channels();
     // Every file in scope by channel and start; files without a clock last in their
@@ -168,6 +172,7 @@ private:
     std::string m_path;  // of the database, never indexed itself
     Database m_db;
     std::optional<std::int64_t> m_longestMs;  // the longest file's span, for window queries
+    std::string m_scope;
     std::string m_scopeFrom;  // paths in scope sort in [m_scopeFrom, m_scopeTo)
     std::string m_scopeTo;
 };

@@ -72,6 +72,12 @@ Statement& Statement::bind(int i, const std::string& v)
     return *this;
 }
 
+Statement& Statement::bind(int i, const std::vector<std::uint8_t>& v)
+{
+    check(m_db, sqlite3_bind_blob64(m_stmt.get(), i, v.data(), v.size(), SQLITE_TRANSIENT));
+    return *this;
+}
+
 Statement& Statement::bindNull(int i)
 {
     check(m_db, sqlite3_bind_null(m_stmt.get(), i));
@@ -117,6 +123,13 @@ Transaction::~Transaction()
         // A failed commit leaves the database as it was before the transaction.
         sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
+}
+
+std::vector<std::uint8_t> Statement::blob(int col) const
+{
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_stmt.get(), col));
+    return data ? std::vector<std::uint8_t>(data, data + sqlite3_column_bytes(m_stmt.get(), col))
+                : std::vector<std::uint8_t>{};
 }
 
 } // namespace orvane::catalogue

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace orvane::catalogue {
 
@@ -60,6 +61,7 @@ public:
     Statement& bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
     Statement& bind(int i, double v);
     Statement& bind(int i, const std::string& v);
+    Statement& bind(int i, const std::vector<std::uint8_t>& v);
     Statement& bindNull(int i);
     // True while there is a row; false at the end.
     bool step();
@@ -70,6 +72,7 @@ public:
     std::int64_t integer(int col) const { return sqlite3_column_int64(m_stmt.get(), col); }
     double real(int col) const { return sqlite3_column_double(m_stmt.get(), col); }
     std::string text(int col) const;
+    std::vector<std::uint8_t> blob(int col) const;
     bool isNull(int col) const { return sqlite3_column_type(m_stmt.get(), col) == SQLITE_NULL; }
     std::optional<std::int64_t> optInteger(int col) const
     {

@@ -1,14 +1,16 @@
-// The review's motion panel: the range's stretches come from the catalogue, the search runs
-// over them one file after another, each hit goes back to the catalogue's time through the
-// stretch it was found in.
+// The review's motion panel: a worker thread with a catalogue connection of its own builds the
+// motion index of what has none, then asks it about each channel's region; the UI thread shows
+// the answer. A new question while the worker runs cancels the building and asks again once
+// it has stopped; what was built stays.
 #include "review/ReviewMotion.h"
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/Range.h"
 #include "playback/MotionPanel.h"
+#include "playback/MotionSearch.h"
 #include "playback/RegionPicker.h"
 #include "playback/VideoSurface.h"
 #include "qnplayer.h"
+#include "review/IndexProgress.h"
 #include "review/TimeLine.h"
 
 #include <QComboBox>
@@ -22,15 +24,18 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+#include <exception>
 
 namespace cat = orvane::catalogue;
 
 namespace {
 
-constexpr int kThumbHeight = 32;
 constexpr std::int64_t kNearMs = 1000;  // a seek lands this near the hit it jumped to
+
+QString channelCount(std::size_t n)
+{
+    return n == 1 ? QObject::tr("1 channel") : QObject::tr("%1 channels").arg(n);
+}
 
 } // namespace
 
@@ -38,26 +43,28 @@ ReviewMotion::ReviewMotion(QWidget* window, TimeLine* timeLine, cat::Catalogue* 
                            std::function<bool(const QString&, std::int64_t)> play)
     : QWidget(window), m_timeLine(timeLine), m_catalogue(catalogue), m_play(std::move(play)), m_status(new QLabel(this)),
       m_scope(new QComboBox(this)), m_share(new QDoubleSpinBox(this)), m_progress(new QProgressBar(this)),
-      m_cancel(new QPushButton(tr("Cancel"), this)), m_list(new QListWidget(this))
+      m_cancelButton(new QPushButton(tr("Cancel"), this)), m_clear(new QPushButton(tr("Clear regions"), this)),
+      m_list(new QListWidget(this))
 {
     m_status->setWordWrap(true);
-    m_status->setText(tr("Motion search: hold Shift and drag a region on the video"));
+    m_status->setText(tr("Motion search: hold Shift and drag a region on a video; each channel keeps its own"));
     m_scope->addItem(tr("Selected range"));
     m_scope->addItem(tr("Visible time line"));
-    m_scope->addItem(tr("All of the channel"));
+    m_scope->addItem(tr("Everything recorded"));
     m_scope->setFocusPolicy(Qt::NoFocus);
     setUpSensitivity(m_share);
-    m_progress->setRange(0, 1000);
-    m_cancel->setEnabled(false);
-    m_cancel->setFocusPolicy(Qt::NoFocus);
-    m_list->setIconSize(QSize(kThumbHeight * 2, kThumbHeight));
+    m_progress->setRange(0, 1);
+    m_cancelButton->setEnabled(false);
+    m_cancelButton->setFocusPolicy(Qt::NoFocus);
+    m_clear->setFocusPolicy(Qt::NoFocus);
     m_list->setFocusPolicy(Qt::NoFocus);
     auto* controls = new QHBoxLayout;
     controls->addWidget(m_scope, 1);
     controls->addWidget(m_share);
     auto* running = new QHBoxLayout;
     running->addWidget(m_progress, 1);
-    running->addWidget(m_cancel);
+    running->addWidget(m_cancelButton);
+    running->addWidget(m_clear);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_status);
@@ -68,23 +75,16 @@ ReviewMotion::ReviewMotion(QWidget* window, TimeLine* timeLine, cat::Catalogue* 
     window->installEventFilter(this);
     connect(m_scope, &QComboBox::currentIndexChanged, this, [this] { restart(); });
     connect(m_share, &QDoubleSpinBox::valueChanged, this, [this] { restart(); });
-    connect(m_cancel, &QPushButton::clicked, &m_search, &MotionSearch::Cancel);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_cancel = true; });
+    connect(m_clear, &QPushButton::clicked, this, [this] { clearRegions(); });
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { jumpTo(m_list->row(item)); });
-    connect(&m_search, &MotionSearch::Hit, this, [this](double from, double to, double peak, const QImage& picture,
-                                                        int piece) { addHit(from, to, peak, picture, piece); });
-    connect(&m_search, &MotionSearch::Progress, this,
-            [this](double f) { m_progress->setValue(static_cast<int>(f * 1000)); });
-    connect(&m_search, &MotionSearch::Finished, this, [this](bool ok, bool cancelled) {
-        m_cancel->setEnabled(false);
-        QString text = (cancelled ? tr("Cancelled: %1 hits in %2") : tr("Done: %1 hits in %2"))
-                           .arg(m_hits.size())
-                           .arg(m_channel);
-        if (!ok)
-            text += tr("; some files could not be searched, or the region lies outside their picture");
-        m_status->setText(text);
-        if (onFinished)
-            onFinished();
-    });
+}
+
+ReviewMotion::~ReviewMotion()
+{
+    m_cancel = true;
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 QString ReviewMotion::status() const
@@ -142,9 +142,6 @@ void ReviewMotion::searchArea(QWidget* video, const QRect& area)
     const QString channel = watched->second.channel();
     if (channel.isEmpty() || !qn::streamInfo(watched->second.port(), info))
         return;
-    for (const auto& [other, w] : m_watched)
-        if (other != video)
-            w.picker->show({});
     watched->second.picker->show(area);
     // A view's picture may sit below a strip of captions.
     const auto* surface = dynamic_cast<const VideoSurface*>(video);
@@ -155,76 +152,150 @@ void ReviewMotion::searchArea(QWidget* video, const QRect& area)
 
 void ReviewMotion::search(const QString& channel, const QRect& region)
 {
-    m_channel = channel;
-    m_region = region;
+    m_regions[channel] = region;
     restart();
+}
+
+void ReviewMotion::clearRegions()
+{
+    m_regions.clear();
+    for (const auto& [video, w] : m_watched)
+        w.picker->show({});
+    restart();
+}
+
+void ReviewMotion::buildIndex()
+{
+    if (!running())
+        start();
 }
 
 void ReviewMotion::restart()
 {
-    if (m_channel.isEmpty())
-        return;
-    const std::string channel = m_channel.toStdString();
-    std::int64_t from = m_timeLine->viewFrom(), to = from + m_timeLine->viewSpan();
-    QString scope = tr("the visible time line");
-    const Scope chosen = static_cast<Scope>(m_scope->currentIndex());
-    if (chosen == Scope::Selection && !m_timeLine->selection().empty()) {
-        from = m_timeLine->selection().fromMs;
-        to = m_timeLine->selection().toMs;
-        scope = tr("the selected range");
-    } else if (chosen == Scope::Channel) {
-        const auto all = m_catalogue->spans(channel, std::numeric_limits<std::int64_t>::min() / 4,
-                                            std::numeric_limits<std::int64_t>::max() / 4);
-        if (!all.empty()) {
-            from = all.front().fromMs;
-            to = all.back().toMs;
-        }
-        scope = tr("all of the channel");
-    } else if (chosen == Scope::Selection) {
-        scope = tr("the visible time line (no range selected)");
-    }
-    m_spans = cat::spansOf(*m_catalogue, channel, from, to);
-    std::vector<MotionSearch::Piece> pieces;
-    for (const qn::ExportSpan& s : m_spans)
-        pieces.push_back({QByteArray::fromStdString(s.file), s.from, s.to});
     m_hits.clear();
     m_list->clear();
     m_lastJump = -1;
     m_timeLine->clearMarks();
-    m_progress->setValue(0);
-    m_cancel->setEnabled(!pieces.empty());
-    m_status->setText(tr("Searching %1 over %2 (%3 files) for motion in x %4, y %5, %6 x %7")
-                          .arg(m_channel, scope)
-                          .arg(pieces.size())
-                          .arg(m_region.x())
-                          .arg(m_region.y())
-                          .arg(m_region.width())
-                          .arg(m_region.height()));
-    m_search.Start(pieces, m_region, m_share->value() / 100, m_workers);
+    if (m_regions.empty()) {
+        m_status->setText(tr("Motion search: hold Shift and drag a region on a video; each channel keeps its own"));
+        return;
+    }
+    if (running()) {
+        m_cancel = true;
+        m_again = true;
+        return;
+    }
+    start();
 }
 
-void ReviewMotion::addHit(double from, double to, double peak, const QImage& picture, int piece)
+void ReviewMotion::start()
 {
-    if (piece < 0 || piece >= static_cast<int>(m_spans.size()))
+    std::vector<std::pair<std::string, QRect>> regions;
+    for (const auto& [channel, region] : m_regions)
+        regions.emplace_back(channel.toStdString(), region);
+    std::optional<std::int64_t> from = m_timeLine->viewFrom(), to = m_timeLine->viewFrom() + m_timeLine->viewSpan();
+    m_range = tr("the visible time line");
+    const Scope chosen = static_cast<Scope>(m_scope->currentIndex());
+    if (chosen == Scope::Selection && !m_timeLine->selection().empty()) {
+        from = m_timeLine->selection().fromMs;
+        to = m_timeLine->selection().toMs;
+        m_range = tr("the selected range");
+    } else if (chosen == Scope::Channel) {
+        from.reset();
+        to.reset();
+        m_range = tr("everything recorded");
+    } else if (chosen == Scope::Selection) {
+        m_range = tr("the visible time line (no range selected)");
+    }
+    const bool searching = !regions.empty();
+    m_status->setText(searching ? tr("Searching %1 over %2").arg(channelCount(regions.size()), m_range)
+                                : tr("Building the motion index of the files that have none"));
+    m_progress->setRange(0, 0);
+    m_cancelButton->setEnabled(true);
+    m_cancel = false;
+    m_worker = std::thread([this, regions = std::move(regions), from, to, share = m_share->value() / 100,
+                            db = m_catalogue->path(), scope = m_catalogue->scope()] {
+        try {
+            cat::Catalogue worker(db);
+            worker.setScope(scope);
+            cat::MotionIndexOptions options;
+            options.cancel = &m_cancel;
+            options.progress = progressTo(m_progress);
+            if (!regions.empty()) {
+                // What the question needs first, then its answer; the rest of the index after.
+                cat::MotionIndexOptions needed = options;
+                for (const auto& [channel, region] : regions)
+                    needed.channels.push_back(channel);
+                needed.fromMs = from;
+                needed.toMs = to;
+                cat::indexMotion(worker, scope, needed);
+                Result result;
+                for (const auto& [channel, region] : regions) {
+                    cat::MotionQuestion q;
+                    q.x = region.x(), q.y = region.y(), q.width = region.width(), q.height = region.height();
+                    q.channels = {channel};
+                    q.fromMs = from;
+                    q.toMs = to;
+                    q.minShare = share;
+                    cat::MotionAnswer a = cat::findMotion(worker, q);
+                    result.moments.insert(result.moments.end(), a.moments.begin(), a.moments.end());
+                    result.withoutGrid += a.withoutGrid;
+                    result.outside.insert(result.outside.end(), a.outside.begin(), a.outside.end());
+                }
+                QMetaObject::invokeMethod(this, [this, result = std::move(result)] { show(result); }, Qt::QueuedConnection);
+            }
+            cat::indexMotion(worker, scope, options);
+        } catch (const std::exception&) {
+            // A catalogue that cannot be read answers nothing and builds nothing.
+        }
+        QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
+    });
+}
+
+void ReviewMotion::show(const Result& result)
+{
+    if (m_again)
+        return;  // a newer question waits for the worker to stop
+    std::vector<cat::MotionMoment> moments = result.moments;
+    std::stable_sort(moments.begin(), moments.end(),
+                     [](const cat::MotionMoment& a, const cat::MotionMoment& b) { return a.fromMs < b.fromMs; });
+    for (const cat::MotionMoment& m : moments) {
+        const QString channel = QString::fromStdString(m.channel);
+        m_hits.push_back({channel, m.fromMs, m.toMs});
+        auto* item = new QListWidgetItem(QStringLiteral("%1   %2   %3 s")
+                                             .arg(channel, QString::fromStdString(cat::formatTime(m.fromMs).substr(0, 19)))
+                                             .arg(static_cast<double>(m.toMs - m.fromMs) / 1000, 0, 'f', 1));
+        item->setToolTip(tr("Double click: play from here"));
+        m_list->addItem(item);
+        m_timeLine->addMark({channel, m.fromMs, m.toMs});
+    }
+    QString text = tr("Done: %1 hits in %2 over %3").arg(m_hits.size()).arg(channelCount(m_regions.size()), m_range);
+    if (result.withoutGrid > 0)
+        text += tr("; files not in the motion index yet, searched once it is built: %1").arg(result.withoutGrid);
+    for (const std::string& c : result.outside)
+        text += tr("; the region lies outside %1's picture").arg(QString::fromStdString(c));
+    m_status->setText(text);
+    m_timeLine->setCatalogue(m_catalogue);  // the lanes' strips draw the grids built
+    if (onFinished)
+        onFinished();
+}
+
+void ReviewMotion::finish()
+{
+    m_worker.join();
+    if (m_again) {
+        m_again = false;
+        start();
         return;
-    const qn::ExportSpan& s = m_spans[piece];
-    const Hit hit{s.recordedMs + std::llround((from - s.from) * 1000), s.recordedMs + std::llround((to - s.from) * 1000),
-                  peak};
-    const auto at = std::upper_bound(m_hits.begin(), m_hits.end(), hit.fromMs,
-                                     [](std::int64_t ms, const Hit& h) { return ms < h.fromMs; });
-    const int row = static_cast<int>(at - m_hits.begin());
-    m_hits.insert(at, hit);
-    if (m_lastJump >= row)
-        ++m_lastJump;
-    auto* item = new QListWidgetItem(
-        QIcon(QPixmap::fromImage(picture.scaledToHeight(kThumbHeight, Qt::SmoothTransformation))),
-        QStringLiteral("%1   %2 s   %3 %")
-            .arg(QString::fromStdString(cat::formatTime(hit.fromMs).substr(0, 19)))
-            .arg(static_cast<double>(hit.toMs - hit.fromMs) / 1000, 0, 'f', 1)
-            .arg(peak * 100, 0, 'f', 0));
-    item->setToolTip(tr("Double click: play from here"));
-    m_list->insertItem(row, item);
-    m_timeLine->addMark({m_channel, hit.fromMs, hit.toMs});
+    }
+    const bool stopped = m_cancel;
+    m_progress->setRange(0, 1);
+    m_progress->setValue(1);
+    m_cancelButton->setEnabled(false);
+    m_timeLine->setCatalogue(m_catalogue);
+    if (m_regions.empty())
+        m_status->setText(stopped ? tr("Motion index: stopped; it goes on with the next search")
+                                  : tr("Motion index ready: hold Shift and drag a region on a video"));
 }
 
 void ReviewMotion::jumpTo(int index)
@@ -233,7 +304,7 @@ void ReviewMotion::jumpTo(int index)
         return;
     m_lastJump = index;
     m_list->setCurrentRow(index);
-    m_play(m_channel, m_hits[index].fromMs);
+    m_play(m_hits[index].channel, m_hits[index].fromMs);
 }
 
 // Where the cursor stands; after a jump, the next hit is the one after the jump's, as long as

@@ -1,19 +1,22 @@
-// Motion search in the review window: Shift with the left button drags a region on a video
-// where a channel plays; that channel's files are searched over a range (the range
-// selected on the time line, the visible time line, or all the channel recorded) in the
-// background, with progress, Cancel and the sensitivity. Hits show as they come: marks in the
-// channel's lane and a list (recorder time, length, share, the region's picture). N and P
-// play the channel from the next and the previous hit; a double click on a row, from that one.
+// Motion search in the review window, answered from the catalogue's motion index: Shift with
+// the left button drags a region on a video, which becomes the region of the channel playing
+// there (each channel keeps its own), and every channel with a region is searched over a range
+// (the range selected on the time line, the visible time line, or all that was recorded). The
+// index is built in the background for the files that have none, those the question needs
+// first, with progress and Cancel, and goes on where it stopped the next time. Hits are marks in each channel's lane and rows of a
+// list with the channel's name; N and P play the next and the previous hit of any channel, in
+// time order; a double click on a row plays that one.
 #pragma once
 
-#include "playback/MotionSearch.h"
-#include "qnevidence.h"
+#include "catalogue/Motion.h"
 
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 class QComboBox;
@@ -38,28 +41,32 @@ public:
     // Watches `window`'s keys; `play` plays a channel from a moment of the catalogue's time.
     ReviewMotion(QWidget* window, TimeLine* timeLine, orvane::catalogue::Catalogue* catalogue,
                  std::function<bool(const QString& channel, std::int64_t ms)> play);
+    ~ReviewMotion() override;
 
     // Puts a region picker on a video widget: `channel` names the channel that plays there
     // (empty: none), on the engine port `port` gives (a view may move to another port). One
     // call for each video widget.
     void watch(QWidget* video, std::function<int()> port, std::function<QString()> channel);
-    // Searches the channel playing in `video` for motion in `area` of its pixels.
+    // Makes `area` of `video`'s pixels the region of the channel playing there, and searches.
     void searchArea(QWidget* video, const QRect& area);
-    // Searches `channel` for motion in `region` (source pixels) over the scope's range.
+    // Makes `region` (source pixels) the region of `channel`, and searches every channel that
+    // has one over the scope's range.
     void search(const QString& channel, const QRect& region);
+    void clearRegions();
     void setScope(Scope scope);
-    void setWorkers(int workers) { m_workers = workers; }
-    bool running() const { return m_search.Running(); }
+    // Builds the motion index of the files in the catalogue's scope that have none yet.
+    void buildIndex();
+    bool running() const { return m_worker.joinable(); }
     // The sensitivity control (the smallest changed share of the region, in %).
     QDoubleSpinBox* sensitivity() const { return m_share; }
 
     struct Hit {
+        QString channel;
         std::int64_t fromMs, toMs;  // the catalogue's time
-        double peak;
     };
     const std::vector<Hit>& hits() const { return m_hits; }
     QString status() const;
-    // Plays the channel from the hit after / before the time line's cursor; false when none.
+    // Plays the hit after / before the time line's cursor, of any channel; false when none.
     bool jumpNext();
     bool jumpPrevious();
 
@@ -70,8 +77,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    struct Result {
+        std::vector<orvane::catalogue::MotionMoment> moments;
+        int withoutGrid = 0;
+        std::vector<std::string> outside;
+    };
+
     void restart();
-    void addHit(double from, double to, double peak, const QImage& picture, int piece);
+    void start();
+    void show(const Result& result);
+    void finish();
     bool jump(bool forward);
     void jumpTo(int index);
 
@@ -85,19 +100,22 @@ private:
     orvane::catalogue::Catalogue* m_catalogue;
     std::function<bool(const QString&, std::int64_t)> m_play;
     std::map<QWidget*, Watched> m_watched;  // by video widget
-    MotionSearch m_search;
-    int m_workers = 1;
+    std::map<QString, QRect> m_regions;     // by channel, in its source pixels
 
-    QString m_channel;                   // of the search: the channel, the region, its stretches
-    QRect m_region;
-    std::vector<qn::ExportSpan> m_spans;
-    std::vector<Hit> m_hits;             // by time
+    // Builds what the question needs of the index, answers, then builds the rest; joined once
+    // it said so.
+    std::thread m_worker;
+    std::atomic<bool> m_cancel{false};
+    bool m_again = false;                   // the question changed while the worker ran
+    QString m_range;                        // of the question, in words
+    std::vector<Hit> m_hits;                // by time
     int m_lastJump = -1;
 
     QLabel* m_status;
     QComboBox* m_scope;
     QDoubleSpinBox* m_share;
     QProgressBar* m_progress;
-    QPushButton* m_cancel;
+    QPushButton* m_cancelButton;
+    QPushButton* m_clear;
     QListWidget* m_list;
 };

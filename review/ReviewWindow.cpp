@@ -6,6 +6,7 @@
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
 #include "review/HoverPreview.h"
+#include "review/IndexProgress.h"
 #include "review/RangeExport.h"
 #include "review/ReviewLists.h"
 #include "review/ReviewMotion.h"
@@ -284,12 +285,7 @@ void ReviewWindow::startIndexing()
             cat::Catalogue writer(db);
             cat::IndexOptions options;
             options.cancel = &m_cancel;
-            options.progress = [this](int done, int total, const std::string&) {
-                QMetaObject::invokeMethod(this, [this, done, total] {
-                    m_progress->setRange(0, total);
-                    m_progress->setValue(done);
-                }, Qt::QueuedConnection);
-            };
+            options.progress = progressTo(m_progress);
             writer.index(folder, options);
         } catch (const std::exception&) {
             // A folder that cannot be indexed shows what the catalogue already holds.
@@ -314,6 +310,7 @@ void ReviewWindow::finishIndexing()
     // Files that could not be placed come forward, so that nobody wonders where they went.
     if (m_unplaced->count() > 0 && m_bookmarks->bookmarks().empty())
         m_tabs->setCurrentWidget(m_unplaced);
+    m_motion->buildIndex();
     if (onIndexed)
         onIndexed();
 }

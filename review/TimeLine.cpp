@@ -2,6 +2,8 @@
 #include "review/TimeLine.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Motion.h"
+#include "qnmotion_grid.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,6 +33,8 @@ constexpr int kFlagSize = 7;           // a bookmark's flag, in pixels
 constexpr int kBoundaryGap = 3;        // file boundaries nearer each other than this draw one line
 constexpr int kHeadPixels = 5;         // a press this near the play head drags it
 constexpr int kSettleMs = 150;         // the mouse stood still this long: the exact picture
+// Motion fills the strip when a twentieth of the picture changed.
+constexpr std::int64_t kMotionFull = qn::kGridCells * qn::kGridCellPixels / 20;
 
 // Tick steps of the axis, in ms: the first that leaves about 80 pixels between ticks.
 std::int64_t tickStep(std::int64_t span, int width)
@@ -116,13 +120,20 @@ int TimeLine::laneAt(int y) const
     return lane < m_channels.size() ? lane : -1;
 }
 
-const std::vector<std::int64_t>& TimeLine::activity(const std::string& path)
+// The motion the file's grid holds; the video bytes of each second, against its busiest one,
+// for a file not in the motion index yet.
+const TimeLine::Activity& TimeLine::activity(const std::string& path)
 {
     const QString key = QString::fromStdString(path);
     auto it = m_activity.find(key);
-    if (it == m_activity.end())
-        it = m_activity.insert(key, m_catalogue->activity(path));
-    return *it;
+    if (it != m_activity.end())
+        return *it;
+    Activity a{cat::motionActivity(*m_catalogue, path), kMotionFull};
+    if (a.seconds.empty()) {
+        a.seconds = m_catalogue->activity(path);
+        a.full = a.seconds.empty() ? 0 : *std::max_element(a.seconds.begin(), a.seconds.end());
+    }
+    return *m_activity.insert(key, std::move(a));
 }
 
 void TimeLine::paintEvent(QPaintEvent*)
@@ -204,20 +215,18 @@ void TimeLine::paintLane(QPainter& p, int lane)
         }
     if (m_span > kActivityMaxSpan)
         return;
-    // Activity: each second's video bytes, against the file's busiest second.
     const int stripHeight = laneRect.height() / 2;
     for (const cat::Recording& r : files) {
-        const std::vector<std::int64_t>& bytes = activity(r.path);
-        const std::int64_t peak = bytes.empty() ? 0 : *std::max_element(bytes.begin(), bytes.end());
-        if (peak <= 0)
+        const Activity& a = activity(r.path);
+        if (a.full <= 0)
             continue;
         const int x0 = std::max(laneRect.left(), xOf(*r.startMs)), x1 = std::min(laneRect.right() + 1, xOf(*r.endMs));
-        for (std::size_t s = 0; s < bytes.size(); ++s) {
+        for (std::size_t s = 0; s < a.seconds.size(); ++s) {
             const std::int64_t at = *r.startMs + static_cast<std::int64_t>(s) * 1000;
-            if (at + 1000 < m_from || at > to)
+            if (a.seconds[s] <= 0 || at + 1000 < m_from || at > to)
                 continue;
             const int sx0 = std::max(x0, xOf(at)), sx1 = std::min(x1, std::max(sx0 + 1, xOf(at + 1000)));
-            const int h = std::max(1, static_cast<int>(stripHeight * bytes[s] / peak));
+            const int h = std::max(1, static_cast<int>(stripHeight * std::min(a.seconds[s], a.full) / a.full));
             p.fillRect(QRect(sx0, laneRect.bottom() - h + 1, sx1 - sx0, h), kActivity);
         }
     }

@@ -108,14 +108,19 @@ private:
     void paintSelection(QPainter& p);
     void paintMarks(QPainter& p);
     void toggleLane(int lane);
-    const std::vector<std::int64_t>& activity(const std::string& path);
+    // A file's activity strip: a value for each second, and the value drawn at full height.
+    struct Activity {
+        std::vector<std::int64_t> seconds;
+        std::int64_t full = 0;
+    };
+    const Activity& activity(const std::string& path);
 
     orvane::catalogue::Catalogue* m_catalogue = nullptr;
     QStringList m_channels;
     std::int64_t m_from = 0;
     std::int64_t m_span = kMaxSpanMs;
     std::int64_t m_cursor = 0;
-    QHash<QString, std::vector<std::int64_t>> m_activity;  // bytes per second, by file
+    QHash<QString, Activity> m_activity;  // by file
 
     // A press becomes a drag once it has moved a few pixels; else its release is a click.
     bool m_pressed = false;

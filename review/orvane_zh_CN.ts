@@ -124,6 +124,14 @@
         <source>Sensitivity: the smallest part of the region that must change</source>
         <translation>灵敏度:区域中至少要变化的部分</translation>
     </message>
+    <message>
+        <source>1 channel</source>
+        <translation>1 个通道</translation>
+    </message>
+    <message>
+        <source>%1 channels</source>
+        <translation>%1 个通道</translation>
+    </message>
 </context>
 <context>
     <name>RangeExport</name>
@@ -215,32 +223,12 @@ Replace them?</source>
         <translation>取消</translation>
     </message>
     <message>
-        <source>Motion search: hold Shift and drag a region on the video</source>
-        <translation>移动侦测搜索:按住 Shift 在视频上拖出区域</translation>
-    </message>
-    <message>
         <source>Selected range</source>
         <translation>所选范围</translation>
     </message>
     <message>
         <source>Visible time line</source>
         <translation>可见时间轴</translation>
-    </message>
-    <message>
-        <source>All of the channel</source>
-        <translation>整个通道</translation>
-    </message>
-    <message>
-        <source>Cancelled: %1 hits in %2</source>
-        <translation>已取消:%2 中 %1 处</translation>
-    </message>
-    <message>
-        <source>Done: %1 hits in %2</source>
-        <translation>完成:%2 中 %1 处</translation>
-    </message>
-    <message>
-        <source>; some files could not be searched, or the region lies outside their picture</source>
-        <translation>;部分文件无法搜索,或区域在其画面之外</translation>
     </message>
     <message>
         <source>the visible time line</source>
@@ -251,20 +239,56 @@ Replace them?</source>
         <translation>所选范围</translation>
     </message>
     <message>
-        <source>all of the channel</source>
-        <translation>整个通道</translation>
-    </message>
-    <message>
         <source>the visible time line (no range selected)</source>
         <translation>可见时间轴(未选择范围)</translation>
     </message>
     <message>
-        <source>Searching %1 over %2 (%3 files) for motion in x %4, y %5, %6 x %7</source>
-        <translation>正在 %1 的%2(%3 个文件)中搜索移动:x %4,y %5,%6 x %7</translation>
-    </message>
-    <message>
         <source>Double click: play from here</source>
         <translation>双击:从此处播放</translation>
+    </message>
+    <message>
+        <source>Clear regions</source>
+        <translation>清除区域</translation>
+    </message>
+    <message>
+        <source>Motion search: hold Shift and drag a region on a video; each channel keeps its own</source>
+        <translation>移动侦测搜索:按住 Shift 在视频上拖出区域;每个通道保留自己的区域</translation>
+    </message>
+    <message>
+        <source>Everything recorded</source>
+        <translation>全部录像</translation>
+    </message>
+    <message>
+        <source>everything recorded</source>
+        <translation>全部录像</translation>
+    </message>
+    <message>
+        <source>Searching %1 over %2</source>
+        <translation>正在%2中搜索 %1</translation>
+    </message>
+    <message>
+        <source>Building the motion index of the files that have none</source>
+        <translation>正在为还没有移动索引的文件建立索引</translation>
+    </message>
+    <message>
+        <source>Done: %1 hits in %2 over %3</source>
+        <translation>完成:%2 在%3中 %1 处</translation>
+    </message>
+    <message>
+        <source>; files not in the motion index yet, searched once it is built: %1</source>
+        <translation>;尚未建立移动索引的文件,建好后再搜索:%1</translation>
+    </message>
+    <message>
+        <source>; the region lies outside %1&apos;s picture</source>
+        <translation>;区域在 %1 的画面之外</translation>
+    </message>
+    <message>
+        <source>Motion index: stopped; it goes on with the next search</source>
+        <translation>移动索引:已停止;下次搜索时继续</translation>
+    </message>
+    <message>
+        <source>Motion index ready: hold Shift and drag a region on a video</source>
+        <translation>移动索引已就绪:按住 Shift 在视频上拖出区域</translation>
     </message>
 </context>
 <context>

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "CatalogueTime.h"
+#include "ShellCommand.h"
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
 #include "qnplay.h"
@@ -26,25 +27,8 @@ namespace {
 
 constexpr int kFps = 25;
 
-struct Output {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a shell command, its standard output captured.
-Output run(const std::string& cmd)
-{
-    Output o;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-    if (!pipe)
-        return o;
-    std::array<char, 4096> buf;
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0;)
-        o.out.append(buf.data(), n);
-    const int status = pclose(pipe.release());
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
-}
+using orvane::testing::Output;
+using orvane::testing::run;
 
 std::string qnplay()
 {

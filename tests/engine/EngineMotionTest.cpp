@@ -11,6 +11,7 @@
 #include "EngineMedia.h"
 #include "engine/motion/src/motion.h"
 #include "qnmotion.h"
+#include "qnmotion_grid.h"
 
 namespace {
 
@@ -76,6 +77,42 @@ TEST_P(MotionClipTest, findsEveryEvent_andNothingForDistractorOrLight)
         EXPECT_LT(stats.densePictures, stats.packets * 3 / 4) << "the keyframe tier skipped nothing";
     else
         EXPECT_EQ(stats.densePictures, stats.packets) << "keyframes 10 s apart could hide an event";
+}
+
+// The grid of the whole picture, made by the same tiers: the region's events read back from it
+// (the region covers cells in part, so a movement there may also be only a stretch to search).
+TEST_P(MotionClipTest, grid_givesTheRegionsEvents_andSkipsWhatTheRegionSearchSkips)
+{
+    qn::MotionGrid grid;
+    qn::MotionStats stats;
+    qn::GridOptions options;
+    options.stats = &stats;
+    ASSERT_TRUE(qn::analyseMotion(media(GetParam().file).c_str(), grid, options));
+    EXPECT_EQ(grid.width, 320);
+    EXPECT_EQ(grid.height, 240);
+    qn::GridAnswer answer;
+    ASSERT_TRUE(qn::answerFromGrid(grid, kX, kY, kW, kH, qn::kDefaultMotionShare, answer));
+    std::vector<qn::MotionHit> hits = answer.hits;
+    for (const auto& [from, to] : answer.unsure)
+        for (const Span& e : kEvents)
+            if (from <= e.to && to >= e.from)
+                hits.push_back({std::max(from, e.from), std::min(to, e.to), 0, {}, 0, 0});
+    hits = qn::mergeHits(hits);
+    ASSERT_EQ(hits.size(), std::size(kEvents));
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_NEAR(hits[i].from, kEvents[i].from, kSlack) << i;
+        EXPECT_NEAR(hits[i].to, kEvents[i].to, kSlack) << i;
+    }
+    // Light that saturates in part of a cell can leave it unsure too, but the grid tells most.
+    double unsure = 0;
+    for (const auto& [from, to] : answer.unsure)
+        unsure += to - from;
+    EXPECT_LT(unsure, 10.0) << "of 40 s";
+    EXPECT_EQ(stats.packets, 1000);
+    if (GetParam().keyframesClose)
+        EXPECT_LT(stats.densePictures, stats.packets * 3 / 4) << "the keyframe tier skipped nothing";
+    else
+        EXPECT_EQ(stats.densePictures, stats.packets);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, MotionClipTest,
@@ -222,6 +259,24 @@ TEST(MotionParts, detector_dropsFlickers_mergesRunsUnderASecondApart)
     EXPECT_NEAR(hits[0].peak, 0.2, 1e-9) << "the box left one place and took another";
     EXPECT_NEAR(hits[1].from, stands + 1.8, 1e-6);
     EXPECT_NEAR(hits[1].to, t - 0.2, 1e-6) << "still changing where the samples end";
+}
+
+// A box that appears and stays: its change is seen for a memory, then the samples are still up
+// to the end. The hit ends where the box appeared, not where its after-image was last seen.
+TEST(MotionParts, detector_endsALastHitThatWentStill_whereItsChangeBegan)
+{
+    std::vector<qn::MotionHit> hits;
+    qn::MotionDetector d(0.05, 0, -1, [&](const qn::MotionHit& h) { hits.push_back(h); });
+    double t = 0;
+    for (int i = 0; i < 10; ++i, t += 0.2)
+        d.add(t, flat(100));
+    const double appear = t;
+    for (int i = 0; i < 9; ++i, t += 0.2)  // the samples end less than a second after the last moving one
+        d.add(t, boxAt(0));
+    d.finish();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NEAR(hits[0].from, appear - 0.2, 1e-6);
+    EXPECT_NEAR(hits[0].to, appear, 1e-6);
 }
 
 } // namespace

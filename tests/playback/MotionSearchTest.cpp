@@ -76,31 +76,6 @@ TEST(MotionSearchWorker, cancel_endsAtOnce_andNothingComesAfter)
     EXPECT_EQ(r.finished, 1);
 }
 
-// Pieces of files: each hit says which piece it is of, one worker or two find the same, and a
-// piece that does not open fails the search without losing the others' hits.
-TEST(MotionSearchWorker, pieces_hitsCarryTheirPiece_withOneWorkerOrTwo)
-{
-    for (int workers : {1, 2}) {
-        MotionSearch search;
-        Recorder r(search);
-        std::vector<std::pair<int, double>> hits;
-        QObject::connect(&search, &MotionSearch::Hit, [&](double from, double, double, const QImage&, int piece) {
-            hits.emplace_back(piece, from);
-        });
-        search.Start({{Clip(), 0, 10}, {"/nonexistent.264"}, {Clip(), 10, 20}}, kRegion, 0.01, workers);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return r.finished > 0; }, 30000));
-        EXPECT_FALSE(r.lastOk);
-        std::sort(hits.begin(), hits.end());
-        ASSERT_EQ(hits.size(), 2u) << workers << " workers";
-        EXPECT_EQ(hits[0].first, 0);
-        EXPECT_NEAR(hits[0].second, 4.5, 0.5);
-        EXPECT_EQ(hits[1].first, 2);
-        EXPECT_NEAR(hits[1].second, 13, 0.5);
-        EXPECT_TRUE(std::is_sorted(r.progress.begin(), r.progress.end()));
-        EXPECT_DOUBLE_EQ(r.progress.back(), 1.0);
-    }
-}
-
 TEST(MotionSearchWorker, fileThatDoesNotOpen_endsAsFailed)
 {
     MotionSearch search;

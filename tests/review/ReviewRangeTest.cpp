@@ -109,6 +109,26 @@ protected:
         return out;
     }
 
+    // The motion folder open, its first two minutes in view, the search over `scope`.
+    ReviewMotion* openMotion(ReviewMotion::Scope scope)
+    {
+        open("motion");
+        window->timeLine()->resize(1000, window->timeLine()->sizeHint().height());
+        window->timeLine()->setView(at("2024-05-01 10:00:00"), 120000);
+        window->motion()->setScope(scope);
+        return window->motion();
+    }
+
+    // Gives the channel the region the motion recording's events are in, and waits for the answer.
+    static void searchAndWait(ReviewMotion* motion, const QString& channel)
+    {
+        bool finished = false;
+        motion->onFinished = [&] { finished = true; };
+        motion->search(channel, QRect(20, 40, 150, 150));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+        motion->onFinished = nullptr;
+    }
+
     static std::string s_tmp;
     std::unique_ptr<ReviewWindow> window;
 };
@@ -232,17 +252,10 @@ TEST_F(ReviewRangeTest, export_refusesPlainly_keepsExistingFiles_andCancelLeaves
 // N plays ch01 from the next hit.
 TEST_F(ReviewRangeTest, motionSearch_overARangeAcrossTwoFiles_marksEachEventInItsLane)
 {
-    open("motion");
+    ReviewMotion* motion = openMotion(ReviewMotion::Scope::Selection);
     TimeLine* line = window->timeLine();
-    line->resize(1000, line->sizeHint().height());
-    line->setView(at("2024-05-01 10:00:00"), 120000);
     line->setSelection({at("2024-05-01 10:00:03"), at("2024-05-01 10:01:11"), {"ch01"}});
-    ReviewMotion* motion = window->motion();
-    motion->setScope(ReviewMotion::Scope::Selection);
-    bool finished = false;
-    motion->onFinished = [&] { finished = true; };
-    motion->search("ch01", QRect(20, 40, 150, 150));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    searchAndWait(motion, "ch01");
     EXPECT_TRUE(motion->status().startsWith("Done")) << motion->status().toStdString();
 
     const std::int64_t expected[] = {at("2024-05-01 10:00:04.5"), at("2024-05-01 10:00:13"), at("2024-05-01 10:01:04.5")};
@@ -270,3 +283,47 @@ TEST_F(ReviewRangeTest, motionSearch_overARangeAcrossTwoFiles_marksEachEventInIt
 }
 
 } // namespace
+
+// A region on ch01 and one on ch02 over all that was recorded: the events of both channels in
+// time order, each with its channel in its own lane; N goes through them across channels; the
+// lanes' strips draw the motion index: where the box crosses, not where the scene stands still.
+TEST_F(ReviewRangeTest, motionSearch_overEveryChannelWithARegion_hitsInTheirLanesInTimeOrder)
+{
+    ReviewMotion* motion = openMotion(ReviewMotion::Scope::Channel);
+    TimeLine* line = window->timeLine();
+    searchAndWait(motion, "ch01");
+    searchAndWait(motion, "ch02");
+    EXPECT_TRUE(motion->status().startsWith("Done: 6 hits in 2 channels")) << motion->status().toStdString();
+
+    const std::pair<const char*, const char*> expected[] = {
+        {"ch01", "2024-05-01 10:00:04.5"}, {"ch02", "2024-05-01 10:00:04.5"}, {"ch01", "2024-05-01 10:00:13"},
+        {"ch02", "2024-05-01 10:00:13"},   {"ch01", "2024-05-01 10:01:04.5"}, {"ch01", "2024-05-01 10:01:13"},
+    };
+    ASSERT_EQ(motion->hits().size(), std::size(expected));
+    QStringList channels;
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        channels << motion->hits()[i].channel;
+        EXPECT_NEAR(static_cast<double>(motion->hits()[i].fromMs), at(expected[i].second), 700) << "hit " << i;
+    }
+    EXPECT_EQ(channels.count("ch01"), 4);
+    EXPECT_EQ(channels.count("ch02"), 2);
+    const QImage shot = line->grab().toImage();
+    for (const TimeLine::Mark& m : line->marks()) {
+        const int lane = m.channel == "ch01" ? 0 : 1;
+        EXPECT_EQ(shot.pixelColor(line->xOf((m.fromMs + m.toMs) / 2), line->laneTop(lane) + 4), QColor(0, 230, 255))
+            << m.channel.toStdString() << " " << cat::formatTime(m.fromMs);
+    }
+    const int strip = line->laneTop(0) + TimeLine::kLaneHeight - 4;  // the lane's bottom row
+    EXPECT_EQ(shot.pixelColor(line->xOf(at("2024-05-01 10:00:06.5")), strip), QColor(150, 205, 255)) << "the box crosses";
+    EXPECT_NE(shot.pixelColor(line->xOf(at("2024-05-01 10:00:02.5")), strip), QColor(150, 205, 255)) << "still";
+
+    line->setCursor(at("2024-05-01 10:00:10"));
+    QTest::keyClick(window.get(), Qt::Key_N);
+    const QString first = window->playingChannel();
+    EXPECT_EQ(line->cursor(), motion->hits()[2].fromMs);
+    QTest::keyClick(window.get(), Qt::Key_N);
+    EXPECT_NE(window->playingChannel(), first) << "the other channel's hit at the same moment";
+    QTest::keyClick(window.get(), Qt::Key_N);
+    EXPECT_EQ(window->playingChannel(), "ch01");
+    EXPECT_EQ(fs::path(window->playingPath().toStdString()).filename(), "ch01_1001.264");
+}

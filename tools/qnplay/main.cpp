@@ -17,6 +17,7 @@
 
 #include "bookmark.h"
 #include "catalogue.h"
+#include "find.h"
 #include "catalogue/Catalogue.h"
 #include "export.h"
 #include "export_commands.h"
@@ -48,7 +49,8 @@ int usage()
                                                 "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
                                                 "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
                                                 "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
-                                                "              index DIR [--db FILE] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
+                                                "              index DIR [--db FILE] [--motion] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
+                                                "              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |\n"
                                                 "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |\n"
                                                 "              verify EXPORT |\n"
                                                 "              bookmark DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT | list | remove ID\n"
@@ -411,6 +413,7 @@ const Command kCommands[] = {
     {"bench", 1, true, [](int argc, char** a, const Flags&) { return benchCommand(argc, a); }},
     {"motion", 5, true, [](int argc, char** a, const Flags&) { return qn::motionCommand(argc, a); }},
     {"index", 1, true, [](int argc, char** a, const Flags&) { return indexCommand(argc, a); }},
+    {"find", 5, true, [](int argc, char** a, const Flags&) { return findCommand(argc, a); }},
     {"at", 2, true, [](int argc, char** a, const Flags&) { return atCommand(argc, a); }},
     {"export", 5, true, [](int argc, char** a, const Flags& f) { return qnplay::exportCommand(argc, a, f.force); }},
     {"bookmark", 2, true, [](int argc, char** a, const Flags&) { return bookmarkCommand(argc, a); }},

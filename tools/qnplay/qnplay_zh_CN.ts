@@ -4,32 +4,6 @@
 <context>
     <name>qnplay</name>
     <message>
-        <source>usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
-              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
-              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
-              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
-              index DIR [--db FILE] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE] |
-              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |
-              verify EXPORT |
-              bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
-AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;
-  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder&apos;s clock
---force: snapshot, convert, cut and export may replace an existing OUT (never an input)
-</source>
-        <translation>用法:qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
-              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
-              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
-              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
-              index DIR [--db FILE] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE] |
-              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |
-              verify EXPORT |
-              bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
-AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s;
-  cut --recorded:FROM 和 TO 是录像机时钟的 HH:MM:SS[.mmm]
---force:snapshot、convert、cut 和 export 可以替换已有的 OUT(绝不替换输入文件)
-</translation>
-    </message>
-    <message>
         <source>cannot open</source>
         <translation>无法打开</translation>
     </message>
@@ -84,16 +58,6 @@ AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s
 </source>
         <translation>qnplay:没有这个录像目录:%s
 </translation>
-    </message>
-    <message>
-        <source>usage: qnplay index DIR [--db FILE] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE]
-</source>
-        <translation>用法:qnplay index DIR [--db FILE] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE]
-</translation>
-    </message>
-    <message>
-        <source><byte value="xd"/>indexing %d/%d</source>
-        <translation><byte value="xd"/>正在索引 %d/%d</translation>
     </message>
     <message>
         <source>qnplay: no such folder or catalogue: %s
@@ -167,6 +131,104 @@ T:秒数,如 12.5s 或 HH:MM:SS[.mmm];P:0..1(默认 %.2f)
         <source>qnplay: cannot search (no picture, or the region lies outside it): %s
 </source>
         <translation>qnplay:无法搜索(没有画面,或区域在画面之外):%s
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
+              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
+              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
+              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
+              index DIR [--db FILE] [--motion] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE] |
+              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |
+              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |
+              verify EXPORT |
+              bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
+AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;
+  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder&apos;s clock
+--force: snapshot, convert, cut and export may replace an existing OUT (never an input)
+</source>
+        <translation>用法:qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
+              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
+              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
+              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
+              index DIR [--db FILE] [--motion] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE] |
+              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |
+              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |
+              verify EXPORT |
+              bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
+AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s;
+  cut --recorded:FROM 和 TO 是录像机时钟的 HH:MM:SS[.mmm]
+--force:snapshot、convert、cut 和 export 可以替换已有的 OUT(绝不替换输入文件)
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay index DIR [--db FILE] [--motion] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE]
+</source>
+        <translation>用法:qnplay index DIR [--db FILE] [--motion] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE]
+</translation>
+    </message>
+    <message>
+        <source>indexing</source>
+        <translation>正在索引</translation>
+    </message>
+    <message>
+        <source>motion</source>
+        <translation>移动索引</translation>
+    </message>
+    <message>
+        <source>usage: qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from &quot;YYYY-MM-DD HH:MM:SS&quot;] [--to ...] [--min-share P] [--db FILE]
+X Y W H: the region in source pixels of each channel&apos;s picture; P: 0..1 (default %.2f)
+</source>
+        <translation>用法:qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from &quot;YYYY-MM-DD HH:MM:SS&quot;] [--to ...] [--min-share P] [--db FILE]
+X Y W H:每个通道画面中的区域(源像素);P:0..1(默认 %.2f)
+</translation>
+    </message>
+    <message>
+        <source>qnplay: the region needs a width and a height above 0
+</source>
+        <translation>qnplay:区域的宽和高必须大于 0
+</translation>
+    </message>
+    <message>
+        <source>qnplay: %s must be YYYY-MM-DD HH:MM:SS[.mmm]: %s
+</source>
+        <translation>qnplay:%s 必须是 YYYY-MM-DD HH:MM:SS[.mmm]:%s
+</translation>
+    </message>
+    <message>
+        <source>qnplay: the range is empty: --from must come before --to
+</source>
+        <translation>qnplay:范围为空:--from 必须早于 --to
+</translation>
+    </message>
+    <message>
+        <source>qnplay: no channel %s in the catalogue (it has: %s)
+</source>
+        <translation>qnplay:录像目录中没有通道 %s(现有:%s)
+</translation>
+    </message>
+    <message>
+        <source>qnplay: the catalogue has no motion index for these recordings; build it with: %s
+</source>
+        <translation>qnplay:录像目录中没有这些录像的移动索引;请用以下命令建立:%s
+</translation>
+    </message>
+    <message>
+        <source>qnplay: no recordings of %s in that range
+</source>
+        <translation>qnplay:%s 在该范围内没有录像
+</translation>
+    </message>
+    <message>
+        <source>qnplay: %d recordings have no motion index yet and were not searched (%s)
+</source>
+        <translation>qnplay:%d 个录像还没有移动索引,未搜索(%s)
+</translation>
+    </message>
+    <message>
+        <source>qnplay: the region %d %d %d %d lies outside the picture of %s
+</source>
+        <translation>qnplay:区域 %d %d %d %d 在 %s 的画面之外
 </translation>
     </message>
 </context>

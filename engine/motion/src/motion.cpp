@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kSampleSide = 96;          // the longer side of a sample, at most
 constexpr int kPixelNoise = 10;          // grey levels a sample's pixel may drift without motion
-constexpr double kMergeGap = 1.0;        // runs of motion closer than this are one hit
+constexpr double kMergeGap = MotionRuns::kMergeGap;
 // A change seen in one sample at a time is a flicker: what moves stays changed for a memory.
 constexpr int kMinRun = 2;
 constexpr double kStaleMemory = 1.5 * MotionDetector::kMotionMemory;
@@ -29,11 +29,11 @@ constexpr double kMaxKeyGap = 2.0;       // keyframes further apart: every pictu
 constexpr double kDenseStep = 0.2;       // seconds between the pictures compared in full decoding
 constexpr double kKeyShare = 0.5;        // keyframes differing by this part of minShare are looked into
 constexpr std::size_t kMaxKeptBytes = 16 << 20;  // a stretch bigger than this is decoded as it comes
-constexpr int kDecodeThreads = 2;
 
 } // namespace
 
-bool RegionSampler::setup(int x, int y, int width, int height, int pictureWidth, int pictureHeight)
+bool RegionSampler::setup(int x, int y, int width, int height, int pictureWidth, int pictureHeight, int sampleWidth,
+                          int sampleHeight)
 {
     const int x0 = std::clamp(x, 0, pictureWidth), y0 = std::clamp(y, 0, pictureHeight);
     const int x1 = std::clamp(x + std::max(width, 0), 0, pictureWidth);
@@ -48,10 +48,13 @@ bool RegionSampler::setup(int x, int y, int width, int height, int pictureWidth,
     m_height = y1 - y0;
     // Always smaller than the region: swscale then averages, and applies the blur.
     const double scale = std::min(0.5, static_cast<double>(kSampleSide) / std::max(m_width, m_height));
-    m_sampleWidth = std::max(4, static_cast<int>(std::lround(m_width * scale)));
-    m_sampleHeight = std::max(4, static_cast<int>(std::lround(m_height * scale)));
+    m_sampleWidth = sampleWidth > 0 ? sampleWidth : std::max(4, static_cast<int>(std::lround(m_width * scale)));
+    m_sampleHeight = sampleHeight > 0 ? sampleHeight : std::max(4, static_cast<int>(std::lround(m_height * scale)));
     // A blur of about one sample pixel, in the region's pixels.
-    m_blur.reset(sws_getDefaultFilter(static_cast<float>(0.5 / scale), 0, 0, 0, 0, 0, 0));
+    const double across = sampleWidth > 0 && sampleHeight > 0
+                              ? std::min(static_cast<double>(m_sampleWidth) / m_width, static_cast<double>(m_sampleHeight) / m_height)
+                              : scale;
+    m_blur.reset(sws_getDefaultFilter(static_cast<float>(0.5 / across), 0, 0, 0, 0, 0, 0));
     m_sws.reset(sws_getContext(m_width, m_height, AV_PIX_FMT_GRAY8, m_sampleWidth, m_sampleHeight, AV_PIX_FMT_GRAY8,
                                SWS_AREA, m_blur.get(), nullptr, nullptr));
     m_scaledStride = FFALIGN(m_sampleWidth, 64) + 64;
@@ -77,95 +80,115 @@ bool RegionSampler::sample(const AVFrame* f, GreyPicture& out)
     return true;
 }
 
-double changedShare(const GreyPicture& before, const GreyPicture& after)
+int lightShift(const GreyPicture& before, const GreyPicture& after)
 {
     if (before.size() != after.size() || before.empty())
         return 0;
     std::array<std::size_t, 511> histogram{};
     for (std::size_t i = 0; i < before.size(); ++i)
         ++histogram[static_cast<std::size_t>(after[i] - before[i] + 255)];
-    // The median difference is the light's share of the change.
     std::size_t seen = 0, median = 0;
     while (median < histogram.size() && (seen += histogram[median]) * 2 < before.size())
         ++median;
+    return static_cast<int>(median) - 255;
+}
+
+bool pixelChanged(std::uint8_t before, std::uint8_t after, int light)
+{
+    return std::abs(after - before - light) > kPixelNoise;
+}
+
+double changedShare(const GreyPicture& before, const GreyPicture& after)
+{
+    if (before.size() != after.size() || before.empty())
+        return 0;
+    const int light = lightShift(before, after);
     std::size_t changed = 0;
-    for (std::size_t d = 0; d < histogram.size(); ++d)
-        if (std::abs(static_cast<int>(d) - static_cast<int>(median)) > kPixelNoise)
-            changed += histogram[d];
+    for (std::size_t i = 0; i < before.size(); ++i)
+        changed += pixelChanged(before[i], after[i], light);
     return static_cast<double>(changed) / static_cast<double>(before.size());
 }
 
-MotionDetector::MotionDetector(double minShare, double from, double to, std::function<void(const MotionHit&)> onHit)
+// The newest sample a memory older; where the samples before were sparse (keyframes only) and
+// that one is much older, the oldest sample within a memory and a half: over a longer time,
+// light that changes slowly would count.
+const SampleHistory::Sample* SampleHistory::reference(double t) const
+{
+    const Sample* ref = m_samples.empty() ? nullptr : &m_samples.front();
+    for (const Sample& s : m_samples)
+        if (s.t <= t - kMotionMemory + 1e-6)
+            ref = &s;
+    if (ref && ref->t < t - kStaleMemory)
+        for (const Sample& s : m_samples)
+            if (s.t >= t - kStaleMemory)
+                return &s;
+    return ref;
+}
+
+void SampleHistory::push(double t, GreyPicture grey)
+{
+    m_samples.push_back({t, std::move(grey)});
+    // Keep the newest sample old enough to be a later one's reference, and all after it.
+    while (m_samples.size() > 2 && m_samples[1].t <= t - kMotionMemory)
+        m_samples.pop_front();
+}
+
+MotionRuns::MotionRuns(double minShare, double from, double to, std::function<void(const MotionHit&)> onHit)
     : m_minShare(minShare), m_from(from), m_to(to), m_onHit(std::move(onHit))
 {
 }
 
-void MotionDetector::add(double t, GreyPicture grey)
+void MotionRuns::add(double t, double refT, double share, const GreyPicture* picture)
 {
-    if (m_to >= 0 && t > m_to) {
+    if (past(t)) {
         finish();
         return;
     }
-    // The newest sample a memory older; where the samples before were sparse (keyframes
-    // only) and that one is much older, the oldest sample within a memory and a half: over
-    // a longer time, light that changes slowly would count.
-    const Sample* ref = m_history.empty() ? nullptr : &m_history.front();
-    for (const Sample& s : m_history)
-        if (s.t <= t - kMotionMemory + 1e-6)
-            ref = &s;
-    if (ref && ref->t < t - kStaleMemory)
-        for (const Sample& s : m_history)
-            if (s.t >= t - kStaleMemory) {
-                ref = &s;
-                break;
-            }
-    const double share = ref ? changedShare(ref->grey, grey) : 0;
     const bool inside = t >= m_from;
     if (m_open && t - m_lastMoving > kMergeGap)
         close();
-    if (inside && share >= m_minShare) {
+    if (inside && refT >= 0 && share >= m_minShare) {
         if (!m_open) {
             m_open = true;
-            m_hit.from = std::max(m_from, m_lastStill >= 0 ? m_lastStill : ref->t);
+            m_hit.from = std::max(m_from, m_lastStill >= 0 ? m_lastStill : refT);
             m_hit.to = t;
             m_hit.peak = 0;
+            m_hit.picture.clear();
             m_longestRun = 0;
         }
         m_longestRun = std::max(m_longestRun, ++m_run);
         m_lastMoving = t;
         // A change stays in sight for a memory after the motion ends: it ended after the
         // reference of the last sample that saw it.
-        m_hit.to = std::max(m_hit.to, ref->t);
+        m_hit.to = std::max(m_hit.to, refT);
         if (share > m_hit.peak) {
             m_hit.peak = share;
-            m_hit.picture = grey;
+            if (picture)
+                m_hit.picture = *picture;
         }
     } else {
         m_lastStill = t;
         m_run = 0;
     }
-    m_history.push_back({t, std::move(grey)});
-    // Keep the newest sample old enough to be a later one's reference, and all after it.
-    while (m_history.size() > 2 && m_history[1].t <= t - kMotionMemory)
-        m_history.pop_front();
 }
 
-void MotionDetector::stillFrom(double t)
+void MotionRuns::stillFrom(double t)
 {
     if (m_open)
         m_hit.to = std::max(m_hit.to, t);
 }
 
-void MotionDetector::finish()
+void MotionRuns::finish()
 {
     if (!m_open)
         return;
     // Still changing where the search ends: it may go on after.
-    m_hit.to = std::max(m_hit.to, m_lastMoving);
+    if (m_run > 0)
+        m_hit.to = std::max(m_hit.to, m_lastMoving);
     close();
 }
 
-void MotionDetector::close()
+void MotionRuns::close()
 {
     m_open = false;
     if (m_longestRun < kMinRun)
@@ -173,6 +196,22 @@ void MotionDetector::close()
     ++m_hits;
     if (m_onHit)
         m_onHit(m_hit);
+}
+
+MotionDetector::MotionDetector(double minShare, double from, double to, std::function<void(const MotionHit&)> onHit)
+    : m_runs(minShare, from, to, std::move(onHit))
+{
+}
+
+void MotionDetector::add(double t, GreyPicture grey)
+{
+    if (m_runs.past(t)) {
+        m_runs.finish();
+        return;
+    }
+    const SampleHistory::Sample* ref = m_history.reference(t);
+    m_runs.add(t, ref ? ref->t : -1, ref ? changedShare(ref->grey, grey) : 0, &grey);
+    m_history.push(t, std::move(grey));
 }
 
 namespace {
@@ -186,8 +225,8 @@ namespace {
 // decoded as it comes.
 class Search {
 public:
-    Search(const MotionQuery& query, MotionStats& stats) : m_query(query), m_stats(stats) {}
-    long long run(const char* path);
+    Search(const MotionScan& scan, MotionProbe& probe, MotionStats& stats) : m_scan(scan), m_probe(probe), m_stats(stats) {}
+    bool run(const char* path);
 
 private:
     struct Stretch {
@@ -201,7 +240,7 @@ private:
         bool streamed = false;     // decoded as it came
     };
 
-    bool cancelled() const { return m_query.cancel && m_query.cancel->load(std::memory_order_relaxed); }
+    bool cancelled() const { return m_scan.cancel && m_scan.cancel->load(std::memory_order_relaxed); }
     double estimate(const AVPacket* p) const;
     bool start(const AVPacket* pkt);
     void sendKey(const AVPacket* pkt, std::int64_t tag);
@@ -214,7 +253,8 @@ private:
     void deliverDense(std::vector<av::FramePtr>& pictures);
     bool keep(SourcePacket& sp);
 
-    const MotionQuery& m_query;
+    const MotionScan& m_scan;
+    MotionProbe& m_probe;
     MotionStats& m_stats;
     std::unique_ptr<Source> m_source;
     SourceInfo m_info;
@@ -226,8 +266,7 @@ private:
     bool m_motionAtEnd = false;   // the stretch before was decoded in full up to its end
     const GreyPicture* m_settleOn = nullptr;  // the next keyframe's region, while a stretch is decoded
     bool m_settled = false;       // a picture of the stretch looked like it
-    RegionSampler m_sampler;
-    std::optional<MotionDetector> m_detector;
+    bool m_started = false;       // a keyframe decoded and the probe took its size
     Timeline m_timeline;
     double m_fps = 25;
     std::uint64_t m_skipped = 0;  // pictures left out since the last one timed
@@ -260,22 +299,14 @@ bool Search::start(const AVPacket* pkt)
     const double fps = m_keyDecoder.streamFps();
     m_fps = fps > 0 ? fps : 25;
     m_timeline.setup(m_info, m_timeBase, m_fps);
-    if (!m_sampler.setup(m_query.x, m_query.y, m_query.width, m_query.height, pictures.front()->width,
-                         pictures.front()->height)) {
+    if (!m_probe.setup(pictures.front()->width, pictures.front()->height)) {
         m_failed = true;
         return false;
     }
-    m_detector.emplace(m_query.minShare, m_query.from, m_query.to, [this](const MotionHit& h) {
-        if (!m_query.onHit)
-            return;
-        MotionHit hit = h;
-        hit.pictureWidth = m_sampler.sampleWidth();
-        hit.pictureHeight = m_sampler.sampleHeight();
-        m_query.onHit(hit);
-    });
+    m_started = true;
     Stretch& first = m_stretches.emplace_back();
     first.keyDone = true;
-    if (m_sampler.sample(pictures.front().get(), first.grey))
+    if (m_probe.sample(pictures.front().get(), first.grey))
         first.key = std::move(pictures.front());
     return true;
 }
@@ -307,7 +338,7 @@ void Search::takeKeys(std::vector<av::FramePtr>& pictures)
             if (s.keyDone || s.tag > tag)
                 continue;
             s.keyDone = true;
-            if (s.tag == tag && m_sampler.sample(f.get(), s.grey))
+            if (s.tag == tag && m_probe.sample(f.get(), s.grey))
                 s.key = std::move(f);
         }
     }
@@ -347,13 +378,13 @@ void Search::deliverDense(std::vector<av::FramePtr>& pictures)
     for (const av::FramePtr& f : pictures) {
         const double t = m_timeline.pts(f.get(), std::exchange(m_skipped, 0));
         GreyPicture grey;
-        if (t - m_lastDense >= kDenseStep - 1e-6 && m_sampler.sample(f.get(), grey)) {
+        if (t - m_lastDense >= kDenseStep - 1e-6 && m_probe.sample(f.get(), grey)) {
             m_lastDense = t;
-            const bool settles = !m_settled && m_settleOn && changedShare(grey, *m_settleOn) < kKeyShare * m_query.minShare;
-            m_detector->add(t, std::move(grey));
+            const bool settles = !m_settled && m_settleOn && !m_probe.differ(grey, *m_settleOn);
+            m_probe.add(t, std::move(grey), m_settleOn);
             if (settles) {
                 m_settled = true;
-                m_detector->stillFrom(t);
+                m_probe.stillFrom(t);
             }
         }
     }
@@ -367,11 +398,11 @@ void Search::process(Stretch& s, const Stretch* next)
     if (s.streamed) {
         ++m_stats.denseStretches;
     } else {
-        const bool wanted = nextTime >= m_query.from - MotionDetector::kMotionMemory;
+        const bool wanted = nextTime >= m_scan.from - MotionDetector::kMotionMemory;
         // The last stretch, at most kMaxKeyGap long, cannot hold a whole event of that length
         // without a keyframe: it is looked into only when motion goes on into it.
         const bool differ = next ? !s.key || !next->key ||
-                                       changedShare(s.grey, next->grey) >= kKeyShare * m_query.minShare
+                                       m_probe.differ(s.grey, next->grey)
                                  : m_motionAtEnd || !s.key;
         if (wanted && differ) {
             ++m_stats.denseStretches;
@@ -394,17 +425,17 @@ void Search::process(Stretch& s, const Stretch* next)
             std::uint64_t left = s.packets.size();
             if (s.key) {
                 const double t = m_timeline.pts(s.key.get(), std::exchange(m_skipped, 0));
-                m_detector->add(t, std::move(s.grey));
+                m_probe.add(t, std::move(s.grey), nullptr);
                 --left;
             }
             m_skipped += left;
         }
     }
-    if (m_query.onProgress) {
-        const double done = m_query.to > m_query.from
-                                ? (nextTime - m_query.from) / (m_query.to - m_query.from)
+    if (m_scan.onProgress) {
+        const double done = m_scan.to > m_scan.from
+                                ? (nextTime - m_scan.from) / (m_scan.to - m_scan.from)
                                 : static_cast<double>(m_source->bytesRead()) / std::max<std::int64_t>(1, m_info.fileSize);
-        m_query.onProgress(std::clamp(done, 0.0, 1.0));
+        m_scan.onProgress(std::clamp(done, 0.0, 1.0));
     }
 }
 
@@ -412,7 +443,7 @@ void Search::process(Stretch& s, const Stretch* next)
 bool Search::keep(SourcePacket& sp)
 {
     // Until a keyframe decodes, no picture does, in playback neither.
-    if (!m_detector) {
+    if (!m_started) {
         if (sp.key && start(sp.pkt.get())) {
             ++m_stats.packets;
             m_stretches.back().start = estimate(sp.pkt.get());
@@ -430,16 +461,16 @@ bool Search::keep(SourcePacket& sp)
         s.tag = ++m_tag;
         sendKey(sp.pkt.get(), s.tag);
         settle();
-        if (m_query.to >= 0 && t > m_query.to + MotionDetector::kMotionMemory)
+        if (m_scan.to >= 0 && t > m_scan.to + MotionDetector::kMotionMemory)
             return false;
     } else if (m_stretches.back().streamed) {
         feedDense(sp.pkt.get());
-        return m_query.to < 0 || t <= m_query.to + MotionDetector::kMotionMemory;
+        return m_scan.to < 0 || t <= m_scan.to + MotionDetector::kMotionMemory;
     }
     Stretch& s = m_stretches.back();
     s.bytes += static_cast<std::size_t>(sp.pkt->size);
     s.packets.push_back(std::move(sp.pkt));
-    const bool longStretch = t - s.start > kMaxKeyGap && t >= m_query.from - MotionDetector::kMotionMemory;
+    const bool longStretch = t - s.start > kMaxKeyGap && t >= m_scan.from - MotionDetector::kMotionMemory;
     if (longStretch || s.bytes > kMaxKeptBytes) {
         // What waits comes first.
         drainKeys();
@@ -448,7 +479,7 @@ bool Search::keep(SourcePacket& sp)
         // every picture after a keyframe: too far over a long stretch.
         if (!m_denseFiltered) {
             drainDense();
-            if (!m_denseDecoder.open(m_source->video(), m_timeBase, kDecodeThreads))
+            if (!m_denseDecoder.open(m_source->video(), m_timeBase, m_scan.decoderThreads))
                 throw std::runtime_error("the video decoder does not open");
             m_denseFiltered = true;
         }
@@ -460,45 +491,94 @@ bool Search::keep(SourcePacket& sp)
     return true;
 }
 
-long long Search::run(const char* path)
+bool Search::run(const char* path)
 {
     ReadGuard unlimited;
     m_source = openSource(path, unlimited);
     if (!m_source)
-        return -1;
+        return false;
     m_info = m_source->info();
     m_timeBase = m_source->videoTimeBase();
-    if (!m_keyDecoder.open(m_source->video(), m_timeBase, kDecodeThreads, -1, false) ||
-        !m_denseDecoder.open(m_source->video(), m_timeBase, kDecodeThreads, -1, false))
-        return -1;
+    if (!m_keyDecoder.open(m_source->video(), m_timeBase, m_scan.decoderThreads, -1, false) ||
+        !m_denseDecoder.open(m_source->video(), m_timeBase, m_scan.decoderThreads, -1, false))
+        return false;
     SourcePacket sp;
     bool more = true;
     while (more && !cancelled() && m_source->read(sp))
         if (!sp.audio)
             more = keep(sp);
-    if (m_failed || !m_detector)
-        return -1;
+    if (m_failed || !m_started)
+        return false;
     if (cancelled())
-        return m_detector->hits();
+        return true;
     drainKeys();
     settle();
     // Past the range's end, the last stretch is left out.
     if (more)
         process(m_stretches.back(), nullptr);
     drainDense();
-    m_detector->finish();
-    return m_detector->hits();
+    m_probe.finish();
+    return true;
 }
+
+// The region of a query: hits as MotionDetector makes them, with the sample's size.
+class RegionProbe final : public MotionProbe {
+public:
+    explicit RegionProbe(const MotionQuery& query)
+        : m_query(query), m_detector(query.minShare, query.from, query.to, [this](const MotionHit& h) {
+              if (!m_query.onHit)
+                  return;
+              MotionHit hit = h;
+              hit.pictureWidth = m_sampler.sampleWidth();
+              hit.pictureHeight = m_sampler.sampleHeight();
+              m_query.onHit(hit);
+          })
+    {
+    }
+    bool setup(int width, int height) override
+    {
+        return m_sampler.setup(m_query.x, m_query.y, m_query.width, m_query.height, width, height);
+    }
+    bool sample(const AVFrame* f, GreyPicture& out) override { return m_sampler.sample(f, out); }
+    bool differ(const GreyPicture& a, const GreyPicture& b) const override
+    {
+        return changedShare(a, b) >= kKeyShare * m_query.minShare;
+    }
+    void add(double t, GreyPicture grey, const GreyPicture*) override { m_detector.add(t, std::move(grey)); }
+    void stillFrom(double t) override { m_detector.stillFrom(t); }
+    void finish() override { m_detector.finish(); }
+    long long hits() const { return m_detector.hits(); }
+
+private:
+    const MotionQuery& m_query;
+    RegionSampler m_sampler;
+    MotionDetector m_detector;
+};
 
 } // namespace
 
-long long searchMotion(const char* path, const MotionQuery& query, MotionStats* stats)
+bool scanMotion(const char* path, const MotionScan& scan, MotionProbe& probe, MotionStats& stats)
 {
     log::install();
-    MotionStats local;
     try {
-        Search search(query, stats ? *stats : local);
+        Search search(scan, probe, stats);
         return search.run(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+long long searchMotion(const char* path, const MotionQuery& query, MotionStats* stats)
+{
+    MotionStats local;
+    MotionScan scan;
+    scan.from = query.from;
+    scan.to = query.to;
+    scan.onProgress = query.onProgress;
+    scan.cancel = query.cancel;
+    try {
+        RegionProbe probe(query);
+        return scanMotion(path, scan, probe, stats ? *stats : local) ? probe.hits() : -1;
     } catch (...) {
         return -1;
     }

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The motion index against a full decode, in one run on the same machine:
+#   bench/motion-index.sh [DIR]
+# makes (once, into DIR, default build/bench-media) four archives of four channels, two files
+# of a minute each per channel (the second created where the first ends), of a still, noisy
+# scene at 25 fps where boxes move at known times: 1920x1080 and 640x360, a keyframe every 2 s
+# and every 10 s. For each it times `qnplay index DIR --motion` into a fresh catalogue against
+# `ffmpeg -threads 0 -i FILE -f null -` over the same files one after another (a full decode
+# with automatic threads, what a naive search needs), then `qnplay find` from the index (the
+# first time, and again once what it searched is kept), and checks that every movement is
+# found. Last, a day (and a week) of 9 channels made of the 640x360 files' rows, to time a
+# search over it from the index and its memory. QNPLAY selects the qnplay binary.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build/bench-media}
+qnplay=${QNPLAY:-$root/build/bin/qnplay}
+[ -x "$qnplay" ] || { echo "motion-index.sh: no qnplay at $qnplay (run make build, or set QNPLAY)" >&2; exit 1; }
+command -v sqlite3 >/dev/null || { echo "motion-index.sh: needs the sqlite3 command (scripts/packages.txt)" >&2; exit 1; }
+mkdir -p "$dir"
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a ? b : a) }'; }
+
+# Boxes of a tenth of the picture's height: EVENTS are START:END:INSIDE (1: crossing the region,
+# the picture's left half; 0: falling in its right quarter). Times from the channel's start.
+events_of() {
+    case $1 in
+        ch01) echo "5:9:1 33:35:1 58:63:1 80:86:0 101:104:1" ;;  # 58-63 over the file boundary
+        ch02) echo "13:15:1 44:50:0 72:74:1 95:99:1" ;;          # 13-15 between two keyframes 10 s apart
+        ch03) echo "21:27:0 66:68:1 115:118:1" ;;
+        ch04) echo "2:6:0 25:28:1 50:52:1 90:96:0" ;;
+    esac
+}
+
+make_file() {  # OUT WIDTH HEIGHT GOP CHANNEL PART
+    local out=$1 w=$2 h=$3 gop=$4 channel=$5 part=$6
+    [ -s "$out" ] && return 0
+    local off=$((part * 60)) box=$((h / 10)) graph="[0]null[v0]" n=0 inputs=() rate=4M
+    [ "$w" -lt 1000 ] && rate=800k
+    for e in $(events_of "$channel"); do
+        IFS=: read -r a b in <<<"$e"
+        inputs+=(-f lavfi -i "color=c=white:size=${box}x${box}:rate=25")
+        n=$((n + 1))
+        if [ "$in" = 1 ]; then
+            graph+=";[v$((n - 1))][$n]overlay=x='$((w / 10))+(t+$off-$a)*$((w * 3 / 10))/($b-$a)':y=$((h * 4 / 10)):enable='between(t+$off,$a,$b)'[v$n]"
+        else
+            graph+=";[v$((n - 1))][$n]overlay=x=$((w * 8 / 10)):y='(t+$off-$a)*$((h * 8 / 10))/($b-$a)':enable='between(t+$off,$a,$b)'[v$n]"
+        fi
+    done
+    graph+=";[v$n]noise=alls=6:allf=t[v]"
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "smptehdbars=size=${w}x${h}:rate=25:duration=60" \
+        "${inputs[@]}" -filter_complex "$graph" -map "[v]" -t 60 -pix_fmt yuv420p \
+        -c:v libx264 -preset veryfast -profile:v main -bf 0 -b:v $rate -maxrate $rate -bufsize $rate \
+        -g $((gop * 25)) -keyint_min $((gop * 25)) -sc_threshold 0 \
+        -metadata creation_time="2024-05-17T10:0${part}:00Z" -f mp4 "$out.tmp"
+    mv "$out.tmp" "$out"
+}
+
+make_archive() {  # NAME WIDTH HEIGHT GOP
+    local a="$dir/motion-index-$1" jobs=0
+    for channel in ch01 ch02 ch03 ch04; do
+        mkdir -p "$a/$channel"
+        for part in 0 1; do
+            make_file "$a/$channel/${channel}_10${part}000.mp4" "$2" "$3" "$4" "$channel" "$part" &
+            jobs=$((jobs + 1))
+            [ $((jobs % 4)) -eq 0 ] && wait
+        done
+    done
+    wait
+}
+
+# The movements inside the region, as find should give them (seconds from 10:00:00).
+expected() {
+    for channel in ch01 ch02 ch03 ch04; do
+        for e in $(events_of "$channel"); do
+            IFS=: read -r a b in <<<"$e"
+            [ "$in" = 1 ] && echo "$channel $a $b"
+        done
+    done | sort -k2,2n
+}
+
+# How many expected movements a find answer has, each within a second of its times.
+matched() {  # ANSWER
+    local count=0
+    while read -r channel a b; do
+        if awk -F'\t' -v c="$channel" -v a="$a" -v b="$b" '
+            function sec(t) { split(substr(t, 12), p, ":"); return (p[1] - 10) * 3600 + p[2] * 60 + p[3] }
+            $1 == c && sec($2) > a - 1 && sec($2) < a + 1 && sec($3) > b - 1 && sec($3) < b + 1 { found = 1 }
+            END { exit !found }' <<<"$1"; then
+            count=$((count + 1))
+        fi
+    done < <(expected)
+    echo "$count"
+}
+
+echo "archives: four channels of two one-minute files each, 25 fps, in $dir"
+printf '%-14s %9s %9s %7s %9s %7s %9s %7s %s\n' archive ffmpeg index ratio find1 ratio find2 ratio movements
+for spec in "1080p-g2 1920 1080 2" "1080p-g10 1920 1080 10" "360p-g2 640 360 2" "360p-g10 640 360 10"; do
+    read -r name w h gop <<<"$spec"
+    make_archive "$name" "$w" "$h" "$gop"
+    a="$dir/motion-index-$name"
+    x=$((w / 10)) y=$((h * 4 / 10)) rw=$((w * 4 / 10 - 7)) rh=$((h / 10 + 5))  # the crossing boxes' path, cells cut
+    full=""
+    for _ in 1 2; do
+        start=$(now)
+        for f in "$a"/ch0*/*.mp4; do ffmpeg -nostdin -hide_banner -loglevel error -threads 0 -i "$f" -f null -; done
+        full=$(best "$full" "$(calc "$(now) - $start")")
+    done
+    index=""
+    for _ in 1 2; do
+        rm -f "$dir/motion-index-$name.sqlite"*
+        start=$(now)
+        "$qnplay" index "$a" --motion --db "$dir/motion-index-$name.sqlite" >/dev/null
+        index=$(best "$index" "$(calc "$(now) - $start")")
+    done
+    start=$(now)
+    answer=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh)
+    find1=$(calc "$(now) - $start" 3)
+    start=$(now)
+    again=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh)
+    find2=$(calc "$(now) - $start" 3)
+    [ "$answer" = "$again" ] || echo "motion-index.sh: $name: the kept answer differs" >&2
+    printf '%-14s %8ss %8ss %6sx %8ss %6sx %8ss %6sx %s of %s found, %s lines\n' "$name" "$full" "$index" \
+        "$(calc "$full / $index" 1)" "$find1" "$(calc "$full / $find1" 0)" "$find2" "$(calc "$full / $find2" 0)" \
+        "$(matched "$answer")" "$(expected | wc -l)" "$(grep -c . <<<"$answer")"
+done
+
+# A day of 9 channels, of files of a minute: each file's row, keyframes and grid copied from
+# one of the 640x360 archive's files (2 s keyframes) to every minute of the day.
+days_db() {  # DAYS OUT
+    local src="$dir/motion-index-360p-g2.sqlite" out=$2
+    rm -f "$out"*
+    cp "$src" "$out"
+    sqlite3 "$out" <<SQL
+PRAGMA foreign_keys=ON;
+CREATE TEMP TABLE src AS SELECT id, row_number() OVER (ORDER BY path) - 1 AS n, start_ms FROM files;
+CREATE TEMP TABLE slot(channel INTEGER, minute INTEGER);
+WITH RECURSIVE c(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM c WHERE v < 9),
+     m(v) AS (SELECT 0 UNION ALL SELECT v + 1 FROM m WHERE v < $1 * 1440 - 1)
+INSERT INTO slot SELECT c.v, m.v FROM c, m;
+CREATE TEMP TABLE made AS SELECT s.channel, s.minute, src.id AS from_id, src.start_ms AS from_ms,
+    (SELECT MIN(start_ms) FROM files) + s.minute * 60000 AS start_ms
+    FROM slot s JOIN src ON src.n = (s.channel + s.minute) % (SELECT COUNT(*) FROM src);
+INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock, start_ms, end_ms)
+    SELECT printf('/day/ch%02d/%06d.mp4', m.channel + 10, m.minute), f.size, f.mtime_ns, printf('ch%02d', m.channel + 10),
+    f.container, f.codec, f.width, f.height, f.fps, f.seconds, f.clock, m.start_ms, m.start_ms + (f.end_ms - f.start_ms)
+    FROM made m JOIN files f ON f.id = m.from_id;
+INSERT INTO channels(name) SELECT DISTINCT channel FROM files WHERE path LIKE '/day/%';
+CREATE TEMP TABLE ids AS SELECT f.id AS id, m.from_id, m.start_ms - m.from_ms AS shift FROM made m
+    JOIN files f ON f.path = printf('/day/ch%02d/%06d.mp4', m.channel + 10, m.minute);
+INSERT INTO keyframes SELECT i.id, k.seconds, k.pos, k.ms + i.shift FROM ids i JOIN keyframes k ON k.file_id = i.from_id;
+INSERT INTO motion SELECT i.id, m.width, m.height, m.samples, m.error FROM ids i JOIN motion m ON m.file_id = i.from_id;
+DELETE FROM files WHERE path NOT LIKE '/day/%';
+VACUUM;
+SQL
+}
+
+for days in 1 7; do
+    db="$dir/motion-index-days$days.sqlite"
+    days_db "$days" "$db"
+    # A region of whole cells (no picture to search), and one the grid can tell alone.
+    region="40 90 280 90"
+    t=""
+    for _ in 1 2 3; do
+        start=$(now)
+        lines=$(/usr/bin/time -f '%M' -o "$dir/find.rss" "$qnplay" find "$db" $region | wc -l)
+        t=$(best "$t" "$(calc "$(now) - $start" 3)")
+    done
+    echo "$days day(s) of 9 channels ($((days * 9 * 1440)) files of a minute, $(du -h "$db" | cut -f1) of catalogue):" \
+        "find ${t} s, $lines hits, max RSS $(cat "$dir/find.rss") kB"
+done
