@@ -378,8 +378,8 @@ void ReviewWindow::openFolder(const QString& folder)
     m_folder = path;
     m_started = false;
     m_grid->pause();
-    m_timeLine->clearMarks();
     m_timeLine->clearSelection();
+    m_motion->clearRegions();  // the last folder's regions and hits
     m_catalogue->setScope(path.toStdString());
     setWindowTitle(tr("Orvane review - %1").arg(path));
     reload();
