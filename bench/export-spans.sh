@@ -37,7 +37,7 @@ done
 best() { sort -n | head -1; }
 timed() {  # timed OUT COMMAND...: wall seconds of one run
     local out=$1; shift
-    rm -f "$out" "$out.manifest.json"
+    rm -f "$out" "$out.manifest.json" "$out.manifest.json.sig"
     /usr/bin/time -f %e -o "$dir/time.txt" "$@" > /dev/null
     tail -1 "$dir/time.txt"
 }
@@ -48,7 +48,7 @@ for run in $(seq "$runs"); do
     timed "$dir/export.mkv" "$qnplay" export "$dir/cam1" cam1 "2024-05-17 10:00:00" "2024-05-17 11:00:00" "$dir/export.mkv" \
         --db "$dir/catalogue.sqlite"
 done | best > "$dir/qnplay.txt"
-pictures=$(grep -c '^   "0,' "$dir/export.mkv.manifest.json" || true)
+pictures=$(grep -m1 '"count":' "$dir/export.mkv.manifest.json" | tr -dc 0-9)
 printf 'files 12 x 5 min 1080p, %s MB in all; export %s MB, %s pictures\n' \
     "$(du -cm "$dir"/cam1/*.mp4 | tail -1 | cut -f1)" "$(du -m "$dir/export.mkv" | cut -f1)" "$pictures"
 printf 'ffmpeg -f concat -c copy  %6.2f s (best of %s)\n' "$(cat "$dir/ffmpeg.txt")" "$runs"

@@ -1,7 +1,10 @@
 // Schema, indexing and queries of the footage catalogue.
 #include "catalogue/Catalogue.h"
+#include "catalogue/Zone.h"
 
 #include <sys/stat.h>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +29,8 @@ constexpr std::int64_t kDayMs = 86400000;
 constexpr std::int64_t kGapMs = 1000;   // recorders' clocks tick in seconds: shorter holes are none
 constexpr std::size_t kBatch = 64;      // results written per transaction at most
 constexpr int kCandidates = 8;          // files that start before a moment, looked at for one that covers it
+constexpr std::size_t kHeadBytes = 64 << 10;  // the first bytes whose hash tells a file changed in place
+constexpr int kStartAttempts = 25;  // about 6 s of a catalogue opened by others at once
 
 // Each step brings the schema from version i to i + 1.
 const char* const kMigrations[] = {
@@ -53,7 +58,16 @@ const char* const kMigrations[] = {
     " x INTEGER NOT NULL, y INTEGER NOT NULL, width INTEGER NOT NULL, height INTEGER NOT NULL,"
     " min_share REAL NOT NULL, from_s REAL NOT NULL, to_s REAL NOT NULL, hits TEXT NOT NULL);"
     "CREATE INDEX motion_checks_by_region ON motion_checks(file_id, x, y, width, height);",
-    // 4: bookmarks, and the starts given by hand to files without a clock; neither refers to
+    // 4: the hash of each file's first bytes, to tell a file changed in place since it was
+    // indexed; each channel's time zone (none: the machine's, assumed); the audit log, each
+    // entry carrying the hash of the one before, and its last entry.
+    "ALTER TABLE files ADD COLUMN head_sha256 TEXT;"
+    "ALTER TABLE channels ADD COLUMN zone TEXT;"
+    "CREATE TABLE audit(id INTEGER PRIMARY KEY, at_utc TEXT NOT NULL, user_name TEXT NOT NULL, host TEXT NOT NULL,"
+    " action TEXT NOT NULL, what TEXT NOT NULL, hashes TEXT NOT NULL, prev TEXT NOT NULL, hash TEXT NOT NULL);"
+    "CREATE TABLE audit_head(id INTEGER PRIMARY KEY CHECK (id = 1), entries INTEGER NOT NULL, hash TEXT NOT NULL,"
+    " signature TEXT NOT NULL);",
+    // 5: bookmarks, and the starts given by hand to files without a clock; neither refers to
     // a file's row, so that both outlive a re-index.
     "CREATE TABLE bookmarks(id INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, channel TEXT NOT NULL DEFAULT '',"
     " note TEXT NOT NULL);"
@@ -99,7 +113,31 @@ struct Result {
     std::string path;
     FileStat stat;
     qn::FileIndex index;
+    std::string head;  // SHA-256 of its first bytes
 };
+
+// SHA-256 (hex) of the file's first kHeadBytes; empty when it cannot be read.
+std::string headHash(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    std::vector<unsigned char> bytes(kHeadBytes);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (failed || EVP_Digest(bytes.data(), got, digest, &size, EVP_sha256(), nullptr) != 1)
+        return {};
+    std::string hex;
+    for (unsigned i = 0; i < size; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
 
 } // namespace
 
@@ -179,23 +217,51 @@ Catalogue::Catalogue(const std::string& path)
     : m_path(fs::weakly_canonical(fs::absolute(path)).string()),
       m_db((fs::create_directories(fs::path(m_path).parent_path()), m_path))
 {
-    m_db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
-    migrate();
+    // SQLite answers "busy" without waiting where waiting could deadlock: while another
+    // program opening the same new catalogue turns it to WAL or recovers its journal. Such a
+    // start is tried again, a little later.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            m_db.exec(m_db.readOnly() ? "PRAGMA foreign_keys=ON;"
+                                      : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+            migrate();
+            break;
+        } catch (const SqliteError& e) {
+            if ((e.code & 0xff) != SQLITE_BUSY || attempt == kStartAttempts)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+        }
+    }
     setScope({});
 }
 
 void Catalogue::migrate()
 {
     Statement version = m_db.prepare("PRAGMA user_version");
-    version.step();
-    const auto from = static_cast<int>(version.integer(0));
-    version.reset();
-    if (from > kSchemaVersion)
-        throw SqliteError("the catalogue was written by a newer version of Orvane");
-    for (int v = from; v < kSchemaVersion; ++v) {
+    auto current = [&] {
+        version.step();
+        const auto v = static_cast<int>(version.integer(0));
+        version.reset();
+        return v;
+    };
+    const int found = current();
+    if (found > kSchemaVersion)
+        throw SqliteError("catalogue " + m_path + ": written by a newer version of Orvane: open it with that version");
+    if (found == kSchemaVersion)
+        return;
+    if (m_db.readOnly())
+        throw SqliteError("catalogue " + m_path + ": read-only and of an older version: copy it where it may be written, or "
+                          "make it writable, and open it once with this version");
+    // The version is read again inside each step's transaction: another program opening the
+    // same new catalogue may have taken the step meanwhile.
+    for (;;) {
         Transaction t(m_db);
+        const int v = current();
+        if (v >= kSchemaVersion)
+            break;
         m_db.exec(kMigrations[v]);
         m_db.exec(("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
+        t.commit();
     }
 }
 
@@ -216,6 +282,9 @@ void Catalogue::setScope(const std::string& folder)
 IndexReport Catalogue::index(const std::string& folder, const IndexOptions& options)
 {
     IndexReport report;
+    if (m_db.readOnly())
+        throw SqliteError("catalogue " + m_path + ": it may not be written, so " + folder +
+                          " cannot be indexed into it: make it writable, or name another catalogue with --db");
     const fs::path root = fs::weakly_canonical(fs::absolute(folder));
     if (!fs::is_directory(root))
         throw std::runtime_error("not a folder: " + folder);
@@ -254,7 +323,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
         if (k != known.end())
             known.erase(k);
         if (!same)
-            todo.push_back({path, st, {}});
+            todo.push_back({path, st, {}, {}});
     }
     if (!known.empty()) {
         Transaction t(m_db);
@@ -263,6 +332,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
             remove.bind(1, gone.first).run();
             ++report.removed;
         }
+        t.commit();
     }
     m_longestMs.reset();
 
@@ -279,6 +349,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
             Result r = std::move(todo[i]);
             try {
                 r.index = readOne(r.path);
+                r.head = headHash(r.path);
             } catch (const std::exception& e) {
                 r.index = {};
                 r.index.error = e.what();
@@ -315,7 +386,8 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
         {
             Transaction t(m_db);
             for (const Result& r : batch)
-                store(r.path, r.stat.size, r.stat.mtime, r.index);
+                store(r.path, r.stat.size, r.stat.mtime, r.head, r.index);
+            t.commit();
         }
         for (const Result& r : batch) {
             ++report.read;
@@ -327,15 +399,18 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
     return report;
 }
 
-void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index)
+void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t mtime, const std::string& head,
+                      const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
     m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
     m_db.cached("INSERT OR IGNORE INTO channels(name) VALUES(?1)")->bind(1, channel).run();
     auto insert = m_db.cached(
         "INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock,"
-        " start_ms, end_ms, error) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+        " start_ms, end_ms, error, head_sha256) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
     insert->bind(1, path).bind(2, size).bind(3, mtime).bind(4, channel);
+    if (!head.empty())
+        insert->bind(15, head);
     if (!index.error.empty()) {
         insert->bind(14, index.error).run();
         return;
@@ -373,10 +448,102 @@ std::int64_t Catalogue::offset(const std::string& channel)
 
 void Catalogue::setOffset(const std::string& channel, std::int64_t offsetMs)
 {
+    const std::int64_t before = offset(channel);
     m_db.cached("INSERT INTO channels(name, offset_ms) VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET offset_ms = ?2")
         ->bind(1, channel)
         .bind(2, offsetMs)
         .run();
+    if (before != offsetMs)
+        audit("clock offset", channel + ": " + std::to_string(before) + " ms to " + std::to_string(offsetMs) + " ms");
+}
+
+std::string Catalogue::zone(const std::string& channel)
+{
+    auto q = m_db.cached("SELECT zone FROM channels WHERE name = ?1");
+    q->bind(1, channel);
+    return q->step() ? q->text(0) : std::string();
+}
+
+void Catalogue::setZone(const std::string& channel, const std::string& zone)
+{
+    if (!zone.empty() && !knownZone(zone))
+        throw std::runtime_error("not a time zone: " + zone + " (an IANA name such as Europe/Berlin or Etc/UTC)");
+    auto q = m_db.cached(
+        "INSERT INTO channels(name, zone) VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET zone = ?2");
+    q->bind(1, channel);
+    if (!zone.empty())
+        q->bind(2, zone);
+    q->run();
+    audit("zone", channel + ": " + (zone.empty() ? "the machine's, assumed" : zone));
+}
+
+std::string Catalogue::changedSinceIndexed(const std::string& path)
+{
+    std::int64_t size = 0, mtime = 0;
+    std::string head;
+    {
+        auto q = m_db.cached("SELECT size, mtime_ns, head_sha256 FROM files WHERE path = ?1");
+        q->bind(1, path);
+        if (!q->step())
+            return "it is not in the catalogue";
+        size = q->integer(0);
+        mtime = q->integer(1);
+        head = q->text(2);
+    }
+    FileStat st;
+    if (!statFile(path, st))
+        return "it is gone";
+    if (st.size != size)
+        return "its size was " + std::to_string(size) + " bytes and is " + std::to_string(st.size);
+    if (st.mtime != mtime)
+        return "it was modified since";
+    // Indexed before first bytes were hashed: its size and time are all there is to go by.
+    if (!head.empty() && headHash(path) != head)
+        return "its first bytes changed";
+    return {};
+}
+
+std::vector<Damaged> Catalogue::refresh(const std::vector<std::string>& paths, const IndexOptions& options)
+{
+    // Files indexed before their first bytes were hashed are hashed now, as they are.
+    if (!m_db.readOnly()) {
+        Transaction t(m_db);
+        for (const std::string& path : paths) {
+            auto q = m_db.cached("SELECT 1 FROM files WHERE path = ?1 AND head_sha256 IS NULL");
+            q->bind(1, path);
+            const bool missing = q->step();
+            q->reset();
+            if (missing && changedSinceIndexed(path).empty())
+                m_db.cached("UPDATE files SET head_sha256 = ?2 WHERE path = ?1")->bind(1, path).bind(2, headHash(path)).run();
+        }
+        t.commit();
+    }
+    std::vector<Damaged> changed;
+    for (const std::string& path : paths) {
+        std::string why = changedSinceIndexed(path);
+        if (why.empty() || std::any_of(changed.begin(), changed.end(), [&](const Damaged& d) { return d.path == path; }))
+            continue;
+        changed.push_back({path, std::move(why)});
+    }
+    if (changed.empty())
+        return changed;
+    if (m_db.readOnly())
+        throw SqliteError("catalogue " + m_path + ": " + changed.front().path + " changed since it was indexed (" +
+                          changed.front().reason + "), and the catalogue may not be written to index it again: "
+                          "make it writable, or name another catalogue with --db");
+    Transaction t(m_db);
+    for (const Damaged& c : changed) {
+        FileStat st;
+        if (!statFile(c.path, st)) {
+            m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, c.path).run();
+            continue;
+        }
+        const qn::FileIndex index = options.indexer ? options.indexer(c.path) : qn::indexFile(c.path.c_str());
+        store(c.path, st.size, st.mtime, headHash(c.path), index);
+    }
+    t.commit();
+    m_longestMs.reset();
+    return changed;
 }
 
 std::int64_t Catalogue::longestMs()
@@ -481,15 +648,17 @@ std::optional<Hit> Catalogue::covering(const std::string& channel, std::int64_t 
 
 std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
 {
-    const std::int64_t recorder = ms - offset(channel);
     std::int64_t id = 0;
     std::optional<Hit> hit = covering(channel, ms, id);
-    if (!hit)
-        return std::nullopt;
-    const double fileSeconds = hit->seconds;
-    hit->seconds = 0;
-    // The last keyframe (in media order) whose time is not after the moment, then the
-    // media time since it, up to the next keyframe.
+    if (hit)
+        hit->seconds = secondsInFile(id, hit->seconds, ms - offset(channel));
+    return hit;
+}
+
+double Catalogue::secondsInFile(std::int64_t id, double fileSeconds, std::int64_t recorder)
+{
+    // The last keyframe (in media order) whose time is not after the moment, then the media
+    // time since it, up to the next keyframe.
     auto key = m_db.cached(
         "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 ORDER BY seconds DESC LIMIT 1");
     key->bind(1, id).bind(2, recorder);
@@ -499,15 +668,42 @@ std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
             "SELECT seconds FROM keyframes WHERE file_id = ?1 AND seconds > ?2 ORDER BY seconds LIMIT 1");
         after->bind(1, id).bind(2, from);
         const double limit = after->step() ? after->real(0) : fileSeconds;
-        hit->seconds = std::min(from + static_cast<double>(recorder - key->integer(1)) / 1000.0, limit);
-    } else {
-        // Before the first keyframe's time: back from it.
-        auto first = m_db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
-        first->bind(1, id);
-        if (first->step())
-            hit->seconds = std::max(0.0, first->real(0) - static_cast<double>(first->integer(1) - recorder) / 1000.0);
+        return std::min(from + static_cast<double>(recorder - key->integer(1)) / 1000.0, limit);
     }
-    return hit;
+    // Before the first keyframe's time: back from it.
+    auto first = m_db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
+    first->bind(1, id);
+    if (first->step())
+        return std::max(0.0, first->real(0) - static_cast<double>(first->integer(1) - recorder) / 1000.0);
+    return 0;
+}
+
+std::optional<double> Catalogue::secondsAt(const std::string& path, std::int64_t ms)
+{
+    auto q = m_db.cached("SELECT id, seconds, channel FROM files WHERE path = ?1 AND error IS NULL");
+    q->bind(1, path);
+    if (!q->step())
+        return std::nullopt;
+    const std::int64_t id = q->integer(0);
+    const double fileSeconds = q->real(1);
+    const std::string channel = q->text(2);
+    return secondsInFile(id, fileSeconds, ms - offset(channel));
+}
+
+std::optional<std::int64_t> Catalogue::keyframeAtOrBefore(const std::string& path, std::int64_t ms)
+{
+    std::int64_t off = 0;
+    {
+        auto q = m_db.cached("SELECT channel FROM files WHERE path = ?1");
+        q->bind(1, path);
+        if (!q->step())
+            return std::nullopt;
+        off = offset(q->text(0));
+    }
+    auto q = m_db.cached("SELECT k.ms FROM keyframes k JOIN files f ON f.id = k.file_id WHERE f.path = ?1 AND k.ms <= ?2"
+                         " ORDER BY k.ms DESC LIMIT 1");
+    q->bind(1, path).bind(2, ms - off);
+    return q->step() ? std::optional(q->integer(0) + off) : std::nullopt;
 }
 
 std::optional<Recording> Catalogue::next(const std::string& channel, std::int64_t ms)

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/Audit.h"
 #include "catalogue/Sqlite.h"
 #include "qnmedia.h"
 
 namespace orvane::catalogue {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // $XDG_DATA_HOME/orvane/catalogue.sqlite, ~/.local/share when XDG_DATA_HOME is not set.
 std::string defaultPath();
@@ -118,6 +119,11 @@ public:
     std::vector<Recording> recordings(const std::string& channel, std::int64_t fromMs, std::int64_t toMs);
 
     std::optional<Hit> at(const std::string& channel, std::int64_t ms);
+    // Media seconds into the recording at `path` where its channel's time is `ms`, from its
+    // keyframe table; none when the catalogue does not hold it.
+    std::optional<double> secondsAt(const std::string& path, std::int64_t ms);
+    // The channel's time of the recording's last keyframe at or before `ms`; none before its first.
+    std::optional<std::int64_t> keyframeAtOrBefore(const std::string& path, std::int64_t ms);
     std::optional<Recording> next(const std::string& channel, std::int64_t ms);
     std::optional<Recording> previous(const std::string& channel, std::int64_t ms);
     // Stretches of [fromMs, toMs) the channel recorded, by start; recordings that follow
@@ -142,7 +148,7 @@ public:
     std::optional<Hit> keyframeAt(const std::string& channel, std::int64_t ms, std::int64_t& keyMs);
 
     // Bookmarks, in the reviewer's time. One for a channel stays with that channel's picture
-    // when its clock offset changes later.
+    // when its clock offset changes later. Each change goes into the audit log.
     std::int64_t addBookmark(const Bookmark& bookmark);
     bool updateBookmark(const Bookmark& bookmark);
     bool removeBookmark(std::int64_t id);
@@ -152,18 +158,42 @@ public:
     // The channel's clock offset: added to the recorder's times. 0 until set.
     void setOffset(const std::string& channel, std::int64_t offsetMs);
     std::int64_t offset(const std::string& channel);
+    // The time zone of the channel's clock (an IANA name); empty until given, when the
+    // machine's is assumed. setZone throws for a name that is no zone.
+    void setZone(const std::string& channel, const std::string& zone);
+    std::string zone(const std::string& channel);
+
+    // Why the recording at `path` is not as it was indexed (its size, modification time or
+    // first bytes), or empty when it is.
+    std::string changedSinceIndexed(const std::string& path);
+    // Reads again those of `paths` that changed since they were indexed; their paths and why.
+    std::vector<Damaged> refresh(const std::vector<std::string>& paths, const IndexOptions& options = {});
+
+    // Appends an entry to the audit log: `action` ("export", "case", "verify", "bookmark",
+    // "clock offset", "zone"), what it was done to in words, and the SHA-256 of what it
+    // touched ("NAME=HEX" lines), with the time, the user and the machine; the log's last
+    // entry is signed with the installation's key. Throws when it cannot be written.
+    void audit(const std::string& action, const std::string& what, const std::string& hashes = {});
+    std::vector<AuditEntry> auditLog();
+    // Checks the log's chain and its signed last entry; `report` says what breaks it. False
+    // when an entry was changed, removed or inserted.
+    bool verifyAudit(std::vector<std::string>& report);
 
     Database& database() { return m_db; }
 
 private:
     enum class Change { Add, Update, Remove };
-    // The one place where bookmarks change; the id of the bookmark written, 0 when none was.
+    // The one place where bookmarks change, audited; the id of the bookmark written, 0 when
+    // none was.
     std::int64_t writeBookmark(Change change, const Bookmark& bookmark);
     void migrate();
     // The file of the channel that holds the moment, `seconds` its length; its row id in `fileId`.
     std::optional<Hit> covering(const std::string& channel, std::int64_t ms, std::int64_t& fileId);
-    void store(const std::string& path, std::int64_t size, std::int64_t mtime, const qn::FileIndex& index);
+    void store(const std::string& path, std::int64_t size, std::int64_t mtime, const std::string& head,
+               const qn::FileIndex& index);
     std::int64_t longestMs();
+    // Media seconds into the file (id, its duration) at recorder time `recorder`.
+    double secondsInFile(std::int64_t id, double fileSeconds, std::int64_t recorder);
     // Runs `sql` (?1 channel, ?2..?4 the window, ?5..?6 the scope) over the channel's files
     // that overlap [fromMs, toMs); each row with the channel's offset.
     void eachInWindow(const char* sql, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,

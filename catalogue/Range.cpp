@@ -1,28 +1,76 @@
 // Spans from the catalogue's rows, and the names exports take.
 #include "catalogue/Range.h"
 
+#include <algorithm>
 #include <cctype>
+#include <numeric>
 
 namespace orvane::catalogue {
 
 std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& channel, std::int64_t fromMs,
                                     std::int64_t toMs)
 {
-    std::vector<qn::ExportSpan> spans;
-    const auto first = catalogue.at(channel, fromMs);
-    const auto last = catalogue.at(channel, toMs);
-    for (const Recording& r : catalogue.recordings(channel, fromMs, toMs + 1)) {
-        if (!r.startMs || !r.endMs)
+    std::vector<Recording> recordings;
+    for (Recording& r : catalogue.recordings(channel, fromMs, toMs + 1))
+        if (r.startMs && r.endMs)
+            recordings.push_back(std::move(r));
+    // Copies, re-exports and damaged copies of one stretch lie over each other: each moment
+    // comes from one of them, the longest that holds it (an undamaged copy is the longer).
+    std::vector<std::size_t> byLength(recordings.size());
+    std::iota(byLength.begin(), byLength.end(), 0);
+    // Of equally long ones, the first by path: the same choice every time.
+    std::sort(byLength.begin(), byLength.end(), [&](std::size_t a, std::size_t b) {
+        const std::int64_t la = *recordings[a].endMs - *recordings[a].startMs, lb = *recordings[b].endMs - *recordings[b].startMs;
+        return la != lb ? la > lb : recordings[a].path < recordings[b].path;
+    });
+    struct Piece {
+        std::size_t recording;
+        std::int64_t from, to;  // [from, to) of the catalogue's time
+    };
+    std::vector<Piece> pieces;  // apart from each other
+    for (const std::size_t i : byLength) {
+        std::vector<Piece> free{{i, std::max(*recordings[i].startMs, fromMs), std::min(*recordings[i].endMs, toMs + 1)}};
+        for (const Piece& taken : pieces) {
+            std::vector<Piece> left;
+            for (const Piece& p : free) {
+                if (p.from < taken.from)
+                    left.push_back({i, p.from, std::min(p.to, taken.from)});
+                if (p.to > taken.to)
+                    left.push_back({i, std::max(p.from, taken.to), p.to});
+            }
+            free = std::move(left);
+        }
+        for (const Piece& p : free)
+            if (p.to > p.from)
+                pieces.push_back(p);
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.from < b.from; });
+    // A recording taken over within its stretch starts on a keyframe: there the one before
+    // hands over, so that no picture before it comes twice and pushes the rest late.
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        Piece& p = pieces[i];
+        Piece& before = pieces[i - 1];
+        const Recording& r = recordings[p.recording];
+        if (before.to != p.from || before.recording == p.recording || p.from <= *r.startMs)
             continue;
+        const std::optional<std::int64_t> key = catalogue.keyframeAtOrBefore(r.path, p.from);
+        if (key && *key > before.from && *key >= *r.startMs)
+            before.to = p.from = *key;
+    }
+
+    std::vector<qn::ExportSpan> spans;
+    for (const Piece& p : pieces) {
+        const Recording& r = recordings[p.recording];
         qn::ExportSpan& s = spans.emplace_back();
         s.file = r.path;
-        s.recordedMs = *r.startMs;
-        if (*r.startMs < fromMs && first && first->path == r.path) {
-            s.from = first->seconds;
-            s.recordedMs = fromMs;
-        }
-        if (*r.endMs > toMs && last && last->path == r.path)
-            s.to = last->seconds;
+        s.recordedMs = p.from;
+        if (p.from > *r.startMs)
+            s.from = catalogue.secondsAt(r.path, p.from).value_or(0);
+        if (p.to < *r.endMs)
+            s.to = std::max(s.from, catalogue.secondsAt(r.path, p.to - 1).value_or(0));
+        for (const Recording& other : recordings)
+            if (&other != &r && *other.startMs < p.to && *other.endMs > p.from)
+                s.setAside.push_back(other.path);
     }
     return spans;
 }

@@ -12,8 +12,11 @@
 namespace orvane::catalogue {
 
 // The channel's recordings that overlap [fromMs, toMs] (the catalogue's time) as spans: the
-// first from `fromMs`, the last to `toMs`, those between whole. Each span's recordedMs is the
-// catalogue's time of its `from`. Files without a clock are left out.
+// first from `fromMs`, the last to `toMs`, those between whole. Where recordings lie over each
+// other, each moment is taken from the longest of them, never from two (one that takes over
+// within its stretch starts on its keyframe before the hand-over); a span names the others it
+// was chosen over. Each span's recordedMs is the catalogue's time of its `from`.
+// Files without a clock are left out.
 std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& channel, std::int64_t fromMs,
                                     std::int64_t toMs);
 

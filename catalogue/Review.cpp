@@ -77,9 +77,10 @@ std::optional<Hit> Catalogue::keyframeAt(const std::string& channel, std::int64_
 
 std::int64_t Catalogue::writeBookmark(Change change, const Bookmark& b)
 {
-    Transaction t(m_db);
     // A channel's bookmark is kept on its recorder's clock, so that it stays with its picture.
     const std::int64_t recorderMs = b.atMs - (b.channel.empty() ? 0 : offset(b.channel));
+    std::int64_t id = b.id;
+    const char* done = "";
     switch (change) {
     case Change::Add:
         m_db.cached("INSERT INTO bookmarks(at_ms, channel, note) VALUES(?1, ?2, ?3)")
@@ -87,7 +88,9 @@ std::int64_t Catalogue::writeBookmark(Change change, const Bookmark& b)
             .bind(2, b.channel)
             .bind(3, b.note)
             .run();
-        return m_db.lastRowId();
+        id = m_db.lastRowId();
+        done = "added";
+        break;
     case Change::Update:
         m_db.cached("UPDATE bookmarks SET at_ms = ?2, channel = ?3, note = ?4 WHERE id = ?1")
             ->bind(1, b.id)
@@ -95,12 +98,21 @@ std::int64_t Catalogue::writeBookmark(Change change, const Bookmark& b)
             .bind(3, b.channel)
             .bind(4, b.note)
             .run();
+        done = "changed";
         break;
     case Change::Remove:
         m_db.cached("DELETE FROM bookmarks WHERE id = ?1")->bind(1, b.id).run();
+        done = "removed";
         break;
     }
-    return sqlite3_changes(m_db.handle()) > 0 ? b.id : 0;
+    if (sqlite3_changes(m_db.handle()) == 0)
+        return 0;
+    audit("bookmark", std::to_string(id) + " " + done +
+                          (change == Change::Remove ? std::string()
+                                                    : ": " + formatTime(b.atMs) + " " +
+                                                          (b.channel.empty() ? std::string("all channels") : b.channel) +
+                                                          ": " + b.note));
+    return id;
 }
 
 std::int64_t Catalogue::addBookmark(const Bookmark& bookmark) { return writeBookmark(Change::Add, bookmark); }

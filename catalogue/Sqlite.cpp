@@ -1,27 +1,74 @@
-// Every SQLite call is checked; a failure becomes an SqliteError with SQLite's own message.
+// Every SQLite call is checked; a failure becomes an SqliteError that names the database,
+// says SQLite's words and what to do about it.
 #include "catalogue/Sqlite.h"
 
+#include <unistd.h>
+
 #include <exception>
+#include <filesystem>
 
 namespace orvane::catalogue {
 namespace {
 
+// What the user can do about a failure of this kind.
+const char* remedy(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return ": its disk is full: free space there and run again";
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return ": it may not be written: make it writable, or name another catalogue with --db";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ": another program is writing it: run again once it is done";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return ": it is damaged or no catalogue: move it away and index the folders again";
+    case SQLITE_CANTOPEN:
+        return ": its folder must exist and be readable";
+    case SQLITE_IOERR:
+        return ": reading or writing its disk failed: check the disk and run again";
+    default:
+        return "";
+    }
+}
+
+[[noreturn]] void fail(sqlite3* db, const std::string& path, int code, const std::string& words)
+{
+    const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
+    throw SqliteError("catalogue " + (name && *name ? std::string(name) : path) + ": " + words + remedy(code), code);
+}
+
 void check(sqlite3* db, int rc)
 {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw SqliteError(sqlite3_errmsg(db));
+        fail(db, {}, sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
 } // namespace
 
 Database::Database(const std::string& path)
 {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // One that may not be written is read as it stands: its journal could not be kept either.
+    const std::string folder = fs::path(path).parent_path().string();
+    m_readOnly = fs::exists(path, ec) &&
+                 (::access(path.c_str(), W_OK) != 0 || ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    int rc = 0;
+    if (m_readOnly) {
+        char* uri = sqlite3_mprintf("file:%s?immutable=1", fs::absolute(path, ec).string().c_str());
+        rc = sqlite3_open_v2(uri, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_free(uri);
+    } else {
+        rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    }
     m_db.reset(db);
     if (rc != SQLITE_OK)
-        throw SqliteError(db ? sqlite3_errmsg(db) : "out of memory");
+        fail(db, path, rc, db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_busy_timeout(db, 5000);
 }
 
@@ -31,7 +78,7 @@ void Database::exec(const char* sql)
     if (sqlite3_exec(m_db.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
         const std::string text = message ? message : "error";
         sqlite3_free(message);
-        throw SqliteError(text);
+        fail(m_db.get(), {}, sqlite3_extended_errcode(m_db.get()), text);
     }
 }
 
@@ -115,14 +162,29 @@ Transaction::Transaction(Database& db) : m_db(db), m_exceptions(std::uncaught_ex
     m_db.exec("BEGIN IMMEDIATE");
 }
 
-Transaction::~Transaction()
+void Transaction::commit()
 {
+    if (m_done)
+        return;
+    m_done = true;
     try {
-        m_db.exec(std::uncaught_exceptions() > m_exceptions ? "ROLLBACK" : "COMMIT");
+        m_db.exec("COMMIT");
     } catch (const SqliteError&) {
         // A failed commit leaves the database as it was before the transaction.
         sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
+}
+
+Transaction::~Transaction() noexcept(false)
+{
+    if (m_done)
+        return;
+    if (std::uncaught_exceptions() > m_exceptions) {
+        sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        return;
+    }
+    commit();
 }
 
 std::vector<std::uint8_t> Statement::blob(int col) const

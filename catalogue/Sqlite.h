@@ -15,7 +15,8 @@
 namespace orvane::catalogue {
 
 struct SqliteError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit SqliteError(const std::string& what, int code = SQLITE_ERROR) : std::runtime_error(what), code(code) {}
+    int code;  // SQLite's (extended) result code
 };
 
 class Statement;
@@ -44,8 +45,11 @@ public:
     Cached cached(const char* sql);
     std::int64_t lastRowId() const { return sqlite3_last_insert_rowid(m_db.get()); }
     sqlite3* handle() const { return m_db.get(); }
+    // Opened for reading only: the file or its folder may not be written.
+    bool readOnly() const { return m_readOnly; }
 
 private:
+    bool m_readOnly = false;
     struct Closer {
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     };
@@ -87,17 +91,21 @@ private:
     std::unique_ptr<sqlite3_stmt, Finalizer> m_stmt;
 };
 
-// Commits at the end of its scope unless an exception is on its way, then rolls back.
+// Commits at the end of its scope unless an exception is on its way, then rolls back. A
+// commit that fails is rolled back and thrown, from commit() or, when not left by an
+// exception, from the end of the scope.
 class Transaction {
 public:
     explicit Transaction(Database& db);
-    ~Transaction();
+    ~Transaction() noexcept(false);
+    void commit();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
 private:
     Database& m_db;
     int m_exceptions;
+    bool m_done = false;
 };
 
 } // namespace orvane::catalogue

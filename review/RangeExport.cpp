@@ -2,30 +2,79 @@
 #include "review/RangeExport.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Evidence.h"
 #include "catalogue/Range.h"
 #include "qnevidence.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace cat = orvane::catalogue;
 
+namespace {
+
+// The details in a dialog: the exact times as text, to be edited, the case and the note; the
+// times must read as times, the first before the second.
+bool askDetails(QWidget* parent, const QStringList& channels, RangeExport::Details& details)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QObject::tr("Export range"));
+    auto* from = new QLineEdit(QString::fromStdString(cat::formatTime(details.fromMs)), &dialog);
+    auto* to = new QLineEdit(QString::fromStdString(cat::formatTime(details.toMs)), &dialog);
+    auto* caseId = new QLineEdit(details.caseId, &dialog);
+    auto* note = new QPlainTextEdit(details.note, &dialog);
+    auto* problem = new QLabel(&dialog);
+    problem->setStyleSheet(QStringLiteral("color: #c00000"));
+    note->setTabChangesFocus(true);
+    note->setFixedHeight(note->fontMetrics().lineSpacing() * 4);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QObject::tr("Choose folder..."));
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(QObject::tr("Channels"), new QLabel(channels.join(", "), &dialog));
+    form->addRow(QObject::tr("From"), from);
+    form->addRow(QObject::tr("To"), to);
+    form->addRow(QObject::tr("Case number"), caseId);
+    form->addRow(QObject::tr("Note"), note);
+    form->addRow(problem);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        std::int64_t a = 0, b = 0;
+        if (!cat::parseTime(from->text().trimmed().toStdString(), a) || !cat::parseTime(to->text().trimmed().toStdString(), b))
+            problem->setText(QObject::tr("Times are YYYY-MM-DD HH:MM:SS[.mmm]"));
+        else if (b <= a)
+            problem->setText(QObject::tr("From must come before To"));
+        else {
+            details = {a, b, caseId->text().trimmed(), note->toPlainText().trimmed()};
+            dialog.accept();
+        }
+    });
+    dialog.resize(std::max(dialog.sizeHint().width(), 420), dialog.sizeHint().height());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
 struct RangeExport::Job {
-    std::string channel;
     std::string out;
-    std::vector<qn::ExportSpan> spans;
-    std::int64_t offsetMs = 0;
+    cat::ChannelExport what;
 };
 
 RangeExport::RangeExport(QWidget* window, TimeLine* timeLine, cat::Catalogue* catalogue)
@@ -53,6 +102,7 @@ RangeExport::RangeExport(QWidget* window, TimeLine* timeLine, cat::Catalogue* ca
                                      tr("These files exist already:\n%1\nReplace them?").arg(existing.join('\n')),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
+    editDetails = [this](Details& details) { return askDetails(this, m_timeLine->selection().channels, details); };
     connect(m_button, &QPushButton::clicked, this, [this] { chooseFolder(); });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
     m_selectionChanged = m_timeLine->onSelectionChanged;
@@ -111,14 +161,26 @@ void RangeExport::chooseFolder()
 {
     if (running() || m_timeLine->selection().empty())
         return;
+    Details details{m_timeLine->selection().fromMs, m_timeLine->selection().toMs, m_caseId, m_note};
+    if (editDetails && !editDetails(details))
+        return;
+    m_caseId = details.caseId;
+    m_note = details.note;
     const QString folder = QFileDialog::getExistingDirectory(this, tr("Export the range into"));
     if (!folder.isEmpty())
-        exportTo(folder);
+        exportTo(folder, details);
 }
 
 bool RangeExport::exportTo(const QString& folder)
 {
-    const TimeLine::Selection range = m_timeLine->selection();
+    return exportTo(folder, {m_timeLine->selection().fromMs, m_timeLine->selection().toMs, {}, {}});
+}
+
+bool RangeExport::exportTo(const QString& folder, const Details& details)
+{
+    TimeLine::Selection range = m_timeLine->selection();
+    range.fromMs = details.fromMs;
+    range.toMs = details.toMs;
     auto refuse = [this](const QString& why) {
         m_status->setStyleSheet(QStringLiteral("color: #c00000"));
         m_status->setText(why);
@@ -134,17 +196,21 @@ bool RangeExport::exportTo(const QString& folder)
     QStringList existing, nothing;
     for (const QString& channel : range.channels) {
         Job job;
-        job.channel = channel.toStdString();
-        job.out = QDir(folder).filePath(QString::fromStdString(cat::exportName(job.channel, range.fromMs, range.toMs)))
+        job.out = QDir(folder).filePath(QString::fromStdString(cat::exportName(channel.toStdString(), range.fromMs, range.toMs)))
                       .toStdString();
-        job.spans = cat::spansOf(*m_catalogue, job.channel, range.fromMs, range.toMs);
-        job.offsetMs = m_catalogue->offset(job.channel);
-        if (job.spans.empty()) {
+        std::string error;
+        try {
+            if (!cat::prepareExport(*m_catalogue, channel.toStdString(), range.fromMs, range.toMs, job.what, error))
+                return refuse(tr("Nothing exported: %1").arg(QString::fromStdString(error)));
+        } catch (const std::exception& e) {
+            return refuse(tr("Nothing exported: %1").arg(QString::fromLocal8Bit(e.what())));
+        }
+        if (job.what.spans.empty()) {
             nothing << channel;
             continue;
         }
         const QString out = QString::fromStdString(job.out);
-        if (QFileInfo::exists(out) || QFileInfo::exists(out + ".manifest.json"))
+        if (QFileInfo::exists(out) || QFileInfo::exists(out + ".manifest.json") || QFileInfo::exists(out + ".manifest.json.sig"))
             existing << out;
         jobs.push_back(std::move(job));
     }
@@ -165,27 +231,40 @@ bool RangeExport::exportTo(const QString& folder)
     m_progress->show();
     m_cancelButton->show();
     m_button->setEnabled(false);
-    m_worker = std::thread([this, jobs = std::move(jobs), replace, nothing] {
+    m_worker = std::thread([this, jobs = std::move(jobs), replace, nothing, range, details] {
         QStringList written, errors;
         for (const QString& channel : nothing)
             errors << tr("%1 recorded nothing in the range").arg(channel);
         for (std::size_t i = 0; i < jobs.size() && !m_cancel; ++i) {
             const Job& job = jobs[i];
-            qn::SpanExportOptions options;
+            qn::SpanExportOptions options = job.what.options;
             options.tool = "orvane review";
-            options.channel = job.channel;
+            options.caseId = details.caseId.toStdString();
+            options.note = details.note.toStdString();
             options.force = replace;
-            options.clockOffsetMs = job.offsetMs;
             options.cancel = &m_cancel;
             options.progress = [this, i, n = jobs.size()](double done) {
                 const int value = static_cast<int>((static_cast<double>(i) + done) / static_cast<double>(n) * 1000);
                 QMetaObject::invokeMethod(this, [this, value] { m_progress->setValue(value); }, Qt::QueuedConnection);
             };
-            std::string error;
-            if (qn::exportSpans(job.spans, job.out.c_str(), options, error))
+            std::string error, sha256;
+            options.sha256 = &sha256;
+            if (qn::exportSpans(job.what.spans, job.out.c_str(), options, error)) {
                 written << QString::fromStdString(job.out);
-            else if (!m_cancel)
-                errors << QString::fromStdString(job.channel + ": " + error);
+                // The catalogue is the UI thread's: the audit entry is written there.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, channel = options.channel, done = cat::Written{job.out, sha256}, range, caseId = options.caseId] {
+                        try {
+                            cat::auditExport(*m_catalogue, channel, range.fromMs, range.toMs, {done}, caseId);
+                        } catch (const std::exception& e) {
+                            m_auditErrors << QString::fromLocal8Bit(e.what());
+                        }
+                    },
+                    Qt::QueuedConnection);
+            } else if (!m_cancel) {
+                errors << QString::fromStdString(options.channel + ": " + error);
+            }
         }
         const bool cancelled = m_cancel;
         QMetaObject::invokeMethod(this, [this, cancelled, written, errors] { finish(cancelled, written, errors); },
@@ -210,6 +289,9 @@ void RangeExport::finish(bool cancelled, const QStringList& written, const QStri
         text += tr(" into %1").arg(QFileInfo(written.first()).absolutePath());
     if (!errors.isEmpty())
         text += tr("; failed: %1").arg(errors.join("; "));
+    if (!m_auditErrors.isEmpty())
+        text += tr("; not in the audit log: %1").arg(m_auditErrors.join("; "));
+    m_auditErrors.clear();
     m_status->setText(text);
     m_status->setToolTip(written.join('\n'));
     if (onFinished)

@@ -1,7 +1,9 @@
 // Export of the time line's range: each selected channel's footage between the range's two
-// times into one file per channel in a folder (named by channel and times, with its
-// manifest), on a thread of its own, with a progress bar and Cancel. Files that exist are
-// replaced only when the reviewer says so; a failure is said plainly beside the button.
+// times into one file per channel in a folder (named by channel and times, with its signed
+// manifest), on a thread of its own, with a progress bar and Cancel. Before the folder is
+// asked for, the range's exact times are shown to be edited, with a case number and a note
+// for the manifests. Files that exist are replaced only when the reviewer says so; a failure
+// is said plainly beside the button.
 #pragma once
 
 #include "review/TimeLine.h"
@@ -11,6 +13,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -30,10 +33,19 @@ public:
     RangeExport(QWidget* window, TimeLine* timeLine, orvane::catalogue::Catalogue* catalogue);
     ~RangeExport() override;
 
-    // Asks for the folder, then exports there.
+    // What an export takes: the exact times (the catalogue's), the case and a note.
+    struct Details {
+        std::int64_t fromMs = 0;
+        std::int64_t toMs = 0;
+        QString caseId, note;
+    };
+
+    // Shows the details to be edited, asks for the folder, then exports there.
     void chooseFolder();
-    // Exports the range into `folder`; false (said in the status) when it does not start.
+    // Exports the selected channels between the details' times into `folder`; false (said in
+    // the status) when it does not start. Without details: the selection's times, no case.
     bool exportTo(const QString& folder);
+    bool exportTo(const QString& folder, const Details& details);
     void cancel();
     bool running() const { return m_worker.joinable() && !m_done; }
     QString status() const;
@@ -42,6 +54,8 @@ public:
 
     // Whether the files named may be replaced; a question box unless set (tests).
     std::function<bool(const QStringList& existing)> confirmReplace;
+    // Lets the reviewer edit the details; false when they cancel. A dialog unless set (tests).
+    std::function<bool(Details& details)> editDetails;
     // The export ended: ok when every channel's file was written.
     std::function<void(bool ok)> onFinished;
 
@@ -64,4 +78,6 @@ private:
     std::atomic<bool> m_cancel{false};
     bool m_done = true;  // UI thread: the worker has posted its end
     QStringList m_written;
+    QStringList m_auditErrors;  // UI thread: entries of the export under way that could not be logged
+    QString m_caseId, m_note;   // as last given, offered again
 };

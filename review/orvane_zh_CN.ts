@@ -132,6 +132,42 @@
         <source>%1 channels</source>
         <translation>%1 个通道</translation>
     </message>
+    <message>
+        <source>Export range</source>
+        <translation>导出范围</translation>
+    </message>
+    <message>
+        <source>Choose folder...</source>
+        <translation>选择文件夹...</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>通道</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>从</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>到</translation>
+    </message>
+    <message>
+        <source>Case number</source>
+        <translation>案件编号</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>Times are YYYY-MM-DD HH:MM:SS[.mmm]</source>
+        <translation>时间格式为 YYYY-MM-DD HH:MM:SS[.mmm]</translation>
+    </message>
+    <message>
+        <source>From must come before To</source>
+        <translation>“从”必须早于“到”</translation>
+    </message>
 </context>
 <context>
     <name>RangeExport</name>
@@ -214,6 +250,14 @@ Replace them?</source>
     <message>
         <source>; failed: %1</source>
         <translation>;失败:%1</translation>
+    </message>
+    <message>
+        <source>Nothing exported: %1</source>
+        <translation>未导出:%1</translation>
+    </message>
+    <message>
+        <source>; not in the audit log: %1</source>
+        <translation>;未记入审计日志:%1</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -447,6 +449,14 @@ TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingARe
     EXPECT_EQ(run(bm + "remove " + id1).status, 0);
     EXPECT_EQ(run(bm + "remove " + id1 + " 2>/dev/null").status, 1);
     EXPECT_EQ(run(bm + "list").out, id2 + "\t2024-05-01 09:00:03.000\t*\tlights go out\n");
+    // Each change, and only a change, is in the audit log.
+    std::vector<std::string> audited;
+    for (const cat::AuditEntry& e : cat::Catalogue(db).auditLog())
+        if (e.action == "bookmark")
+            audited.push_back(e.what);
+    EXPECT_EQ(audited, (std::vector<std::string>{id1 + " added: 2024-05-01 09:00:12.250 ch01: a van at the gate",
+                                                 id2 + " added: 2024-05-01 09:00:03.000 all channels: lights go out",
+                                                 id1 + " removed"}));
     const char* bad[] = {"add '2024-05-01 9:00' --note x", "add '2024-05-01 09:00:00'", "remove x", "rename 1"};
     for (const char* args : bad)
         EXPECT_EQ(run(bm + args + " 2>/dev/null").status, 2) << args;
@@ -459,6 +469,154 @@ TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingARe
         EXPECT_EQ(run("LC_ALL=" + std::string(language) + " " + qnplay() + " bookmark '" + s_tmp + "/none.sqlite' list 2>&1").out,
                   said)
             << language;
+}
+
+} // namespace
+
+namespace {
+
+// Every failure of the catalogue is a failure, naming the catalogue and what to do.
+TEST_F(CatalogueTest, failedCommit_isThrownAndRolledBack)
+{
+    cat::Database db(dbPath());
+    db.exec("PRAGMA foreign_keys=ON; CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+            "CREATE TABLE child(parent INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);");
+    try {
+        cat::Transaction t(db);
+        db.exec("INSERT INTO child VALUES(7)");  // refused only when committed
+        t.commit();
+        ADD_FAILURE() << "the commit did not fail";
+    } catch (const cat::SqliteError& e) {
+        EXPECT_NE(std::string(e.what()).find("catalogue " + dbPath() + ": "), std::string::npos) << e.what();
+    }
+    cat::Statement rows = db.prepare("SELECT COUNT(*) FROM child");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.integer(0), 0);
+}
+
+// An index whose writes fail half way (a full disk: files may grow no further) exits non-zero
+// and says which catalogue and what to do.
+TEST_F(CatalogueTest, qnplayIndex_onAFullDisk_fails)
+{
+    const std::string db = dbPath(), err = s_tmp + "/full.err";
+    const Output o = run("bash -c \"trap '' XFSZ; ulimit -f 24; '" + qnplay() + "' index '" + s_dir + "' --db '" + db +
+                         "'\" >/dev/null 2>'" + err + "'");
+    EXPECT_NE(o.status, 0);
+    std::ifstream in(err);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("catalogue " + db + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find("disk"), std::string::npos) << said;
+}
+
+// Programs that open a new catalogue at once all find it whole.
+TEST_F(CatalogueTest, firstRunsAtOnce_allOpenTheNewCatalogue)
+{
+    for (int round = 0; round < 8; ++round) {
+        const std::string db = dbPath() + std::to_string(round);
+        std::vector<pid_t> runs;
+        for (int i = 0; i < 4; ++i) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                try {
+                    cat::Catalogue c(db);
+                    _exit(0);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    _exit(1);
+                }
+            }
+            runs.push_back(pid);
+        }
+        for (const pid_t pid : runs) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+    }
+}
+
+// A catalogue that may not be written (on a read-only disk, another user's) is read as it
+// stands; indexing into it fails saying why. Run as an unprivileged user, for whom the
+// permissions hold.
+TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
+{
+    const std::string shared = s_tmp + "-shared", db = shared + "/catalogue.sqlite";
+    fs::create_directories(shared);
+    {
+        cat::Catalogue c(db);
+        c.index(s_dir);
+    }
+    chmod(db.c_str(), 0444);
+    chmod(shared.c_str(), 0555);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        try {
+            cat::Catalogue c(db);
+            if (c.recordings().size() != 5)
+                _exit(4);
+            try {
+                c.index(s_dir);
+                _exit(5);
+            } catch (const std::exception& e) {
+                _exit(std::string(e.what()).find("catalogue " + db + ": it may not be written") == 0 ? 0 : 6);
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            _exit(7);
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    chmod(shared.c_str(), 0755);
+    fs::remove_all(shared);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(CatalogueTest, noCatalogue_isSaidWithItsPathAndTheRemedy)
+{
+    const std::string garbage = s_tmp + "/garbage.sqlite";
+    std::ofstream(garbage) << std::string(8192, 'x');
+    try {
+        cat::Catalogue c(garbage);
+        ADD_FAILURE() << "opened";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("catalogue " + garbage + ": ", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("move it away and index the folders again"), std::string::npos) << e.what();
+    }
+}
+
+// The audit log's chain breaks at an entry changed, removed or slipped in, and at its last
+// entry taken away.
+TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", nullptr},
+        {"changed", "UPDATE audit SET what = 'ch01: nothing' WHERE id = 2"},
+        {"removed", "DELETE FROM audit WHERE id = 2"},
+        {"inserted", "UPDATE audit SET id = -id WHERE id >= 2; UPDATE audit SET id = 1 - id WHERE id < 0;"
+                     " INSERT INTO audit SELECT 2, at_utc, user_name, host,"
+                     " action, 'slipped in', hashes, prev, hash FROM audit WHERE id = 1"},
+        {"the last removed", "DELETE FROM audit WHERE id = 3"},
+    };
+    for (const auto& [what, sql] : cases) {
+        SCOPED_TRACE(what);
+        const std::string db = dbPath() + what;
+        cat::Catalogue c(db);
+        c.setOffset("ch01", 1500);
+        c.audit("bookmark", "ch01 2024-05-01 09:00:03.000: a car", "");
+        c.audit("export", "ch01 into /tmp/x.mkv", "x.mkv=00ff");
+        ASSERT_EQ(c.auditLog().size(), 3u);
+        EXPECT_EQ(c.auditLog()[0].action, "clock offset");
+        if (sql)
+            c.database().exec(sql);
+        std::vector<std::string> report;
+        EXPECT_EQ(c.verifyAudit(report), sql == nullptr) << report.back();
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // 10:00:00, so the export decoded with the ffmpeg command says which pictures it holds; and
 // `qnplay verify` against changed exports and manifests.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numeric>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,16 +154,15 @@ protected:
     }
     void TearDown() override
     {
-        for (const std::string& file : m_written) {
-            std::remove(file.c_str());
-            std::remove((file + ".manifest.json").c_str());
-        }
+        for (const std::string& file : m_written)
+            for (const char* suffix : {"", ".manifest.json", ".manifest.json.sig"})
+                std::remove((file + suffix).c_str());
     }
     std::string out(const std::string& name)
     {
         m_written.push_back(dir() + "out_" + name);
-        std::remove(m_written.back().c_str());
-        std::remove((m_written.back() + ".manifest.json").c_str());
+        for (const char* suffix : {"", ".manifest.json", ".manifest.json.sig"})
+            std::remove((m_written.back() + suffix).c_str());
         return m_written.back();
     }
 
@@ -196,6 +200,8 @@ TEST_P(SpanJoin, holdsEveryPictureOnce_atItsRecorderTime)
     const std::string file = out(std::string(c.name) + "." + ext);
     qn::SpanExportOptions options;
     options.channel = "yard";
+    options.zone = "Europe/Berlin";  // two hours ahead of UTC in May
+    options.utcOffsetMs = 7200000;
     std::string error;
     ASSERT_TRUE(qn::exportSpans(c.spans, file.c_str(), options, error)) << error;
 
@@ -227,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
             JoinCase{"boundary",
                      {span(0, 1.3, -1), span(1, 0, 2.0)},
                      {{25, 150}},
-                     "2024-05-17T10:00:01.000000Z",
+                     "2024-05-17T08:00:01.000000Z",
                      "2024-05-17 10:00:01.300",
                      {"00:00:00,000 2024-05-17 10:00:01", "00:00:01,000 2024-05-17 10:00:02",
                       "00:00:02,000 2024-05-17 10:00:03", "00:00:03,000 2024-05-17 10:00:04",
@@ -236,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
             JoinCase{"gap",
                      {span(1, 2.0, -1), span(2, 0, 1.0)},
                      {{150, 199}, {250, 275}},
-                     "2024-05-17T10:00:06.000000Z",
+                     "2024-05-17T08:00:06.000000Z",
                      "2024-05-17 10:00:06.000",
                      {"00:00:00,000 2024-05-17 10:00:06", "00:00:01,000 2024-05-17 10:00:07",
                       "00:00:04,000 2024-05-17 10:00:10", "00:00:05,000 2024-05-17 10:00:11"}},
@@ -244,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
             JoinCase{"overlap",
                      {span(0, 0, -1), qn::ExportSpan{dir() + "b.264", 0, -1, clockAt(100) - 500}},
                      {{0, 199}},
-                     "2024-05-17T10:00:00.000000Z",
+                     "2024-05-17T08:00:00.000000Z",
                      "2024-05-17 10:00:00.000",
                      {"00:00:00,000 2024-05-17 10:00:00", "00:00:01,000 2024-05-17 10:00:01",
                       "00:00:02,000 2024-05-17 10:00:02", "00:00:03,000 2024-05-17 10:00:03",
@@ -324,6 +330,10 @@ TEST_F(SpanExport, verify_passesFresh_andNamesWhatDiffers)
          "cp '" + file + "' '" + changed + "' && sed -i '0,/\"0, *240,/s//\"0,      241,/' '" + changed +
              ".manifest.json'",
          {"size and SHA-256 agree", "picture 7 differs"}},
+        {"the recorded start in the container's tags",
+         "ffmpeg -nostdin -loglevel error -y -i '" + file + "' -map 0 -c copy -metadata recorded_from='2024-05-17 09:00:00.000' '" +
+             changed + "'",
+         {"SHA-256 differs", "pictures: all 126 agree", "tags: the container's tags differ"}},
         {"picture 30 dropped",
          "ffmpeg -nostdin -loglevel error -y -i '" + file + "' -map 0 -c copy -bsf:v 'noise=drop=eq(n\\,29)' '" +
              changed + "'",
@@ -348,13 +358,15 @@ TEST_F(SpanExport, qnplayExport_joinsEachChannelsRecordings)
     fs::remove_all(folder);
     fs::remove(db);
     fs::create_directories(folder);
+    // The recorder's clock is not UTC: the creation time is UTC from the channel's zone.
+    std::string printed;
+    ASSERT_EQ(run(qnplay + " zone '" + db + "' gate America/New_York", printed), 0) << printed;
     const std::string command = qnplay + " export '" + dir() + "catalogued' yard,gate '2024-05-17 10:00:01.300' " +
                                 "'2024-05-17 10:00:11' '" + folder + "' --db '" + db + "'";
-    std::string printed;
     ASSERT_EQ(run(command, printed), 0) << printed;
     const std::string yard = folder + "yard_20240517-100001.300_20240517-100011.000.mkv";
     const std::string gate = folder + "gate_20240517-100001.300_20240517-100011.000.mkv";
-    EXPECT_EQ(printed, yard + "\n" + gate + "\n");
+    EXPECT_NE(printed.find(yard + "\n" + gate + "\n"), std::string::npos) << printed;
     std::vector<int> expected;
     for (auto [first, last] : {std::pair{25, 199}, std::pair{250, 275}})
         for (int n = first; n <= last; ++n)
@@ -362,12 +374,131 @@ TEST_F(SpanExport, qnplayExport_joinsEachChannelsRecordings)
     EXPECT_EQ(pictureNumbers(yard), expected);
     expected.erase(expected.begin(), expected.end() - 26);
     EXPECT_EQ(pictureNumbers(gate), expected);
-    EXPECT_EQ(probe(gate, "format_tags=creation_time"), "2024-05-17T10:00:10.000000Z");
+    EXPECT_EQ(probe(gate, "format_tags=creation_time"), "2024-05-17T14:00:10.000000Z");
+    const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(gate + ".manifest.json"));
+    EXPECT_EQ(manifest["export"]["zone"]["name"], "America/New_York");
+    EXPECT_EQ(manifest["export"]["zone"]["assumed"], false);
     EXPECT_EQ(run(qnplay + " verify '" + yard + "'", printed), 0) << printed;
     EXPECT_EQ(run(command, printed), 1);
     EXPECT_NE(printed.find("exists"), std::string::npos) << printed;
     EXPECT_EQ(run(command + " --force", printed), 0) << printed;
     fs::remove_all(folder);
+}
+
+// Copies of a channel's recordings in its folder (a whole one, one cut short) do not stack:
+// each moment comes from one recording, the longest, and the manifest names the others. A
+// range that ends where a recording starts ends with that recording's first picture.
+TEST_F(SpanExport, qnplayExport_takesEachMomentFromOneRecording)
+{
+    const std::string qnplay = QNPLAY, db = dir() + "copies.sqlite", copies = dir() + "copies/yard/";
+    fs::remove_all(dir() + "copies");
+    fs::remove(db);
+    fs::create_directories(copies);
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+        fs::copy_file(channelDir() + name, copies + name);
+    fs::copy_file(channelDir() + "b.mp4", copies + "b copy.mp4");
+    ASSERT_EQ(output("ffmpeg -nostdin -loglevel error -i '" + channelDir() + "a.mp4' -t 2 -c copy -metadata creation_time=" +
+                     isoClockAt(0) + " '" + copies + "a short.mp4' && echo ok"),
+              "ok");
+    struct Case {
+        const char* from;
+        const char* to;
+        std::vector<std::pair<int, int>> pictures;
+    } cases[] = {
+        {"10:00:01.300", "10:00:11", {{25, 199}, {250, 275}}},
+        {"10:00:07", "10:00:10", {{175, 199}, {250, 250}}},
+    };
+    const std::string file = out("copies.mkv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        std::string printed;
+        ASSERT_EQ(run(qnplay + " export '" + dir() + "copies' yard '2024-05-17 " + c.from + "' '2024-05-17 " + c.to +
+                          "' '" + file + "' --force --db '" + db + "'",
+                      printed),
+                  0)
+            << printed;
+        std::vector<int> expected;
+        for (auto [first, last] : c.pictures)
+            for (int n = first; n <= last; ++n)
+                expected.push_back(n);
+        const std::vector<int> numbers = pictureNumbers(file);
+        EXPECT_EQ(numbers, expected);
+        const std::vector<double> times = pictureTimes(file);
+        ASSERT_EQ(times.size(), numbers.size());
+        for (std::size_t i = 0; i < times.size(); ++i)
+            ASSERT_NEAR(times[i], (numbers[i] - numbers[0]) * kMsPerPicture / 1000.0, 0.001) << numbers[i];
+    }
+    const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
+    ASSERT_EQ(manifest["spans"].size(), 2u);
+    const nlohmann::json& first = manifest["spans"][0];
+    ASSERT_EQ(first["chosen_over"].size(), 1u);
+    const std::set<std::string> twins = {first["chosen_over"][0], manifest["sources"][first["source"].get<int>()]["path"]};
+    EXPECT_EQ(twins, (std::set<std::string>{copies + "b.mp4", copies + "b copy.mp4"}));
+    fs::remove_all(dir() + "copies");
+
+    // A shorter recording that goes on after a longer one ends between two of its keyframes
+    // takes over at its own keyframe before that end: no picture twice, none late.
+    const std::string handover = dir() + "handover/yard/";
+    fs::remove_all(dir() + "handover");
+    fs::remove(db);
+    fs::create_directories(handover);
+    for (auto [name, first, count, created] : {std::tuple{"long.mp4", 0, 190, "2024-05-17T10:00:00Z"},
+                                               std::tuple{"short.mp4", 150, 100, "2024-05-17T10:00:06Z"}}) {
+        orvane::testing::NumberedClip clip;
+        clip.width = kWidth;
+        clip.height = kHeight;
+        clip.pictures = count;
+        clip.first = first;
+        clip.qp = 10;
+        clip.created = created;
+        ASSERT_TRUE(orvane::testing::makeNumberedClip(handover + name, clip));
+    }
+    std::string printed;
+    ASSERT_EQ(run(qnplay + " export '" + dir() + "handover' yard '2024-05-17 10:00:00' '2024-05-17 10:00:09.960' '" + file +
+                      "' --force --db '" + db + "'",
+                  printed),
+              0)
+        << printed;
+    std::vector<int> all(250);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(pictureNumbers(file), all);
+    const std::vector<double> times = pictureTimes(file);
+    ASSERT_EQ(times.size(), all.size());
+    for (std::size_t i = 0; i < times.size(); ++i)
+        ASSERT_NEAR(times[i], i * kMsPerPicture / 1000.0, 0.001) << i;
+    fs::remove_all(dir() + "handover");
+}
+
+// An export from a catalogue notices a recording that changed since it was indexed (another
+// recording put in its place, or its bytes changed with its size and time kept), reads it again
+// and exports what is there now, or nothing.
+TEST_F(SpanExport, qnplayExport_readsAgainWhatChangedSinceIndexing)
+{
+    const std::string qnplay = QNPLAY, db = dir() + "changing.sqlite", yard = dir() + "changing/yard/";
+    fs::remove_all(dir() + "changing");
+    fs::remove(db);
+    fs::create_directories(yard);
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+        fs::copy_file(channelDir() + name, yard + name);
+    std::string printed;
+    ASSERT_EQ(run(qnplay + " index '" + dir() + "changing' --db '" + db + "'", printed), 0) << printed;
+    const std::string file = out("changing.mkv"), range = " '2024-05-17 10:00:05' '2024-05-17 10:00:06' '";
+
+    // b.mp4 (10:00:04 on) is now the recording of 10:00:10 on: nothing was recorded at 10:00:05.
+    fs::copy_file(channelDir() + "c.mp4", yard + "b.mp4", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(run(qnplay + " export '" + db + "' yard" + range + file + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find(yard + "b.mp4 changed since it was indexed"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("recorded nothing"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(file));
+
+    // a.mp4's bytes changed, its size and modification time as they were.
+    const std::string a = yard + "a.mp4";
+    ASSERT_EQ(output("touch -r '" + a + "' '" + dir() + "stamp' && printf 'X' | dd of='" + a +
+                     "' bs=1 seek=2000 conv=notrunc status=none && touch -r '" + dir() + "stamp' '" + a + "' && echo ok"),
+              "ok");
+    run(qnplay + " export '" + db + "' yard '2024-05-17 10:00:01' '2024-05-17 10:00:02' '" + file + "'", printed);
+    EXPECT_NE(printed.find(a + " changed since it was indexed (its first bytes changed)"), std::string::npos) << printed;
+    fs::remove_all(dir() + "changing");
 }
 
 TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
@@ -380,8 +511,7 @@ TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
     std::string error;
     EXPECT_FALSE(qn::exportSpans(spans, kept.c_str(), {}, error));
     EXPECT_NE(error.find("exists"), std::string::npos) << error;
-    std::ifstream still(kept);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(still)), {}), "someone's file");
+    EXPECT_EQ(output("cat '" + kept + "'"), "someone's file");
 
     qn::SpanExportOptions force;
     force.force = true;
@@ -405,6 +535,277 @@ TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
     error.clear();
     EXPECT_TRUE(qn::exportSpans(spans, kept.c_str(), force, error)) << error;
     EXPECT_EQ(pictureNumbers(kept).size(), 26u);
+}
+
+// Two exports to one name at once (a window and a script) leave one export whose manifest is
+// its own; a symlink or an unrelated file where a fixed temporary name would be is left alone;
+// the hidden temporary of a killed run goes; a failing --force leaves the old export whole.
+TEST_F(SpanExport, writers_neverMixOrWriteThroughStrangers)
+{
+    const std::string file = out("race.mkv");
+    const std::string victim = out("victim.txt");
+    std::ofstream(victim) << "someone's file";
+    fs::create_symlink(victim, file + ".part");
+    std::ofstream(file + ".manifest.json.part") << "someone else's";
+    const std::string abandoned = dir() + ".out_race.mkv.Ab3dEf.part";
+    std::ofstream(abandoned) << "left by a killed run";
+    // Writers are processes, as the window and a script are.
+    std::vector<pid_t> writers;
+    for (const char* channel : {"yard", "gate", "door"}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            qn::SpanExportOptions options;
+            options.channel = channel;
+            options.force = true;
+            std::string error;
+            int failed = 0;
+            for (int i = 0; i < 3; ++i)
+                if (!qn::exportSpans({span(std::string(channel) == "gate" ? 1 : 0, 0, 1.5)}, file.c_str(), options,
+                                     error))
+                    ++failed, std::fprintf(stderr, "%s\n", error.c_str());
+            _exit(failed);
+        }
+        writers.push_back(pid);
+    }
+    int failed = 0;
+    for (const pid_t pid : writers) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        failed += WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    EXPECT_EQ(failed, 0);
+    std::vector<std::string> report;
+    EXPECT_TRUE(qn::verifyExport(file.c_str(), report)) << report.back();
+    const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
+    EXPECT_EQ(probe(file, "format_tags=channel"), manifest["channel"].get<std::string>());
+    EXPECT_EQ(output("cat '" + victim + "'"), "someone's file");
+    EXPECT_TRUE(fs::is_symlink(file + ".part"));
+    EXPECT_EQ(output("cat '" + file + ".manifest.json.part'"), "someone else's");
+    EXPECT_FALSE(fs::exists(abandoned));
+    fs::remove(file + ".part");
+    fs::remove(file + ".manifest.json.part");
+
+    // The manifest cannot take its name: the export fails and the old one stays as it was.
+    const std::string before = output("sha256sum '" + file + "'");
+    fs::rename(file + ".manifest.json", dir() + "kept.manifest.json");
+    fs::create_directory(file + ".manifest.json");
+    qn::SpanExportOptions force;
+    force.force = true;
+    std::string error;
+    EXPECT_FALSE(qn::exportSpans({span(1, 0, 1.0)}, file.c_str(), force, error));
+    EXPECT_EQ(output("sha256sum '" + file + "'"), before);
+    fs::remove(file + ".manifest.json");
+    fs::remove(dir() + "kept.manifest.json");
+    for (const auto& entry : fs::directory_iterator(dir()))
+        EXPECT_NE(entry.path().filename().string().rfind(".out_race.mkv.", 0), 0u) << entry.path();
+}
+
+// A range that ends exactly where a recording starts takes that recording's first picture.
+TEST_F(SpanExport, rangeEndingAtARecordingsStart_takesItsFirstPicture)
+{
+    const std::string file = out("touching.mkv");
+    std::string error;
+    ASSERT_TRUE(qn::exportSpans({span(0, 3.0, -1), span(1, 0, 0)}, file.c_str(), {}, error)) << error;
+    std::vector<int> expected;
+    for (int n = 75; n <= 100; ++n)
+        expected.push_back(n);
+    EXPECT_EQ(pictureNumbers(file), expected);
+}
+
+// The signature checks with the openssl command and the public key qnplay writes; a forger
+// who changes a picture and re-hashes the manifest to match fails verify, as does one who signs
+// again with a key of their own until it is trusted; --key signs with the key given.
+TEST_F(SpanExport, signature_checksWithOpenssl_andCatchesAReHashedForgery)
+{
+    const std::string qnplay = QNPLAY, file = out("signed.mkv"), pub = out("pub.pem");
+    std::string error, printed;
+    qn::SpanExportOptions options;
+    options.caseId = "C-17";
+    options.note = "the yard, from the gate";
+    ASSERT_TRUE(qn::exportSpans({span(0, 1.3, -1), span(1, 0, 2.0)}, file.c_str(), options, error)) << error;
+    ASSERT_EQ(run(qnplay + " key --public '" + pub + "'", printed), 0) << printed;
+    const std::string fingerprint = printed.substr(0, 64);
+    EXPECT_EQ(output("openssl pkey -pubin -in '" + pub + "' -outform DER | sha256sum | cut -c1-64"), fingerprint);
+    EXPECT_EQ(output("openssl pkeyutl -verify -pubin -inkey '" + pub + "' -rawin -in '" + file +
+                     ".manifest.json' -sigfile '" + file + ".manifest.json.sig'"),
+              "Signature Verified Successfully");
+    EXPECT_EQ(fs::file_size(file + ".manifest.json.sig"), 64u);
+    const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
+    EXPECT_EQ(manifest["schema_version"], 2);
+    EXPECT_EQ(manifest["signer"]["fingerprint"], fingerprint);
+    EXPECT_EQ(manifest["case"]["id"], "C-17");
+    EXPECT_EQ(manifest["case"]["note"], "the yard, from the gate");
+    EXPECT_FALSE(manifest["made_by"]["user"].get<std::string>().empty());
+    EXPECT_EQ(manifest["export"]["sha256"], output("sha256sum '" + file + "' | cut -c1-64"));
+    EXPECT_EQ(manifest["sources"][0]["sha256"], output("sha256sum '" + dir() + "a.264' | cut -c1-64"));
+    ASSERT_EQ(run(qnplay + " verify '" + file + "'", printed), 0) << printed;
+    EXPECT_NE(printed.find("signed by " + fingerprint), std::string::npos) << printed;
+    // The installation's key is its owner's alone.
+    const std::string key = output("echo \"${XDG_DATA_HOME:-$HOME/.local/share}/orvane/signing-key.pem\"");
+    EXPECT_EQ(output("stat -c %a '" + key + "'"), "600") << key;
+    // Without its signature, a manifest proves nothing.
+    fs::rename(file + ".manifest.json.sig", file + ".sig.away");
+    EXPECT_EQ(run(qnplay + " verify '" + file + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find("the manifest is not signed"), std::string::npos) << printed;
+    fs::rename(file + ".sig.away", file + ".manifest.json.sig");
+
+    // A picture changed, and the manifest made to match it: file hash, size and picture lines.
+    const std::string forged = out("forged.mkv");
+    long size = 0, pos = 0;
+    std::istringstream packets(probe(file, "packet=size,pos", "v"));
+    std::string packet;
+    for (int i = 0; i < 40; ++i)
+        std::getline(packets, packet);
+    ASSERT_EQ(std::sscanf(packet.c_str(), "%ld,%ld", &size, &pos), 2) << packet;
+    ASSERT_EQ(output("cp '" + file + "' '" + forged + "' && printf '\\x5a' | dd of='" + forged + "' bs=1 seek=" +
+                     std::to_string(pos + size / 2) + " conv=notrunc status=none && cp '" + file +
+                     ".manifest.json.sig' '" + forged + ".manifest.json.sig' && echo ok"),
+              "ok");
+    nlohmann::ordered_json rehashed = nlohmann::ordered_json::parse(std::ifstream(file + ".manifest.json"));
+    rehashed["export"]["sha256"] = output("sha256sum '" + forged + "' | cut -c1-64");
+    std::istringstream lines(output("ffmpeg -nostdin -loglevel error -i '" + forged +
+                                    "' -map 0:v -c copy -f framehash -hash sha256 - | grep -v '^#'"));
+    rehashed["pictures"]["lines"] = nlohmann::json::array();
+    for (std::string line; std::getline(lines, line);)
+        rehashed["pictures"]["lines"].push_back(line);
+    std::ofstream(forged + ".manifest.json") << rehashed.dump(1) << "\n";
+    EXPECT_EQ(run(qnplay + " verify '" + forged + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find("pictures: all 126 agree"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("signature: DOES NOT AGREE"), std::string::npos) << printed;
+
+    // Signed again by the forger's own key: valid, but not a key this installation trusts.
+    const std::string theirs = out("theirs.pem"), theirsPub = out("theirs.pub.pem");
+    ASSERT_EQ(output("openssl genpkey -algorithm ed25519 -out '" + theirs + "' && openssl pkey -in '" + theirs +
+                     "' -pubout -out '" + theirsPub + "' && echo ok"),
+              "ok");
+    qn::SpanExportOptions foreign;
+    foreign.keyPath = theirs;
+    const std::string other = out("other.mkv");
+    ASSERT_TRUE(qn::exportSpans({span(1, 0, 1.0)}, other.c_str(), foreign, error)) << error;
+    EXPECT_EQ(run(qnplay + " verify '" + other + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find("not trusted here"), std::string::npos) << printed;
+    EXPECT_EQ(run(qnplay + " verify '" + other + "' --trust '" + theirsPub + "'", printed), 0) << printed;
+    EXPECT_EQ(run(qnplay + " key --key '" + theirs + "'", printed), 0);
+    EXPECT_NE(printed.find(nlohmann::json::parse(std::ifstream(other + ".manifest.json"))["signer"]["fingerprint"].get<std::string>()),
+              std::string::npos);
+}
+
+// A working copy covers the regions asked for and leaves the rest of each picture as it was;
+// its manifest names it and the master by its hash; the master is not touched.
+TEST_F(SpanExport, mask_coversTheRegion_inAWorkingCopyBesideTheMaster)
+{
+    const std::string qnplay = QNPLAY, db = dir() + "mask.sqlite", folder = dir() + "masked/";
+    fs::remove_all(folder);
+    fs::remove(db);
+    fs::create_directories(folder);
+    const std::string master = folder + "yard.mkv", working = folder + "yard.working.mkv";
+    std::string printed;
+    ASSERT_EQ(run(qnplay + " export '" + dir() + "catalogued' yard '2024-05-17 10:00:01' '2024-05-17 10:00:03' '" +
+                      master + "' --db '" + db + "' --mask 0,0,80,40 --mask 120,80,40,40",
+                  printed),
+              0)
+        << printed;
+    const auto plain = greyPictures(master), masked = greyPictures(working);
+    ASSERT_EQ(plain.size(), masked.size());
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(pictureNumbers(working), pictureNumbers(master));
+    auto covered = [](int x, int y) { return (x < 80 && y < 40) || (x >= 120 && y >= 80); };
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        int brightestCovered = 0;
+        long differing = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const int at = y * kWidth + x;
+                if (covered(x, y))
+                    brightestCovered = std::max<int>(brightestCovered, masked[i][at]);
+                else
+                    differing += std::abs(plain[i][at] - masked[i][at]) > 48;
+            }
+        ASSERT_LT(brightestCovered, 24) << "picture " << i;
+        ASSERT_LT(differing, kWidth * kHeight / 100) << "picture " << i;
+    }
+    const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(working + ".manifest.json"));
+    const std::string masterSha = output("sha256sum '" + master + "' | cut -c1-64");
+    EXPECT_EQ(manifest["export"]["kind"], "working copy");
+    EXPECT_EQ(manifest["working_copy"]["master_sha256"], masterSha);
+    EXPECT_EQ(manifest["working_copy"]["masks"].size(), 2u);
+    const nlohmann::json masterManifest = nlohmann::json::parse(std::ifstream(master + ".manifest.json"));
+    EXPECT_EQ(masterManifest["export"]["kind"], "master");
+    EXPECT_EQ(masterManifest["export"]["sha256"], masterSha);
+    EXPECT_EQ(run(qnplay + " verify '" + working + "'", printed), 0) << printed;
+    EXPECT_EQ(run(qnplay + " verify '" + master + "'", printed), 0) << printed;
+    fs::remove_all(folder);
+}
+
+// A case over three channels: their exports, a report and one signed manifest over all, which
+// verify accepts, and refuses once a file is gone, one is added or one is changed. The audit
+// log holds the case and each export, and breaks when an entry is changed.
+TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
+{
+    const std::string qnplay = QNPLAY, db = dir() + "case.sqlite", source = dir() + "case-source/",
+                      folder = dir() + "case/";
+    fs::remove_all(source);
+    fs::remove_all(folder);
+    fs::remove(db);
+    for (const char* channel : {"yard", "gate", "door"})
+        fs::create_directories(source + channel);
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+        fs::copy_file(channelDir() + name, source + "yard/" + name);
+    fs::copy_file(channelDir() + "c.mp4", source + "gate/c.mp4");
+    fs::copy_file(channelDir() + "b.mp4", source + "door/b.mp4");
+    std::string printed;
+    ASSERT_EQ(run(qnplay + " case '" + source + "' '2024-05-17 10:00:01' '2024-05-17 10:00:11' '" + folder +
+                      "' --db '" + db + "' --case 2024/0517 --note 'three cameras'",
+                  printed),
+              0)
+        << printed;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    std::set<std::string> expected = {"report.pdf", "case.manifest.json", "case.manifest.json.sig"};
+    for (const char* channel : {"door", "gate", "yard"})
+        for (const char* suffix : {".mkv", ".mkv.manifest.json", ".mkv.manifest.json.sig"})
+            expected.insert(std::string(channel) + "_20240517-100001.000_20240517-100011.000" + suffix);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(output("head -c 5 '" + folder + "report.pdf'"), "%PDF-");
+    const std::string pub = out("case.pub.pem");
+    ASSERT_EQ(run(qnplay + " key --public '" + pub + "'", printed), 0);
+    EXPECT_EQ(output("openssl pkeyutl -verify -pubin -inkey '" + pub + "' -rawin -in '" + folder +
+                     "case.manifest.json' -sigfile '" + folder + "case.manifest.json.sig'"),
+              "Signature Verified Successfully");
+    ASSERT_EQ(run(qnplay + " verify '" + folder + "'", printed), 0) << printed;
+
+    const std::string gate = folder + "gate_20240517-100001.000_20240517-100011.000.mkv";
+    struct Case {
+        const char* what;
+        std::string change, undo;
+        const char* said;
+    } cases[] = {
+        {"a file gone", "mv '" + gate + "' '" + dir() + "gone.mkv'", "mv '" + dir() + "gone.mkv' '" + gate + "'", "MISSING"},
+        {"a file added", "echo extra > '" + folder + "extra.txt'", "rm '" + folder + "extra.txt'", "ADDED"},
+        {"the report changed", "cp '" + folder + "report.pdf' '" + dir() + "report.pdf' && echo x >> '" + folder + "report.pdf'",
+         "mv '" + dir() + "report.pdf' '" + folder + "report.pdf'", "report.pdf: CHANGED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(output(c.change + " && echo ok"), "ok");
+        EXPECT_EQ(run(qnplay + " verify '" + folder + "'", printed), 1) << printed;
+        EXPECT_NE(printed.find(c.said), std::string::npos) << printed;
+        ASSERT_EQ(output(c.undo + " && echo ok"), "ok");
+    }
+    EXPECT_EQ(run(qnplay + " verify '" + folder + "'", printed), 0) << printed;
+
+    ASSERT_EQ(run(qnplay + " verify '" + folder + "' --db '" + db + "'", printed), 0) << printed;
+    ASSERT_EQ(run(qnplay + " audit '" + db + "'", printed), 0) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 5) << printed;  // three exports, the case, the check
+    EXPECT_NE(printed.find("\tverify\t" + folder + ": verified"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\texport\tgate 2024-05-17 10:00:01.000 to 2024-05-17 10:00:11.000 into " + gate), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("\tcase\tcase 2024/0517"), std::string::npos) << printed;
+    EXPECT_EQ(run(qnplay + " audit '" + db + "' --verify", printed), 0) << printed;
+    fs::remove_all(source);
+    fs::remove_all(folder);
 }
 
 // A raw recording whose pictures come reordered (B pictures, no rate in the stream) is timed

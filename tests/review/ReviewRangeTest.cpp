@@ -198,6 +198,35 @@ TEST_F(ReviewRangeTest, export_ofTwoChannels_givesVerifiedFiles_fromTheKeyframeB
     EXPECT_EQ(numbersIn(written[1].toStdString()).front(), 0);  // ch02's file starts at 09:00:05
 }
 
+// The details edited before exporting: exact times other than the selection's, a case number
+// and a note, which the signed manifests carry; the audit log names the case.
+TEST_F(ReviewRangeTest, export_withEditedTimesAndACase_carriesThemIntoTheManifest)
+{
+    open("numbered");
+    window->timeLine()->setSelection({at("2024-05-01 09:00:05"), at("2024-05-01 09:00:15"), {"ch01"}});
+    const std::string out = s_tmp + "/details";
+    fs::create_directories(out);
+    bool finished = false;
+    window->rangeExport()->onFinished = [&](bool) { finished = true; };
+    const RangeExport::Details details{at("2024-05-01 09:00:06.250"), at("2024-05-01 09:00:08"), "2024/117",
+                                       "the van at the gate"};
+    ASSERT_TRUE(window->rangeExport()->exportTo(QString::fromStdString(out), details));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    ASSERT_EQ(window->rangeExport()->written().size(), 1) << window->rangeExport()->status().toStdString();
+    const std::string file = window->rangeExport()->written()[0].toStdString();
+    EXPECT_EQ(fs::path(file).filename(), "ch01_20240501-090006.250_20240501-090008.000.mkv");
+    std::ifstream in(file + ".manifest.json");
+    const std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* said : {"\"id\": \"2024/117\"", "\"note\": \"the van at the gate\"",
+                             "\"recorded_from\": \"2024-05-01 09:00:06.250\"", "\"recorded_to\": \"2024-05-01 09:00:08.000\""})
+        EXPECT_NE(manifest.find(said), std::string::npos) << said;
+    std::vector<std::string> report;
+    EXPECT_TRUE(qn::verifyExport(file.c_str(), report));
+    orvane::catalogue::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
+    ASSERT_FALSE(catalogue.auditLog().empty());
+    EXPECT_NE(catalogue.auditLog().back().what.find("case 2024/117"), std::string::npos) << catalogue.auditLog().back().what;
+}
+
 // What does not start says why, plainly, and writes nothing; existing files are kept unless
 // the reviewer lets them be replaced; a cancelled export leaves nothing behind.
 TEST_F(ReviewRangeTest, export_refusesPlainly_keepsExistingFiles_andCancelLeavesNothing)

@@ -15,6 +15,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/Motion.h"
+#include "catalogue/Zone.h"
 #include "messages.h"
 
 namespace {
@@ -143,6 +144,32 @@ int atCommand(int argc, char** argv)
             else
                 std::printf("%s\t-\n", channel.c_str());
         }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qnplay: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int zoneCommand(int argc, char** argv)
+{
+    std::string words[2], db;
+    std::string zone;
+    if (argc >= 5 && std::strncmp(argv[argc - 1], "--", 2) != 0 && std::strcmp(argv[argc - 2], "--db") != 0)
+        zone = argv[--argc];
+    if (!arguments(argc, argv, 2, words, db)) {
+        std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]: the zone of the channel's clock\n"));
+        return 2;
+    }
+    try {
+        std::error_code ec;
+        const bool folder = std::filesystem::is_directory(words[0], ec);
+        cat::Catalogue catalogue(folder ? (db.empty() ? cat::defaultPath() : db) : words[0]);
+        if (!zone.empty())
+            catalogue.setZone(words[1], zone);
+        const std::string now = catalogue.zone(words[1]);
+        std::printf("%s\t%s\n", words[1].c_str(), now.empty() ? (cat::machineZone() + " (the machine's, assumed)").c_str()
+                                                                : now.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qnplay: %s\n", e.what());
         return 1;

@@ -140,6 +140,7 @@ int convert(const char* in, const char* out, const Flags& flags)
 int cut(const char* in, const char* fromText, const char* toText, const char* out, const Flags& flags)
 {
     double duration = 0, from = -1, to = -1;
+    bool estimated = false;
     {
         Session s(in);
         if (!s) {
@@ -147,6 +148,7 @@ int cut(const char* in, const char* fromText, const char* toText, const char* ou
             return 1;
         }
         duration = qn::durationSeconds(kPort);
+        estimated = qn::durationEstimated(kPort);
         from = flags.recorded ? recordedSeconds(fromText, duration) : mediaSeconds(fromText, duration);
         to = flags.recorded ? recordedSeconds(toText, duration) : mediaSeconds(toText, duration);
     }
@@ -159,6 +161,16 @@ int cut(const char* in, const char* fromText, const char* toText, const char* ou
                                                   "HH:MM:SS[.mmm] or seconds with an s: %s %s\n"),
                      fromText, toText);
         return 2;
+    }
+    // Past the end is said, not cut short in silence; a fraction of 1 asks for the end.
+    if (duration > 0 && (from > duration + 1e-3 || to > duration + 1e-3)) {
+        if (!estimated) {
+            std::fprintf(stderr, "qnplay: %s is past the end of %s, which lasts %.3f s (1 stands for the end)\n",
+                         from > duration + 1e-3 ? fromText : toText, in, duration);
+            return 1;
+        }
+        std::fprintf(stderr, "qnplay: warning: %s may lie past the end of %s (about %.3f s, an estimate): the cut "
+                             "ends where the file does\n", toText, in, duration);
     }
     return exportPart(in, out, from, to, duration, flags);
 }

@@ -51,8 +51,11 @@ int usage()
                                                 "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
                                                 "              index DIR [--db FILE] [--motion] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
                                                 "              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |\n"
-                                                "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time] |\n"
-                                                "              verify EXPORT |\n"
+                                                "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]\n"
+                                                "                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |\n"
+                                                "              case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |\n"
+                                                "              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |\n"
+                                                "              audit DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |\n"
                                                 "              bookmark DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT | list | remove ID\n"
                                                 "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
                                                 "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
@@ -137,6 +140,11 @@ int snapshot(const char* file, const char* at, const char* out, const Flags& fla
     Session s(file);
     if (!s)
         return fail(qnplay::text("qnplay", "cannot open"), file);
+    const double duration = qn::durationSeconds(kPort);
+    if (when->seconds && duration > 0 && !qn::durationEstimated(kPort) && when->value > duration + 1e-3) {
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s is past the end of %s, which lasts %.3f s\n"), at, file, duration);
+        return 1;
+    }
     if (!pausedAt(*when))
         return fail(qnplay::text("qnplay", "no picture at that position"), file);
     if (!QN_PLAY_SnapShot(kPort, out))
@@ -416,8 +424,12 @@ const Command kCommands[] = {
     {"find", 5, true, [](int argc, char** a, const Flags&) { return findCommand(argc, a); }},
     {"at", 2, true, [](int argc, char** a, const Flags&) { return atCommand(argc, a); }},
     {"export", 5, true, [](int argc, char** a, const Flags& f) { return qnplay::exportCommand(argc, a, f.force); }},
+    {"case", 4, true, [](int argc, char** a, const Flags&) { return qnplay::caseCommand(argc, a); }},
+    {"verify", 1, true, [](int argc, char** a, const Flags&) { return qnplay::verify(argc, a); }},
+    {"key", 0, true, [](int argc, char** a, const Flags& f) { return qnplay::keyCommand(argc, a, f.force); }},
+    {"audit", 1, true, [](int argc, char** a, const Flags&) { return qnplay::auditCommand(argc, a); }},
+    {"zone", 2, true, [](int argc, char** a, const Flags&) { return zoneCommand(argc, a); }},
     {"bookmark", 2, true, [](int argc, char** a, const Flags&) { return bookmarkCommand(argc, a); }},
-    {"verify", 1, false, [](int, char** a, const Flags&) { return qnplay::verify(a[2]); }},
 };
 
 // Takes the switches out of the words, wherever they stand after the command's name.
@@ -438,6 +450,12 @@ Flags takeFlags(int& argc, char** argv)
 }
 
 } // namespace
+
+bool qnplay::snapshotAt(const char* file, double fraction, const char* out)
+{
+    Session s(file);
+    return s && pausedAt(When{false, fraction}) && QN_PLAY_SnapShot(kPort, out);
+}
 
 int main(int argc, char** argv)
 {

@@ -30,13 +30,19 @@ bool exportRecording(const char* in, const char* out, double from, double to, st
                      const ExportOptions& options = {});
 
 // One stretch of a recording for exportSpans: media seconds `from` to `to` of `file` (to < 0:
-// its end; a picture at `to` itself is included), whose media second `from` the recorder's
+// its end; a picture at `to` itself is included, also where `to` is `from`), whose media second `from` the recorder's
 // clock calls `recordedMs` (milliseconds as recordedTime gives them).
 struct ExportSpan {
     std::string file;
     double from = 0;
     double to = -1;
     std::int64_t recordedMs = 0;
+    std::vector<std::string> setAside = {};  // other recordings of the same stretch it was chosen over
+};
+
+// A region of the picture, in its pixels, covered in a working copy.
+struct MaskRect {
+    int x = 0, y = 0, width = 0, height = 0;
 };
 
 struct SpanExportOptions {
@@ -45,6 +51,21 @@ struct SpanExportOptions {
     bool force = false;                  // replace an existing output
     bool burnTime = false;               // re-encode (libx264) with the recorder's time drawn in
     std::int64_t clockOffsetMs = 0;      // the spans' times are the recorder's clock plus this
+    // The zone of the recorder's clock (an IANA name), whether it was assumed rather than
+    // given, and the zone's offset from UTC at the range's start: the creation time is UTC
+    // from these. No zone: the clock's times are written as they are, said to be of no zone.
+    std::string zone;
+    bool zoneAssumed = false;
+    std::int64_t utcOffsetMs = 0;
+    std::string caseId, note;            // as the user gave them, for the manifest
+    // The manifest is signed with the Ed25519 private key of this PEM file; empty: with the
+    // installation's own (made on first use).
+    std::string keyPath;
+    // A working copy: the video re-encoded with these regions covered. Its manifest names
+    // the master export it was made beside, by file name and SHA-256.
+    std::vector<MaskRect> masks;
+    std::string masterFile, masterSha256;
+    std::string* sha256 = nullptr;       // when given, receives the export's SHA-256 (hex)
     std::function<void(double)> progress;  // 0..1, called on the exporting thread
     const std::atomic<bool>* cancel = nullptr;  // set from any thread: fails soon ("cancelled"), writing nothing
 };
@@ -58,9 +79,9 @@ struct SpanExportOptions {
 // the exact recorder times asked for; a text track gives the recorder time of every second.
 // All spans must share the video's codec, size and parameter sets; the sound goes along
 // when the first span has sound (the same for all). Each span is exported as exportRecording
-// does, its packets laid straight into the output. The output goes to OUT.part and takes its
-// name when whole; an existing OUT is kept unless `force`; an output that is one of the
-// inputs is refused. False with a message in `error`.
+// does, its packets laid straight into the output. The output and its manifest go to fresh
+// hidden names and take their names together when both are whole; an existing OUT is kept
+// unless `force`; an output that is one of the inputs is refused. False with a message in `error`.
 bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const SpanExportOptions& options,
                  std::string& error);
 
@@ -69,6 +90,8 @@ bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const Sp
 // picture as stored, with its timestamps and size), then the sources that are still at their
 // paths. `report` gets one line per finding, saying what differs. True only when
 // everything checked agrees.
-bool verifyExport(const char* out, std::vector<std::string>& report);
+// The manifest's signature is checked against the public key it names, which must be the
+// installation's own or one of `trusted` (PEM texts); `report` says who signed.
+bool verifyExport(const char* out, std::vector<std::string>& report, const std::vector<std::string>& trusted = {});
 
 } // namespace qn

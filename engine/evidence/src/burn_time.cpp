@@ -21,8 +21,10 @@ constexpr int kGopSeconds = 1;  // a keyframe a second, as recorders write them
 TimeBurner::~TimeBurner() { avfilter_graph_free(&m_graph); }
 
 bool TimeBurner::open(const AVCodecParameters* par, AVRational frameRate, AVFormatContext* oc, AVStream* st,
-                      std::int64_t baseMs, std::string& error)
+                      std::int64_t baseMs, bool drawTime, const std::vector<MaskRect>& masks, std::string& error)
 {
+    m_drawTime = drawTime;
+    m_masks = masks;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
     m_dec.reset(decoder ? avcodec_alloc_context3(decoder) : nullptr);
@@ -65,15 +67,24 @@ bool TimeBurner::openFilter(const AVFrame* first, std::string& error)
     std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000:pixel_aspect=%d/%d", first->width,
                   first->height, first->format, std::max(1, first->sample_aspect_ratio.num),
                   std::max(1, first->sample_aspect_ratio.den));
+    // Covered regions first, so that nothing of them shows through the time drawn after.
+    std::string graph;
+    for (const MaskRect& k : m_masks)
+        graph += "drawbox=x=" + std::to_string(k.x) + ":y=" + std::to_string(k.y) + ":w=" + std::to_string(k.width) +
+                 ":h=" + std::to_string(k.height) + ":color=black:t=fill,";
     // The time as the recorder's clock shows it: the picture's output time after the first
     // picture's recorder time, in whole seconds of a clock without a zone (gmtime: no zone
     // is applied to it).
-    char graph[512];
-    std::snprintf(graph, sizeof graph,
-                  "drawtext=text='%%{pts\\:gmtime\\:%lld.%03lld\\:%%Y-%%m-%%d %%H\\\\\\:%%M\\\\\\:%%S}':x=8:y=8:"
-                  "fontsize=%d:fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=3,format=yuv420p",
-                  static_cast<long long>(m_baseMs / 1000), static_cast<long long>(m_baseMs % 1000),
-                  std::max(12, first->height / 24));
+    if (m_drawTime) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "drawtext=text='%%{pts\\:gmtime\\:%lld.%03lld\\:%%Y-%%m-%%d %%H\\\\\\:%%M\\\\\\:%%S}':x=8:y=8:"
+                      "fontsize=%d:fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=3,",
+                      static_cast<long long>(m_baseMs / 1000), static_cast<long long>(m_baseMs % 1000),
+                      std::max(12, first->height / 24));
+        graph += text;
+    }
+    graph += "format=yuv420p";
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
     int err = outputs && inputs ? 0 : AVERROR(ENOMEM);
@@ -86,13 +97,13 @@ bool TimeBurner::openFilter(const AVFrame* first, std::string& error)
         outputs->filter_ctx = m_src;
         inputs->name = av_strdup("out");
         inputs->filter_ctx = m_sink;
-        err = avfilter_graph_parse_ptr(m_graph, graph, &inputs, &outputs, nullptr);
+        err = avfilter_graph_parse_ptr(m_graph, graph.c_str(), &inputs, &outputs, nullptr);
     }
     if (err >= 0)
         err = avfilter_graph_config(m_graph, nullptr);
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
-    return err >= 0 || (error = "the time cannot be drawn (drawtext)", false);
+    return err >= 0 || (error = "the pictures cannot be drawn on (drawbox, drawtext)", false);
 }
 
 bool TimeBurner::add(const AVPacket* pkt, std::string& error)

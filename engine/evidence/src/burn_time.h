@@ -1,12 +1,15 @@
-// The recorder's time drawn into every picture, for players that show no text track: the
-// pictures are decoded, FFmpeg's drawtext filter writes the time in their top left corner,
-// and libx264 encodes them again.
+// The recorder's time drawn into every picture, for players that show no text track, and
+// regions covered for a working copy: the pictures are decoded, FFmpeg's drawbox filter
+// covers the regions, its drawtext filter writes the time in their top left corner, and
+// libx264 encodes them again.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "media/av.h"
+#include "qnevidence.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -25,7 +28,7 @@ public:
     // parameters of the encoded pictures. `par`: the recorded video; `baseMs`: the recorder's
     // time at output time 0.
     bool open(const AVCodecParameters* par, AVRational frameRate, AVFormatContext* oc, AVStream* st,
-              std::int64_t baseMs, std::string& error);
+              std::int64_t baseMs, bool drawTime, const std::vector<MaskRect>& masks, std::string& error);
     // A recorded picture whose timestamps are output milliseconds.
     bool add(const AVPacket* pkt, std::string& error);
     // The end of one recording's pictures: what the decoder holds comes out.
@@ -46,6 +49,8 @@ private:
     AVFormatContext* m_oc = nullptr;
     AVStream* m_st = nullptr;
     std::int64_t m_baseMs = 0;
+    bool m_drawTime = true;
+    std::vector<MaskRect> m_masks;
 };
 
 } // namespace qn

@@ -24,6 +24,7 @@
 #include "media/av.h"
 #include "media/decoder.h"
 #include "media/log.h"
+#include "media/output_file.h"
 #include "media/wallclock.h"
 #include "qnevidence.h"
 
@@ -51,27 +52,6 @@ std::string lowerExtension(const std::string& path)
 }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
-
-// Files of one export that must not outlive it: removed on every path (the finished ones have
-// been renamed away by then).
-class Scratch {
-public:
-    Scratch() = default;
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch()
-    {
-        for (const std::string& f : m_files)
-            std::remove(f.c_str());
-    }
-    std::string add(std::string path)
-    {
-        m_files.push_back(path);
-        return path;
-    }
-private:
-    std::vector<std::string> m_files;
-};
 
 // The text track: a cue for every second of the recorder's clock that a part covers, saying
 // that second, so that any player shows the recorder's time. The cues follow the pictures:
@@ -241,7 +221,10 @@ private:
     const SpanExportOptions& m_options;
     const std::set<std::string>& m_ordered;
     std::string m_reordered;
-    Scratch m_scratch;
+    std::vector<std::string> m_inputs;  // the recordings, which nothing written may be
+    OutputFile m_media;                 // the export until it is whole
+    OutputFile m_manifest;              // and its manifest and signature, all named at once
+    OutputFile m_signature;
     std::string m_ext;
     Part m_part;                    // the one being laid in
     av::ParametersPtr m_videoPar;   // the first part's recorded video: every part's must be the same
@@ -266,18 +249,23 @@ bool SpanExporter::check(std::string& error)
         return (error = "nothing to export: no span", false);
     for (std::size_t i = 0; i < m_spans.size(); ++i) {
         const ExportSpan& s = m_spans[i];
-        if (!(s.from >= 0) || (s.to >= 0 && s.to <= s.from))
+        if (!(s.from >= 0) || (s.to >= 0 && s.to < s.from))
             return (error = "nothing to export: span " + std::to_string(i + 1) + " is empty", false);
         if (i > 0 && s.recordedMs < m_spans[i - 1].recordedMs)
             return (error = "the spans are not in the order of the recorder's clock", false);
     }
     const std::string manifestPath = manifest::pathFor(m_out);
     std::error_code ec;
-    if (!m_options.force && (std::filesystem::exists(m_out, ec) || std::filesystem::exists(manifestPath, ec)))
-        return (error = m_out + " exists: force replaces it", false);
+    for (const std::string& path : {m_out, manifestPath, manifest::signaturePathFor(m_out)})
+        if (!m_options.force && std::filesystem::exists(path, ec))
+            return (error = path + " exists: force replaces it", false);
+    for (const MaskRect& k : m_options.masks)
+        if (k.x < 0 || k.y < 0 || k.width <= 0 || k.height <= 0)
+            return (error = "a mask must lie in the picture and have a size", false);
     // Every file written here must be none of the recordings, whatever its name.
-    const std::string written[] = {m_out, m_out + ".part", manifestPath, manifestPath + ".part"};
+    const std::string written[] = {m_out, manifestPath, manifest::signaturePathFor(m_out)};
     for (const ExportSpan& s : m_spans) {
+        m_inputs.push_back(s.file);
         struct stat in {};
         if (::stat(s.file.c_str(), &in) != 0)
             return (error = "cannot open " + s.file, false);
@@ -365,12 +353,13 @@ bool SpanExporter::openOutput(std::string& error)
     m_videoPar = av::makeParameters();
     if (avcodec_parameters_copy(m_videoPar.get(), video->codecpar) < 0)
         throw std::bad_alloc();
-    if (m_options.burnTime) {
+    if (m_options.burnTime || !m_options.masks.empty()) {
         m_video = avformat_new_stream(oc, nullptr);
         if (!m_video)
             throw std::bad_alloc();
         m_burner = std::make_unique<TimeBurner>();
-        if (!m_burner->open(video->codecpar, video->avg_frame_rate, oc, m_video, m_baseMs, error))
+        if (!m_burner->open(video->codecpar, video->avg_frame_rate, oc, m_video, m_baseMs, m_options.burnTime,
+                            m_options.masks, error))
             return false;
     } else {
         m_video = copyStream(oc, video);
@@ -380,17 +369,23 @@ bool SpanExporter::openOutput(std::string& error)
     if (!m_time.open(oc, m_ext == ".mp4", m_baseMs, error))
         return false;
     const ExportSpan& last = m_spans.back();
-    av_dict_set(&oc->metadata, "creation_time", wallclock::format(m_baseMs).c_str(), 0);
-    av_dict_set(&oc->metadata, "recorded_from", manifest::recorderTime(m_spans.front().recordedMs).c_str(), 0);
+    // The recorder's clock has no zone: UTC comes only from the zone given or assumed for it.
+    auto tag = [&](const char* key, const std::string& value) {
+        av_dict_set(&oc->metadata, key, value.c_str(), 0);
+        m_record.tags.emplace_back(key, value);
+    };
+    if (!m_options.zone.empty())
+        tag("creation_time", wallclock::format(m_baseMs - m_options.clockOffsetMs - m_options.utcOffsetMs));
+    tag("recorded_from", manifest::recorderTime(m_spans.front().recordedMs));
     if (last.to >= 0)
-        av_dict_set(&oc->metadata, "recorded_to",
-                    manifest::recorderTime(last.recordedMs + std::llround((last.to - last.from) * 1000)).c_str(), 0);
+        tag("recorded_to", manifest::recorderTime(last.recordedMs + std::llround((last.to - last.from) * 1000)));
     if (!m_options.channel.empty())
-        av_dict_set(&oc->metadata, "channel", m_options.channel.c_str(), 0);
-    const std::string part = m_scratch.add(m_out + ".part");
-    int err = avio_open(&oc->pb, part.c_str(), AVIO_FLAG_WRITE);
+        tag("channel", m_options.channel);
+    if (!m_media.create(m_out, m_inputs, error))
+        return false;
+    int err = avio_open(&oc->pb, m_media.tempPath().c_str(), AVIO_FLAG_WRITE);
     if (err < 0)
-        return (error = "cannot write " + part, false);
+        return (error = "cannot write " + m_media.tempPath(), false);
     AVDictionary* options = nullptr;
     // MP4 keeps tags of its own names only with this flag.
     if (m_ext == ".mp4")
@@ -433,7 +428,7 @@ bool SpanExporter::writePacket(AVPacket* pkt, std::string& error)
     pkt->stream_index = out->index;
     pkt->pos = -1;
     if (av_interleaved_write_frame(m_oc.get(), pkt) < 0)
-        return (error = std::string("cannot write ") + m_out + ".part", false);
+        return (error = "cannot write " + m_media.tempPath(), false);
     return true;
 }
 
@@ -442,9 +437,9 @@ bool SpanExporter::finish(std::string& error)
     if (m_burner && !m_burner->finish(error))
         return false;
     if (av_write_trailer(m_oc.get()) < 0 || avio_closep(&m_oc->pb) < 0)
-        return (error = "cannot finish " + m_out + ".part", false);
+        return (error = "cannot finish " + m_media.tempPath(), false);
     m_oc.reset();
-    const std::string part = m_out + ".part";
+    const std::string& part = m_media.tempPath();
     // What the player would not open is no export.
     if (!decodesAPicture(part.c_str()))
         return (error = "no picture of " + part + " decodes", false);
@@ -453,7 +448,7 @@ bool SpanExporter::finish(std::string& error)
         manifest::FileDigest d;
         return manifest::digestFile(part, d) ? std::optional(d) : std::nullopt;
     });
-    if (!manifest::frameHashes(part, m_record.frames, error))
+    if (!manifest::frameHashes(part, m_record.frames, error, &m_record.cues))
         return false;
     const std::optional<manifest::FileDigest> digest = fileDigest.get();
     if (!digest)
@@ -464,12 +459,13 @@ bool SpanExporter::finish(std::string& error)
         if (s.digest.sha256.empty())
             return (error = "cannot read " + s.path + " to its end", false);
     progress(0.99);
-    const std::string manifestPath = manifest::pathFor(m_out);
-    const std::string manifestPart = m_scratch.add(manifestPath + ".part");
-    if (!manifest::write(m_record, manifestPart))
-        return (error = "cannot write " + manifestPart, false);
-    if (std::rename(part.c_str(), m_out.c_str()) != 0 || std::rename(manifestPart.c_str(), manifestPath.c_str()) != 0)
-        return (error = "cannot write " + m_out, false);
+    if (!m_manifest.create(manifest::pathFor(m_out), m_inputs, error) ||
+        !m_signature.create(manifest::signaturePathFor(m_out), m_inputs, error) ||
+        !manifest::writeSigned(m_record, m_options.keyPath, m_manifest, m_signature, error) ||
+        !OutputFile::commitTogether({&m_media, &m_manifest, &m_signature}, m_options.force, error))
+        return false;
+    if (m_options.sha256)
+        *m_options.sha256 = m_record.digest.sha256;
     progress(1);
     return true;
 }
@@ -508,6 +504,7 @@ bool SpanExporter::run(std::string& error)
         r.recordedFrom = s.recordedMs;
         r.recordedTo = s.to >= 0 ? s.recordedMs + std::llround((s.to - s.from) * 1000) : -1;
         r.outputMs = m_part.offsetMs;
+        r.setAside = s.setAside;
         progress(0.9 * static_cast<double>(i + 1) / static_cast<double>(m_spans.size()));
         if (cancelled(error))
             return false;
@@ -515,6 +512,14 @@ bool SpanExporter::run(std::string& error)
     m_record.tool = m_options.tool;
     m_record.burnedTime = m_options.burnTime;
     m_record.clockOffsetMs = m_options.clockOffsetMs;
+    m_record.zone = m_options.zone;
+    m_record.zoneAssumed = m_options.zoneAssumed;
+    m_record.utcOffsetMs = m_options.utcOffsetMs;
+    m_record.caseId = m_options.caseId;
+    m_record.note = m_options.note;
+    m_record.masks = m_options.masks;
+    m_record.masterFile = m_options.masterFile;
+    m_record.masterSha256 = m_options.masterSha256;
     m_record.channel = m_options.channel;
     m_record.file = std::filesystem::path(m_out).filename().string();
     m_record.firstPictureMs = m_baseMs;

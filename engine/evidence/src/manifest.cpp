@@ -20,14 +20,19 @@
 #include "media/av.h"
 #include "media/log.h"
 #include "media/wallclock.h"
+#include "qnsign.h"
 
 namespace qn::manifest {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr std::size_t kReadBlock = 1 << 20;
 constexpr const char* kCheck = "ffmpeg -i OUT -map 0:v -c copy -f framehash -hash sha256 -";
+constexpr const char* kSchema = "orvane-export-manifest";  // docs/manifest.md
+constexpr int kSchemaVersion = 2;
+constexpr const char* kCueCheck = "ffmpeg -i OUT -map 0:s -c copy -f framehash -hash sha256 -";
+constexpr const char* kSignatureWhat =
+    "Ed25519 over this file's bytes, 64 raw bytes in the file beside it named as this one plus .sig: "
+    "openssl pkeyutl -verify -pubin -inkey KEY.pem -rawin -in OUT.manifest.json -sigfile OUT.manifest.json.sig";
 constexpr const char* kHashWhat =
     "SHA-256 of each picture's data as stored (the coded picture, not decoded), as FFmpeg's framehash muxer "
     "gives it with -c copy; compare the lines after the ones starting with #";
@@ -109,9 +114,10 @@ std::vector<std::string> lines(const Json& list)
     return out;
 }
 
-// Where two lists of picture lines part, said in words: a picture missing, one too many, or
-// one that differs.
-std::string pictureDifference(const std::vector<std::string>& listed, const std::vector<std::string>& found)
+// Where two lists of lines part, said in words: a picture (or a cue, `one`, of `many`)
+// missing, one too many, or one that differs.
+std::string pictureDifference(const std::vector<std::string>& listed, const std::vector<std::string>& found,
+                              const std::string& one = "picture", const std::string& many = "pictures")
 {
     std::size_t k = 0;
     while (k < listed.size() && k < found.size() && listed[k] == found[k])
@@ -119,15 +125,15 @@ std::string pictureDifference(const std::vector<std::string>& listed, const std:
     auto sameFrom = [](const std::vector<std::string>& a, std::size_t i, const std::vector<std::string>& b,
                        std::size_t j) { return a.size() - i == b.size() - j && std::equal(a.begin() + i, a.end(), b.begin() + j); };
     std::ostringstream text;
-    text << "pictures: the manifest lists " << listed.size() << ", the file holds " << found.size() << "; ";
+    text << many << ": the manifest lists " << listed.size() << ", the file holds " << found.size() << "; ";
     if (k < listed.size() && sameFrom(listed, k + 1, found, k))
-        text << "picture " << k + 1 << " is missing (manifest: " << listed[k] << ")";
+        text << one << " " << k + 1 << " is missing (manifest: " << listed[k] << ")";
     else if (k < found.size() && sameFrom(listed, k, found, k + 1))
-        text << "picture " << k + 1 << " is not in the manifest (file: " << found[k] << ")";
+        text << one << " " << k + 1 << " is not in the manifest (file: " << found[k] << ")";
     else if (k < listed.size() && k < found.size())
-        text << "picture " << k + 1 << " differs (manifest: " << listed[k] << "; file: " << found[k] << ")";
+        text << one << " " << k + 1 << " differs (manifest: " << listed[k] << "; file: " << found[k] << ")";
     else
-        text << "the pictures after picture " << k << " differ";
+        text << "the " << many << " after " << one << " " << k << " differ";
     return text.str();
 }
 
@@ -153,7 +159,67 @@ bool digestFile(const std::string& path, FileDigest& digest, const std::atomic<b
     return true;
 }
 
-bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error)
+namespace {
+
+// One stream's lines as they are made: the framehash muxer of that stream alone gives its
+// header lines and the time base the ffmpeg command writes its packets in.
+struct StreamLines {
+    int index = -1;
+    const AVStream* from = nullptr;
+    std::unique_ptr<AVFormatContext, OutputDeleter> muxer;
+    AVStream* st = nullptr;
+    FrameHashes* out = nullptr;
+
+    bool start(const AVStream* stream, FrameHashes& hashes, std::string& error)
+    {
+        index = stream->index;
+        from = stream;
+        out = &hashes;
+        AVFormatContext* oc = nullptr;
+        if (avformat_alloc_output_context2(&oc, nullptr, "framehash", nullptr) < 0)
+            throw std::bad_alloc();
+        muxer.reset(oc);
+        st = avformat_new_stream(oc, nullptr);
+        if (!st || avcodec_parameters_copy(st->codecpar, from->codecpar) < 0 || avio_open_dyn_buf(&oc->pb) < 0)
+            throw std::bad_alloc();
+        st->codecpar->codec_tag = 0;
+        st->time_base = from->time_base;
+        // As the ffmpeg command copies it: the stream's aspect where it tells one, else the codec's.
+        if (from->sample_aspect_ratio.num)
+            st->codecpar->sample_aspect_ratio = from->sample_aspect_ratio;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "hash", "sha256", 0);
+        const int err = avformat_write_header(oc, &options);
+        av_dict_free(&options);
+        if (err < 0)
+            return (error = "the framehash muxer does not start", false);
+        std::uint8_t* data = nullptr;
+        const int size = avio_close_dyn_buf(oc->pb, &data);
+        oc->pb = nullptr;
+        std::istringstream text(std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(std::max(size, 0))));
+        av_free(data);
+        hashes = {};
+        for (std::string line; std::getline(text, line);)
+            if (line.rfind("#software", 0) != 0)
+                hashes.header.push_back(line);
+        return true;
+    }
+
+    // The muxer's own path would hash with libavutil; the line is made here as it makes it,
+    // from the packet as it would get it.
+    void add(AVPacket* pkt)
+    {
+        pkt->stream_index = 0;
+        av_packet_rescale_ts(pkt, from->time_base, st->time_base);
+        if (pkt->dts == AV_NOPTS_VALUE)
+            pkt->dts = pkt->pts;
+        out->pictures.push_back(frameLine(pkt));
+    }
+};
+
+// The lines of the video and, when `cues` is given, of the text track (none when there is
+// none), in one reading of the file.
+bool streamHashes(const std::string& path, FrameHashes& video, FrameHashes* cues, std::string& error)
 {
     log::install();
     AVFormatContext* raw = nullptr;
@@ -162,52 +228,35 @@ bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& erro
     av::FormatPtr in(raw);
     if (avformat_find_stream_info(in.get(), nullptr) < 0)
         return (error = "cannot read the streams of " + path, false);
-    const int video = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video < 0)
+    const int v = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (v < 0)
         return (error = "no video in " + path, false);
-    const AVStream* from = in->streams[video];
-
-    AVFormatContext* oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, nullptr, "framehash", nullptr) < 0)
-        throw std::bad_alloc();
-    std::unique_ptr<AVFormatContext, OutputDeleter> out(oc);
-    AVStream* st = avformat_new_stream(oc, nullptr);
-    if (!st || avcodec_parameters_copy(st->codecpar, from->codecpar) < 0 || avio_open_dyn_buf(&oc->pb) < 0)
-        throw std::bad_alloc();
-    st->codecpar->codec_tag = 0;
-    st->time_base = from->time_base;
-    // As the ffmpeg command copies it: the stream's aspect where it tells one, else the codec's.
-    if (from->sample_aspect_ratio.num)
-        st->codecpar->sample_aspect_ratio = from->sample_aspect_ratio;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "hash", "sha256", 0);
-    const int err = avformat_write_header(oc, &options);
-    av_dict_free(&options);
-    if (err < 0)
-        return (error = "the framehash muxer does not start", false);
-    std::uint8_t* data = nullptr;
-    const int size = avio_close_dyn_buf(oc->pb, &data);
-    oc->pb = nullptr;
-    std::istringstream text(std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(std::max(size, 0))));
-    av_free(data);
-    hashes = {};
-    for (std::string line; std::getline(text, line);)
-        if (line.rfind("#software", 0) != 0)
-            hashes.header.push_back(line);
-    // The muxer's own path would hash with libavutil; the lines are made here as it makes them,
-    // from the packets as it would get them.
+    StreamLines streams[2];
+    if (!streams[0].start(in->streams[v], video, error))
+        return false;
+    if (cues) {
+        *cues = {};
+        const int s = av_find_best_stream(in.get(), AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
+        if (s >= 0 && !streams[1].start(in->streams[s], *cues, error))
+            return false;
+    }
     av::PacketPtr pkt = av::makePacket();
     while (av_read_frame(in.get(), pkt.get()) >= 0) {
-        if (pkt->stream_index == video) {
-            pkt->stream_index = 0;
-            av_packet_rescale_ts(pkt.get(), from->time_base, st->time_base);
-            if (pkt->dts == AV_NOPTS_VALUE)
-                pkt->dts = pkt->pts;
-            hashes.pictures.push_back(frameLine(pkt.get()));
-        }
+        for (StreamLines& lines : streams)
+            if (lines.out && pkt->stream_index == lines.index) {
+                lines.add(pkt.get());
+                break;
+            }
         av_packet_unref(pkt.get());
     }
     return true;
+}
+
+} // namespace
+
+bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error, FrameHashes* cues)
+{
+    return streamHashes(path, hashes, cues, error);
 }
 
 std::string recorderTime(std::int64_t ms, bool millis)
@@ -217,10 +266,10 @@ std::string recorderTime(std::int64_t ms, bool millis)
     return text;
 }
 
-bool write(const Record& r, const std::string& path)
+std::string text(const Record& r)
 {
     using namespace std::chrono;
-    Json sources = Json::array(), spans = Json::array();
+    Json sources = Json::array(), spans = Json::array(), tags = Json::object();
     for (const SourceRecord& s : r.sources)
         sources.push_back(Json{{"path", s.path}, {"size", s.digest.size}, {"sha256", s.digest.sha256}});
     for (const SpanRecord& s : r.spans) {
@@ -228,25 +277,44 @@ bool write(const Record& r, const std::string& path)
                {"keyframe", s.keyframe}, {"recorded_from", recorderTime(s.recordedFrom)}};
         j["recorded_to"] = s.recordedTo >= 0 ? Json(recorderTime(s.recordedTo)) : Json(nullptr);
         j["output_ms"] = s.outputMs;
+        if (!s.setAside.empty())
+            j["chosen_over"] = s.setAside;
         spans.push_back(j);
     }
+    for (const auto& [key, value] : r.tags)
+        tags[key] = value;
     const std::int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    Json m{{"tool", r.tool},
+    std::string video = r.burnedTime ? "re-encoded with libx264, the recorder's time drawn in its top left corner"
+                                     : "the recorded pictures, copied without re-encoding";
+    if (!r.masks.empty())
+        video = std::string("a working copy re-encoded with libx264, the regions of working_copy.masks covered") +
+                (r.burnedTime ? " and the recorder's time drawn in its top left corner" : "");
+    Json zone = Json(nullptr);
+    if (!r.zone.empty())
+        zone = Json{{"name", r.zone}, {"assumed", r.zoneAssumed}, {"utc_offset_ms", r.utcOffsetMs}};
+    Json m{{"schema", kSchema},
+           {"schema_version", kSchemaVersion},
+           {"tool", r.tool},
            {"version", ORVANE_VERSION},
            {"made_utc", wallclock::format(now)},
+           {"made_by", {{"user", r.user}, {"host", r.host}}},
+           {"signer", {{"fingerprint", r.signerFingerprint}, {"public_key", r.signerPublicKey}, {"signature", kSignatureWhat}}},
+           {"case", {{"id", r.caseId}, {"note", r.note}}},
            {"channel", r.channel},
            {"export",
             {{"file", r.file},
+             {"kind", r.masks.empty() ? "master" : "working copy"},
              {"size", r.digest.size},
              {"sha256", r.digest.sha256},
              {"first_picture", recorderTime(r.firstPictureMs)},
              {"recorded_from", recorderTime(r.recordedFrom)},
              {"recorded_to", r.recordedTo >= 0 ? Json(recorderTime(r.recordedTo)) : Json(nullptr)},
-             {"clock", r.clockOffsetMs == 0 ? "the recorder's own, without a time zone"
-                                            : "the recorder's own plus clock_offset_ms, without a time zone"},
+             {"clock", r.clockOffsetMs == 0 ? "the recorder's own wall clock, in the zone named"
+                                            : "the recorder's own wall clock plus clock_offset_ms, in the zone named"},
              {"clock_offset_ms", r.clockOffsetMs},
-             {"video", r.burnedTime ? "re-encoded with libx264, the recorder's time drawn in its top left corner"
-                                    : "the recorded pictures, copied without re-encoding"}}},
+             {"zone", zone},
+             {"tags", tags},
+             {"video", video}}},
            {"sources", sources},
            {"spans", spans},
            {"pictures",
@@ -254,18 +322,111 @@ bool write(const Record& r, const std::string& path)
              {"hash", kHashWhat},
              {"check", kCheck},
              {"header", r.frames.header},
-             {"lines", r.frames.pictures}}}};
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << m.dump(1) << '\n';
-    file.close();
-    return static_cast<bool>(file);
+             {"lines", r.frames.pictures}}},
+           {"time_track", {{"check", kCueCheck}, {"header", r.cues.header}, {"lines", r.cues.pictures}}}};
+    if (!r.masks.empty()) {
+        Json masks = Json::array();
+        for (const MaskRect& k : r.masks)
+            masks.push_back(Json{{"x", k.x}, {"y", k.y}, {"width", k.width}, {"height", k.height}});
+        m["working_copy"] = Json{{"master_file", r.masterFile}, {"master_sha256", r.masterSha256}, {"masks", masks}};
+    }
+    return m.dump(1) + '\n';
+}
+
+bool writeSigned(Record& record, const std::string& keyPath, OutputFile& manifest, OutputFile& signature,
+                 std::string& error)
+{
+    sign::Key key;
+    if (!sign::signingKey(keyPath, key, error))
+        return false;
+    record.signerFingerprint = key.fingerprint();
+    record.signerPublicKey = key.publicPem();
+    record.user = sign::userName();
+    record.host = sign::hostName();
+    const std::string json = text(record);
+    const std::string sig = key.sign(json);
+    if (sig.size() != 64)
+        return (error = "the manifest cannot be signed", false);
+    if (!manifest.write(json.data(), json.size()) || !signature.write(sig.data(), sig.size()))
+        return (error = "cannot write the manifest of " + record.file, false);
+    return true;
 }
 
 } // namespace qn::manifest
 
 namespace qn {
 
-bool verifyExport(const char* out, std::vector<std::string>& report)
+std::string sign::fileSha256(const std::string& path)
+{
+    manifest::FileDigest d;
+    return manifest::digestFile(path, d) ? d.sha256 : std::string();
+}
+
+namespace manifest {
+
+bool checkSignature(const std::string& path, const Signer& signer, const std::vector<std::string>& trusted,
+                    std::vector<std::string>& report)
+{
+    std::string bytes, signature;
+    sign::Key key;
+    if (!sign::readFile(path + ".sig", signature))
+        return (report.push_back("signature: " + path + ".sig is missing: the manifest is not signed"), false);
+    if (!sign::readFile(path, bytes) || !key.loadPublic(signer.publicKey) || key.fingerprint() != signer.fingerprint)
+        return (report.push_back("signature: the manifest names no signer's key that matches its fingerprint"), false);
+    const std::string who = signer.fingerprint + " (" + signer.user + "@" + signer.host + ")";
+    if (!key.verify(bytes, signature))
+        return (report.push_back("signature: DOES NOT AGREE: the manifest or its signature was changed after " + who +
+                                 " signed it"),
+                false);
+    sign::Key own;
+    std::string ignored;
+    bool known = std::filesystem::exists(sign::defaultKeyPath()) &&
+                 own.loadPrivate(sign::defaultKeyPath(), false, ignored) && own.fingerprint() == signer.fingerprint;
+    for (const std::string& pem : trusted) {
+        sign::Key k;
+        known = known || (k.loadPublic(pem) && k.fingerprint() == signer.fingerprint);
+    }
+    if (!known)
+        return (report.push_back("signature: valid, but by a key not trusted here: " + who +
+                                 "; give --trust KEY.pem with that signer's public key"),
+                false);
+    report.push_back("signature: valid, signed by " + who);
+    return true;
+}
+
+void stamp(Json& m, const sign::Key& key)
+{
+    m["made_by"] = Json{{"user", sign::userName()}, {"host", sign::hostName()}};
+    m["signer"] = Json{{"fingerprint", key.fingerprint()}, {"public_key", key.publicPem()}, {"signature", kSignatureWhat}};
+}
+
+Signer signerOf(const Json& m)
+{
+    const Json& signer = m.value("signer", Json::object());
+    const Json& by = m.value("made_by", Json::object());
+    return {signer.value("fingerprint", std::string()), signer.value("public_key", std::string()),
+            by.value("user", std::string("?")), by.value("host", std::string("?"))};
+}
+
+// The file's container tags of `keys`, as they are in it.
+Json containerTags(const std::string& path, const Json& keys)
+{
+    Json found = Json::object();
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+        return found;
+    av::FormatPtr in(raw);
+    for (const auto& [key, value] : keys.items()) {
+        (void)value;
+        if (const AVDictionaryEntry* e = av_dict_get(in->metadata, key.c_str(), nullptr, 0))
+            found[key] = e->value;
+    }
+    return found;
+}
+
+} // namespace manifest
+
+bool verifyExport(const char* out, std::vector<std::string>& report, const std::vector<std::string>& trusted)
 {
     namespace fs = std::filesystem;
     using manifest::FileDigest;
@@ -277,11 +438,16 @@ bool verifyExport(const char* out, std::vector<std::string>& report)
         if (!file)
             return (report.push_back("manifest: cannot read " + manifestPath), false);
         m = manifest::Json::parse(file);
+        if (m.value("schema_version", 1) < manifest::kSchemaVersion)
+            return (report.push_back("manifest: of an older version, unsigned: anyone who changes the export can "
+                                     "recompute it, so it proves nothing; export the footage again"),
+                    false);
         bool ok = true;
         auto finding = [&](bool agrees, const std::string& line) {
             ok = ok && agrees;
             report.push_back(line);
         };
+        ok = manifest::checkSignature(manifestPath, manifest::signerOf(m), trusted, report);
 
         const manifest::Json& e = m.at("export");
         FileDigest digest;
@@ -299,9 +465,9 @@ bool verifyExport(const char* out, std::vector<std::string>& report)
                                "SHA-256 differs (manifest " + listedSha + ", file " + digest.sha256 + ")");
 
         const manifest::Json& p = m.at("pictures");
-        manifest::FrameHashes found;
+        manifest::FrameHashes found, cues;
         std::string error;
-        if (!manifest::frameHashes(path, found, error))
+        if (!manifest::frameHashes(path, found, error, &cues))
             return (report.push_back("pictures: " + error), false);
         const std::vector<std::string> listed = manifest::lines(p.at("lines"));
         const std::vector<std::string> header = manifest::lines(p.at("header"));
@@ -314,6 +480,23 @@ bool verifyExport(const char* out, std::vector<std::string>& report)
             finding(true, "pictures: all " + std::to_string(listed.size()) + " agree");
         else
             finding(false, manifest::pictureDifference(listed, found.pictures));
+
+        // What the manifest says of the file, against the file itself.
+        const manifest::Json& tags = e.at("tags");
+        if (manifest::containerTags(path, tags) == tags)
+            finding(true, "tags: the container's recorded times, channel and creation time agree");
+        else
+            finding(false, "tags: the container's tags differ from the manifest's (" +
+                               manifest::containerTags(path, tags).dump() + ")");
+        if (e.at("recorded_from") != m.at("spans").at(0).at("recorded_from") ||
+            tags.value("recorded_from", std::string()) != e.at("recorded_from").get<std::string>())
+            finding(false, "times: the recorded start the manifest states is not its first span's");
+        const manifest::Json& cueList = m.at("time_track");
+        if (manifest::lines(cueList.at("lines")) == cues.pictures && manifest::lines(cueList.at("header")) == cues.header)
+            finding(true, "time track: all " + std::to_string(cues.pictures.size()) + " cues agree");
+        else
+            finding(false, "time track: " + manifest::pictureDifference(manifest::lines(cueList.at("lines")), cues.pictures,
+                                                                        "cue", "cues"));
 
         const manifest::Json& sources = m.at("sources");
         for (std::size_t i = 0; i < sources.size(); ++i) {

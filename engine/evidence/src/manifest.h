@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "media/output_file.h"
+#include "qnevidence.h"
+#include "qnsign.h"
+
 namespace qn::manifest {
+
+using Json = nlohmann::ordered_json;
 
 struct FileDigest {
     std::int64_t size = 0;
@@ -24,13 +32,17 @@ struct FrameHashes {
     std::vector<std::string> header;
     std::vector<std::string> pictures;
 };
-bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error);
+// With `cues`, the same lines of the file's text track too (none when it has none), from the
+// same reading of the file.
+bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error, FrameHashes* cues = nullptr);
 
 // The recorder's clock as "YYYY-MM-DD HH:MM:SS.mmm" (`millis`) or to the second.
 std::string recorderTime(std::int64_t ms, bool millis = true);
 
 // The path of an export's manifest.
 inline std::string pathFor(const std::string& out) { return out + ".manifest.json"; }
+// The path of its signature.
+inline std::string signaturePathFor(const std::string& out) { return pathFor(out) + ".sig"; }
 
 struct SourceRecord {
     std::string path;  // absolute
@@ -44,6 +56,7 @@ struct SpanRecord {
     std::int64_t recordedFrom = 0;   // recorder ms of mediaFrom
     std::int64_t recordedTo = -1;    // recorder ms of mediaTo; below 0: the span's end
     std::int64_t outputMs = 0;       // where its first picture stands in the export
+    std::vector<std::string> setAside;  // recordings of the same stretch not taken
 };
 
 struct Record {
@@ -53,6 +66,16 @@ struct Record {
     FileDigest digest;
     bool burnedTime = false;         // the video re-encoded with the recorder's time drawn in
     std::int64_t clockOffsetMs = 0;  // the times are the recorder's clock plus this
+    std::string zone;                // of the recorder's clock; empty: none known
+    bool zoneAssumed = false;
+    std::int64_t utcOffsetMs = 0;
+    std::string caseId, note;
+    std::string user, host;          // who made it, where
+    std::string signerFingerprint, signerPublicKey;
+    std::vector<MaskRect> masks;     // a working copy's covered regions
+    std::string masterFile, masterSha256;
+    std::vector<std::pair<std::string, std::string>> tags;  // the container's, as written
+    FrameHashes cues;                // of the text track
     std::int64_t firstPictureMs = 0; // recorder ms of the export's first picture
     std::int64_t recordedFrom = 0, recordedTo = -1;
     std::vector<SourceRecord> sources;
@@ -60,7 +83,26 @@ struct Record {
     FrameHashes frames;
 };
 
-// Writes the manifest as JSON to `path`; false when it cannot.
-bool write(const Record& record, const std::string& path);
+// The manifest's JSON text.
+std::string text(const Record& record);
+
+// The JSON text of `record`, signed with `key`, written into `manifest` and `signature`
+// (both open output files); false with `error`.
+// Who a manifest says signed it.
+struct Signer {
+    std::string fingerprint, publicKey, user, host;
+};
+// Checks the signature beside the manifest at `path` (its .sig) against the signer's key,
+// which must be the installation's own or one of `trusted` (PEM texts); one line to `report`.
+bool checkSignature(const std::string& path, const Signer& signer, const std::vector<std::string>& trusted,
+                    std::vector<std::string>& report);
+// The signer a manifest's JSON names (its "signer" and "made_by").
+Signer signerOf(const Json& manifest);
+// `key`'s fingerprint and public key, the user and the machine, as a manifest's "signer" and
+// "made_by" hold them.
+void stamp(Json& manifest, const sign::Key& key);
+
+bool writeSigned(Record& record, const std::string& keyPath, OutputFile& manifest, OutputFile& signature,
+                 std::string& error);
 
 } // namespace qn::manifest

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,31 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The hidden name a target's temporary files take: "." NAME "." six characters ".part".
+std::string tempPrefix(const std::string& target) { return "." + nameOf(target).substr(0, 200) + "."; }
+constexpr std::size_t kTempSuffix = 6 + 5;  // XXXXXX.part
+
+// Temporary files of `target` left by a run that was killed: a live writer holds a lock on
+// its own, so one whose lock can be taken has no writer any more.
+void removeAbandoned(const std::string& target)
+{
+    const std::string folder = folderOf(target), prefix = tempPrefix(target);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTempSuffix || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 5, 5, ".part") != 0)
+            continue;
+        const UniqueFd fd(openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        struct stat st {};
+        if (fd.get() >= 0 && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+    closedir(dir);
+}
+
 } // namespace
 
 OutputFile::~OutputFile()
@@ -91,12 +117,15 @@ bool OutputFile::create(const std::string& target, const std::vector<std::string
         return false;
     // Hidden beside the target, so that the final rename stays within one file system; the
     // name is cut to leave room for the rest within a file name's 255 bytes.
-    std::string name = folderOf(target) + "/." + nameOf(target).substr(0, 200) + ".XXXXXX.part";
+    removeAbandoned(target);
+    std::string name = folderOf(target) + "/" + tempPrefix(target) + "XXXXXX.part";
     const int fd = mkostemps(name.data(), 5, O_CLOEXEC);
     if (fd < 0) {
         error = "cannot write in the folder of " + target + ": " + std::strerror(errno);
         return false;
     }
+    // Held while the file lives: it tells another run's cleaning that a writer is at work.
+    flock(fd, LOCK_EX);
     fchmod(fd, 0644);
     m_fd = UniqueFd(fd);
     m_target = target;
@@ -119,7 +148,7 @@ bool OutputFile::write(const void* data, std::size_t size)
     return true;
 }
 
-bool OutputFile::commit(bool replace, std::string& error)
+bool OutputFile::ready(std::string& error)
 {
     if (m_temp.empty())
         return (error = "nothing was written", false);
@@ -129,6 +158,73 @@ bool OutputFile::commit(bool replace, std::string& error)
     // The name must still be the file created: anything else put there is not ours to move.
     if (lstat(m_temp.c_str(), &named) != 0 || named.st_dev != written.st_dev || named.st_ino != written.st_ino)
         return (error = "the temporary file of " + m_target + " was replaced", false);
+    return true;
+}
+
+bool OutputFile::commitTogether(const std::vector<OutputFile*>& files, bool replace, std::string& error)
+{
+    if (files.empty())
+        return (error = "nothing was written", false);
+    for (OutputFile* f : files)
+        if (!f->ready(error))
+            return false;
+    const UniqueFd folder(open(folderOf(files.front()->m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || flock(folder.get(), LOCK_EX) != 0)
+        return (error = "cannot lock the folder of " + files.front()->m_target + ": " + std::strerror(errno), false);
+    struct stat st {};
+    if (!replace)
+        for (OutputFile* f : files)
+            if (lstat(f->m_target.c_str(), &st) == 0)
+                return (error = f->m_target + " exists", false);
+    // What each target held, linked under a hidden name until all are in place.
+    std::vector<std::string> kept(files.size());
+    // Undoes the first `renamed` renames and lets the kept links go.
+    auto restore = [&](std::size_t renamed) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (i < renamed && kept[i].empty())
+                unlink(files[i]->m_target.c_str());
+            else if (i < renamed)
+                rename(kept[i].c_str(), files[i]->m_target.c_str());
+            else if (!kept[i].empty())
+                unlink(kept[i].c_str());
+        }
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (lstat(files[i]->m_target.c_str(), &st) != 0)
+            continue;
+        std::string name = folderOf(files[i]->m_target) + "/" + tempPrefix(files[i]->m_target) + "XXXXXX.kept";
+        const int fd = mkostemps(name.data(), 5, O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd);
+            unlink(name.c_str());
+        }
+        if (fd < 0 || link(files[i]->m_target.c_str(), name.c_str()) != 0) {
+            error = "cannot replace " + files[i]->m_target + ": " + std::strerror(errno);
+            restore(0);
+            return false;
+        }
+        kept[i] = name;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (rename(files[i]->m_temp.c_str(), files[i]->m_target.c_str()) != 0) {
+            error = "cannot write " + files[i]->m_target + ": " + std::strerror(errno);
+            restore(i);
+            return false;
+        }
+        files[i]->m_temp.clear();
+    }
+    for (OutputFile* f : files)
+        f->m_fd = UniqueFd();
+    for (const std::string& k : kept)
+        if (!k.empty())
+            unlink(k.c_str());
+    return true;
+}
+
+bool OutputFile::commit(bool replace, std::string& error)
+{
+    if (!ready(error))
+        return false;
     if (replace) {
         if (rename(m_temp.c_str(), m_target.c_str()) != 0)
             return (error = "cannot write " + m_target + ": " + std::strerror(errno), false);

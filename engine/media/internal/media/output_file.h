@@ -36,7 +36,17 @@ public:
     // otherwise failing when the target exists (checked atomically, as two writers may race).
     bool commit(bool replace, std::string& error);
 
+    // Gives several whole files (an export and its manifest) their names as one: under a lock
+    // of their folder, so that two writers never leave one's file beside the other's; when a
+    // rename fails, the files already renamed get back what they replaced. All in one folder.
+    static bool commitTogether(const std::vector<OutputFile*>& files, bool replace, std::string& error);
+
+    const std::string& target() const { return m_target; }
+
 private:
+    // Written to disk and still under its temporary name; false with `error`.
+    bool ready(std::string& error);
+
     std::string m_target;
     std::string m_temp; // empty once committed or never created
     UniqueFd m_fd;      // the temporary file; its identity is checked again at commit

@@ -1,0 +1,35 @@
+// A case: several channels' exports in one folder, with a report, under one signed manifest
+// that lists every file of the folder by size and SHA-256.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qn {
+
+struct CaseChannel {
+    std::string channel;
+    std::string file;  // its export, a name in the case's folder
+    std::string recordedFrom, recordedTo;
+};
+
+struct CaseRecord {
+    std::string tool = "qnplay case";
+    std::string caseId, note;
+    std::vector<CaseChannel> channels;
+};
+
+// The case's manifest in `dir`.
+inline std::string caseManifestPath(const std::string& dir) { return dir + "/case.manifest.json"; }
+
+// Writes DIR/case.manifest.json and its signature (.sig, the 64 raw bytes of Ed25519), listing
+// every other file in `dir` with its size and SHA-256; signed with the key of `keyPath` (empty:
+// the installation's). False with `error`.
+bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const std::string& keyPath, std::string& error);
+
+// Checks a case folder: the case manifest's signature (the installation's key or one of
+// `trusted`), every file it lists, that no file is missing or added, and each export (every
+// file with a manifest beside it) against its own manifest. `report` gets one line per finding; true only when all agrees.
+bool verifyCase(const std::string& dir, std::vector<std::string>& report, const std::vector<std::string>& trusted = {});
+
+} // namespace qn
