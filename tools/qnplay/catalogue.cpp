@@ -16,6 +16,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/Motion.h"
 #include "catalogue/Zone.h"
+#include "messages.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool arguments(int argc, char** argv, int words, std::string (&out)[2], std::str
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay index DIR [--db FILE] [--motion] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE]\n");
+    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay index DIR [--db FILE] [--motion] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE]\n"));
     return 2;
 }
 
@@ -74,7 +75,7 @@ std::string timeOrDash(const std::optional<std::int64_t>& ms) { return ms ? cat:
 void indexFolder(cat::Catalogue& catalogue, const std::string& folder)
 {
     cat::IndexOptions options;
-    options.progress = progressLine("indexing");
+    options.progress = progressLine(qnplay::text("qnplay", "indexing"));
     catalogue.index(folder, options);
     catalogue.setScope(folder);
 }
@@ -84,7 +85,7 @@ std::unique_ptr<cat::Catalogue> openFolderOrDb(const std::string& where, const s
     std::error_code ec;
     folder = std::filesystem::is_directory(where, ec);
     if (!folder && !std::filesystem::is_regular_file(where, ec)) {
-        std::fprintf(stderr, "qnplay: no such folder or catalogue: %s\n", where.c_str());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such folder or catalogue: %s\n"), where.c_str());
         return nullptr;
     }
     auto catalogue = std::make_unique<cat::Catalogue>(folder ? (db.empty() ? cat::defaultPath() : db) : where);
@@ -105,7 +106,7 @@ int indexCommand(int argc, char** argv)
         std::vector<cat::Damaged> damaged = catalogue.damaged();
         if (motion) {
             cat::MotionIndexOptions options;
-            options.progress = progressLine("motion");
+            options.progress = progressLine(qnplay::text("qnplay", "motion"));
             cat::indexMotion(catalogue, words[0], options);
             const std::vector<cat::Damaged> partial = cat::motionDamaged(catalogue, words[0]);
             damaged.insert(damaged.end(), partial.begin(), partial.end());
@@ -129,7 +130,7 @@ int atCommand(int argc, char** argv)
     if (!arguments(argc, argv, 2, words, db))
         return usage();
     if (!cat::parseTime(words[1], ms)) {
-        std::fprintf(stderr, "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n", words[1].c_str());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n"), words[1].c_str());
         return 2;
     }
     try {
@@ -157,7 +158,7 @@ int zoneCommand(int argc, char** argv)
     if (argc >= 5 && std::strncmp(argv[argc - 1], "--", 2) != 0 && std::strcmp(argv[argc - 2], "--db") != 0)
         zone = argv[--argc];
     if (!arguments(argc, argv, 2, words, db)) {
-        std::fprintf(stderr, "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]: the zone of the channel's clock\n");
+        std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]: the zone of the channel's clock\n"));
         return 2;
     }
     try {
