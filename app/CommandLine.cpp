@@ -46,6 +46,8 @@ CommandLine ParseCommandLine(int argc, char** argv)
         } else if (arg == "--version") {
             line.action = CommandLine::Action::Version;
             return line;
+        } else if (arg == "--review") {
+            line.review = true;
         } else if (arg == "--at") {
             if (i + 1 >= argc)
                 return Fail(QStringLiteral("--at needs a time: --at \"YYYY-MM-DD HH:MM:SS\""));
@@ -66,6 +68,7 @@ QString CommandLineUsage()
     return QStringLiteral(
         "Usage: orvane [FILE]...\n"
         "       orvane FOLDER [--at TIME] [--db DB]\n"
+        "       orvane --review [FOLDER] [--at TIME]\n"
         "       orvane --help | --version\n"
         "\n"
         "Plays recordings of digital video recorders and cameras (.264, .h264, .h265, .dat,\n"
@@ -79,6 +82,7 @@ QString CommandLineUsage()
         "Options:\n"
         "  --at TIME     with a folder: the review window plays from that moment of the\n"
         "                recorders' clock, TIME as \"YYYY-MM-DD HH:MM:SS[.mmm]\"\n"
+        "  --review      the review window, on FOLDER or on the folder reviewed last\n"
         "  --            every argument after it is a file, also one that starts with \"-\"\n"
         "  -h, --help    print this help and exit\n"
         "  --version     print the version and exit\n");

@@ -23,6 +23,8 @@
 #include "playlist/DlgPlayList.h"
 #include "qnplay.h"
 
+#include <optional>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDialog>
@@ -91,6 +93,9 @@ public:
     static void CloseEngineFile();
     void OnSound();
     void OnReleasedCaptureVolume();
+    // The volume set in an earlier run (QSettings), none before the first.
+    static std::optional<int> RememberedVolume();
+    int m_bVolumeKept = 0;  // the window opened with such a volume: every file plays at it
     void OnReleasedCapturePos();
     // After any seek (the seek bar, the keys, a motion hit): polling at its pace after a seek,
     // m_nSpeed 0 and the tips reset, as the engine is back at normal speed.
@@ -123,6 +128,8 @@ public:
 
     // Keys and frame steps (OrvaneDlgKeys.cpp). OnKey: true when the key ran a command.
     bool OnKey(const QKeyEvent& key);
+    // V: the review window over the playing file's export (OrvaneDlgReview.cpp).
+    void OnOpenReview();
     void OnStepForward();
     void OnStepBack();
     // Seeks `seconds` of media time on from the current position (back when negative),

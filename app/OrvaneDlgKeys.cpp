@@ -1,6 +1,6 @@
 // The player's keys: each runs its button's command through the button's own release, so the
 // state, the tool tips and the looks change exactly as a click changes them; `,` and `.` step
-// one picture while paused; Left/Right seek 5 s and Up/Down a minute. A slider with the focus
+// one picture while paused; Left/Right seek 5 s and Up/Down a minute; V opens the review. A slider with the focus
 // keeps its own keys (arrows, Page Up/Down, Home/End); Enter, Escape and F1 stay inert
 // (PreTranslateMessage).
 #include "OrvaneDlg.h"
@@ -46,6 +46,11 @@ bool COrvaneDlg::OnKey(const QKeyEvent& key)
     }
     if (key.key() == Qt::Key_Comma) {
         OnStepBack();
+        return true;
+    }
+    if (key.key() == Qt::Key_V) {
+        if (!key.isAutoRepeat())
+            OnOpenReview();
         return true;
     }
     for (const KeySeek& seek : kKeySeeks)

@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSettings>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -166,6 +168,9 @@ void COrvaneDlg::OnPlayPause()
         ShowOpenResult();
         g_Engine.Play(lPort, VideoWindow());
         g_Engine.OpenSound(lPort);
+        // A volume set in an earlier run holds from the first file on.
+        if (m_bVolumeKept)
+            g_Engine.SetVolume(lPort, m_sliderVolume.GetPos());
         // The sound was just opened, so the speaker must not show the mute look.
         m_bSound = 1;
         SetTimer(PLAY_TIMER, kOpenPollMs);
@@ -242,6 +247,13 @@ void COrvaneDlg::OnReleasedCaptureVolume()
         RedrawWindow();
     }
     g_Engine.SetVolume(lPort, m_sliderVolume.GetPos());
+    QSettings().setValue(QStringLiteral("player/volume"), m_sliderVolume.GetPos());
+}
+
+std::optional<int> COrvaneDlg::RememberedVolume()
+{
+    const QVariant volume = QSettings().value(QStringLiteral("player/volume"));
+    return volume.isValid() ? std::optional<int>(std::clamp(volume.toInt(), 0, 65535)) : std::nullopt;
 }
 
 void COrvaneDlg::OnReleasedCapturePos()

@@ -3,8 +3,10 @@
 #include "Orvane.h"
 #include "platform/QuitSignals.h"
 #include "review/ReviewWindow.h"
+#include "review/Translations.h"
 
 #include <QApplication>
+#include <QFileDialog>
 
 #include <cstdio>
 #include <vector>
@@ -17,16 +19,18 @@ int Failed(const QString& error)
     return 2;
 }
 
-// A folder alone, or a folder with --at TIME or --db DB, is a review.
+// A folder alone, or a folder with --at TIME or --db DB, is a review; --review with no folder too.
 std::optional<ReviewRequest> Review(char* program, const CommandLine& line)
 {
-    if (line.files.size() != 1)
+    if (line.files.size() > 1 || (line.files.empty() && !line.review))
         return std::nullopt;
-    QByteArray folder = line.files.front();
-    QByteArray at = line.at.value_or(QByteArray());
-    QByteArray db = line.db.value_or(QByteArray());
-    QByteArray atFlag("--at"), dbFlag("--db");
-    std::vector<char*> args{program, folder.data()};
+    QByteArray review("--review"), folder = line.files.value(0), at = line.at.value_or(QByteArray()), atFlag("--at");
+    QByteArray db = line.db.value_or(QByteArray()), dbFlag("--db");
+    std::vector<char*> args{program};
+    if (line.review)
+        args.push_back(review.data());
+    if (!line.files.isEmpty())
+        args.push_back(folder.data());
     if (line.at)
         args.insert(args.end(), {atFlag.data(), at.data()});
     if (line.db)
@@ -57,14 +61,25 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-    const std::optional<ReviewRequest> review = Review(argv[0], line);
+    std::optional<ReviewRequest> review = Review(argv[0], line);
     if (line.at && !review)
         return Failed(QStringLiteral("--at goes with one folder and a time \"YYYY-MM-DD HH:MM:SS[.mmm]\""));
+    if (line.review && !review)
+        return Failed(QStringLiteral("--review goes with one folder at most"));
     if (line.db && !review)
         return Failed(QStringLiteral("--db goes with one folder"));
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    installTranslations();
     if (review) {
+        // --review alone: the folder reviewed last, or one asked for when there is none.
+        if (review->folder.isEmpty())
+            review->folder = recentFolders().value(0);
+        if (review->folder.isEmpty())
+            review->folder =
+                QFileDialog::getExistingDirectory(nullptr, QCoreApplication::translate("ReviewWindow", "Review a folder"));
+        if (review->folder.isEmpty())
+            return 0;
         try {
             ReviewWindow window(review->folder, review->db);
             // The desktop's quit signals close it as its own close button does.

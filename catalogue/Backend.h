@@ -40,6 +40,7 @@ public:
     virtual void exec(const char* sql) = 0;
     virtual std::unique_ptr<Cursor> prepare(const char* sql) = 0;
     virtual std::int64_t lastRowId() = 0;
+    virtual std::int64_t changes() = 0;
     virtual void begin() = 0;
     // Outside a transaction: no other connection passes lockSchema() until unlockSchema().
     virtual void lockSchema() = 0;

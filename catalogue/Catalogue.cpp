@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,13 @@ const char* const kMigrations[] = {
     " action TEXT NOT NULL, what TEXT NOT NULL, hashes TEXT NOT NULL, prev TEXT NOT NULL, hash TEXT NOT NULL);"
     "CREATE TABLE audit_head(id INTEGER PRIMARY KEY CHECK (id = 1), entries INTEGER NOT NULL, hash TEXT NOT NULL,"
     " signature TEXT NOT NULL);",
-    // 5: files recorded as work for workers on any machine, by the path they were given.
+    // 5: bookmarks, and the starts given by hand to files without a clock; neither refers to
+    // a file's row, so that both outlive a re-index.
+    "CREATE TABLE bookmarks(id INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, channel TEXT NOT NULL DEFAULT '',"
+    " note TEXT NOT NULL);"
+    "CREATE INDEX bookmarks_by_time ON bookmarks(at_ms);"
+    "CREATE TABLE manual_starts(path TEXT PRIMARY KEY, start_ms INTEGER NOT NULL);",
+    // 6: files recorded as work for workers on any machine, by the path they were given.
     "CREATE TABLE work(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
     " mtime_ns INTEGER NOT NULL, motion INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT 'pending',"
     " worker TEXT, lease_until_ms INTEGER, attempts INTEGER NOT NULL DEFAULT 0, done INTEGER NOT NULL DEFAULT 0,"
@@ -89,6 +96,8 @@ const char* clockName(qn::ClockKind kind)
     }
     return nullptr;
 }
+
+std::int64_t millisecondsOf(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1000.0)); }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
@@ -412,9 +421,18 @@ void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t m
     }
     insert->bind(5, index.format).bind(6, index.codec).bind(7, index.width).bind(8, index.height).bind(9, index.fps);
     insert->bind(10, index.seconds);
-    if (const char* clock = clockName(index.clock)) {
-        insert->bind(11, std::string(clock)).bind(12, index.startMs).bind(13, index.endMs);
+    // A file without a clock of its own keeps the start it was given by hand.
+    std::optional<std::int64_t> manual;
+    if (index.clock == qn::ClockKind::None) {
+        auto q = m_db.cached("SELECT start_ms FROM manual_starts WHERE path = ?1");
+        q->bind(1, path);
+        if (q->step())
+            manual = q->integer(0);
     }
+    if (manual)
+        insert->bind(11, std::string("manual")).bind(12, *manual).bind(13, *manual + millisecondsOf(index.seconds));
+    else if (const char* clock = clockName(index.clock))
+        insert->bind(11, std::string(clock)).bind(12, index.startMs).bind(13, index.endMs);
     insert->run();
     const std::int64_t id = m_db.lastRowId();
     // A keyframe's media time is its key: of two at the same time, the later one is kept.
@@ -423,7 +441,7 @@ void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t m
         keys[k.seconds] = &k;
     BulkInsert key(m_db, "INSERT INTO keyframes(file_id, seconds, pos, ms)", 4);
     for (const auto& [seconds, k] : keys)
-        key.add(id).add(seconds).add(k->pos).add(k->ms);
+        key.add(id).add(seconds).add(k->pos).add(manual ? *manual + millisecondsOf(seconds) : k->ms);
     key.finish();
     BulkInsert second(m_db, "INSERT INTO seconds(file_id, second, bytes)", 3);
     for (std::size_t s = 0; s < index.bytesPerSecond.size(); ++s)
@@ -622,7 +640,7 @@ std::vector<Recording> Catalogue::recordings(const std::string& channel, std::in
     return out;
 }
 
-std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
+std::optional<Hit> Catalogue::covering(const std::string& channel, std::int64_t ms, std::int64_t& fileId)
 {
     const std::int64_t recorder = ms - offset(channel);
     auto files = m_db.cached(
@@ -632,12 +650,20 @@ std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
     while (files->step()) {
         if (files->integer(3) <= recorder)
             continue;
-        const std::int64_t id = files->integer(0);
-        Hit hit{files->text(1), 0, files->integer(2) + ms - recorder, files->integer(3) + ms - recorder};
-        hit.seconds = secondsInFile(id, files->real(4), recorder);
-        return hit;
+        fileId = files->integer(0);
+        // The file's length in `seconds` until a keyframe says where the moment is.
+        return Hit{files->text(1), files->real(4), files->integer(2) + ms - recorder, files->integer(3) + ms - recorder};
     }
     return std::nullopt;
+}
+
+std::optional<Hit> Catalogue::at(const std::string& channel, std::int64_t ms)
+{
+    std::int64_t id = 0;
+    std::optional<Hit> hit = covering(channel, ms, id);
+    if (hit)
+        hit->seconds = secondsInFile(id, hit->seconds, ms - offset(channel));
+    return hit;
 }
 
 double Catalogue::secondsInFile(std::int64_t id, double fileSeconds, std::int64_t recorder)

@@ -19,7 +19,7 @@
 
 namespace orvane::catalogue {
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // Sorts after every path: the end of the range of all paths (the last character of UTF-8,
 // which a server takes, where a byte 0xff would not be).
@@ -56,6 +56,31 @@ struct Hit {
 struct Span {
     std::int64_t fromMs = 0;
     std::int64_t toMs = 0;
+};
+
+// A file that is not on the time line: no clock of its own (it can be given a start by hand),
+// or not readable (`reason` says why).
+struct Unplaced {
+    std::string channel;
+    std::string path;
+    std::string reason;  // empty: readable, but without a recorder clock
+    double seconds = 0;
+};
+
+// A note at a moment, for one channel or for all (`channel` empty). Kept apart from the files,
+// so that it outlives every re-index.
+struct Bookmark {
+    std::int64_t id = 0;
+    std::int64_t atMs = 0;
+    std::string channel;
+    std::string note;
+};
+
+// Where the footage in scope lies: its first start, last end and the newest file's start.
+struct Footage {
+    std::int64_t fromMs = 0;
+    std::int64_t toMs = 0;
+    std::int64_t newestMs = 0;
 };
 
 struct IndexReport {
@@ -136,6 +161,25 @@ public:
     // Video bytes of each second of a file's media time.
     std::vector<std::int64_t> activity(const std::string& path);
 
+    // The files in scope that are not on the time line, by path.
+    std::vector<Unplaced> unplaced();
+    // Puts a file without a clock of its own on the time line: its first picture at `startMs`
+    // of its channel's recorder clock; kept for the file through every re-index. False when
+    // the file is not in the catalogue, is damaged or has a clock.
+    bool setStart(const std::string& path, std::int64_t startMs);
+    std::optional<Footage> footage();
+    // As `at`, but the keyframe at or before the moment (a quick picture while scrubbing);
+    // `keyMs` receives the keyframe's time.
+    std::optional<Hit> keyframeAt(const std::string& channel, std::int64_t ms, std::int64_t& keyMs);
+
+    // Bookmarks, in the reviewer's time. One for a channel stays with that channel's picture
+    // when its clock offset changes later. Each change goes into the audit log.
+    std::int64_t addBookmark(const Bookmark& bookmark);
+    bool updateBookmark(const Bookmark& bookmark);
+    bool removeBookmark(std::int64_t id);
+    // By time, then by id.
+    std::vector<Bookmark> bookmarks();
+
     // The channel's clock offset: added to the recorder's times. 0 until set.
     void setOffset(const std::string& channel, std::int64_t offsetMs);
     std::int64_t offset(const std::string& channel);
@@ -171,7 +215,13 @@ public:
     Database& database() { return m_db; }
 
 private:
+    enum class Change { Add, Update, Remove };
+    // The one place where bookmarks change, audited; the id of the bookmark written, 0 when
+    // none was.
+    std::int64_t writeBookmark(Change change, const Bookmark& bookmark);
     void migrate();
+    // The file of the channel that holds the moment, `seconds` its length; its row id in `fileId`.
+    std::optional<Hit> covering(const std::string& channel, std::int64_t ms, std::int64_t& fileId);
     std::int64_t longestMs();
     // Media seconds into the file (id, its duration) at recorder time `recorder`.
     double secondsInFile(std::int64_t id, double fileSeconds, std::int64_t recorder);

@@ -80,6 +80,8 @@ Cached Database::cachedText(const std::string& sql)
     return Cached(*s);
 }
 
+std::int64_t Database::changes() { return m_connection->changes(); }
+
 std::int64_t Database::lastRowId() { return m_connection->lastRowId(); }
 
 void Database::migrate(std::span<const char* const> steps)

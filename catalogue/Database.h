@@ -72,6 +72,8 @@ public:
     Cached cached(const char* sql);
     // As cached(), for SQL made at run time: its text is the key.
     Cached cachedText(const std::string& sql);
+    // The rows the last INSERT, UPDATE or DELETE changed.
+    std::int64_t changes();
     // The key the last INSERT gave its row.
     std::int64_t lastRowId();
 

@@ -185,6 +185,9 @@ public:
     void exec(const char* sql) override { PgResult(check(PQexec(m_conn.get(), definitions(sql).c_str()))); }
     std::unique_ptr<Cursor> prepare(const char* sql) override { return std::make_unique<PostgresCursor>(*this, sql); }
     std::int64_t lastRowId() override { return std::strtoll(value("SELECT lastval()").c_str(), nullptr, 10); }
+    std::int64_t changes() override { return m_changes; }
+    // Of the last statement a cursor ran.
+    void changed(PGresult* r) { m_changes = std::strtoll(PQcmdTuples(r), nullptr, 10); }
     void begin() override { exec("BEGIN"); }
     void lockSchema() override { value(("SELECT pg_advisory_lock(" + std::to_string(kSchemaLock) + ")").c_str()); }
     void unlockSchema() noexcept override
@@ -311,6 +314,7 @@ private:
     std::string m_shown;
     std::unique_ptr<PGconn, Finisher> m_conn;
     std::int64_t m_statements = 0;
+    std::int64_t m_changes = 0;
 };
 
 // INSERT OR IGNORE and INSERT OR REPLACE as the server spells them; REPLACE updates the
@@ -386,6 +390,7 @@ bool PostgresCursor::step()
         m_result.reset(m_connection.check(PQexecPrepared(m_connection.handle(), m_name.c_str(),
                                                          static_cast<int>(values.size()), values.data(), lengths.data(),
                                                          m_binary.data(), 0)));
+        m_connection.changed(m_result.get());
         m_row = -1;
     }
     return ++m_row < PQntuples(m_result.get());

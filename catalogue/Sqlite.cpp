@@ -159,6 +159,7 @@ public:
     }
     std::unique_ptr<Cursor> prepare(const char* sql) override { return std::make_unique<SqliteCursor>(m_db.get(), sql); }
     std::int64_t lastRowId() override { return sqlite3_last_insert_rowid(m_db.get()); }
+    std::int64_t changes() override { return sqlite3_changes64(m_db.get()); }
     void begin() override { exec("BEGIN IMMEDIATE"); }
     // BEGIN IMMEDIATE holds every other writer off already.
     void lockSchema() override {}

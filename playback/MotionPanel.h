@@ -28,6 +28,8 @@ class RegionPicker;
 void setUpSensitivity(QDoubleSpinBox* share);
 
 class MotionPanel : public QWidget {
+    Q_OBJECT
+
 public:
     // `port`: the engine port playing now (0: none); `openFile`: the path of the file open
     // there; `seeked`: called after each jump to a hit, a seek of the port. The panel watches

@@ -66,10 +66,18 @@ void VideoSurface::ShowMessage(const QString& text)
     update();
 }
 
+void VideoSurface::setPictureTop(int top)
+{
+    m_nTop = top;
+    resizeEvent(nullptr);
+    update();
+}
+
 void VideoSurface::resizeEvent(QResizeEvent*)
 {
-    m_nWidth = width();
-    m_nHeight = height();
+    const QRect area = pictureArea();
+    m_nWidth = qRound(area.width() * devicePixelRatioF());
+    m_nHeight = qRound(area.height() * devicePixelRatioF());
 }
 
 void VideoSurface::paintEvent(QPaintEvent*)
@@ -82,8 +90,18 @@ void VideoSurface::paintEvent(QPaintEvent*)
         return;
     }
     std::lock_guard lock(m_frameMutex);
-    if (m_frame.isNull())
+    if (m_frame.isNull()) {
         painter.fillRect(rect(), Qt::black);
-    else
-        painter.drawImage(rect(), m_frame);
+        return;
+    }
+    // A picture drawn for another size (the widget was resized since) keeps its shape.
+    const QRect area = pictureArea();
+    QSizeF shown = QSizeF(m_frame.size()) / devicePixelRatioF();
+    if (shown.toSize() != area.size())
+        shown.scale(area.size(), Qt::KeepAspectRatio);
+    const QRectF target(area.x() + (area.width() - shown.width()) / 2, area.y() + (area.height() - shown.height()) / 2,
+                        shown.width(), shown.height());
+    if (target != QRectF(rect()))
+        painter.fillRect(rect(), Qt::black);
+    painter.drawImage(target, m_frame);
 }

@@ -30,6 +30,11 @@ public:
     // next message; an empty one gives the picture back. UI thread only.
     void ShowMessage(const QString& text);
     QString Message() const { return m_message; }
+    // Where the picture goes: the whole widget but a strip of `top` pixels along its top
+    // (captions). The engine draws it at the screen's device pixels, so that it is sharp at
+    // any scale. UI thread only.
+    void setPictureTop(int top);
+    QRect pictureArea() const { return rect().adjusted(0, m_nTop, 0, 0); }
     std::uint64_t FrameCount() const { return m_nFrames.load(); }
 
 protected:
@@ -41,7 +46,8 @@ private:
     QImage m_frame;                            // guarded by m_frameMutex
     std::atomic<std::uint64_t> m_nFrames{0};
     std::atomic<bool> m_bRepaintQueued{false}; // one repaint request in flight at a time
-    std::atomic<int> m_nWidth{0};              // the widget's size, for engine threads
+    std::atomic<int> m_nWidth{0};              // the picture area in device pixels, for engine threads
     std::atomic<int> m_nHeight{0};
     QString m_message; // UI thread only
+    int m_nTop = 0;    // UI thread only
 };

@@ -204,6 +204,28 @@ void ChannelGrid::seek(std::int64_t ms)
     tick();
 }
 
+void ChannelGrid::scrub(std::int64_t ms)
+{
+    m_clock->set(secondsOf(ms));
+    for (int i = 0; i < kViews; ++i) {
+        View& v = m_views[static_cast<std::size_t>(i)];
+        if (!visible(i) || v.widget->channel().isEmpty())
+            continue;
+        std::int64_t keyMs = 0;
+        const std::optional<cat::Hit> hit = m_catalogue->keyframeAt(v.widget->channel().toStdString(), ms, keyMs);
+        dropNext(i);
+        // The keyframe stands for the moment until the exact picture comes: were it timed as
+        // it was recorded, the pictures after it up to the clock would follow it.
+        if (hit && load(i, hit->path, secondsOf(ms) - hit->seconds, hit->seconds)) {
+            v.open.startMs = hit->startMs;
+            v.open.endMs = hit->endMs;
+        } else {
+            place(i, ms);
+        }
+    }
+    tick();
+}
+
 // The view takes the file that holds its channel's footage of the moment, at that picture;
 // in a gap, or where that file no longer opens, the channel's next file, at its start,
 // waiting for the clock.
@@ -238,6 +260,7 @@ bool ChannelGrid::load(int view, const std::string& path, double offset, double 
         close(view);
         if (QN_PLAY_OpenFile(p, path.c_str()) <= 0)
             return false;
+        QN_PLAY_SetVolume(p, m_volume);
         v.open.path = path;
         v.lookedAhead = false;
         v.droppedSeen = 0;
@@ -311,6 +334,7 @@ void ChannelGrid::preload(int view)
     }
     if (!hit || QN_PLAY_OpenFile(v.spare, hit->path.c_str()) <= 0)
         return;
+    QN_PLAY_SetVolume(v.spare, m_volume);
     qn::followClock(v.spare, m_clock, secondsOf(at) - hit->seconds);
     QN_PLAY_Play(v.spare, qn::toWindow(v.widget));
     if (paused())
@@ -364,6 +388,18 @@ void ChannelGrid::pause()
         const qn::PortStats s = statsOf(port(i));
         if (s.presented == 0 || clock - (s.lastPts + v.open.offset) > picture * 1.01)
             place(i, now());
+    }
+}
+
+void ChannelGrid::setVolume(int volume)
+{
+    m_volume = std::clamp(volume, 0, 0xFFFF);
+    for (int i = 0; i < kViews; ++i) {
+        const View& v = m_views[static_cast<std::size_t>(i)];
+        if (!v.open.path.empty())
+            QN_PLAY_SetVolume(port(i), m_volume);
+        if (!v.next.path.empty())
+            QN_PLAY_SetVolume(v.spare, m_volume);
     }
 }
 

@@ -29,6 +29,8 @@ class GroupClock;
 }
 
 class ChannelGrid : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int kViews = 9;
     // The views' engine ports, beside the player's: two a view, the second taking the
@@ -61,6 +63,9 @@ public:
 
     // Every view shows the picture of that moment; playing or paused as before.
     void seek(std::int64_t ms);
+    // Every view shows, at once, its channel's keyframe at or before the moment (scrubbing;
+    // seek gives the exact picture).
+    void scrub(std::int64_t ms);
     void play();
     void pause();
     bool paused() const;
@@ -70,6 +75,9 @@ public:
     int speed() const { return m_speed; }
     // While paused: one picture on or back, every view with the chosen one.
     void step(bool forward);
+    // The sound's volume, 0..65535, of every view (only the chosen one is heard).
+    void setVolume(int volume);
+    int volume() const { return m_volume; }
     // The clock, in ms.
     std::int64_t now() const;
 
@@ -141,6 +149,7 @@ private:
     bool m_enlarged = false;
     int m_chosen = 0;
     int m_speed = 0;
+    int m_volume = 0xFFFF;
     InStep m_inStep;
     QStringList m_dropping;
 };

@@ -2,6 +2,7 @@
 #include "review/ChannelView.h"
 
 #include "qnplay.h"
+#include "qnplayer.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -12,13 +13,15 @@
 namespace {
 
 const QColor kChosenFrame(255, 200, 40);
-const QColor kCaptionBack(0, 0, 0, 150);
+const QColor kCaptionBack(28, 30, 34);
 
 } // namespace
 
 ChannelView::ChannelView(int port, QWidget* parent) : VideoSurface(parent), m_port(port)
 {
     setMinimumSize(160, 90);
+    // The name and the time stand above the picture, never over it.
+    setPictureTop(fontMetrics().height() + 4);
     // A click takes the keyboard from the "go to" line; the keys go on up to the window.
     setFocusPolicy(Qt::ClickFocus);
     showState();
@@ -70,28 +73,30 @@ bool ChannelView::event(QEvent* e)
     return VideoSurface::event(e);
 }
 
-// The picture, then the channel's name and the recorder's time over its top corners.
+// The picture, then the channel's name and the recorder's time in the strip above it.
 void ChannelView::paintEvent(QPaintEvent* e)
 {
     VideoSurface::paintEvent(e);
     if (m_channel.isEmpty())
         return;
     QPainter p(this);
-    const QFontMetrics metrics = p.fontMetrics();
-    auto caption = [&](const QString& text, Qt::Alignment side) {
-        const int w = metrics.horizontalAdvance(text) + 10, h = metrics.height() + 4;
-        const QRect box = side & Qt::AlignLeft ? QRect(4, 4, w, h) : QRect(width() - w - 4, 4, w, h);
-        p.fillRect(box, kCaptionBack);
-        p.setPen(Qt::white);
-        p.drawText(box, Qt::AlignCenter, text);
-    };
-    caption(m_channel, Qt::AlignLeft);
+    const QRect strip(0, 0, width(), pictureArea().top());
+    p.fillRect(strip, kCaptionBack);
+    p.setPen(Qt::white);
+    p.drawText(strip.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, m_channel);
     if (!m_time.isEmpty())
-        caption(m_time, Qt::AlignRight);
+        p.drawText(strip.adjusted(6, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, m_time);
     if (m_chosen) {
         p.setPen(QPen(kChosenFrame, 3));
         p.drawRect(rect().adjusted(1, 1, -2, -2));
     }
+}
+
+// A paused picture is drawn again at the new size: a zoom by 1 changes nothing else.
+void ChannelView::resizeEvent(QResizeEvent* e)
+{
+    VideoSurface::resizeEvent(e);
+    qn::zoomAt(m_port, 0.5, 0.5, 1.0);
 }
 
 void ChannelView::mousePressEvent(QMouseEvent* e)
@@ -100,13 +105,13 @@ void ChannelView::mousePressEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton && onChosen)
         onChosen();
     else if (e->button() == Qt::MiddleButton)
-        m_zoom.PanStart(m_port, size(), at);
+        m_zoom.PanStart(m_port, pictureArea().size(), at - pictureArea().topLeft());
 }
 
 void ChannelView::mouseMoveEvent(QMouseEvent* e)
 {
     if (e->buttons() & Qt::MiddleButton)
-        m_zoom.PanDrag(m_port, size(), e->position().toPoint());
+        m_zoom.PanDrag(m_port, pictureArea().size(), e->position().toPoint() - pictureArea().topLeft());
 }
 
 void ChannelView::mouseReleaseEvent(QMouseEvent* e)
@@ -123,7 +128,7 @@ void ChannelView::mouseDoubleClickEvent(QMouseEvent* e)
 
 void ChannelView::wheelEvent(QWheelEvent* e)
 {
-    m_zoom.Wheel(m_port, size(), e->position().toPoint(), e->angleDelta().y());
+    m_zoom.Wheel(m_port, pictureArea().size(), e->position().toPoint() - pictureArea().topLeft(), e->angleDelta().y());
     e->accept();
 }
 

@@ -13,6 +13,8 @@
 #include <functional>
 
 class ChannelView : public VideoSurface {
+    Q_OBJECT
+
 public:
     ChannelView(int port, QWidget* parent = nullptr);
 
@@ -41,6 +43,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -26,6 +26,8 @@ class Catalogue;
 }
 
 class RangeExport : public QWidget {
+    Q_OBJECT
+
 public:
     // Watches `window`'s keys: E exports, Escape clears the range.
     RangeExport(QWidget* window, TimeLine* timeLine, orvane::catalogue::Catalogue* catalogue);

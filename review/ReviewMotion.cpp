@@ -8,8 +8,9 @@
 #include "playback/MotionPanel.h"
 #include "playback/MotionSearch.h"
 #include "playback/RegionPicker.h"
-#include "review/IndexProgress.h"
+#include "playback/VideoSurface.h"
 #include "qnplayer.h"
+#include "review/IndexProgress.h"
 #include "review/TimeLine.h"
 
 #include <QComboBox>
@@ -142,7 +143,11 @@ void ReviewMotion::searchArea(QWidget* video, const QRect& area)
     if (channel.isEmpty() || !qn::streamInfo(watched->second.port(), info))
         return;
     watched->second.picker->show(area);
-    search(channel, RegionPicker::sourceRegion(video->size(), QSize(info.width, info.height), area));
+    // A view's picture may sit below a strip of captions.
+    const auto* surface = dynamic_cast<const VideoSurface*>(video);
+    const QRect picture = surface ? surface->pictureArea() : video->rect();
+    search(channel, RegionPicker::sourceRegion(picture.size(), QSize(info.width, info.height),
+                                               area.translated(-picture.topLeft())));
 }
 
 void ReviewMotion::search(const QString& channel, const QRect& region)

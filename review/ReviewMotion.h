@@ -33,6 +33,8 @@ class Catalogue;
 }
 
 class ReviewMotion : public QWidget {
+    Q_OBJECT
+
 public:
     enum class Scope { Selection, Visible, Channel };
 
@@ -55,6 +57,8 @@ public:
     // Builds the motion index of the files in the catalogue's scope that have none yet.
     void buildIndex();
     bool running() const { return m_worker.joinable(); }
+    // The sensitivity control (the smallest changed share of the region, in %).
+    QDoubleSpinBox* sensitivity() const { return m_share; }
 
     struct Hit {
         QString channel;

@@ -1,25 +1,37 @@
-// The review window's layout, indexing thread and keys; the grid plays.
+// The review window's layout, indexing thread, keys and what it remembers; the grid plays.
 #include "review/ReviewWindow.h"
 
 #include "catalogue/Catalogue.h"
 #include "platform/System.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
+#include "review/HoverPreview.h"
 #include "review/IndexProgress.h"
 #include "review/RangeExport.h"
+#include "review/ReviewLists.h"
 #include "review/ReviewMotion.h"
 #include "review/TimeLine.h"
+#include "review/TransportBar.h"
 
 #include <QCalendarWidget>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
+#include <QSlider>
+#include <QTabWidget>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -34,6 +46,10 @@ namespace {
 constexpr int kFollowMs = 100;
 constexpr std::int64_t kDayMs = 86400000;
 constexpr std::int64_t kAtSpanMs = 600000;  // the view a moment opens with: ten minutes
+constexpr std::int64_t kArrowMs = 5000;     // Left and Right
+constexpr int kRecent = 8;                  // folders in the recent list
+constexpr int kLanesShown = 9;              // lanes shown whole; beyond, they scroll
+constexpr int kFirstLanes = 4;              // lanes a first window has room for
 
 QDate dateOf(std::int64_t ms)
 {
@@ -44,28 +60,47 @@ std::int64_t midnightOf(const QDate& date) { return QDate(1970, 1, 1).daysTo(dat
 
 std::string catalogueFile(const QString& dbPath) { return dbPath.isEmpty() ? cat::defaultPath() : dbPath.toStdString(); }
 
+// A folder's own key under "review/places": slashes would make groups of it.
+QString placeKey(const QString& folder)
+{
+    return QStringLiteral("review/places/") + QString::fromLatin1(folder.toUtf8().toBase64(QByteArray::Base64UrlEncoding));
+}
+
 } // namespace
 
 std::optional<ReviewRequest> reviewRequest(int argc, char** argv)
 {
-    // orvane [--db DB] DIR [--at TIME]: DB a catalogue file or a postgresql:// URI.
-    std::vector<const char*> words;
+    // --db DB anywhere: DB a catalogue file or a postgresql:// URI.
+    std::vector<char*> args;
     QString db;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && !std::strcmp(argv[i], "--db") && i + 1 < argc)
             db = QString::fromLocal8Bit(argv[++i]);
         else
-            words.push_back(argv[i]);
+            args.push_back(argv[i]);
     }
-    if (words.empty() || !QFileInfo(QString::fromLocal8Bit(words[0])).isDir())
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+    int first = 1;
+    const bool asked = argc >= 2 && !std::strcmp(argv[1], "--review");
+    if (asked)
+        ++first;
+    ReviewRequest r;
+    r.db = db;
+    if (first < argc && std::strcmp(argv[first], "--at") != 0) {
+        if (!QFileInfo(QString::fromLocal8Bit(argv[first])).isDir())
+            return std::nullopt;
+        r.folder = QFileInfo(QString::fromLocal8Bit(argv[first])).absoluteFilePath();
+        ++first;
+    } else if (!asked) {
         return std::nullopt;
-    ReviewRequest r{QFileInfo(QString::fromLocal8Bit(words[0])).absoluteFilePath(), std::nullopt, db};
-    if (words.size() == 3 && !std::strcmp(words[1], "--at")) {
+    }
+    if (argc - first == 2 && !std::strcmp(argv[first], "--at")) {
         std::int64_t ms = 0;
-        if (!cat::parseTime(words[2], ms))
+        if (!cat::parseTime(argv[first + 1], ms))
             return std::nullopt;
         r.at = ms;
-    } else if (words.size() != 1) {
+    } else if (argc != first) {
         return std::nullopt;
     }
     // The catalogue named last is the one the next review opens.
@@ -77,11 +112,36 @@ std::optional<ReviewRequest> reviewRequest(int argc, char** argv)
     return r;
 }
 
+QStringList recentFolders() { return QSettings().value(QStringLiteral("review/recent")).toStringList(); }
+
+QString exportFolderOf(const QString& file)
+{
+    const QDir own = QFileInfo(file).absoluteDir();
+    QDir above = own;
+    if (!above.cdUp() || above == own)
+        return own.absolutePath();
+    // Channels as sibling folders: the folder above holds another folder with recordings of
+    // a channel the catalogue tells apart.
+    const std::string ownChannel = cat::channelOf(QFileInfo(file).absoluteFilePath().toStdString());
+    for (const QFileInfo& sibling : above.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (sibling.absoluteFilePath() == own.absolutePath())
+            continue;
+        for (const QFileInfo& f : QDir(sibling.absoluteFilePath()).entryInfoList(QDir::Files))
+            if (cat::channelOf(f.absoluteFilePath().toStdString()) != ownChannel)
+                return above.absolutePath();
+    }
+    return own.absolutePath();
+}
+
 ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget* parent)
-    : QWidget(parent),
+    : QWidget(parent, parent ? Qt::Window : Qt::WindowFlags()), m_folder(folder),
+      m_dbPath(QString::fromStdString(catalogueFile(dbPath))),
       m_catalogue(std::make_unique<cat::Catalogue>(catalogueFile(dbPath))),
       m_grid(new ChannelGrid(m_catalogue.get(), this)), m_calendar(new QCalendarWidget(this)),
-      m_goTo(new QLineEdit(this)), m_progress(new QProgressBar(this)),
+      m_transport(new TransportBar(this)), m_openButton(new QToolButton(this)), m_volume(new QSlider(Qt::Horizontal, this)),
+      m_tabs(new QTabWidget(this)), m_bookmarks(new BookmarkPanel(m_catalogue.get(), this)),
+      m_unplaced(new UnplacedPanel(m_catalogue.get(), this)), m_preview(std::make_unique<HoverPreview>(m_catalogue.get())),
+      m_lanes(new QScrollArea(this)), m_progress(new QProgressBar(this)),
       m_cancelButton(new QPushButton(tr("Cancel"), this)), m_layoutButton(new QPushButton(this)),
       m_status(new QLabel(this)), m_timeLine(new TimeLine(this))
 {
@@ -95,54 +155,125 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
         m_motion->watch(view, [view] { return view->port(); }, [view] { return view->channel(); });
     }
     setWindowTitle(tr("Orvane review - %1").arg(folder));
+    setAttribute(Qt::WA_DeleteOnClose, parent != nullptr);
     setFocusPolicy(Qt::StrongFocus);
     m_grid->setMinimumSize(480, 270);
     m_layoutButton->setFocusPolicy(Qt::NoFocus);
     m_layoutButton->setToolTip(tr("1, 4 or 9 views (keys 1, 4, 9)"));
     m_calendar->setGridVisible(false);
     m_calendar->setFocusPolicy(Qt::NoFocus);
-    // The window's keys reach it unless the "go to" line was clicked.
-    m_goTo->setFocusPolicy(Qt::ClickFocus);
-    m_goTo->setPlaceholderText(QStringLiteral("YYYY-MM-DD HH:MM:SS"));
+    m_openButton->setText(tr("Open folder"));
+    m_openButton->setToolTip(tr("Review another folder; the recent ones in the menu"));
+    m_openButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_openButton->setMenu(new QMenu(m_openButton));
+    m_openButton->setFocusPolicy(Qt::NoFocus);
+    m_volume->setRange(0, 0xFFFF);
+    m_volume->setFixedWidth(90);
+    m_volume->setFocusPolicy(Qt::NoFocus);
+    m_volume->setToolTip(tr("Volume of the chosen view"));
     m_progress->setFormat(tr("indexing %v/%m"));
+    m_tabs->addTab(m_bookmarks, tr("Bookmarks"));
+    m_tabs->addTab(m_unplaced, tr("Not on the time line"));
+    m_tabs->setFocusPolicy(Qt::NoFocus);
+    m_lanes->setWidget(m_timeLine);
+    m_lanes->setWidgetResizable(true);
+    m_lanes->setFrameShape(QFrame::NoFrame);
+    m_lanes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lanes->setFocusPolicy(Qt::NoFocus);
+    m_lanes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* side = new QVBoxLayout;
     side->addWidget(m_calendar);
     side->addWidget(m_motion, 1);
+    side->addWidget(m_tabs, 1);
     auto* top = new QHBoxLayout;
     top->addWidget(m_grid, 1);
     top->addLayout(side);
     auto* bar = new QHBoxLayout;
+    bar->addWidget(m_openButton);
     bar->addWidget(m_layoutButton);
-    bar->addWidget(new QLabel(tr("Go to"), this));
-    bar->addWidget(m_goTo);
+    bar->addWidget(m_transport);
+    bar->addWidget(m_volume);
     bar->addWidget(m_status, 1);
     bar->addWidget(m_progress, 1);
     bar->addWidget(m_cancelButton);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(bar);
-    layout->addWidget(m_timeLine);
+    layout->addWidget(m_lanes);
     layout->addWidget(m_export);
-    reload();
 
     m_timeLine->onLaneClicked = [this](const QString& channel, std::int64_t ms) { playAt(channel, ms); };
+    m_timeLine->onScrub = [this](std::int64_t ms, bool settled) { scrub(ms, settled); };
+    // The preview stands above the lanes, over the mouse, covering none of them.
+    m_timeLine->onHover = [this](const QString& channel, std::int64_t ms, const QPoint& global) {
+        m_preview->showAt(channel, ms, QPoint(global.x(), m_lanes->mapToGlobal(QPoint(0, 0)).y()));
+    };
+    m_timeLine->onMenu = [this](const QString& channel, std::int64_t ms, std::int64_t bookmark, const QPoint& global) {
+        laneMenu(channel, ms, bookmark, global);
+    };
     m_grid->onDropping = [this](const QStringList&) { showStatus(); };
-    m_grid->onOffsetChanged = [this] { m_timeLine->update(); };
+    m_grid->onOffsetChanged = [this] { reloadBookmarks(); };
     m_grid->onArranged = [this] { showStatus(); };
+    m_transport->onStart = [this] {
+        if (const auto f = m_catalogue->footage())
+            place(f->fromMs);
+    };
+    m_transport->onEnd = [this] {
+        if (const auto f = m_catalogue->footage())
+            place(f->toMs - 1000);
+    };
+    m_transport->onStepBack = [this] { stepPicture(false); };
+    m_transport->onStepForward = [this] { stepPicture(true); };
+    m_transport->onPlayPause = [this] {
+        if (m_grid->paused())
+            m_grid->play();
+        else
+            m_grid->pause();
+        showStatus();
+    };
+    m_transport->onSlower = [this] {
+        m_grid->slower();
+        showStatus();
+    };
+    m_transport->onFaster = [this] {
+        m_grid->faster();
+        showStatus();
+    };
+    m_transport->onGoTo = [this](std::int64_t ms) { goTo(ms); };
+    m_transport->onDone = [this] { setFocus(); };
+    // A bookmark is looked at paused, its channel's view chosen.
+    m_bookmarks->onGoTo = [this](const cat::Bookmark& b) {
+        m_grid->choose(m_grid->viewOf(QString::fromStdString(b.channel)));
+        m_grid->pause();
+        goTo(b.atMs);
+        showStatus();
+    };
+    m_bookmarks->onChanged = [this] { reloadBookmarks(); };
+    m_unplaced->onPlaced = [this](std::int64_t ms) {
+        reload();
+        goTo(ms);
+    };
     connect(m_layoutButton, &QPushButton::clicked, this, [this] { m_grid->nextLayoutSize(); });
-    connect(m_goTo, &QLineEdit::returnPressed, this, [this] {
-        std::int64_t ms = 0;
-        if (cat::parseTime(m_goTo->text().trimmed().toStdString(), ms)) {
-            goTo(ms);
-            setFocus();
-        }
+    connect(m_openButton, &QToolButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(this, tr("Review a folder"), m_folder);
+        if (!chosen.isEmpty())
+            openFolder(chosen);
     });
+    connect(m_openButton->menu(), &QMenu::aboutToShow, this, [this] { fillRecent(); });
+    connect(m_volume, &QSlider::valueChanged, this, [this](int v) { m_grid->setVolume(v); });
     connect(m_calendar, &QCalendarWidget::clicked, this, [this](const QDate& date) {
         m_timeLine->setView(midnightOf(date), kDayMs);
     });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_cancel = true; });
     connect(&m_follow, &QTimer::timeout, this, [this] { followPlayback(); });
+
+    // What the window was left with.
+    QSettings settings;
+    m_grid->setLayoutSize(settings.value(QStringLiteral("review/layout"), 4).toInt());
+    m_volume->setValue(settings.value(QStringLiteral("review/volume"), 0xFFFF).toInt());
+    m_motion->sensitivity()->setValue(settings.value(QStringLiteral("review/sensitivity"), m_motion->sensitivity()->value()).toDouble());
+    reload();
     m_follow.start(kFollowMs);
     // What other reviewers write into a shared catalogue shows here within a second.
     m_catalogue->watch();
@@ -158,22 +289,29 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     });
     m_others.start(1000);
     showStatus();
-    resize(1000, 700);
-    startIndexing(folder, QString::fromStdString(catalogueFile(dbPath)));
+    if (!restoreGeometry(settings.value(QStringLiteral("review/geometry")).toByteArray())) {
+        // Room for four lanes at least, so that the channels a first index finds show whole.
+        const int lanes = std::clamp(static_cast<int>(m_timeLine->channels().size()), 1, kLanesShown);
+        const QSize wanted(1100, sizeHint().height() + TimeLine::kLaneHeight * std::max(0, kFirstLanes - lanes));
+        const QScreen* screen = this->screen();
+        resize(screen ? wanted.boundedTo(screen->availableGeometry().size()) : wanted);
+    }
+    // The window's keys reach it from the start, not a control that takes the first focus.
+    setFocus();
+    startIndexing();
 }
 
-ReviewWindow::~ReviewWindow()
-{
-    m_cancel = true;
-    if (m_indexer.joinable())
-        m_indexer.join();
-}
+ReviewWindow::~ReviewWindow() { stopIndexing(); }
 
-void ReviewWindow::startIndexing(const QString& folder, const QString& dbPath)
+void ReviewWindow::startIndexing()
 {
+    m_cancel = false;
+    m_indexed = false;
     m_progress->setRange(0, 0);
+    m_progress->show();
+    m_cancelButton->show();
     // A connection of its own: the UI keeps reading while this one writes.
-    m_indexer = std::thread([this, folder = folder.toStdString(), db = dbPath.toStdString()] {
+    m_indexer = std::thread([this, folder = m_folder.toStdString(), db = m_dbPath.toStdString()] {
         try {
             cat::Catalogue writer(db);
             cat::IndexOptions options;
@@ -187,12 +325,22 @@ void ReviewWindow::startIndexing(const QString& folder, const QString& dbPath)
     });
 }
 
+void ReviewWindow::stopIndexing()
+{
+    m_cancel = true;
+    if (m_indexer.joinable())
+        m_indexer.join();
+}
+
 void ReviewWindow::finishIndexing()
 {
     m_indexed = true;
     m_progress->hide();
     m_cancelButton->hide();
     reload();
+    // Files that could not be placed come forward, so that nobody wonders where they went.
+    if (m_unplaced->count() > 0 && m_bookmarks->bookmarks().empty())
+        m_tabs->setCurrentWidget(m_unplaced);
     m_motion->buildIndex();
     if (onIndexed)
         onIndexed();
@@ -201,20 +349,72 @@ void ReviewWindow::finishIndexing()
 void ReviewWindow::reload()
 {
     m_timeLine->setCatalogue(m_catalogue.get());
+    const int lanes = std::clamp(static_cast<int>(m_timeLine->channels().size()), 1, kLanesShown);
+    m_lanes->setFixedHeight(TimeLine::kAxisHeight + TimeLine::kLaneHeight * lanes + 4);
+    m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
     const std::vector<std::int64_t> days = m_catalogue->days();
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
     bold.setForeground(QColor(30, 90, 200));
     for (std::int64_t day : days)
         m_calendar->setDateTextFormat(dateOf(day), bold);
-    if (!days.empty() && !m_started && m_timeLine->cursor() == 0) {
-        m_calendar->setSelectedDate(dateOf(days.front()));
-        m_timeLine->setView(days.front(), kDayMs);
-        m_timeLine->setCursor(days.front());
-        m_grid->seek(days.front());
-    }
     // New channels' views start at the grid's clock.
     m_grid->setChannels(m_timeLine->channels());
+    if (!m_started)
+        openWhereTheFootageIs();
+    m_unplaced->reload();
+    m_tabs->setTabText(m_tabs->indexOf(m_unplaced), m_unplaced->count() > 0 ? tr("Not on the time line (%1)").arg(m_unplaced->count())
+                                                                            : tr("Not on the time line"));
+    reloadBookmarks();
+}
+
+void ReviewWindow::reloadBookmarks()
+{
+    m_bookmarks->reload(m_timeLine->channels());
+    m_timeLine->setBookmarks(m_bookmarks->bookmarks());
+    m_tabs->setTabText(m_tabs->indexOf(m_bookmarks), m_bookmarks->bookmarks().empty()
+                                                         ? tr("Bookmarks")
+                                                         : tr("Bookmarks (%1)").arg(m_bookmarks->bookmarks().size()));
+}
+
+void ReviewWindow::openWhereTheFootageIs()
+{
+    const std::optional<cat::Footage> f = m_catalogue->footage();
+    if (!f)
+        return;
+    QSettings settings;
+    const QVariant last = settings.value(placeKey(m_folder));
+    const std::int64_t at = last.isValid() && last.toLongLong() >= f->fromMs && last.toLongLong() < f->toMs
+                                ? last.toLongLong()
+                                : f->newestMs;
+    const std::int64_t span = std::min(f->toMs - f->fromMs, kDayMs);
+    const QVariant zoom = settings.value(QStringLiteral("review/span"));
+    if (last.isValid() && zoom.isValid() && at == last.toLongLong()) {
+        const std::int64_t remembered = zoom.toLongLong();
+        m_timeLine->setView(at - remembered / 2, remembered);
+    } else if (f->toMs - f->fromMs <= kDayMs) {
+        // The whole footage, with a little room at either end.
+        m_timeLine->setView(f->fromMs - span / 40, span + span / 20);
+    } else {
+        m_timeLine->setView(at - kDayMs / 10, kDayMs);
+    }
+    place(at);
+}
+
+void ReviewWindow::openFolder(const QString& folder)
+{
+    const QString path = QFileInfo(folder).absoluteFilePath();
+    remember();
+    stopIndexing();
+    m_folder = path;
+    m_started = false;
+    m_grid->pause();
+    m_timeLine->clearSelection();
+    m_motion->clearRegions();  // the last folder's regions and hits
+    m_catalogue->setScope(path.toStdString());
+    setWindowTitle(tr("Orvane review - %1").arg(path));
+    reload();
+    startIndexing();
 }
 
 QString ReviewWindow::playingChannel() const { return m_grid->view(m_grid->chosen())->channel(); }
@@ -229,16 +429,20 @@ bool ReviewWindow::playAt(const QString& channel, std::int64_t ms)
     m_grid->choose(view);
     place(ms);  // the time line stays where it was clicked
     m_grid->play();
+    showStatus();
     return !m_grid->path(view).empty() && m_catalogue->at(channel.toStdString(), ms).has_value();
 }
 
 bool ReviewWindow::playFirstAt(std::int64_t ms)
 {
     for (const QString& channel : m_timeLine->channels())
-        if (m_catalogue->at(channel.toStdString(), ms))
+        if (m_catalogue->at(channel.toStdString(), ms)) {
+            goTo(ms);
             return playAt(channel, ms);
+        }
     goTo(ms);
     m_grid->play();
+    showStatus();
     return false;
 }
 
@@ -253,16 +457,85 @@ void ReviewWindow::place(std::int64_t ms)
     m_timeLine->setCursor(ms);
     m_calendar->setSelectedDate(dateOf(ms));
     m_grid->seek(ms);
+    m_transport->showTime(ms);
     m_started = true;
+}
+
+void ReviewWindow::moveBy(std::int64_t ms)
+{
+    place(m_grid->now() + ms);
+    followPlayback();
+}
+
+// Shift with an arrow, and the transport's steps: one picture, pausing first.
+void ReviewWindow::stepPicture(bool forward)
+{
+    if (!m_grid->paused())
+        m_grid->pause();
+    m_grid->step(forward);
+    followPlayback();
+    showStatus();
+}
+
+// While the mouse moves every view shows a keyframe; where it stops, the exact picture.
+void ReviewWindow::scrub(std::int64_t ms, bool settled)
+{
+    if (!settled && !m_grid->paused()) {
+        m_resumeAfterScrub = true;
+        m_grid->pause();
+    }
+    m_calendar->setSelectedDate(dateOf(ms));
+    m_transport->showTime(ms);
+    m_started = true;
+    if (!settled) {
+        m_grid->scrub(ms);
+        return;
+    }
+    m_grid->seek(ms);
+    if (!m_timeLine->scrubbing() && m_resumeAfterScrub) {
+        m_resumeAfterScrub = false;
+        m_grid->play();
+    }
+    showStatus();
+}
+
+void ReviewWindow::addBookmark(const QString& channel, std::int64_t ms)
+{
+    cat::Bookmark b;
+    b.atMs = ms;
+    b.channel = channel.toStdString();
+    if (!askBookmark(this, tr("Add bookmark"), m_timeLine->channels(), b))
+        return;
+    m_catalogue->addBookmark(b);
+    reloadBookmarks();
+    m_tabs->setCurrentWidget(m_bookmarks);
+}
+
+void ReviewWindow::laneMenu(const QString& channel, std::int64_t ms, std::int64_t bookmark, const QPoint& global)
+{
+    QMenu menu(this);
+    QAction* add = menu.addAction(tr("Add bookmark here..."));
+    QAction* edit = bookmark ? menu.addAction(tr("Edit bookmark...")) : nullptr;
+    QAction* remove = bookmark ? menu.addAction(tr("Remove bookmark")) : nullptr;
+    QAction* chosen = menu.exec(global);
+    if (!chosen)
+        return;
+    if (chosen == add)
+        addBookmark(channel, ms);
+    else if (chosen == edit)
+        m_bookmarks->edit(bookmark);
+    else if (chosen == remove)
+        m_bookmarks->remove(bookmark);
 }
 
 // The cursor stands at the grid's clock; the time line's view follows it.
 void ReviewWindow::followPlayback()
 {
-    if (!m_started)
+    if (!m_started || m_timeLine->scrubbing())
         return;
     const std::int64_t at = m_grid->now();
     m_timeLine->setCursor(at);
+    m_transport->showTime(at);
     const std::int64_t from = m_timeLine->viewFrom(), span = m_timeLine->viewSpan();
     if (at < from || at >= from + span)
         m_timeLine->setView(at - span / 10, span);
@@ -275,11 +548,12 @@ void ReviewWindow::showStatus()
     const int views = m_grid->enlarged() ? 1 : m_grid->layoutSize();
     m_layoutButton->setText(views == 1 ? tr("1 view") : tr("%1 views").arg(views));
     const int speed = m_grid->speed();
-    QString text = speed == 0 ? QString() : speed > 0 ? tr("%1x").arg(1 << speed) : tr("1/%1x").arg(1 << -speed);
+    m_transport->showSpeed(speed >= 0 ? tr("%1x").arg(1 << speed) : tr("1/%1x").arg(1 << -speed));
+    m_transport->showPlaying(!m_grid->paused());
+    QString text;
     const QStringList dropping = m_grid->dropping();
     if (!dropping.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("   ")) +
-                tr("dropping pictures to keep up: %1").arg(dropping.join(QStringLiteral(", ")));
+        text = tr("dropping pictures to keep up: %1").arg(dropping.join(QStringLiteral(", ")));
     m_status->setText(text);
 }
 
@@ -287,37 +561,103 @@ void ReviewWindow::showStatus()
 void ReviewWindow::toggleFullScreen()
 {
     const bool full = !isFullScreen();
-    for (QWidget* w : std::initializer_list<QWidget*>{m_calendar, m_timeLine, m_goTo, m_layoutButton, m_status})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_calendar, m_lanes, m_transport, m_layoutButton, m_status,
+                                                      m_openButton, m_volume, m_tabs, m_motion})
         w->setVisible(!full);
-    for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-        if (label != m_status)
-            label->setVisible(!full);
     if (full)
         showFullScreen();
     else
         showNormal();
 }
 
+void ReviewWindow::remember()
+{
+    QSettings settings;
+    if (!m_folder.isEmpty()) {
+        QStringList recent = recentFolders();
+        recent.removeAll(m_folder);
+        recent.prepend(m_folder);
+        settings.setValue(QStringLiteral("review/recent"), QStringList(recent.mid(0, kRecent)));
+        if (m_started)
+            settings.setValue(placeKey(m_folder), static_cast<qlonglong>(m_grid->now()));
+    }
+    if (!isFullScreen())
+        settings.setValue(QStringLiteral("review/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("review/layout"), m_grid->layoutSize());
+    settings.setValue(QStringLiteral("review/span"), static_cast<qlonglong>(m_timeLine->viewSpan()));
+    settings.setValue(QStringLiteral("review/volume"), m_volume->value());
+    settings.setValue(QStringLiteral("review/sensitivity"), m_motion->sensitivity()->value());
+}
+
+void ReviewWindow::fillRecent()
+{
+    QMenu* menu = m_openButton->menu();
+    menu->clear();
+    const QStringList recent = recentFolders();
+    for (const QString& f : recent)
+        if (f != m_folder)
+            menu->addAction(f, this, [this, f] { openFolder(f); });
+    if (menu->isEmpty())
+        menu->addAction(tr("No other folder reviewed yet"))->setEnabled(false);
+}
+
+void ReviewWindow::closeEvent(QCloseEvent* e)
+{
+    remember();
+    m_preview->hide();
+    QWidget::closeEvent(e);
+}
+
 void ReviewWindow::keyPressEvent(QKeyEvent* e)
 {
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
     switch (e->key()) {
     case Qt::Key_Space:
-        if (m_grid->paused())
-            m_grid->play();
-        else
-            m_grid->pause();
-        break;
+        m_transport->onPlayPause();
+        return;
     case Qt::Key_BracketLeft:
+    case Qt::Key_J:
         m_grid->slower();
         break;
     case Qt::Key_BracketRight:
         m_grid->faster();
+        break;
+    case Qt::Key_L:
+        if (m_grid->paused())
+            m_grid->play();
+        else
+            m_grid->faster();
+        break;
+    case Qt::Key_K:
+        m_grid->pause();
         break;
     case Qt::Key_Comma:
         m_grid->step(false);
         break;
     case Qt::Key_Period:
         m_grid->step(true);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (shift)
+            stepPicture(e->key() == Qt::Key_Right);
+        else
+            moveBy(e->key() == Qt::Key_Right ? kArrowMs : -kArrowMs);
+        break;
+    case Qt::Key_Home:
+        m_transport->onStart();
+        break;
+    case Qt::Key_End:
+        m_transport->onEnd();
+        break;
+    case Qt::Key_G:
+        if (!ctrl)
+            return QWidget::keyPressEvent(e);
+        m_transport->focusTime();
+        break;
+    case Qt::Key_B:
+        addBookmark(playingChannel(), m_grid->now());
         break;
     case Qt::Key_1:
     case Qt::Key_4:

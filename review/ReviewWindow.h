@@ -2,7 +2,9 @@
 // channels in step. The folder is indexed into the catalogue on a thread of its own (a
 // progress bar that can be cancelled); a click on a channel's lane plays every view from that
 // moment with that channel's view chosen, and each view goes on into its channel's next file
-// in the recorder's time.
+// in the recorder's time. It opens where the footage is (the last place reviewed in the
+// folder, else the newest recording's start), with a transport bar, bookmarks, the files not
+// on the time line, and what it was left with (folder, size, layout, zoom, volume) remembered.
 #pragma once
 
 #include <QString>
@@ -17,21 +19,29 @@
 #include <string>
 #include <thread>
 
+class BookmarkPanel;
 class ChannelGrid;
+class HoverPreview;
 class QCalendarWidget;
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
+class QSlider;
+class QTabWidget;
+class QToolButton;
 class RangeExport;
 class ReviewMotion;
 class TimeLine;
+class TransportBar;
+class UnplacedPanel;
 
 namespace orvane::catalogue {
 class Catalogue;
 }
 
-// `orvane DIR [--at "YYYY-MM-DD HH:MM:SS"]`: a folder on the command line opens the review.
+// `orvane [--review] DIR [--at "YYYY-MM-DD HH:MM:SS"]`: a folder on the command line opens the
+// review; `--review` alone too, with no folder (the caller takes the one reviewed last).
 struct ReviewRequest {
     QString folder;
     std::optional<std::int64_t> at;
@@ -39,7 +49,16 @@ struct ReviewRequest {
 };
 std::optional<ReviewRequest> reviewRequest(int argc, char** argv);
 
+// The folder reviewed last and the ones before it, newest first.
+QStringList recentFolders();
+
+// The folder of a recorder's export that holds `file`: the one above its channel's folder when
+// the channels are sibling folders of one, else the file's own.
+QString exportFolderOf(const QString& file);
+
 class ReviewWindow : public QWidget {
+    Q_OBJECT
+
 public:
     // Opens the catalogue at `dbPath` (the default catalogue when empty) and indexes `folder`.
     explicit ReviewWindow(const QString& folder, const QString& dbPath = {}, QWidget* parent = nullptr);
@@ -54,6 +73,10 @@ public:
     // when none did (the views then wait for their channels' next recordings).
     bool playFirstAt(std::int64_t ms);
 
+    // Reviews another folder in this window (remembered among the recent ones).
+    void openFolder(const QString& folder);
+    QString folder() const { return m_folder; }
+
     bool indexing() const { return m_indexer.joinable() && !m_indexed; }
     // The chosen view's channel and file.
     QString playingChannel() const;
@@ -62,6 +85,13 @@ public:
     ChannelGrid* grid() const { return m_grid; }
     RangeExport* rangeExport() const { return m_export; }
     ReviewMotion* motion() const { return m_motion; }
+    TransportBar* transport() const { return m_transport; }
+    BookmarkPanel* bookmarks() const { return m_bookmarks; }
+    UnplacedPanel* unplaced() const { return m_unplaced; }
+    HoverPreview* preview() const { return m_preview.get(); }
+    QScrollArea* lanes() const { return m_lanes; }
+    // Adds a bookmark at the moment, asking for its note (and channel: `channel` first).
+    void addBookmark(const QString& channel, std::int64_t ms);
     // What the window says under the grid: the speed, views that drop pictures.
     QString status() const;
     // Called once the folder is indexed (tests, --at).
@@ -69,17 +99,30 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
-    void startIndexing(const QString& folder, const QString& dbPath);
+    void startIndexing();
+    void stopIndexing();
     void finishIndexing();
     void reload();
+    void reloadBookmarks();
+    // Where the window opens: the place last reviewed in the folder, else the newest file's start.
+    void openWhereTheFootageIs();
+    void moveBy(std::int64_t ms);
+    void stepPicture(bool forward);
+    void scrub(std::int64_t ms, bool settled);
+    void laneMenu(const QString& channel, std::int64_t ms, std::int64_t bookmark, const QPoint& global);
+    void remember();
+    void fillRecent();
     // The cursor, the calendar and every view of the grid at the moment.
     void place(std::int64_t ms);
     void followPlayback();
     void showStatus();
     void toggleFullScreen();
 
+    QString m_folder;
+    QString m_dbPath;
     std::unique_ptr<orvane::catalogue::Catalogue> m_catalogue;  // the UI thread's connection
     std::thread m_indexer;
     std::atomic<bool> m_cancel{false};
@@ -87,7 +130,14 @@ private:
 
     ChannelGrid* m_grid;
     QCalendarWidget* m_calendar;
-    QLineEdit* m_goTo;
+    TransportBar* m_transport;
+    QToolButton* m_openButton;
+    QSlider* m_volume;
+    QTabWidget* m_tabs;
+    BookmarkPanel* m_bookmarks;
+    UnplacedPanel* m_unplaced;
+    std::unique_ptr<HoverPreview> m_preview;  // a window of its own
+    QScrollArea* m_lanes;
     QProgressBar* m_progress;
     QPushButton* m_cancelButton;
     QPushButton* m_layoutButton;
@@ -98,4 +148,5 @@ private:
     QTimer m_follow;  // the cursor follows the grid's clock
     QTimer m_others;  // looks for what other connections changed
     bool m_started = false;  // the grid has been sent somewhere
+    bool m_resumeAfterScrub = false;  // it played when the scrub began
 };

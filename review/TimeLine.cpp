@@ -27,6 +27,12 @@ const QColor kCursor(255, 80, 60);
 const QColor kSelection(255, 255, 255, 60);
 const QColor kSelectionEdge(255, 230, 120);
 const QColor kMark(0, 230, 255);
+const QColor kBoundary(235, 235, 235, 150);
+const QColor kBookmark(255, 210, 40);
+constexpr int kFlagSize = 7;           // a bookmark's flag, in pixels
+constexpr int kBoundaryGap = 3;        // file boundaries nearer each other than this draw one line
+constexpr int kHeadPixels = 5;         // a press this near the play head drags it
+constexpr int kSettleMs = 150;         // the mouse stood still this long: the exact picture
 // Motion fills the strip when a twentieth of the picture changed.
 constexpr std::int64_t kMotionFull = qn::kGridCells * qn::kGridCellPixels / 20;
 
@@ -50,7 +56,14 @@ TimeLine::TimeLine(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true);
     setMinimumHeight(kAxisHeight + kLaneHeight);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        if (m_scrubbing && onScrub)
+            onScrub(m_cursor, true);
+    });
 }
 
 QSize TimeLine::sizeHint() const
@@ -66,6 +79,8 @@ void TimeLine::setCatalogue(cat::Catalogue* catalogue)
     if (m_catalogue)
         for (const std::string& c : m_catalogue->channels())
             m_channels << QString::fromStdString(c);
+    // Every lane whole; a scroll area around the time line scrolls them when they do not fit.
+    setMinimumHeight(kAxisHeight + kLaneHeight * std::max<int>(1, static_cast<int>(m_channels.size())) + 4);
     updateGeometry();
     update();
 }
@@ -130,9 +145,16 @@ void TimeLine::paintEvent(QPaintEvent*)
         paintLane(p, lane);
     paintSelection(p);
     paintMarks(p);
+    paintBookmarks(p);
     const int x = xOf(m_cursor);
     p.setPen(QPen(kCursor, 2));
     p.drawLine(x, 0, x, height());
+    // The play head's handle on the axis, where a drag scrubs.
+    const QPointF handle[] = {{x - 6.0, 0.0}, {x + 6.0, 0.0}, {x + 0.0, 9.0}};
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kCursor);
+    p.drawPolygon(handle, 3);
 }
 
 void TimeLine::paintAxis(QPainter& p)
@@ -179,10 +201,22 @@ void TimeLine::paintLane(QPainter& p, int lane)
     }
     if (covered < to)
         fill(covered, to, QBrush(kGap, Qt::BDiagPattern));
+    const std::vector<cat::Recording> files = m_catalogue->recordings(channel, m_from, to);
+    // Where one file ends and the next begins: a thin line, where lines stand apart.
+    int lastLine = laneRect.left() - kBoundaryGap;
+    p.setPen(QPen(kBoundary, 1));
+    for (const cat::Recording& r : files)
+        for (const std::int64_t edge : {*r.startMs, *r.endMs}) {
+            const int x = xOf(edge);
+            if (x < laneRect.left() || x > laneRect.right() || x - lastLine < kBoundaryGap)
+                continue;
+            p.drawLine(x, laneRect.top(), x, laneRect.bottom());
+            lastLine = x;
+        }
     if (m_span > kActivityMaxSpan)
         return;
     const int stripHeight = laneRect.height() / 2;
-    for (const cat::Recording& r : m_catalogue->recordings(channel, m_from, to)) {
+    for (const cat::Recording& r : files) {
         const Activity& a = activity(r.path);
         if (a.full <= 0)
             continue;
@@ -254,6 +288,52 @@ void TimeLine::paintMarks(QPainter& p)
     }
 }
 
+void TimeLine::setBookmarks(std::vector<cat::Bookmark> bookmarks)
+{
+    m_bookmarks = std::move(bookmarks);
+    update();
+}
+
+// A flag hangs from the top of its channel's lane, or of the axis for every channel, with a
+// line down its lanes.
+void TimeLine::paintBookmarks(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const cat::Bookmark& b : m_bookmarks) {
+        const int x = xOf(b.atMs);
+        if (x < kLabelWidth || x > width())
+            continue;
+        const int lane = b.channel.empty() ? -1 : static_cast<int>(m_channels.indexOf(QString::fromStdString(b.channel)));
+        if (!b.channel.empty() && lane < 0)
+            continue;
+        const int top = lane < 0 ? 0 : laneTop(lane), bottom = lane < 0 ? height() : laneTop(lane) + kLaneHeight;
+        p.setPen(QPen(kBookmark, 1, lane < 0 ? Qt::DashLine : Qt::SolidLine));
+        p.drawLine(x, top, x, bottom);
+        const QPointF flag[] = {{x + 0.5, top + 1.0}, {x + 0.5 + kFlagSize * 1.4, top + 1.0 + kFlagSize / 2.0},
+                                {x + 0.5, top + 1.0 + kFlagSize}};
+        p.setPen(Qt::NoPen);
+        p.setBrush(kBookmark);
+        p.drawPolygon(flag, 3);
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setBrush(Qt::NoBrush);
+}
+
+std::int64_t TimeLine::bookmarkAt(const QPoint& point) const
+{
+    const int lane = laneAt(point.y());
+    for (auto it = m_bookmarks.rbegin(); it != m_bookmarks.rend(); ++it) {
+        const bool all = it->channel.empty();
+        if (!all && (lane < 0 || m_channels[lane].toStdString() != it->channel))
+            continue;
+        const int top = all ? 0 : laneTop(lane);
+        const int x = xOf(it->atMs);
+        if (point.x() >= x - 2 && point.x() <= x + kFlagSize * 3 / 2 + 2 && (all || point.y() <= top + kFlagSize + 3))
+            return it->id;
+    }
+    return 0;
+}
+
 void TimeLine::toggleLane(int lane)
 {
     Selection s = m_selection;
@@ -283,31 +363,43 @@ void TimeLine::wheelEvent(QWheelEvent* e)
     e->accept();
 }
 
+void TimeLine::scrubTo(int x)
+{
+    setCursor(timeAt(std::clamp(x, kLabelWidth, width())));
+    if (onScrub)
+        onScrub(m_cursor, false);
+    m_settle.start();
+}
+
 void TimeLine::mousePressEvent(QMouseEvent* e)
 {
     const QPoint at = e->position().toPoint();
+    if (onHover)
+        onHover({}, 0, {});
     const int lane = laneAt(at.y());
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     if ((e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && shift)) && lane >= 0 &&
         at.x() >= kLabelWidth) {
         m_selecting = true;
+        m_selectMoved = false;
         m_selectButton = e->button();
         m_selectLane = lane;
         m_selectMs = timeAt(at.x());
         m_pressX = at.x();
         return;
     }
-    if (e->button() != Qt::LeftButton)
+    if (e->button() != Qt::LeftButton || at.x() < kLabelWidth)
         return;
-    if (e->modifiers() & Qt::ControlModifier) {
-        if (lane >= 0 && !m_selection.empty())
-            toggleLane(lane);
-        return;
-    }
     m_pressed = true;
     m_dragging = false;
     m_pressX = at.x();
     m_pressFrom = m_from;
+    // On the axis the play head comes to the mouse and follows it; on a lane, a drag of the
+    // play head (or a drag with Ctrl) does, while a click stays a click.
+    m_nearHead = std::abs(at.x() - xOf(m_cursor)) <= kHeadPixels;
+    m_scrubbing = at.y() < kAxisHeight;
+    if (m_scrubbing)
+        scrubTo(at.x());
 }
 
 void TimeLine::mouseMoveEvent(QMouseEvent* e)
@@ -315,8 +407,9 @@ void TimeLine::mouseMoveEvent(QMouseEvent* e)
     const QPoint at = e->position().toPoint();
     if (m_selecting) {
         // The lanes may have been reloaded under the drag.
-        if (std::abs(at.x() - m_pressX) < kDragPixels || m_selectLane >= m_channels.size())
+        if ((!m_selectMoved && std::abs(at.x() - m_pressX) < kDragPixels) || m_selectLane >= m_channels.size())
             return;
+        m_selectMoved = true;
         const int lane = std::clamp(at.y() < kAxisHeight ? 0 : (at.y() - kAxisHeight) / kLaneHeight, 0,
                                     std::max(0, static_cast<int>(m_channels.size()) - 1));
         const std::int64_t ms = timeAt(std::max(kLabelWidth, at.x()));
@@ -328,35 +421,67 @@ void TimeLine::mouseMoveEvent(QMouseEvent* e)
         setSelection(s);
         return;
     }
-    if (!m_pressed)
+    if (!m_pressed) {
+        const int lane = laneAt(at.y());
+        if (onHover)
+            onHover(lane >= 0 && at.x() >= kLabelWidth ? m_channels[lane] : QString(), timeAt(at.x()),
+                    e->globalPosition().toPoint());
         return;
+    }
     const int dx = at.x() - m_pressX;
-    m_dragging = m_dragging || std::abs(dx) >= kDragPixels;
-    if (m_dragging) {
+    const bool moved = m_dragging || std::abs(dx) >= kDragPixels;
+    // Ctrl and a click adds or takes away the lane instead.
+    if (!m_dragging && moved && (m_nearHead || (e->modifiers() & Qt::ControlModifier)))
+        m_scrubbing = true;
+    m_dragging = moved;
+    if (m_scrubbing)
+        scrubTo(at.x());
+    else if (m_dragging) {
         const int w = std::max(1, width() - kLabelWidth);
         setView(m_pressFrom - std::llround(static_cast<double>(dx) / w * static_cast<double>(m_span)), m_span);
     }
 }
 
+void TimeLine::leaveEvent(QEvent*)
+{
+    if (onHover)
+        onHover({}, 0, {});
+}
+
 void TimeLine::mouseReleaseEvent(QMouseEvent* e)
 {
+    const QPoint at = e->position().toPoint();
     if (m_selecting && e->button() == m_selectButton) {
         m_selecting = false;
+        const int lane = laneAt(at.y());
+        if (!m_selectMoved && e->button() == Qt::RightButton && lane >= 0 && onMenu)
+            onMenu(m_channels[lane], timeAt(at.x()), bookmarkAt(at), e->globalPosition().toPoint());
         return;
     }
     if (e->button() != Qt::LeftButton || !m_pressed)
         return;
     m_pressed = false;
+    if (m_scrubbing) {
+        m_scrubbing = false;
+        m_settle.stop();
+        if (onScrub)
+            onScrub(m_cursor, true);
+        return;
+    }
     if (m_dragging)
         return;
-    const QPoint at = e->position().toPoint();
     const std::int64_t ms = timeAt(at.x());
     const int lane = laneAt(at.y());
+    if (e->modifiers() & Qt::ControlModifier) {
+        if (lane >= 0 && !m_selection.empty())
+            toggleLane(lane);
+        return;
+    }
     const bool inside = lane >= 0 && ms >= m_selection.fromMs && ms <= m_selection.toMs &&
                         m_selection.channels.contains(m_channels[lane]);
     if (!inside)
         clearSelection();
     setCursor(ms);
-    if (lane >= 0 && at.x() >= kLabelWidth && onLaneClicked)
+    if (lane >= 0 && onLaneClicked)
         onLaneClicked(m_channels[lane], ms);
 }

@@ -4,22 +4,25 @@
 // pans, a click on a lane asks for that channel at that moment. A drag with the right button
 // (or Shift and the left) selects a range over the lanes it covers, Ctrl with a click adds or
 // takes away a lane; a plain click outside it clears it. Marks (motion hits) stand in their
-// channel's lane. It paints only what is visible, from the catalogue's queries.
+// channel's lane, bookmarks as flags, file boundaries as thin lines. Dragging the play head
+// (or along the axis, or with Ctrl on a lane) scrubs; hovering a lane says where it is. It
+// paints only what is visible, from the catalogue's queries.
 #pragma once
+
+#include "catalogue/Catalogue.h"
 
 #include <QHash>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-namespace orvane::catalogue {
-class Catalogue;
-}
-
 class TimeLine : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr std::int64_t kMinSpanMs = 10000;     // a few seconds around the cursor
     static constexpr std::int64_t kMaxSpanMs = 86400000;  // a whole day
@@ -48,6 +51,21 @@ public:
 
     // A click on a lane: that channel, at that moment.
     std::function<void(const QString& channel, std::int64_t ms)> onLaneClicked;
+    // Scrubbing: the play head dragged to a moment; `settled` once the mouse stops or lets go.
+    std::function<void(std::int64_t ms, bool settled)> onScrub;
+    // The mouse over a lane (an empty channel: it left the lanes), at its global position.
+    std::function<void(const QString& channel, std::int64_t ms, const QPoint& global)> onHover;
+    // The right button clicked (not dragged) on a lane: that channel and moment, and the
+    // bookmark under the mouse (0: none).
+    std::function<void(const QString& channel, std::int64_t ms, std::int64_t bookmark, const QPoint& global)> onMenu;
+    bool scrubbing() const { return m_scrubbing; }
+    // How long the mouse stands still while scrubbing before the exact picture is asked for.
+    void setSettleMs(int ms) { m_settle.setInterval(ms); }
+
+    // Bookmarks drawn as flags: in their channel's lane, or across every lane.
+    void setBookmarks(std::vector<orvane::catalogue::Bookmark> bookmarks);
+    // The bookmark whose flag is at the point, 0 when none.
+    std::int64_t bookmarkAt(const QPoint& point) const;
 
     // The range selected: a stretch of time over some channels, in lane order.
     struct Selection {
@@ -80,8 +98,11 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
 
 private:
+    void paintBookmarks(QPainter& p);
+    void scrubTo(int x);
     void paintAxis(QPainter& p);
     void paintLane(QPainter& p, int lane);
     void paintSelection(QPainter& p);
@@ -107,8 +128,14 @@ private:
     int m_pressX = 0;
     std::int64_t m_pressFrom = 0;
 
+    bool m_scrubbing = false;   // the play head is being dragged
+    bool m_nearHead = false;    // the press was on the play head
+    QTimer m_settle;            // the mouse stood still while scrubbing
+    std::vector<orvane::catalogue::Bookmark> m_bookmarks;
+
     Selection m_selection;
     bool m_selecting = false;   // a right-button or Shift drag is under way
+    bool m_selectMoved = false; // it went far enough to select
     Qt::MouseButton m_selectButton = Qt::NoButton;
     int m_selectLane = 0;       // where it started
     std::int64_t m_selectMs = 0;

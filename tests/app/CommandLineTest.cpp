@@ -65,6 +65,10 @@ TEST(CommandLine, filesFoldersAndOptions)
             EXPECT_EQ(*line.at, QByteArray(c.at));
         }
     }
+    const CommandLine review = Parse({"--review", "--at", "2024-05-01 09:16:30"});
+    EXPECT_TRUE(review.review);
+    EXPECT_TRUE(review.files.isEmpty());
+    EXPECT_FALSE(Parse({"/rec"}).review);
 }
 
 TEST(CommandLine, db_namesTheReviewsCatalogue_aUriTakenAsItStands)
@@ -81,7 +85,7 @@ TEST(CommandLine, db_namesTheReviewsCatalogue_aUriTakenAsItStands)
 TEST(CommandLine, usageNamesEveryOption)
 {
     const QString usage = CommandLineUsage();
-    for (const char* option : {"--at TIME", "--db DB", "--help", "-h,", "--version", "  --  ", "FOLDER", "review window"})
+    for (const char* option : {"--at TIME", "--db DB", "--help", "-h,", "--version", "  --  ", "FOLDER", "review window", "--review"})
         EXPECT_TRUE(usage.contains(QLatin1String(option))) << option;
 }
 
@@ -103,6 +107,7 @@ TEST(CommandLine, program_answersWithoutADisplay)
         {{"a.264", "b.264", "--at", "2024-05-01 09:16:30"}, 2, "", "--at goes with one folder"},
         {{"/", "--at", "yesterday"}, 2, "", "--at goes with one folder"},
         {{"a.264", "--db", "postgresql:///team"}, 2, "", "--db goes with one folder"},
+        {{"--review", "/", "/tmp"}, 2, "", "--review goes with one folder at most"},
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})

@@ -337,6 +337,104 @@ TEST_F(CatalogueTest, aVersion1Catalogue_isMigrated_keepingFilesAndReadingThemAg
     EXPECT_EQ(c.index(dir).read, 0);
 }
 
+// A file without a clock and a damaged one are listed with why they are not on the time line;
+// the first, given a start by hand, is placed (its keyframes on that clock) and stays placed
+// when it is read again.
+TEST_F(CatalogueTest, aFileWithoutAClock_isListed_andAStartGivenByHandPlacesItThroughAReindex)
+{
+    const std::string dir = s_tmp + "/unplaced";
+    fs::remove_all(dir);
+    fs::copy(s_dir, dir, fs::copy_options::recursive);
+    cat::Catalogue c(dbPath());
+    c.index(dir);
+    c.setScope(dir);
+    const std::string root = fs::weakly_canonical(dir).string();
+    const std::vector<cat::Unplaced> before = c.unplaced();
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0].path, root + "/ch01/ch01_broken.264");
+    EXPECT_EQ(before[0].reason, "no video stream found");
+    EXPECT_EQ(before[1].path, root + "/yard/clip.264");
+    EXPECT_EQ(before[1].reason, "");
+    EXPECT_EQ(before[1].channel, "yard");
+
+    EXPECT_FALSE(c.setStart(before[0].path, at("2024-05-01 10:00:00")));  // unreadable
+    EXPECT_FALSE(c.setStart(root + "/ch01/ch01_0900.264", at("2024-05-01 10:00:00")));  // has a clock
+    ASSERT_TRUE(c.setStart(before[1].path, at("2024-05-01 10:00:00")));
+    auto check = [&](const char* when) {
+        ASSERT_EQ(c.unplaced().size(), 1u) << when;
+        const auto hit = c.at("yard", at("2024-05-01 10:00:03.5"));
+        ASSERT_TRUE(hit) << when;
+        EXPECT_EQ(hit->path, before[1].path) << when;
+        EXPECT_NEAR(hit->seconds, 3.5, 1e-9) << when;
+        EXPECT_EQ(hit->endMs, at("2024-05-01 10:00:10")) << when;
+        std::int64_t keyMs = 0;
+        const auto key = c.keyframeAt("yard", at("2024-05-01 10:00:03.5"), keyMs);
+        ASSERT_TRUE(key) << when;
+        EXPECT_DOUBLE_EQ(key->seconds, 3.0) << when;
+        EXPECT_EQ(keyMs, at("2024-05-01 10:00:03")) << when;
+        const auto footage = c.footage();
+        ASSERT_TRUE(footage) << when;
+        EXPECT_EQ(footage->fromMs, at("2024-05-01 09:00:00")) << when;
+        EXPECT_EQ(footage->toMs, at("2024-05-01 10:00:10")) << when;
+        EXPECT_EQ(footage->newestMs, at("2024-05-01 10:00:00")) << when;
+    };
+    check("given");
+    fs::last_write_time(dir + "/yard/clip.264", fs::last_write_time(dir + "/yard/clip.264") - std::chrono::hours(1));
+    ASSERT_EQ(c.index(dir).read, 1);
+    check("read again");
+}
+
+// Bookmarks through qnplay: listed by time whatever order they came in, one for a channel
+// follows that channel's clock offset, they outlive a re-index, and a removed one is gone.
+TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingAReindex)
+{
+    const std::string db = dbPath();
+    ASSERT_EQ(run(qnplay() + " index '" + s_dir + "' --db '" + db + "' >/dev/null 2>&1").status, 0);
+    const std::string bm = qnplay() + " bookmark '" + db + "' ";
+    const Output first = run(bm + "add '2024-05-01 09:00:12.250' --channel ch01 --note 'a van at the gate'");
+    ASSERT_EQ(first.status, 0);
+    const Output second = run(bm + "add '2024-05-01 09:00:03' --note 'lights go out'");
+    ASSERT_EQ(second.status, 0);
+    EXPECT_NE(first.out, second.out);
+    const std::string id1 = first.out.substr(0, first.out.size() - 1), id2 = second.out.substr(0, second.out.size() - 1);
+    const std::string listed = id2 + "\t2024-05-01 09:00:03.000\t*\tlights go out\n" + id1 +
+                               "\t2024-05-01 09:00:12.250\tch01\ta van at the gate\n";
+    EXPECT_EQ(run(bm + "list").out, listed);
+
+    ASSERT_EQ(run(qnplay() + " index '" + s_dir + "' --db '" + db + "' >/dev/null 2>&1").status, 0);
+    {
+        cat::Catalogue c(db);
+        ASSERT_EQ(c.index(s_dir + "/ch01").removed, 0);
+        c.setOffset("ch01", -10000);  // ch01's bookmark moves with its pictures
+    }
+    EXPECT_EQ(run(bm + "list").out, id1 + "\t2024-05-01 09:00:02.250\tch01\ta van at the gate\n" + id2 +
+                                        "\t2024-05-01 09:00:03.000\t*\tlights go out\n");
+
+    EXPECT_EQ(run(bm + "remove " + id1).status, 0);
+    EXPECT_EQ(run(bm + "remove " + id1 + " 2>/dev/null").status, 1);
+    EXPECT_EQ(run(bm + "list").out, id2 + "\t2024-05-01 09:00:03.000\t*\tlights go out\n");
+    // Each change, and only a change, is in the audit log.
+    std::vector<std::string> audited;
+    for (const cat::AuditEntry& e : cat::Catalogue(db).auditLog())
+        if (e.action == "bookmark")
+            audited.push_back(e.what);
+    EXPECT_EQ(audited, (std::vector<std::string>{id1 + " added: 2024-05-01 09:00:12.250 ch01: a van at the gate",
+                                                 id2 + " added: 2024-05-01 09:00:03.000 all channels: lights go out",
+                                                 id1 + " removed"}));
+    const char* bad[] = {"add '2024-05-01 9:00' --note x", "add '2024-05-01 09:00:00'", "remove x", "rename 1"};
+    for (const char* args : bad)
+        EXPECT_EQ(run(bm + args + " 2>/dev/null").status, 2) << args;
+    EXPECT_EQ(run(qnplay() + " bookmark '" + s_tmp + "/none.sqlite' list 2>/dev/null").status, 1);
+    // Its messages in Chinese where the system's language is Chinese as used in China.
+    const std::pair<const char*, std::string> languages[] = {
+        {"zh_CN.UTF-8", "qnplay:没有这个录像目录:" + s_tmp + "/none.sqlite\n"},
+        {"zh_TW.UTF-8", "qnplay: no such catalogue: " + s_tmp + "/none.sqlite\n"}};
+    for (const auto& [language, said] : languages)
+        EXPECT_EQ(run("LC_ALL=" + std::string(language) + " " + qnplay() + " bookmark '" + s_tmp + "/none.sqlite' list 2>&1").out,
+                  said)
+            << language;
+}
+
 } // namespace
 
 namespace {

@@ -9,6 +9,7 @@
 #include "res/resource.h"
 
 #include <QMimeData>
+#include <QSettings>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ protected:
     void SetUp() override
     {
         orvane::platform::setTimeScale(0.01); // the pause's 100 ms settle, timer intervals
+        QSettings().clear();                  // each test is a first run
         ASSERT_TRUE(dlg.Create());
         engine.NameWindow(dlg.VideoWindow(), "panel");
     }
@@ -237,6 +239,19 @@ TEST_F(PlaybackControl, seekWithNothingOpen_onlyRestartsPollingAndResetsSpeed)
     EXPECT_EQ(PollMs(), 500);
     EXPECT_EQ(dlg.m_nSpeed, 0);
     EXPECT_TRUE(TipsReset());
+}
+
+// A volume set on a playing file is the volume of the next run, its slider and every file.
+TEST_F(PlaybackControl, aVolumeSet_isTheNextRunsVolume_fromItsFirstFile)
+{
+    Open();
+    dlg.m_sliderVolume.SetPos(12000);
+    dlg.OnReleasedCaptureVolume();
+    COrvaneDlg next;
+    ASSERT_TRUE(next.Create());
+    EXPECT_EQ(next.m_sliderVolume.GetPos(), 12000);
+    EXPECT_EQ(next.m_bVolumeKept, 1);
+    EXPECT_EQ(dlg.m_bVolumeKept, 0);
 }
 
 TEST_F(PlaybackControl, volumeRelease_doesNothingClosed_andOpensSoundWhenOpen)

@@ -8,11 +8,13 @@
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "res/resource.h"
+#include "review/ReviewWindow.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -31,6 +33,7 @@ protected:
     void SetUp() override
     {
         orvane::platform::setTimeScale(0.01);
+        QSettings().clear();  // each test is a first run
         ASSERT_TRUE(dlg.Create());
         engine.NameWindow(dlg.VideoWindow(), "panel");
     }
@@ -214,6 +217,29 @@ TEST_F(PlayerMends, aDroppedFolder_addsItsRecordingsInNameOrder_andPlaysTheFirst
     dlg.OnDropFiles({QFile::encodeName(dir.path())});
     EXPECT_TRUE(Called("OpenFile(100, " + dir.filePath("D.MKV").toStdString() + ")"));
     EXPECT_EQ(list.PlayingRow(), 5);
+}
+
+// V: the review window over the playing file's export (its channels are sibling folders), a
+// window of the player's own, so that the player's modal run lets it take input.
+TEST_F(PlayerMends, keyV_opensTheReviewOverThePlayingFilesExport)
+{
+    QTemporaryDir dir;
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));  // its catalogue
+    for (const char* file : {"dvr/ch01/ch01_0900.264", "dvr/ch02/ch02_0900.264"}) {
+        QDir().mkpath(QFileInfo(dir.filePath(file)).path());
+        QFile(dir.filePath(file)).open(QIODevice::WriteOnly);
+    }
+    dlg.OnDropFiles({QFile::encodeName(dir.filePath("dvr/ch02/ch02_0900.264"))});
+    Key(&dlg, QEvent::KeyPress, Qt::Key_V);
+    auto* review = dlg.findChild<ReviewWindow*>();
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(review->folder(), dir.filePath("dvr"));
+    EXPECT_TRUE(review->isWindow());
+    EXPECT_TRUE(review->isVisible());
+    EXPECT_TRUE(Called("Pause(100)"));
+    delete review;
+    qputenv("XDG_DATA_HOME", data);
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include "CatalogueTime.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
+#include "review/HoverPreview.h"
 #include "review/ReviewWindow.h"
+#include "review/TimeLine.h"
+#include "review/TransportBar.h"
 
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
@@ -14,6 +17,9 @@
 #include "qnplayer.h"
 #include "qntesting.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -79,6 +85,7 @@ protected:
     {
         g_now = 1000.0;
         qn::setTestClock(testNow);
+        QSettings().clear();
         openWindow();
     }
     void openWindow()
@@ -157,6 +164,17 @@ protected:
             g_now = g_now + step;
             QTest::qWait(1);
         }
+    }
+
+    // The left button or none, pressed, moved or let go over the time line at the moment, on
+    // the axis or on a lane.
+    void mouse(QEvent::Type type, std::int64_t ms, Qt::MouseButtons buttons, int lane = -1)
+    {
+        TimeLine* line = window->timeLine();
+        const QPointF p(line->xOf(ms), lane < 0 ? TimeLine::kAxisHeight / 2 : line->laneTop(lane) + TimeLine::kLaneHeight / 2);
+        QMouseEvent e(type, p, line->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(line, &e);
     }
 
     static std::string s_tmp;
@@ -306,6 +324,81 @@ TEST_F(ChannelGridTest, aSnapshot_isNamedByChannelAndRecorderTime)
     const QString path = grid->snapshot(QString::fromStdString(s_tmp + "/shots"));
     EXPECT_EQ(fs::path(path.toStdString()).filename(), "ch03_20240501-100014.520.bmp");
     EXPECT_EQ(orvane::testing::numberInBmp(path.toStdString()), expectedNumber("ch03", at("2024-05-01 10:00:14.520")));
+}
+
+// Dragging the play head along the axis: while the mouse moves, every view shows its channel's
+// keyframe at or before the moment (the files' keyframes stand on whole seconds) and the
+// transport says the moment; where the mouse stands still or is let go, every view shows that
+// moment's picture.
+TEST_F(ChannelGridTest, scrubbing_showsKeyframesWhileMoving_andTheExactPictureWhereItStops)
+{
+    TimeLine* line = window->timeLine();
+    window->goTo(at("2024-05-01 10:00:15"));
+    line->setView(at("2024-05-01 10:00:00"), 40000);
+    expectInStep(0);
+    line->setSettleMs(3600000);  // the mouse never stands still long enough, until told
+    mouse(QEvent::MouseButtonPress, at("2024-05-01 10:00:12.5"), Qt::LeftButton);
+    for (const char* moment : {"2024-05-01 10:00:13.6", "2024-05-01 10:00:16.7", "2024-05-01 10:00:11.3"}) {
+        mouse(QEvent::MouseMove, at(moment), Qt::LeftButton);
+        const std::int64_t ms = line->cursor();
+        SCOPED_TRACE(cat::formatTime(ms));
+        EXPECT_NEAR(static_cast<double>(ms - at(moment)), 0, 50);
+        EXPECT_EQ(grid->now(), ms);
+        EXPECT_TRUE(grid->paused());
+        EXPECT_EQ(window->transport()->timeText().toStdString(), cat::formatTime(ms).substr(0, 19));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));
+        for (int i = 0; i < 4; ++i) {
+            const int keyframe = expectedNumber(grid->view(i)->channel().toStdString(), ms / 1000 * 1000);
+            if (keyframe >= 0) {
+                EXPECT_EQ(shownNumber(i), keyframe) << grid->view(i)->channel().toStdString();
+            }
+        }
+    }
+    line->setSettleMs(0);
+    mouse(QEvent::MouseMove, at("2024-05-01 10:00:14.2"), Qt::LeftButton);
+    EXPECT_TRUE(line->scrubbing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownNumber(0) == expectedNumber("ch01", line->cursor()); }, 10000));
+    expectInStep(0);
+    mouse(QEvent::MouseButtonRelease, at("2024-05-01 10:00:17.3"), Qt::NoButton);
+    EXPECT_FALSE(line->scrubbing());
+    EXPECT_TRUE(grid->paused());
+    expectInStep(0);
+}
+
+// The number a hover preview's picture carries: its bars across the middle of the 160x120
+// picture, which the preview letterboxes.
+int previewNumber(const QImage& card)
+{
+    const double scale = std::min(double(HoverPreview::kWidth) / 160, double(HoverPreview::kHeight) / 120);
+    const QImage picture = card.copy(QRect(static_cast<int>((HoverPreview::kWidth - 160 * scale) / 2), 0,
+                                           static_cast<int>(160 * scale), HoverPreview::kHeight))
+                               .convertToFormat(QImage::Format_RGB888);
+    return orvane::testing::numberInRow(picture.constScanLine(picture.height() / 2) + 1, picture.width(), 3);
+}
+
+// Hovering a lane shows the channel's recorder time there and its keyframe's picture,
+// decoded aside and kept: within the same second again nothing is decoded. In a gap it says
+// so; leaving the lanes hides it.
+TEST_F(ChannelGridTest, hoveringALane_showsTheKeyframesPictureThere_keptForTheNextTime)
+{
+    TimeLine* line = window->timeLine();
+    line->setView(at("2024-05-01 10:00:00"), 40000);
+    HoverPreview* preview = window->preview();
+    mouse(QEvent::MouseMove, at("2024-05-01 10:00:17.6"), Qt::NoButton, 2);  // ch03, from 10:00:06
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->picture().isNull(); }, 10000));
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(previewNumber(preview->picture()), (17 - 6) * kFps);
+    const int decoded = preview->decoded();
+    mouse(QEvent::MouseMove, at("2024-05-01 10:00:17.9"), Qt::NoButton, 2);
+    EXPECT_FALSE(preview->picture().isNull());
+    QTest::qWait(50);
+    EXPECT_EQ(preview->decoded(), decoded);
+    mouse(QEvent::MouseMove, at("2024-05-01 10:00:21"), Qt::NoButton, 1);  // ch02's gap
+    EXPECT_TRUE(preview->picture().isNull());
+    EXPECT_TRUE(preview->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(line, &leave);
+    EXPECT_FALSE(preview->isVisible());
 }
 
 } // namespace

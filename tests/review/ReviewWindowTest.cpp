@@ -6,14 +6,22 @@
 #include "CatalogueTime.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
+#include "review/ReviewLists.h"
 #include "review/ReviewWindow.h"
 #include "review/TimeLine.h"
+#include "review/TransportBar.h"
 
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
 #include "qnplayer.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QProcess>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -21,6 +29,7 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <fstream>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -41,6 +50,11 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(s_tmp); }
 
     void SetUp() override
+    {
+        QSettings().clear();  // a first run
+        open();
+    }
+    void open()
     {
         window = std::make_unique<ReviewWindow>(QString::fromStdString(s_tmp + "/export"),
                                                 QString::fromStdString(s_tmp + "/catalogue.sqlite"));
@@ -63,6 +77,33 @@ protected:
     {
         ASSERT_EQ(QProcess::execute("xdotool", {"key", name}), 0);
     }
+
+    // Keys for the menus and dialogs to come, in turn: each step's keys ("=text" is typed) go
+    // once a popup menu (or a modal dialog) is up. Checked from a timer, which also runs
+    // inside their own event loops.
+    void answer(std::vector<std::pair<bool, QStringList>> steps)
+    {
+        m_steps = std::move(steps);
+        m_answers.setInterval(50);
+        QObject::connect(&m_answers, &QTimer::timeout, [this] {
+            if (m_steps.empty()) {
+                m_answers.stop();
+                return;
+            }
+            const bool menu = m_steps.front().first;
+            if (!(menu ? QApplication::activePopupWidget() : QApplication::activeModalWidget()))
+                return;
+            const QStringList keys = m_steps.front().second;
+            m_steps.erase(m_steps.begin());
+            for (const QString& k : keys)
+                QProcess::execute("xdotool", k.startsWith(QLatin1Char('=')) ? QStringList{"type", k.mid(1)} : QStringList{"key", k});
+        });
+        m_answers.start();
+    }
+    std::vector<std::pair<bool, QStringList>> m_steps;
+    QTimer m_answers;
+
+    std::string transportTime() const { return window->transport()->timeText().toStdString(); }
 
     // Pictures shown so far by each of the first two views (ch01, ch02).
     std::array<std::uint64_t, 2> presented() const
@@ -267,7 +308,8 @@ TEST_F(ReviewWindowTest, wheelZoomsAroundTheCursor_andADragPans)
 
     const std::int64_t from = line->viewFrom(), narrow = line->viewSpan();
     const int width = line->width() - TimeLine::kLabelWidth;
-    const QPoint start = line->mapToGlobal(QPoint(TimeLine::kLabelWidth + width / 2, line->laneTop(1) + 10));
+    // Away from the play head (at the middle), whose drag scrubs.
+    const QPoint start = line->mapToGlobal(QPoint(TimeLine::kLabelWidth + width / 4, line->laneTop(1) + 10));
     ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(start.x()), QString::number(start.y()),
                                             "mousedown", "1", "mousemove", QString::number(start.x() + 50),
                                             QString::number(start.y()), "mousemove", QString::number(start.x() + 100),
@@ -277,6 +319,189 @@ TEST_F(ReviewWindowTest, wheelZoomsAroundTheCursor_andADragPans)
     ASSERT_TRUE(QTest::qWaitFor([&] { return line->viewFrom() < from - moved / 2; }, 5000));
     EXPECT_NEAR(static_cast<double>(line->viewFrom()), static_cast<double>(from - moved), narrow / width + 1.0);
     EXPECT_TRUE(window->grid()->paused());  // a drag is no click, which would play
+}
+
+// A folder opens paused at the start of its newest recording (ch01's third file) with the
+// time line over all of its footage and the views showing it; opened again, where it was
+// left; `orvane --review` alone names that folder, with --at a moment.
+TEST_F(ReviewWindowTest, opensWhereTheFootageIs_andNextTimeWhereItWasLeft)
+{
+    TimeLine* line = window->timeLine();
+    EXPECT_EQ(line->cursor(), at("2024-05-01 09:00:30"));
+    EXPECT_LE(line->viewFrom(), at("2024-05-01 09:00:00"));
+    EXPECT_GE(line->viewFrom() + line->viewSpan(), at("2024-05-01 09:00:40"));
+    EXPECT_LT(line->viewSpan(), 60000);
+    EXPECT_TRUE(window->grid()->paused());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->grid()->view(0)->FrameCount() > 0; }, 5000));
+    EXPECT_TRUE(window->grid()->view(0)->recording());
+    EXPECT_EQ(transportTime(), "2024-05-01 09:00:30");
+
+    window->goTo(at("2024-05-01 09:00:12"));
+    window->timeLine()->setView(at("2024-05-01 09:00:00"), 20000);
+    window->grid()->setLayoutSize(9);
+    window->close();
+    open();
+    EXPECT_EQ(window->timeLine()->cursor(), at("2024-05-01 09:00:12"));
+    EXPECT_EQ(window->timeLine()->viewSpan(), 20000);
+    EXPECT_EQ(window->grid()->layoutSize(), 9);
+    std::string a[] = {"orvane", "--review", "--at", "2024-05-01 09:00:30"};
+    char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data()};
+    const auto last = reviewRequest(2, argv);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->folder.isEmpty());
+    EXPECT_EQ(recentFolders().value(0).toStdString(), s_tmp + "/export");
+    const auto moment = reviewRequest(4, argv);
+    ASSERT_TRUE(moment && moment->at);
+    EXPECT_EQ(*moment->at, at("2024-05-01 09:00:30"));
+    // --at zooms to the moment from the whole footage.
+    window->timeLine()->setView(at("2024-05-01 00:00:00"), TimeLine::kMaxSpanMs);
+    window->playFirstAt(*moment->at);
+    EXPECT_LE(window->timeLine()->viewSpan(), 600000);
+    EXPECT_EQ(window->timeLine()->cursor(), at("2024-05-01 09:00:30"));
+}
+
+// The reviewer's keys, with the transport's time following the play head: Right and Left 5 s,
+// Shift with them a picture (pausing), Home and End the footage's ends, Ctrl+G a typed time,
+// L plays and then goes faster, J slower, K pauses.
+TEST_F(ReviewWindowTest, keysMoveThePlayHead_andTheTransportShowsItsTime)
+{
+    TimeLine* line = window->timeLine();
+    ChannelGrid* grid = window->grid();
+    // The keyboard's focus moves inside the window only while it is the active one.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const struct {
+        const char* key;
+        const char* cursor;
+    } moves[] = {{"Right", "2024-05-01 09:00:35"}, {"Left", "2024-05-01 09:00:30"}, {"Left", "2024-05-01 09:00:25"},
+                 {"shift+Right", "2024-05-01 09:00:25.040"}, {"shift+Left", "2024-05-01 09:00:25"},
+                 {"Home", "2024-05-01 09:00:00"}, {"End", "2024-05-01 09:00:39"}};
+    for (const auto& m : moves) {
+        key(m.key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return line->cursor() == at(m.cursor); }, 5000))
+            << m.key << ": " << cat::formatTime(line->cursor());
+        EXPECT_EQ(transportTime(), std::string(m.cursor).substr(0, 19)) << m.key;
+        EXPECT_TRUE(grid->paused()) << m.key;
+    }
+    key("ctrl+g");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->transport()->timeField()->hasFocus(); }, 5000));
+    ASSERT_EQ(QProcess::execute("xdotool", {"type", "2024-05-01 09:00:07"}), 0);
+    key("Return");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->cursor() == at("2024-05-01 09:00:07"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->hasFocus(); }, 5000));
+
+    key("l");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->paused(); }, 5000));
+    EXPECT_EQ(grid->speed(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transportTime() == "2024-05-01 09:00:08"; }, 5000)) << transportTime();
+    const struct {
+        const char* key;
+        int speed;
+    } shuttle[] = {{"l", 1}, {"j", 0}, {"j", -1}, {"bracketright", 0}};
+    for (const auto& s : shuttle) {
+        key(s.key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->speed() == s.speed; }, 5000)) << s.key;
+    }
+    key("k");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->paused(); }, 5000));
+}
+
+// B asks for a note and bookmarks the play head for the chosen channel; the right button on a
+// lane offers one there for that lane's channel; each is drawn in its lane and listed by time,
+// and a double click on a row goes there.
+TEST_F(ReviewWindowTest, bookmarks_addedWithBOrTheRightButton_areDrawnListedAndGoneTo)
+{
+    TimeLine* line = window->timeLine();
+    window->goTo(at("2024-05-01 09:00:12"));
+    answer({{false, {"=van at the gate", "Return"}}});
+    key("b");
+    BookmarkPanel* panel = window->bookmarks();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->bookmarks().size() == 1; }, 5000));
+    EXPECT_EQ(panel->bookmarks()[0].note, "van at the gate");
+    EXPECT_EQ(panel->bookmarks()[0].channel, "ch01");
+    EXPECT_EQ(panel->bookmarks()[0].atMs, at("2024-05-01 09:00:12"));
+
+    answer({{true, {"Down", "Return"}}, {false, {"=door", "Return"}}});  // the menu's first entry, the note
+    const QPoint lane(line->xOf(at("2024-05-01 09:00:08")), line->laneTop(1) + TimeLine::kLaneHeight / 2);
+    const QPoint global = line->mapToGlobal(lane);
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "3"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->bookmarks().size() == 2; }, 10000));
+    const cat::Bookmark door = panel->bookmarks()[0];  // by time: 09:00:08 first
+    EXPECT_EQ(door.note, "door");
+    EXPECT_EQ(door.channel, "ch02");
+    EXPECT_NEAR(static_cast<double>(door.atMs - at("2024-05-01 09:00:08")), 0, 2.0 * line->viewSpan() / line->width());
+    EXPECT_EQ(panel->list()->topLevelItem(0)->text(2), "door");
+    EXPECT_EQ(line->bookmarkAt(QPoint(line->xOf(door.atMs) + 2, line->laneTop(1) + 3)), door.id);
+    EXPECT_EQ(line->bookmarkAt(QPoint(line->xOf(door.atMs) + 2, line->laneTop(0) + 3)), 0);
+    const QImage shot = line->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(line->xOf(door.atMs) + 2, line->laneTop(1) + 4), QColor(255, 210, 40));
+
+    window->goTo(at("2024-05-01 09:00:30"));
+    panel->list()->scrollToItem(panel->list()->topLevelItem(0));
+    const QRect row = panel->list()->visualItemRect(panel->list()->topLevelItem(0));
+    const QPoint rowAt = panel->list()->viewport()->mapToGlobal(row.center());
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(rowAt.x()), QString::number(rowAt.y()), "click",
+                                            "--repeat", "2", "--delay", "80", "1"}),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->cursor() == door.atMs; }, 5000)) << cat::formatTime(line->cursor());
+    EXPECT_EQ(window->playingChannel(), "ch02");
+
+    answer({{false, {"Return"}}});  // yes, remove it
+    ASSERT_TRUE(panel->remove(door.id));
+    ASSERT_EQ(panel->bookmarks().size(), 1u);
+    EXPECT_EQ(line->bookmarkAt(QPoint(line->xOf(door.atMs) + 2, line->laneTop(1) + 3)), 0);
+}
+
+// Another folder in the same window, with a stream that has no clock and a file that is no
+// recording: both are listed with why; given a start, the first joins the time line there.
+TEST_F(ReviewWindowTest, filesNotOnTheTimeLine_areListed_andOneGivenAStartIsPlacedThere)
+{
+    const std::string dir = s_tmp + "/unplaced";
+    fs::remove_all(dir);
+    fs::copy(s_tmp + "/export", dir, fs::copy_options::recursive);
+    fs::create_directories(dir + "/yard");
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(dir + "/yard/clip.264", 4, 25));
+    std::ofstream(dir + "/ch01/ch01_broken.264") << std::string(5000, 'x');
+    window->openFolder(QString::fromStdString(dir));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->indexing(); }, 30000));
+    EXPECT_EQ(window->folder().toStdString(), dir);
+    UnplacedPanel* panel = window->unplaced();
+    ASSERT_EQ(panel->count(), 2);
+    QTreeWidget* list = panel->list();
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "ch01_broken.264");
+    EXPECT_EQ(list->topLevelItem(0)->child(0)->text(0), "no video stream found");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "clip.264");
+    EXPECT_EQ(list->topLevelItem(1)->child(0)->text(0), "no recorder clock: give it a start time");
+    EXPECT_FALSE(panel->place(0, at("2024-05-01 09:01:00")));
+    ASSERT_TRUE(panel->place(1, at("2024-05-01 09:01:00")));
+    EXPECT_EQ(panel->count(), 1);
+    EXPECT_TRUE(window->timeLine()->channels().contains("yard"));
+    EXPECT_EQ(window->timeLine()->cursor(), at("2024-05-01 09:01:00"));
+    const int yard = window->grid()->viewOf("yard");
+    ASSERT_GE(yard, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->grid()->view(yard)->recording(); }, 5000));
+    EXPECT_EQ(fs::path(window->grid()->path(yard)).filename(), "clip.264");
+    EXPECT_EQ(recentFolders().front().toStdString(), s_tmp + "/export");  // the one left
+}
+
+// V in the player: a file in a channel's folder of an export opens the whole export, a file
+// in a folder of its own that folder.
+TEST(ExportFolder, ofAFileInAChannelsFolder_isTheFolderAboveIt)
+{
+    char pattern[] = "/tmp/orvane-export-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    for (const char* f : {"/dvr/ch01/ch01_0900.264", "/dvr/ch02/ch02_0900.264", "/one/ch03/ch03_0900.264",
+                          "/cam/front/a.264", "/cam/back/b.264", "/loose/x.264"}) {
+        fs::create_directories(fs::path(root + f).parent_path());
+        std::ofstream(root + f) << "x";
+    }
+    const std::pair<const char*, const char*> cases[] = {
+        {"/dvr/ch01/ch01_0900.264", "/dvr"}, {"/one/ch03/ch03_0900.264", "/one/ch03"},
+        {"/cam/front/a.264", "/cam"}, {"/loose/x.264", "/loose"}};
+    for (const auto& [file, folder] : cases)
+        EXPECT_EQ(exportFolderOf(QString::fromStdString(root + file)).toStdString(), root + folder) << file;
+    fs::remove_all(root);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "catalogue/Motion.h"
 #include "catalogue/Queue.h"
 #include "catalogue/Zone.h"
+#include "messages.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void printStatus(const cat::QueueStatus& s)
 void indexFolder(cat::Catalogue& catalogue, const std::string& folder)
 {
     cat::IndexOptions options;
-    options.progress = progressLine("indexing");
+    options.progress = progressLine(qnplay::text("qnplay", "indexing"));
     catalogue.index(folder, options);
     catalogue.setScope(folder);
 }
@@ -131,7 +132,7 @@ std::unique_ptr<cat::Catalogue> openFolderOrDb(const std::string& where, const s
     std::error_code ec;
     folder = !cat::isUri(where) && std::filesystem::is_directory(where, ec);
     if (!folder && !cat::isUri(where) && !std::filesystem::is_regular_file(where, ec)) {
-        std::fprintf(stderr, "qnplay: no such folder or catalogue: %s\n", where.c_str());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such folder or catalogue: %s\n"), where.c_str());
         return nullptr;
     }
     auto catalogue = std::make_unique<cat::Catalogue>(folder ? (db.empty() ? cat::defaultPath() : db) : where);
@@ -158,7 +159,7 @@ int indexCommand(int argc, char** argv)
         std::vector<cat::Damaged> damaged = catalogue.damaged();
         if (a.motion) {
             cat::MotionIndexOptions options;
-            options.progress = progressLine("motion");
+            options.progress = progressLine(qnplay::text("qnplay", "motion"));
             cat::indexMotion(catalogue, a.words[0], options);
             const std::vector<cat::Damaged> partial = cat::motionDamaged(catalogue, a.words[0]);
             damaged.insert(damaged.end(), partial.begin(), partial.end());
@@ -181,7 +182,7 @@ int atCommand(int argc, char** argv)
     if (!parse(argc, argv, 2, a) || a.queue || a.motion || !a.roots.empty())
         return usage();
     if (!cat::parseTime(a.words[1], ms)) {
-        std::fprintf(stderr, "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n", a.words[1].c_str());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n"), a.words[1].c_str());
         return 2;
     }
     try {
@@ -249,7 +250,7 @@ int zoneCommand(int argc, char** argv)
 {
     Arguments a;
     if (!parse(argc, argv, 2, a, 3) || a.queue || a.motion || !a.roots.empty()) {
-        std::fprintf(stderr, "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db DB]: the zone of the channel's clock\n");
+        std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]: the zone of the channel's clock\n"));
         return 2;
     }
     try {

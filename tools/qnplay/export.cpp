@@ -19,6 +19,7 @@
 #include "catalogue/Evidence.h"
 #include "catalogue/Range.h"
 #include "catalogue/Zone.h"
+#include "messages.h"
 #include "qncase.h"
 #include "qnevidence.h"
 #include "qnsign.h"
@@ -33,11 +34,11 @@ namespace fs = std::filesystem;
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]\n"
-                 "       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]\n"
-                 "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock plus the channel's offset\n"
-                 "OPTIONS: [--db DB] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]\n"
-                 "         [--mask X,Y,W,H]...: also a working copy with those regions covered\n");
+                 qnplay::text("qnplay", "usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]\n"
+                                        "       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]\n"
+                                        "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock plus the channel's offset\n"
+                                        "OPTIONS: [--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]\n"
+                                        "         [--mask X,Y,W,H]...: also a working copy with those regions covered\n"));
     return 2;
 }
 
@@ -73,7 +74,7 @@ bool parse(int argc, char** argv, Request& r)
         else if (!std::strcmp(argv[i], "--mask") && more) {
             qn::MaskRect m;
             if (!parseMask(argv[++i], m)) {
-                std::fprintf(stderr, "qnplay: --mask takes X,Y,W,H in the picture's pixels: %s\n", argv[i]);
+                std::fprintf(stderr, qnplay::text("qnplay", "qnplay: --mask takes X,Y,W,H in the picture's pixels: %s\n"), argv[i]);
                 return false;
             }
             r.masks.push_back(m);
@@ -114,7 +115,7 @@ bool exportChannel(cat::Catalogue& catalogue, const Request& r, const std::strin
     if (!cat::prepareExport(catalogue, channel, from, to, job, error))
         return false;
     for (const cat::Damaged& c : job.reindexed)
-        std::fprintf(stderr, "qnplay: %s changed since it was indexed (%s): indexed again\n", c.path.c_str(),
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s changed since it was indexed (%s): indexed again\n"), c.path.c_str(),
                      c.reason.c_str());
     const std::vector<qn::ExportSpan>& spans = job.spans;
     if (spans.empty())
@@ -130,7 +131,7 @@ bool exportChannel(cat::Catalogue& catalogue, const Request& r, const std::strin
     const bool terminal = ::isatty(STDERR_FILENO);
     options.progress = [&](double done) {
         if (terminal)
-            std::fprintf(stderr, "\r%s: exporting %3.0f%%", channel.c_str(), done * 100);
+            std::fprintf(stderr, qnplay::text("qnplay", "\r%s: exporting %3.0f%%"), channel.c_str(), done * 100);
     };
     std::string sha256;
     options.sha256 = &sha256;
@@ -152,12 +153,12 @@ bool exportChannel(cat::Catalogue& catalogue, const Request& r, const std::strin
     if (terminal)
         std::fprintf(stderr, "\n");
     if (ok && options.zoneAssumed)
-        std::fprintf(stderr, "qnplay: %s: no zone given for its clock: %s (the machine's) assumed\n", channel.c_str(),
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s: no zone given for its clock: %s (the machine's) assumed\n"), channel.c_str(),
                      options.zone.c_str());
     try {
         cat::auditExport(catalogue, channel, from, to, written, r.caseId);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "qnplay: warning: the export is not in the audit log: %s\n", e.what());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the export is not in the audit log: %s\n"), e.what());
     }
     return ok;
 }
@@ -166,7 +167,7 @@ bool times(const Request& r, std::size_t at, std::int64_t& from, std::int64_t& t
 {
     if (cat::parseTime(r.words[at], from) && cat::parseTime(r.words[at + 1], to) && to > from)
         return true;
-    std::fprintf(stderr, "qnplay: FROM and TO must be YYYY-MM-DD HH:MM:SS[.mmm], FROM before TO\n");
+    std::fprintf(stderr, qnplay::text("qnplay", "qnplay: FROM and TO must be YYYY-MM-DD HH:MM:SS[.mmm], FROM before TO\n"));
     return false;
 }
 
@@ -192,7 +193,7 @@ int exportCommand(int argc, char** argv, bool force)
     std::error_code ec;
     const bool toFolder = fs::is_directory(r.words[4], ec);
     if (channels.empty() || (channels.size() > 1 && !toFolder)) {
-        std::fprintf(stderr, "qnplay: several channels export into a folder, one file each\n");
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: several channels export into a folder, one file each\n"));
         return 2;
     }
     try {
@@ -229,7 +230,7 @@ int caseCommand(int argc, char** argv)
     const std::string dir = r.words[3];
     std::error_code ec;
     if (fs::exists(dir, ec) && (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec))) {
-        std::fprintf(stderr, "qnplay: %s exists and is not an empty folder: a case takes a folder of its own\n",
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s exists and is not an empty folder: a case takes a folder of its own\n"),
                      dir.c_str());
         return 1;
     }
@@ -241,7 +242,7 @@ int caseCommand(int argc, char** argv)
                 if (!catalogue->spans(c, from, to + 1).empty())
                     channels.push_back(c);
         if (channels.empty()) {
-            std::fprintf(stderr, "qnplay: no channel recorded anything between %s and %s\n", r.words[1].c_str(),
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no channel recorded anything between %s and %s\n"), r.words[1].c_str(),
                          r.words[2].c_str());
             return 1;
         }

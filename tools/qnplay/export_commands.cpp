@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "messages.h"
 #include "qnevidence.h"
 #include "qnplayer.h"
 #include "session.h"
@@ -59,7 +60,7 @@ int exportPart(const char* in, const char* out, double from, double to, double d
         options.progress = [&](double seconds) {
             const int percent = static_cast<int>(std::clamp((seconds - from) / (end - from), 0.0, 1.0) * 100);
             if (percent != shown)
-                std::fprintf(stderr, "\rqnplay: writing %s: %3d%%", out, shown = percent);
+                std::fprintf(stderr, qnplay::text("qnplay", "\rqnplay: writing %s: %3d%%"), out, shown = percent);
         };
     std::string error;
     const bool ok = qn::exportRecording(in, out, from, to, error, options);
@@ -118,7 +119,7 @@ bool mayWrite(const char* out, const Flags& flags)
     // A folder is the engine's to refuse, with its own reason.
     if (flags.force || lstat(out, &st) != 0 || S_ISDIR(st.st_mode))
         return true;
-    std::fprintf(stderr, "qnplay: %s exists; give --force to replace it\n", out);
+    std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s exists; give --force to replace it\n"), out);
     return false;
 }
 
@@ -128,7 +129,7 @@ int convert(const char* in, const char* out, const Flags& flags)
     {
         Session s(in);
         if (!s) {
-            std::fprintf(stderr, "qnplay: cannot open: %s\n", in);
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot open: %s\n"), in);
             return 1;
         }
         duration = qn::durationSeconds(kPort);
@@ -143,7 +144,7 @@ int cut(const char* in, const char* fromText, const char* toText, const char* ou
     {
         Session s(in);
         if (!s) {
-            std::fprintf(stderr, "qnplay: cannot open: %s\n", in);
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot open: %s\n"), in);
             return 1;
         }
         duration = qn::durationSeconds(kPort);
@@ -154,10 +155,10 @@ int cut(const char* in, const char* fromText, const char* toText, const char* ou
     if (from < 0 || to < 0) {
         std::fprintf(stderr,
                      flags.recorded
-                         ? "qnplay: with --recorded, FROM and TO must be HH:MM:SS times the recorder's clock shows "
-                           "within the file: %s %s\n"
-                         : "qnplay: FROM and TO must be fractions (0..1) of the file, HH:MM:SS[.mmm] or seconds "
-                           "with an s: %s %s\n",
+                         ? qnplay::text("qnplay", "qnplay: with --recorded, FROM and TO must be HH:MM:SS times the "
+                                                  "recorder's clock shows within the file: %s %s\n")
+                         : qnplay::text("qnplay", "qnplay: FROM and TO must be fractions (0..1) of the file, "
+                                                  "HH:MM:SS[.mmm] or seconds with an s: %s %s\n"),
                      fromText, toText);
         return 2;
     }

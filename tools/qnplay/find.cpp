@@ -11,6 +11,7 @@
 
 #include "catalogue.h"
 #include "catalogue/Motion.h"
+#include "messages.h"
 #include "qnmotion.h"
 
 namespace {
@@ -20,9 +21,9 @@ namespace cat = orvane::catalogue;
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from \"YYYY-MM-DD HH:MM:SS\"] [--to ...]"
-                 " [--min-share P] [--db FILE]\n"
-                 "X Y W H: the region in source pixels of each channel's picture; P: 0..1 (default %.2f)\n",
+                 qnplay::text("qnplay", "usage: qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from \"YYYY-MM-DD HH:MM:SS\"] [--to ...]"
+                                        " [--min-share P] [--db FILE]\n"
+                                        "X Y W H: the region in source pixels of each channel's picture; P: 0..1 (default %.2f)\n"),
                  qn::kDefaultMotionShare);
     return 2;
 }
@@ -48,7 +49,7 @@ int findCommand(int argc, char** argv)
     if (!parseInt(argv[3], q.x) || !parseInt(argv[4], q.y) || !parseInt(argv[5], q.width) || !parseInt(argv[6], q.height))
         return usage();
     if (q.width <= 0 || q.height <= 0) {
-        std::fprintf(stderr, "qnplay: the region needs a width and a height above 0\n");
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the region needs a width and a height above 0\n"));
         return 2;
     }
     std::string db;
@@ -64,7 +65,7 @@ int findCommand(int argc, char** argv)
         } else if (opt == "--from" || opt == "--to") {
             std::int64_t ms = 0;
             if (!cat::parseTime(value, ms)) {
-                std::fprintf(stderr, "qnplay: %s must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n", opt.c_str(), value.c_str());
+                std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n"), opt.c_str(), value.c_str());
                 return 2;
             }
             (opt == "--from" ? q.fromMs : q.toMs) = ms;
@@ -78,7 +79,7 @@ int findCommand(int argc, char** argv)
         }
     }
     if (q.fromMs && q.toMs && *q.fromMs >= *q.toMs) {
-        std::fprintf(stderr, "qnplay: the range is empty: --from must come before --to\n");
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the range is empty: --from must come before --to\n"));
         return 2;
     }
     try {
@@ -92,7 +93,7 @@ int findCommand(int argc, char** argv)
                 std::string names;
                 for (const std::string& k : known)
                     names += (names.empty() ? "" : ", ") + k;
-                std::fprintf(stderr, "qnplay: no channel %s in the catalogue (it has: %s)\n", c.c_str(),
+                std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no channel %s in the catalogue (it has: %s)\n"), c.c_str(),
                              names.empty() ? "none" : names.c_str());
                 return 1;
             }
@@ -100,18 +101,18 @@ int findCommand(int argc, char** argv)
                                          : "qnplay index DIR --db " + where + " --motion";
         const cat::MotionAnswer answer = cat::findMotion(*catalogue, q);
         if (answer.withGrid == 0 && answer.withoutGrid > 0) {
-            std::fprintf(stderr, "qnplay: the catalogue has no motion index for these recordings; build it with: %s\n",
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the catalogue has no motion index for these recordings; build it with: %s\n"),
                          build.c_str());
             return 1;
         }
         if (answer.withGrid == 0 && answer.withoutGrid == 0)
-            std::fprintf(stderr, "qnplay: no recordings of %s in that range\n",
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no recordings of %s in that range\n"),
                          q.channels.empty() ? "any channel" : "these channels");
         if (answer.withoutGrid > 0)
-            std::fprintf(stderr, "qnplay: %d recordings have no motion index yet and were not searched (%s)\n",
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %d recordings have no motion index yet and were not searched (%s)\n"),
                          answer.withoutGrid, build.c_str());
         for (const std::string& c : answer.outside)
-            std::fprintf(stderr, "qnplay: the region %d %d %d %d lies outside the picture of %s\n", q.x, q.y, q.width,
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the region %d %d %d %d lies outside the picture of %s\n"), q.x, q.y, q.width,
                          q.height, c.c_str());
         if (answer.searched == 0 && !answer.outside.empty())
             return 1;

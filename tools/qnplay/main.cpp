@@ -15,12 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "bookmark.h"
 #include "catalogue.h"
 #include "find.h"
 #include "catalogue/Catalogue.h"
 #include "export.h"
 #include "export_commands.h"
 #include "frames.h"
+#include "messages.h"
 #include "motion.h"
 #include "qnplayer.h"
 #include "qnplaytime.h"
@@ -43,23 +45,24 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |\n"
-                         "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
-                         "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
-                         "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
-                         "              index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |\n"
-                         "              at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db DB] |\n"
-                         "              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db DB] |\n"
-                         "              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |\n"
-                         "              status --db DB |\n"
-                         "              export DIR_OR_DB CHANNEL FROM TO OUT [--db DB] [--force] [--burn-time]\n"
-                         "                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |\n"
-                         "              case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |\n"
-                         "              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |\n"
-                         "              audit DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE]\n"
-                         "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
-                         "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
-                         "--force: snapshot, convert, cut and export may replace an existing OUT (never an input)\n");
+    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |\n"
+                                                "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
+                                                "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
+                                                "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
+                                                "              index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |\n"
+                                                "              at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db DB] |\n"
+                                                "              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |\n"
+                                                "              status --db DB |\n"
+                                                "              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |\n"
+                                                "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]\n"
+                                                "                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |\n"
+                                                "              case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |\n"
+                                                "              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |\n"
+                                                "              audit DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |\n"
+                                                "              bookmark DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT | list | remove ID\n"
+                                                "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
+                                                "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
+                                                "--force: snapshot, convert, cut and export may replace an existing OUT (never an input)\n"));
     return 2;
 }
 
@@ -96,7 +99,7 @@ int info(const char* file)
 {
     Session s(file);
     if (!s)
-        return fail("cannot open", file);
+        return fail(qnplay::text("qnplay", "cannot open"), file);
     qn::StreamInfo i;
     qn::streamInfo(kPort, i);
     std::printf("format=%s\ncodec=%s\nwidth=%d\nheight=%d\nfps=%.3f\nfps_source=%s\n", i.format.c_str(),
@@ -134,21 +137,21 @@ int snapshot(const char* file, const char* at, const char* out, const Flags& fla
     if (!mayWrite(out, flags))
         return 1;
     if (!when) {
-        std::fprintf(stderr, "qnplay: not a fraction (0..1), HH:MM:SS[.mmm] or seconds with an s: %s\n", at);
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: not a fraction (0..1), HH:MM:SS[.mmm] or seconds with an s: %s\n"), at);
         return 1;
     }
     Session s(file);
     if (!s)
-        return fail("cannot open", file);
+        return fail(qnplay::text("qnplay", "cannot open"), file);
     const double duration = qn::durationSeconds(kPort);
     if (when->seconds && duration > 0 && !qn::durationEstimated(kPort) && when->value > duration + 1e-3) {
-        std::fprintf(stderr, "qnplay: %s is past the end of %s, which lasts %.3f s\n", at, file, duration);
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s is past the end of %s, which lasts %.3f s\n"), at, file, duration);
         return 1;
     }
     if (!pausedAt(*when))
-        return fail("no picture at that position", file);
+        return fail(qnplay::text("qnplay", "no picture at that position"), file);
     if (!QN_PLAY_SnapShot(kPort, out))
-        return fail("cannot write snapshot", out);
+        return fail(qnplay::text("qnplay", "cannot write snapshot"), out);
     return 0;
 }
 
@@ -179,13 +182,13 @@ int step(const char* file, const char* at, const char* count)
         return usage();
     Session s(file);
     if (!s)
-        return fail("cannot open", file);
+        return fail(qnplay::text("qnplay", "cannot open"), file);
     if (!pausedAt(*when))
-        return fail("no picture at that position", file);
+        return fail(qnplay::text("qnplay", "no picture at that position"), file);
     printShown();
     for (long i = 0; i < std::labs(n); ++i) {
         if (!stepOnce(n < 0))
-            return fail(n < 0 ? "no picture before" : "no picture after", file);
+            return fail(n < 0 ? qnplay::text("qnplay", "no picture before") : qnplay::text("qnplay", "no picture after"), file);
         printShown();
     }
     return 0;
@@ -195,9 +198,9 @@ int frames(const char* file)
 {
     qn::FramesDigest d = qn::digestFrames(file);
     if (d.pictures < 0)
-        return fail("cannot open", file);
+        return fail(qnplay::text("qnplay", "cannot open"), file);
     if (d.pictures == 0)
-        return fail("no picture decodes", file);
+        return fail(qnplay::text("qnplay", "no picture decodes"), file);
     std::printf("%s  %lld frames %dx%d\n", d.sha1.c_str(), d.pictures, d.width, d.height);
     return 0;
 }
@@ -285,7 +288,7 @@ int bench(const char* file, const std::vector<std::string>& only)
 {
     auto wanted = [&](const char* figure) { return only.empty() || std::find(only.begin(), only.end(), figure) != only.end(); };
     if (!Session(file))
-        return fail("cannot open", file);
+        return fail(qnplay::text("qnplay", "cannot open"), file);
     // decode_fps: the whole file as fast as it decodes, scaled for a panel.
     if (wanted("decode_fps")) {
         Session s(file);
@@ -431,6 +434,7 @@ const Command kCommands[] = {
     {"key", 0, true, [](int argc, char** a, const Flags& f) { return qnplay::keyCommand(argc, a, f.force); }},
     {"audit", 1, true, [](int argc, char** a, const Flags&) { return qnplay::auditCommand(argc, a); }},
     {"zone", 2, true, [](int argc, char** a, const Flags&) { return zoneCommand(argc, a); }},
+    {"bookmark", 2, true, [](int argc, char** a, const Flags&) { return bookmarkCommand(argc, a); }},
 };
 
 // Takes the switches out of the words, wherever they stand after the command's name.

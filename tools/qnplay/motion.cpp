@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "messages.h"
 #include "qnmotion.h"
 #include "when.h"
 
@@ -35,8 +36,8 @@ bool parseInt(const char* text, int& out)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]\n"
-                         "T: seconds as 12.5s or HH:MM:SS[.mmm]; P: 0..1 (default %.2f)\n",
+    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]\n"
+                                                "T: seconds as 12.5s or HH:MM:SS[.mmm]; P: 0..1 (default %.2f)\n"),
                  kDefaultMotionShare);
     return 2;
 }
@@ -89,7 +90,7 @@ int motionCommand(int argc, char** argv)
     if (terminal)
         std::fprintf(stderr, "\r    \r");
     if (hits < 0) {
-        std::fprintf(stderr, "qnplay: cannot search (no picture, or the region lies outside it): %s\n", argv[2]);
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot search (no picture, or the region lies outside it): %s\n"), argv[2]);
         return 1;
     }
     if (stats)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "messages.h"
 #include "qncase.h"
 #include "qnevidence.h"
 #include "qnsign.h"
@@ -22,9 +23,9 @@ namespace fs = std::filesystem;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]\n"
-                         "       qnplay key [--key FILE.pem] [--public OUT.pem]\n"
-                         "       qnplay audit DB [--verify]\n");
+    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]\n"
+                                                "       qnplay key [--key FILE.pem] [--public OUT.pem]\n"
+                                                "       qnplay audit DB [--verify]\n"));
     return 2;
 }
 
@@ -38,7 +39,7 @@ int verify(int argc, char** argv)
         std::string pem;
         if (!std::strcmp(argv[i], "--trust") && i + 1 < argc) {
             if (!qn::sign::readFile(argv[++i], pem)) {
-                std::fprintf(stderr, "qnplay: cannot read %s\n", argv[i]);
+                std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot read %s\n"), argv[i]);
                 return 2;
             }
             trusted.push_back(pem);
@@ -67,7 +68,7 @@ int verify(int argc, char** argv)
                             folder ? "case.manifest.json=" + qn::sign::fileSha256(qn::caseManifestPath(what))
                                    : fs::path(what).filename().string() + "=" + qn::sign::fileSha256(what));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "qnplay: warning: the check is not in the audit log: %s\n", e.what());
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the check is not in the audit log: %s\n"), e.what());
         }
     }
     return ok ? 0 : 1;
@@ -95,7 +96,7 @@ int keyCommand(int argc, char** argv, bool force)
         const std::string pem = key.publicPem();
         const bool written = f && std::fwrite(pem.data(), 1, pem.size(), f) == pem.size();
         if (!f || std::fclose(f) != 0 || !written) {
-            std::fprintf(stderr, "qnplay: cannot write %s%s\n", publicOut.c_str(),
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot write %s%s\n"), publicOut.c_str(),
                          f ? "" : " (when it exists, --force replaces it)");
             return 1;
         }
@@ -118,7 +119,7 @@ int auditCommand(int argc, char** argv)
     }
     std::error_code ec;
     if (db.empty() || !fs::is_regular_file(db, ec)) {
-        std::fprintf(stderr, "qnplay: no such catalogue: %s\n", db.c_str());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such catalogue: %s\n"), db.c_str());
         return db.empty() ? usage() : 1;
     }
     try {

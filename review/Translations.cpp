@@ -1,0 +1,21 @@
+// The translations are built into the library's resources (see CMakeLists.txt).
+#include "review/Translations.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+bool installTranslations(int languageId)
+{
+    if (languageId != orvane::platform::kLangChinesePrc)
+        return false;
+    static QTranslator* translator = nullptr;
+    if (translator)
+        return true;
+    auto* loaded = new QTranslator(QCoreApplication::instance());
+    if (!loaded->load(QStringLiteral(":/i18n/orvane_zh_CN.qm")) || !QCoreApplication::installTranslator(loaded)) {
+        delete loaded;
+        return false;
+    }
+    translator = loaded;
+    return true;
+}

@@ -1,0 +1,51 @@
+// The review window's transport: to the start, a picture back, play/pause, a picture on, to
+// the end, slower and faster with the speed, and the play head's date and time, which can be
+// typed into to go there.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+class TransportBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TransportBar(QWidget* parent = nullptr);
+
+    // The play head's time, unless it is being typed into.
+    void showTime(std::int64_t ms);
+    void showPlaying(bool playing);
+    void showSpeed(const QString& text);
+    // The time field takes the keyboard, its text selected (Ctrl+G).
+    void focusTime();
+    QLineEdit* timeField() const { return m_time; }
+    QString timeText() const;
+
+    std::function<void()> onStart;
+    std::function<void()> onStepBack;
+    std::function<void()> onPlayPause;
+    std::function<void()> onStepForward;
+    std::function<void()> onEnd;
+    std::function<void()> onSlower;
+    std::function<void()> onFaster;
+    // A time typed in; the keyboard goes back to the window.
+    std::function<void(std::int64_t ms)> onGoTo;
+    std::function<void()> onDone;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    QToolButton* button(const QString& tip, std::function<void()> TransportBar::*action);
+
+    QToolButton* m_play;
+    QLabel* m_speed;
+    QLineEdit* m_time;
+    std::int64_t m_shown = 0;
+};
