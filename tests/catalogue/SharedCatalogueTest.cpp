@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -183,8 +184,27 @@ TEST_P(Shared, changes_reachOtherConnections_andWritersAtOnceKeepAll)
     }
     EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM channels WHERE name LIKE 'a%' OR name LIKE 'b%'"), 2 * kEach);
     EXPECT_EQ(reader.offset("b39"), 39);
+    // A bookmark from one reviewer reaches the other's window; two reviewers adding theirs at
+    // once keep all of them.
+    reader.changes(std::chrono::milliseconds(0));
+    writer.addBookmark({0, at("2024-05-01 09:00:05"), "ch01", "a car stops"});
+    const std::vector<std::string> marked = reader.changes(std::chrono::seconds(10));
+    ASSERT_FALSE(marked.empty());
+    if (GetParam() == Backend::Postgres) {
+        EXPECT_NE(std::find(marked.begin(), marked.end(), "bookmarks"), marked.end());
+    }
+    auto mark = [&](const std::string& who) {
+        cat::Catalogue c(m_db);
+        for (int i = 0; i < kEach; ++i)
+            c.addBookmark({0, at("2024-05-01 09:00:00") + i * 1000, "", who + std::to_string(i)});
+    };
+    {
+        std::jthread a(mark, "a"), b(mark, "b");
+    }
+    EXPECT_EQ(reader.bookmarks().size(), static_cast<std::size_t>(1 + 2 * kEach));
     // Every change in the audit log once, its chain unbroken.
-    EXPECT_EQ(reader.auditLog().size(), static_cast<std::size_t>(1 + 2 * (kEach - 1)));  // a0 and b0 stay at 0
+    // a0 and b0 stay at 0; then the bookmarks
+    EXPECT_EQ(reader.auditLog().size(), static_cast<std::size_t>(1 + 2 * (kEach - 1) + 1 + 2 * kEach));
     std::vector<std::string> report;
     EXPECT_TRUE(reader.verifyAudit(report)) << (report.empty() ? "" : report.front());
 }
