@@ -95,16 +95,23 @@ std::optional<Job> WorkQueue::take(const std::string& worker, std::chrono::milli
     Database& db = m_catalogue.database();
     const bool server = db.kind() == Database::Kind::Postgres;
     const std::int64_t now = nowMs();
-    Transaction t(db);
+    // Each statement takes a file whole, alone: no transaction around them, one round trip
+    // for a pending file. On a server the statement also takes the lock this connection
+    // holds until the file is closed: the server lets it go when the worker dies, which
+    // tells the others at once. (A worker whose lease ran out may hold it still; then the
+    // new lease alone stands for this one.)
     // Pending files first, by the index on (state, id); then files whose worker is gone:
     // its lease ran out or, on a server, its connection (and the lock it held) closed.
     // From past the last file this connection took: on a server, the index still holds the
     // entries of files taken before until they are vacuumed, and a scan from the first would
     // step over all of them each time.
-    auto pending = db.cached(
-        "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2, attempts = attempts + 1"
-        " WHERE id = (SELECT id FROM work WHERE state = 'pending' AND id > ?3 ORDER BY id LIMIT 1"
-        " FOR UPDATE SKIP LOCKED) RETURNING id, path, motion");
+    auto pending = db.cached(server ? "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2,"
+                                      " attempts = attempts + 1 WHERE id = (SELECT id FROM work WHERE state = 'pending'"
+                                      " AND id > ?3 ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
+                                      " RETURNING id, path, motion, pg_try_advisory_lock(id)"
+                                    : "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2,"
+                                      " attempts = attempts + 1 WHERE id = (SELECT id FROM work WHERE state = 'pending'"
+                                      " AND id > ?3 ORDER BY id LIMIT 1) RETURNING id, path, motion");
     std::optional<Job> job;
     for (const std::int64_t after : {m_after, std::int64_t{0}}) {
         pending->bind(1, worker).bind(2, now + lease.count()).bind(3, after);
@@ -125,7 +132,7 @@ std::optional<Job> WorkQueue::take(const std::string& worker, std::chrono::milli
         auto orphan = db.cached(server ? "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2,"
                                          " attempts = attempts + 1 WHERE id = (SELECT id FROM work WHERE state = 'working'"
                                          " AND (lease_until_ms < ?3 OR pg_try_advisory_xact_lock(id)) ORDER BY id LIMIT 1"
-                                         " FOR UPDATE SKIP LOCKED) RETURNING id, path, motion"
+                                         " FOR UPDATE SKIP LOCKED) RETURNING id, path, motion, pg_try_advisory_lock(id)"
                                        : "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2,"
                                          " attempts = attempts + 1 WHERE id = (SELECT id FROM work WHERE state = 'working'"
                                          " AND lease_until_ms < ?3 ORDER BY id LIMIT 1) RETURNING id, path, motion");
@@ -136,13 +143,6 @@ std::optional<Job> WorkQueue::take(const std::string& worker, std::chrono::milli
     }
     if (job)
         m_after = job->id;
-    if (job && server) {
-        // Held by this connection until the file is closed: the server lets it go when the
-        // worker dies, which tells the others at once. A worker whose lease ran out may hold
-        // it still; then the new lease alone stands for this one.
-        auto lock = db.cached("SELECT pg_try_advisory_lock(?1)");
-        lock->bind(1, job->id).run();
-    }
     return job;
 }
 
