@@ -52,6 +52,10 @@ CommandLine ParseCommandLine(int argc, char** argv)
             if (i + 1 >= argc)
                 return Fail(QStringLiteral("--at needs a time: --at \"YYYY-MM-DD HH:MM:SS\""));
             line.at = QByteArray(argv[++i]);
+        } else if (arg == "--db") {
+            if (i + 1 >= argc)
+                return Fail(QStringLiteral("--db needs a catalogue: a file or postgresql://..."));
+            line.db = QByteArray(argv[++i]);
         } else {
             return Fail(QStringLiteral("unknown option '%1'").arg(QString::fromLocal8Bit(arg)));
         }
@@ -63,7 +67,7 @@ QString CommandLineUsage()
 {
     return QStringLiteral(
         "Usage: orvane [FILE]...\n"
-        "       orvane FOLDER [--at TIME]\n"
+        "       orvane FOLDER [--at TIME] [--db DB]\n"
         "       orvane --review [FOLDER] [--at TIME]\n"
         "       orvane --help | --version\n"
         "\n"

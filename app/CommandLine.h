@@ -1,5 +1,5 @@
 // The program's command line: files and folders to play (`orvane FILE...`, as a desktop "Open
-// With" passes them), a folder with `--at TIME` (or `--review`) for the review window, and the usual
+// With" passes them), a folder with `--at TIME` (or `--review`) and `--db DB` for the review window, and the usual
 // `--help` and `--version`. It is read before any window or display is needed.
 #pragma once
 
@@ -16,12 +16,13 @@ struct CommandLine {
     // against the current folder, as a drop would give them.
     QList<QByteArray> files;
     std::optional<QByteArray> at;  // the text after --at
+    std::optional<QByteArray> db;  // the text after --db: a catalogue file or a server's URI
     bool review = false;           // --review: the review window, on the folder given or the last one
     QString error;                 // Fail: what is wrong, in one line
 };
 
 // Every argument that starts with "-" is an option (after "--", none is): -h/--help,
-// --version, --at TIME, --review; any other option fails.
+// --version, --at TIME, --review, --db DB; any other option fails.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 // What --help prints: every form of the command line and every option.

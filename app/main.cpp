@@ -19,19 +19,22 @@ int Failed(const QString& error)
     return 2;
 }
 
-// A folder alone, or a folder with --at TIME, is a review; --review with no folder too.
+// A folder alone, or a folder with --at TIME or --db DB, is a review; --review with no folder too.
 std::optional<ReviewRequest> Review(char* program, const CommandLine& line)
 {
     if (line.files.size() > 1 || (line.files.empty() && !line.review))
         return std::nullopt;
-    QByteArray review("--review"), folder = line.files.value(0), at = line.at.value_or(QByteArray()), flag("--at");
+    QByteArray review("--review"), folder = line.files.value(0), at = line.at.value_or(QByteArray()), atFlag("--at");
+    QByteArray db = line.db.value_or(QByteArray()), dbFlag("--db");
     std::vector<char*> args{program};
     if (line.review)
         args.push_back(review.data());
     if (!line.files.isEmpty())
         args.push_back(folder.data());
     if (line.at)
-        args.insert(args.end(), {flag.data(), at.data()});
+        args.insert(args.end(), {atFlag.data(), at.data()});
+    if (line.db)
+        args.insert(args.end(), {dbFlag.data(), db.data()});
     return reviewRequest(static_cast<int>(args.size()), args.data());
 }
 
@@ -54,16 +57,19 @@ int main(int argc, char** argv)
     case CommandLine::Action::Play:
         break;
     }
+    // Named before the review request, which reads the settings.
+    QApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     std::optional<ReviewRequest> review = Review(argv[0], line);
     if (line.at && !review)
         return Failed(QStringLiteral("--at goes with one folder and a time \"YYYY-MM-DD HH:MM:SS[.mmm]\""));
     if (line.review && !review)
         return Failed(QStringLiteral("--review goes with one folder at most"));
+    if (line.db && !review)
+        return Failed(QStringLiteral("--db goes with one folder"));
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     installTranslations();
     if (review) {
         // --review alone: the folder reviewed last, or one asked for when there is none.
@@ -75,7 +81,7 @@ int main(int argc, char** argv)
         if (review->folder.isEmpty())
             return 0;
         try {
-            ReviewWindow window(review->folder);
+            ReviewWindow window(review->folder, review->db);
             // The desktop's quit signals close it as its own close button does.
             const orvane::platform::QuitSignals quitSignals(&window, [&window] { window.close(); });
             if (review->at)

@@ -61,6 +61,7 @@ void Catalogue::audit(const std::string& action, const std::string& what, const 
     if (!sign::signingKey({}, key, error))
         throw std::runtime_error("the audit log cannot be signed: " + error);
     Transaction t(m_db);
+    m_db.serialize("audit");  // each entry follows the last one
     AuditEntry e;
     e.prev = kNoEntry;
     {

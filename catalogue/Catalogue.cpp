@@ -2,6 +2,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/Zone.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <openssl/evp.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -73,6 +75,12 @@ const char* const kMigrations[] = {
     " note TEXT NOT NULL);"
     "CREATE INDEX bookmarks_by_time ON bookmarks(at_ms);"
     "CREATE TABLE manual_starts(path TEXT PRIMARY KEY, start_ms INTEGER NOT NULL);",
+    // 6: files recorded as work for workers on any machine, by the path they were given.
+    "CREATE TABLE work(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
+    " mtime_ns INTEGER NOT NULL, motion INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT 'pending',"
+    " worker TEXT, lease_until_ms INTEGER, attempts INTEGER NOT NULL DEFAULT 0, done INTEGER NOT NULL DEFAULT 0,"
+    " error TEXT);"
+    "CREATE INDEX work_by_state ON work(state, id);",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -93,10 +101,27 @@ std::int64_t millisecondsOf(double seconds) { return static_cast<std::int64_t>(s
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
-struct FileStat {
-    std::int64_t size = 0;
-    std::int64_t mtime = 0;  // nanoseconds
+// A file read by a worker, on its way to the writing thread.
+struct Result {
+    std::string path;
+    FileStat stat;
+    qn::FileIndex index;
+    std::string head;  // SHA-256 of its first bytes
 };
+
+constexpr const char* kChangesTopic = "orvane_catalogue";
+
+// The database file, its folder made; a URI as it is.
+std::string databaseFile(const std::string& target)
+{
+    if (isUri(target))
+        return {};
+    const fs::path file = fs::weakly_canonical(fs::absolute(target));
+    fs::create_directories(file.parent_path());
+    return file.string();
+}
+
+} // namespace
 
 bool statFile(const std::string& path, FileStat& out)
 {
@@ -107,14 +132,6 @@ bool statFile(const std::string& path, FileStat& out)
     out.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
 }
-
-// A file read by a worker, on its way to the writing thread.
-struct Result {
-    std::string path;
-    FileStat stat;
-    qn::FileIndex index;
-    std::string head;  // SHA-256 of its first bytes
-};
 
 // SHA-256 (hex) of the file's first kHeadBytes; empty when it cannot be read.
 std::string headHash(const std::string& path)
@@ -138,8 +155,6 @@ std::string headHash(const std::string& path)
     }
     return hex;
 }
-
-} // namespace
 
 std::string defaultPath()
 {
@@ -213,20 +228,17 @@ bool parseTime(const std::string& text, std::int64_t& ms)
     return true;
 }
 
-Catalogue::Catalogue(const std::string& path)
-    : m_path(fs::weakly_canonical(fs::absolute(path)).string()),
-      m_db((fs::create_directories(fs::path(m_path).parent_path()), m_path))
+Catalogue::Catalogue(const std::string& target)
+    : m_path(databaseFile(target)), m_target(m_path.empty() ? target : m_path), m_db(m_target)
 {
     // SQLite answers "busy" without waiting where waiting could deadlock: while another
-    // program opening the same new catalogue turns it to WAL or recovers its journal. Such a
-    // start is tried again, a little later.
+    // program opening the same new catalogue recovers its journal. Such a start is tried
+    // again, a little later.
     for (int attempt = 1;; ++attempt) {
         try {
-            m_db.exec(m_db.readOnly() ? "PRAGMA foreign_keys=ON;"
-                                      : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
             migrate();
             break;
-        } catch (const SqliteError& e) {
+        } catch (const DatabaseError& e) {
             if ((e.code & 0xff) != SQLITE_BUSY || attempt == kStartAttempts)
                 throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
@@ -235,42 +247,27 @@ Catalogue::Catalogue(const std::string& path)
     setScope({});
 }
 
-void Catalogue::migrate()
+void Catalogue::migrate() { m_db.migrate(kMigrations); }
+
+void Catalogue::watch() { m_db.listen(kChangesTopic); }
+
+std::vector<std::string> Catalogue::changes(std::chrono::milliseconds wait)
 {
-    Statement version = m_db.prepare("PRAGMA user_version");
-    auto current = [&] {
-        version.step();
-        const auto v = static_cast<int>(version.integer(0));
-        version.reset();
-        return v;
-    };
-    const int found = current();
-    if (found > kSchemaVersion)
-        throw SqliteError("catalogue " + m_path + ": written by a newer version of Orvane: open it with that version");
-    if (found == kSchemaVersion)
-        return;
-    if (m_db.readOnly())
-        throw SqliteError("catalogue " + m_path + ": read-only and of an older version: copy it where it may be written, or "
-                          "make it writable, and open it once with this version");
-    // The version is read again inside each step's transaction: another program opening the
-    // same new catalogue may have taken the step meanwhile.
-    for (;;) {
-        Transaction t(m_db);
-        const int v = current();
-        if (v >= kSchemaVersion)
-            break;
-        m_db.exec(kMigrations[v]);
-        m_db.exec(("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
-        t.commit();
-    }
+    std::vector<std::string> out;
+    for (auto& [topic, payload] : m_db.notices(wait))
+        if (topic == kChangesTopic)
+            out.push_back(std::move(payload));
+    return out;
 }
+
+void Catalogue::announce(const std::string& what) { m_db.notify(kChangesTopic, what); }
 
 void Catalogue::setScope(const std::string& folder)
 {
     if (folder.empty()) {
         m_scope.clear();
         m_scopeFrom.clear();
-        m_scopeTo = "\xff";
+        m_scopeTo = kAfterEveryPath;
         return;
     }
     const std::string root = fs::weakly_canonical(fs::absolute(folder)).string();
@@ -283,29 +280,10 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
 {
     IndexReport report;
     if (m_db.readOnly())
-        throw SqliteError("catalogue " + m_path + ": it may not be written, so " + folder +
+        throw DatabaseError("catalogue " + shownTarget(m_target) + ": it may not be written, so " + folder +
                           " cannot be indexed into it: make it writable, or name another catalogue with --db");
     const fs::path root = fs::weakly_canonical(fs::absolute(folder));
-    if (!fs::is_directory(root))
-        throw std::runtime_error("not a folder: " + folder);
-
-    // What is on disk now.
-    std::vector<std::pair<std::string, FileStat>> found;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.empty() && name[0] == '.') {
-            if (it->is_directory(ec))
-                it.disable_recursion_pending();
-            continue;
-        }
-        const std::string path = it->path().string();
-        FileStat st;
-        if (path.compare(0, m_path.size(), m_path) == 0 || !statFile(path, st))
-            continue;  // the catalogue itself, its journal, folders, devices
-        found.emplace_back(path, st);
-    }
+    const std::vector<std::pair<std::string, FileStat>> found = filesIn(folder);
     report.found = static_cast<int>(found.size());
 
     // What the catalogue holds under the folder.
@@ -317,7 +295,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
         known[rows.text(0)] = {rows.integer(1), rows.integer(2)};
 
     std::vector<Result> todo;
-    for (auto& [path, st] : found) {
+    for (const auto& [path, st] : found) {
         auto k = known.find(path);
         const bool same = k != known.end() && k->second.size == st.size && k->second.mtime == st.mtime;
         if (k != known.end())
@@ -387,6 +365,7 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
             Transaction t(m_db);
             for (const Result& r : batch)
                 store(r.path, r.stat.size, r.stat.mtime, r.head, r.index);
+            announce("files");
             t.commit();
         }
         for (const Result& r : batch) {
@@ -399,10 +378,35 @@ IndexReport Catalogue::index(const std::string& folder, const IndexOptions& opti
     return report;
 }
 
+std::vector<std::pair<std::string, FileStat>> Catalogue::filesIn(const std::string& folder) const
+{
+    const fs::path root = fs::weakly_canonical(fs::absolute(folder));
+    if (!fs::is_directory(root))
+        throw std::runtime_error("not a folder: " + folder);
+    std::vector<std::pair<std::string, FileStat>> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory(ec))
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string path = it->path().string();
+        FileStat st;
+        if ((!m_path.empty() && path.compare(0, m_path.size(), m_path) == 0) || !statFile(path, st))
+            continue;  // the catalogue itself, its journal, folders, devices
+        found.emplace_back(path, st);
+    }
+    return found;
+}
+
 void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t mtime, const std::string& head,
                       const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
+    m_longestMs.reset();
     m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
     m_db.cached("INSERT OR IGNORE INTO channels(name) VALUES(?1)")->bind(1, channel).run();
     auto insert = m_db.cached(
@@ -431,12 +435,18 @@ void Catalogue::store(const std::string& path, std::int64_t size, std::int64_t m
         insert->bind(11, std::string(clock)).bind(12, index.startMs).bind(13, index.endMs);
     insert->run();
     const std::int64_t id = m_db.lastRowId();
-    auto key = m_db.cached("INSERT OR REPLACE INTO keyframes(file_id, seconds, pos, ms) VALUES(?1, ?2, ?3, ?4)");
+    // A keyframe's media time is its key: of two at the same time, the later one is kept.
+    std::map<double, const qn::IndexedKeyframe*> keys;
     for (const qn::IndexedKeyframe& k : index.keyframes)
-        key->bind(1, id).bind(2, k.seconds).bind(3, k.pos).bind(4, manual ? *manual + millisecondsOf(k.seconds) : k.ms).run();
-    auto second = m_db.cached("INSERT INTO seconds(file_id, second, bytes) VALUES(?1, ?2, ?3)");
+        keys[k.seconds] = &k;
+    BulkInsert key(m_db, "INSERT INTO keyframes(file_id, seconds, pos, ms)", 4);
+    for (const auto& [seconds, k] : keys)
+        key.add(id).add(seconds).add(k->pos).add(manual ? *manual + millisecondsOf(seconds) : k->ms);
+    key.finish();
+    BulkInsert second(m_db, "INSERT INTO seconds(file_id, second, bytes)", 3);
     for (std::size_t s = 0; s < index.bytesPerSecond.size(); ++s)
-        second->bind(1, id).bind(2, static_cast<std::int64_t>(s)).bind(3, index.bytesPerSecond[s]).run();
+        second.add(id).add(static_cast<std::int64_t>(s)).add(index.bytesPerSecond[s]);
+    second.finish();
 }
 
 std::int64_t Catalogue::offset(const std::string& channel)
@@ -455,6 +465,7 @@ void Catalogue::setOffset(const std::string& channel, std::int64_t offsetMs)
         .run();
     if (before != offsetMs)
         audit("clock offset", channel + ": " + std::to_string(before) + " ms to " + std::to_string(offsetMs) + " ms");
+    announce("channels");
 }
 
 std::string Catalogue::zone(const std::string& channel)
@@ -528,7 +539,7 @@ std::vector<Damaged> Catalogue::refresh(const std::vector<std::string>& paths, c
     if (changed.empty())
         return changed;
     if (m_db.readOnly())
-        throw SqliteError("catalogue " + m_path + ": " + changed.front().path + " changed since it was indexed (" +
+        throw DatabaseError("catalogue " + shownTarget(m_target) + ": " + changed.front().path + " changed since it was indexed (" +
                           changed.front().reason + "), and the catalogue may not be written to index it again: "
                           "make it writable, or name another catalogue with --db");
     Transaction t(m_db);

@@ -1,10 +1,12 @@
-// The footage catalogue: what was recorded when, per channel, in an SQLite database. Files
+// The footage catalogue: what was recorded when, per channel, in an SQLite file or on a
+// PostgreSQL server that a team shares. Files
 // are indexed through the engine (no decoding) by a few worker threads; the calling thread
 // alone writes. Every time given to or returned by a query is the reviewer's time: the
 // recorder's clock plus its channel's offset.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,12 +14,16 @@
 #include <vector>
 
 #include "catalogue/Audit.h"
-#include "catalogue/Sqlite.h"
+#include "catalogue/Database.h"
 #include "qnmedia.h"
 
 namespace orvane::catalogue {
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
+
+// Sorts after every path: the end of the range of all paths (the last character of UTF-8,
+// which a server takes, where a byte 0xff would not be).
+inline constexpr char kAfterEveryPath[] = "\xf4\x8f\xbf\xbf";
 
 // $XDG_DATA_HOME/orvane/catalogue.sqlite, ~/.local/share when XDG_DATA_HOME is not set.
 std::string defaultPath();
@@ -84,6 +90,16 @@ struct IndexReport {
     int damaged = 0;    // of those read, the ones that could not be indexed
 };
 
+struct FileStat {
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;  // nanoseconds
+};
+// False when `path` is not a regular file.
+bool statFile(const std::string& path, FileStat& out);
+// SHA-256 (hex) of the file's first bytes, which tells a file changed in place since it was
+// indexed; empty when it cannot be read.
+std::string headHash(const std::string& path);
+
 struct IndexOptions {
     int threads = 3;
     // Called on the calling thread after each file read: files done, files to read.
@@ -96,19 +112,28 @@ struct IndexOptions {
 
 class Catalogue {
 public:
-    // Opens or creates the database, creating its folder and bringing its schema up to date.
-    explicit Catalogue(const std::string& path);
+    // Opens or creates the database (a file, its folder created, or a postgresql:// URI) and
+    // brings its schema up to date.
+    explicit Catalogue(const std::string& target);
 
     // Indexes the folder recursively: new and changed files are read, unchanged ones (same
     // size and modification time) are not, files that are gone leave.
     IndexReport index(const std::string& folder, const IndexOptions& options = {});
 
+    // The regular files under the folder, recursively, by absolute path; hidden ones and the
+    // catalogue's own files left out.
+    std::vector<std::pair<std::string, FileStat>> filesIn(const std::string& folder) const;
+    // Keeps what was read of a file under `path` (`head`: headHash() of it), in place of what
+    // was kept before.
+    void store(const std::string& path, std::int64_t size, std::int64_t mtime, const std::string& head,
+               const qn::FileIndex& index);
+
     // Limits the queries below to files under the folder; empty: the whole catalogue.
     void setScope(const std::string& folder);
     // The folder set, made absolute; empty: the whole catalogue.
     const std::string& scope() const { return m_scope; }
-    // Of the database, for another connection to it (a worker thread's).
-    const std::string& path() const { return m_path; }
+    // Of the database (a file, or a server's URI), for another connection to it (a worker thread's).
+    const std::string& path() const { return m_target; }
 
     std::vector<std::string> channels();
     // Every file in scope by channel and start; files without a clock last in their
@@ -179,6 +204,14 @@ public:
     // when an entry was changed, removed or inserted.
     bool verifyAudit(std::vector<std::string>& report);
 
+    // What other connections changed, also on other machines: watch() once, then changes()
+    // gives the names announce() was given since (an empty name: anything may have changed),
+    // waiting at most `wait` for the first.
+    void watch();
+    std::vector<std::string> changes(std::chrono::milliseconds wait);
+    // Tells the watchers that `what` (a table's name) changed, when the transaction commits.
+    void announce(const std::string& what);
+
     Database& database() { return m_db; }
 
 private:
@@ -189,8 +222,6 @@ private:
     void migrate();
     // The file of the channel that holds the moment, `seconds` its length; its row id in `fileId`.
     std::optional<Hit> covering(const std::string& channel, std::int64_t ms, std::int64_t& fileId);
-    void store(const std::string& path, std::int64_t size, std::int64_t mtime, const std::string& head,
-               const qn::FileIndex& index);
     std::int64_t longestMs();
     // Media seconds into the file (id, its duration) at recorder time `recorder`.
     double secondsInFile(std::int64_t id, double fileSeconds, std::int64_t recorder);
@@ -199,7 +230,8 @@ private:
     void eachInWindow(const char* sql, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
                       const std::function<void(const Statement&, std::int64_t offset)>& row);
 
-    std::string m_path;  // of the database, never indexed itself
+    std::string m_path;  // of the database file, never indexed itself; empty on a server
+    std::string m_target;  // the file or the URI
     Database m_db;
     std::optional<std::int64_t> m_longestMs;  // the longest file's span, for window queries
     std::string m_scope;

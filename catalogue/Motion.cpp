@@ -98,7 +98,7 @@ void unpack(const std::vector<std::uint8_t>& in, qn::MotionGrid& grid)
 std::pair<std::string, std::string> pathRange(const std::string& folder)
 {
     if (folder.empty())
-        return {"", "\xff"};
+        return {"", kAfterEveryPath};
     const std::string root = fs::weakly_canonical(fs::absolute(folder)).string();
     return {root + "/", root + "0"};  // '0' follows '/'
 }
@@ -175,6 +175,15 @@ void analyse(Job& job, const std::atomic<bool>* cancel)
     } catch (const std::exception& e) {
         job.error = e.what();
     }
+}
+
+void storeGrid(Database& db, const Job& job)
+{
+    auto insert = db.cached("INSERT INTO motion(file_id, width, height, samples, error) VALUES(?1, ?2, ?3, ?4, ?5)");
+    insert->bind(1, job.id).bind(2, job.grid.width).bind(3, job.grid.height).bind(4, pack(job.grid));
+    if (!job.error.empty())
+        insert->bind(5, job.error);
+    insert->run();
 }
 
 // A stretch of one file where the grid cannot tell for the region, searched in its pictures
@@ -261,11 +270,7 @@ MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, c
             return;
         {
             Transaction t(db);
-            auto insert = db.cached("INSERT INTO motion(file_id, width, height, samples, error) VALUES(?1, ?2, ?3, ?4, ?5)");
-            insert->bind(1, job.id).bind(2, job.grid.width).bind(3, job.grid.height).bind(4, pack(job.grid));
-            if (!job.error.empty())
-                insert->bind(5, job.error);
-            insert->run();
+            storeGrid(db, job);
         }
         ++report.analysed;
         report.damaged += job.error.empty() ? 0 : 1;
@@ -274,6 +279,30 @@ MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, c
             options.progress(report.analysed, total, job.path);
     });
     return report;
+}
+
+std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index)
+{
+    if (!index.error.empty() || index.clock == qn::ClockKind::None)
+        return std::nullopt;
+    Job job{0, localPath, 0, {}, {}};
+    for (const qn::IndexedKeyframe& k : index.keyframes)
+        job.lastKey = std::max(job.lastKey, k.seconds);
+    analyse(job, nullptr);
+    return FileMotion{std::move(job.grid), job.error};
+}
+
+void keepMotionOf(Catalogue& catalogue, const std::string& path, const FileMotion& motion)
+{
+    Database& db = catalogue.database();
+    auto file = db.cached("SELECT id FROM files WHERE path = ?1");
+    file->bind(1, path);
+    if (!file->step())
+        throw DatabaseError("no file kept as " + path);
+    const Job job{file->integer(0), path, 0, motion.grid, motion.error};
+    file->reset();
+    db.cached("DELETE FROM motion WHERE file_id = ?1")->bind(1, job.id).run();
+    storeGrid(db, job);
 }
 
 std::vector<Damaged> motionDamaged(Catalogue& catalogue, const std::string& folder)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "qnmotion_grid.h"
 
 namespace orvane::catalogue {
 
@@ -38,6 +39,18 @@ struct MotionIndexReport {
 // place on the time line to be found at. Each file is stored as soon as it is done, so that a
 // cancelled or killed run goes on where it stopped.
 MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, const MotionIndexOptions& options = {});
+
+// A file's grid, made away from the database (its analysis takes long), for keepMotionOf()
+// to store in the transaction that keeps the file's index.
+struct FileMotion {
+    qn::MotionGrid grid;
+    std::string error;  // why it holds what the file gave only in part
+};
+// The grid of the file at `localPath`, as `index` read it; none when the file has no clock
+// (no place on the time line to be found at) or could not be indexed.
+std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index);
+// Keeps the grid for the file kept under `path`, in place of any it had.
+void keepMotionOf(Catalogue& catalogue, const std::string& path, const FileMotion& motion);
 
 // Files under the folder with a grid that holds what the file gave only in part, and why.
 std::vector<Damaged> motionDamaged(Catalogue& catalogue, const std::string& folder);

@@ -105,8 +105,9 @@ std::int64_t Catalogue::writeBookmark(Change change, const Bookmark& b)
         done = "removed";
         break;
     }
-    if (sqlite3_changes(m_db.handle()) == 0)
+    if (m_db.changes() == 0)
         return 0;
+    announce("bookmarks");
     audit("bookmark", std::to_string(id) + " " + done +
                           (change == Change::Remove ? std::string()
                                                     : ": " + formatTime(b.atMs) + " " +

@@ -70,11 +70,23 @@ QString placeKey(const QString& folder)
 
 std::optional<ReviewRequest> reviewRequest(int argc, char** argv)
 {
+    // --db DB anywhere: DB a catalogue file or a postgresql:// URI.
+    std::vector<char*> args;
+    QString db;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && !std::strcmp(argv[i], "--db") && i + 1 < argc)
+            db = QString::fromLocal8Bit(argv[++i]);
+        else
+            args.push_back(argv[i]);
+    }
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     int first = 1;
     const bool asked = argc >= 2 && !std::strcmp(argv[1], "--review");
     if (asked)
         ++first;
     ReviewRequest r;
+    r.db = db;
     if (first < argc && std::strcmp(argv[first], "--at") != 0) {
         if (!QFileInfo(QString::fromLocal8Bit(argv[first])).isDir())
             return std::nullopt;
@@ -91,6 +103,12 @@ std::optional<ReviewRequest> reviewRequest(int argc, char** argv)
     } else if (argc != first) {
         return std::nullopt;
     }
+    // The catalogue named last is the one the next review opens.
+    QSettings settings;
+    if (r.db.isEmpty())
+        r.db = settings.value(QStringLiteral("review/catalogue")).toString();
+    else
+        settings.setValue(QStringLiteral("review/catalogue"), r.db);
     return r;
 }
 
@@ -257,6 +275,19 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_motion->sensitivity()->setValue(settings.value(QStringLiteral("review/sensitivity"), m_motion->sensitivity()->value()).toDouble());
     reload();
     m_follow.start(kFollowMs);
+    // What other reviewers write into a shared catalogue shows here within a second.
+    m_catalogue->watch();
+    connect(&m_others, &QTimer::timeout, this, [this] {
+        try {
+            if (m_indexed && !m_catalogue->changes(std::chrono::milliseconds(0)).empty()) {
+                reload();
+                m_timeLine->update();
+            }
+        } catch (const std::exception&) {
+            // A server gone for a while: the window keeps what it shows.
+        }
+    });
+    m_others.start(1000);
     showStatus();
     if (!restoreGeometry(settings.value(QStringLiteral("review/geometry")).toByteArray())) {
         // Room for four lanes at least, so that the channels a first index finds show whole.

@@ -45,6 +45,7 @@ class Catalogue;
 struct ReviewRequest {
     QString folder;
     std::optional<std::int64_t> at;
+    QString db;  // the catalogue: given with --db, else the one given last; empty: the default
 };
 std::optional<ReviewRequest> reviewRequest(int argc, char** argv);
 
@@ -145,6 +146,7 @@ private:
     RangeExport* m_export;
     ReviewMotion* m_motion;
     QTimer m_follow;  // the cursor follows the grid's clock
+    QTimer m_others;  // looks for what other connections changed
     bool m_started = false;  // the grid has been sent somewhere
     bool m_resumeAfterScrub = false;  // it played when the scrub began
 };

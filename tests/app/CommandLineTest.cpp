@@ -47,6 +47,7 @@ TEST(CommandLine, filesFoldersAndOptions)
         {{"a.264", "--bogus"}, A::Fail, {}, nullptr, "unknown option '--bogus'"},
         {{"-platform", "xcb"}, A::Fail, {}, nullptr, "unknown option '-platform'"},
         {{"/rec", "--at"}, A::Fail, {}, nullptr, "--at needs a time"},
+        {{"/rec", "--db"}, A::Fail, {}, nullptr, "--db needs a catalogue"},
     };
     for (const Case& c : cases) {
         const CommandLine line = Parse(c.args);
@@ -70,10 +71,21 @@ TEST(CommandLine, filesFoldersAndOptions)
     EXPECT_FALSE(Parse({"/rec"}).review);
 }
 
+TEST(CommandLine, db_namesTheReviewsCatalogue_aUriTakenAsItStands)
+{
+    for (const char* db : {"postgresql:///team?host=/run/postgresql", "cases/team.sqlite"}) {
+        const CommandLine line = Parse({"--db", db, "/rec"});
+        EXPECT_EQ(line.action, CommandLine::Action::Play);
+        EXPECT_EQ(line.files, QList<QByteArray>{"/rec"});
+        ASSERT_TRUE(line.db);
+        EXPECT_EQ(*line.db, QByteArray(db));
+    }
+}
+
 TEST(CommandLine, usageNamesEveryOption)
 {
     const QString usage = CommandLineUsage();
-    for (const char* option : {"--at TIME", "--help", "-h,", "--version", "  --  ", "FOLDER", "review window", "--review"})
+    for (const char* option : {"--at TIME", "--db DB", "--help", "-h,", "--version", "  --  ", "FOLDER", "review window", "--review"})
         EXPECT_TRUE(usage.contains(QLatin1String(option))) << option;
 }
 
@@ -94,6 +106,7 @@ TEST(CommandLine, program_answersWithoutADisplay)
         {{"--bogus"}, 2, "", "orvane: unknown option '--bogus'\nTry 'orvane --help' for more.\n"},
         {{"a.264", "b.264", "--at", "2024-05-01 09:16:30"}, 2, "", "--at goes with one folder"},
         {{"/", "--at", "yesterday"}, 2, "", "--at goes with one folder"},
+        {{"a.264", "--db", "postgresql:///team"}, 2, "", "--db goes with one folder"},
         {{"--review", "/", "/tmp"}, 2, "", "--review goes with one folder at most"},
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,77 +1,43 @@
 // The catalogue over a folder made at test time: two recorder channels (vendor-framed raw
 // streams with a gap between two of them, an MP4 with a creation time), a stream without a
-// clock and a damaged file.
+// clock and a damaged file. The catalogue's cases run on both backends: an SQLite file and
+// the PostgreSQL server the tests start.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 
-#include "CatalogueTime.h"
-#include "ShellCommand.h"
-#include "VendorClip.h"
+#include "CatalogueFixture.h"
 #include "catalogue/Catalogue.h"
 #include "qnplay.h"
 #include "qnplayer.h"
 
-namespace fs = std::filesystem;
 namespace cat = orvane::catalogue;
 
 namespace {
 
-constexpr int kFps = 25;
+using orvane::testing::Backend;
 
-using orvane::testing::Output;
-using orvane::testing::run;
-
-std::string qnplay()
-{
-    const char* build = std::getenv("ORVANE_BUILD_DIR");
-    return std::string(build ? build : "build") + "/bin/qnplay";
-}
-
-class CatalogueTest : public ::testing::Test {
+// A catalogue of its own for each case, on the backend of the case.
+class CatalogueBackends : public CatalogueTest, public ::testing::WithParamInterface<Backend> {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        char pattern[] = "/tmp/orvane-catalogue-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_tmp = pattern;
-        s_dir = s_tmp + "/export";
-        for (const char* d : {"ch01", "ch02", "yard"})
-            fs::create_directories(s_dir + "/" + d);
-        const std::string bare = s_tmp + "/bare.264";
-        ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 10, kFps));
-        // ch01: 09:00:00-09:00:20 in two files, nothing until 09:00:30, then ten seconds more.
-        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, s_dir + "/ch01/ch01_0900.264", at("2024-05-01 09:00:00"), kFps, true));
-        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, s_dir + "/ch01/ch01_0910.264", at("2024-05-01 09:00:10"), kFps, true));
-        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, s_dir + "/ch01/ch01_0930.264", at("2024-05-01 09:00:30"), kFps, false));
-        ASSERT_TRUE(orvane::testing::makeNumberedClip(s_dir + "/ch02/CH2_front.mp4", 10, kFps, "2024-05-01T09:00:05Z"));
-        fs::copy_file(bare, s_dir + "/yard/clip.264");
-        std::ofstream(s_dir + "/ch01/ch01_broken.264") << std::string(5000, 'x');
+        if (GetParam() == Backend::Postgres && orvane::testing::testServer().empty())
+            GTEST_SKIP() << "no PostgreSQL server: run the tests through ctest";
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_db = orvane::testing::freshDatabase(GetParam(), s_tmp, name.substr(0, name.find('/')));
     }
-    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
+    const std::string& dbPath() const { return m_db; }
 
-    // A catalogue of its own for each test, in the temporary folder.
-    std::string dbPath() const
-    {
-        return s_tmp + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite";
-    }
-
-    static std::string s_tmp;
-    static std::string s_dir;
+    std::string m_db;
 };
 
-std::string CatalogueTest::s_tmp;
-std::string CatalogueTest::s_dir;
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogueBackends, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return std::string(orvane::testing::backendName(info.param)); });
 
 TEST(CatalogueNames, channelOf_namesTheRecordersChannel_elseTheFolder)
 {
@@ -197,7 +163,7 @@ TEST_F(CatalogueTest, indexFile_tellsContainersClocksAbsentClocksAndDamage)
         EXPECT_NE(qn::indexFile(bad.c_str()).error, "") << bad;
 }
 
-TEST_F(CatalogueTest, qnplayIndex_printsEveryRecordingByChannelAndStart_damagedOnStderr)
+TEST_P(CatalogueBackends, qnplayIndex_printsEveryRecordingByChannelAndStart_damagedOnStderr)
 {
     const std::string err = s_tmp + "/index.err";
     const Output o = run(qnplay() + " index '" + s_dir + "' --db '" + dbPath() + "' 2>'" + err + "'");
@@ -213,7 +179,7 @@ TEST_F(CatalogueTest, qnplayIndex_printsEveryRecordingByChannelAndStart_damagedO
     EXPECT_EQ(errors, "qnplay: " + d + "/ch01/ch01_broken.264: no video stream found\n");
 }
 
-TEST_F(CatalogueTest, qnplayAt_givesEachChannelsFileAndMediaSeconds)
+TEST_P(CatalogueBackends, qnplayAt_givesEachChannelsFileAndMediaSeconds)
 {
     ASSERT_EQ(run(qnplay() + " index '" + s_dir + "' --db '" + dbPath() + "' 2>/dev/null").status, 0);
     const std::string& d = s_dir;
@@ -231,7 +197,7 @@ TEST_F(CatalogueTest, qnplayAt_givesEachChannelsFileAndMediaSeconds)
         EXPECT_EQ(o.out, expected) << time;
     }
     // A folder indexes it first, into the catalogue --db names.
-    const std::string other = s_tmp + "/at-folder.sqlite";
+    const std::string other = orvane::testing::freshDatabase(GetParam(), s_tmp, "at-folder");
     const Output folder = run(qnplay() + " at '" + s_dir + "' '2024-05-01 09:00:12.350' --db '" + other + "' 2>/dev/null");
     EXPECT_EQ(folder.status, 0);
     EXPECT_EQ(folder.out, cases[1].second);
@@ -240,7 +206,7 @@ TEST_F(CatalogueTest, qnplayAt_givesEachChannelsFileAndMediaSeconds)
 
 // The offset `at` prints, given to the player's snapshot, shows the picture recorded then:
 // each picture's number is in its pixels, at 25 a second from the file's start.
-TEST_F(CatalogueTest, snapshotAtTheOffsetThatAtGives_isThePictureRecordedThen)
+TEST_P(CatalogueBackends, snapshotAtTheOffsetThatAtGives_isThePictureRecordedThen)
 {
     cat::Catalogue c(dbPath());
     c.index(s_dir);
@@ -263,7 +229,7 @@ TEST_F(CatalogueTest, snapshotAtTheOffsetThatAtGives_isThePictureRecordedThen)
     }
 }
 
-TEST_F(CatalogueTest, reindex_readsOnlyWhatChanged_andGoneFilesLeave)
+TEST_P(CatalogueBackends, reindex_readsOnlyWhatChanged_andGoneFilesLeave)
 {
     const std::string dir = s_tmp + "/copy";
     fs::remove_all(dir);
@@ -299,7 +265,7 @@ TEST_F(CatalogueTest, reindex_readsOnlyWhatChanged_andGoneFilesLeave)
     EXPECT_EQ(c.recordings().size(), 4u);
 }
 
-TEST_F(CatalogueTest, queries_followTheRecordings_shiftedByTheChannelsOffset)
+TEST_P(CatalogueBackends, queries_followTheRecordings_shiftedByTheChannelsOffset)
 {
     cat::Catalogue c(dbPath());
     c.index(s_dir);
@@ -360,9 +326,7 @@ TEST_F(CatalogueTest, aVersion1Catalogue_isMigrated_keepingFilesAndReadingThemAg
         insert.bind(4, at("2024-05-01 09:00:00")).bind(5, at("2024-05-01 09:00:10")).run();
     }
     cat::Catalogue c(dbPath());
-    cat::Statement version = c.database().prepare("PRAGMA user_version");
-    ASSERT_TRUE(version.step());
-    EXPECT_EQ(version.integer(0), cat::kSchemaVersion);
+    EXPECT_EQ(c.database().schemaVersion(), cat::kSchemaVersion);
     EXPECT_EQ(c.channels(), std::vector<std::string>{"ch01"});
     EXPECT_EQ(c.offset("ch01"), 0);
     ASSERT_TRUE(c.next("ch01", at("2024-05-01 08:00:00")));

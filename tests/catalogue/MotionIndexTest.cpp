@@ -1,7 +1,8 @@
 // The motion index over four channels of ten minutes made at test time (MotionArchive.h):
 // every movement in the region found once, nothing beside it, the one over a file boundary as
 // one hit; narrowing by channel and time; what the grid cannot tell searched in the pictures
-// once; resuming, files changed, a damaged file, bad questions.
+// once; resuming, files changed, a damaged file, bad questions. The questions are asked of a
+// catalogue in a file and of one on the PostgreSQL server the tests start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "CatalogueTime.h"
 #include "MotionArchive.h"
 #include "ShellCommand.h"
+#include "TestDatabase.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Motion.h"
 
@@ -22,6 +24,7 @@ namespace cat = orvane::catalogue;
 
 namespace {
 
+using orvane::testing::Backend;
 using orvane::testing::Output;
 
 // Standard output, then standard error.
@@ -102,26 +105,42 @@ protected:
         s_db = s_tmp + "/indexed.sqlite";
         const Output o = run(std::string(QNPLAY) + " index " + shellWord(s_dir) + " --motion --db " + shellWord(s_db));
         ASSERT_EQ(o.status, 0) << o.out;
+        if (orvane::testing::testServer().empty())
+            return;
+        s_server = orvane::testing::freshDatabase(Backend::Postgres, s_tmp, "");
+        const Output server = run(std::string(QNPLAY) + " index " + shellWord(s_dir) + " --motion --db " + shellWord(s_server));
+        ASSERT_EQ(server.status, 0) << server.out;
     }
     static void TearDownTestSuite() { fs::remove_all(s_tmp); }
 
     static Output find(const std::string& args) { return run(std::string(QNPLAY) + " find " + shellWord(s_db) + " " + args); }
 
-    static std::string s_tmp, s_dir, s_db;
+    static inline std::string s_tmp, s_dir, s_db, s_server;
 };
 
-std::string MotionIndexTest::s_tmp;
-std::string MotionIndexTest::s_dir;
-std::string MotionIndexTest::s_db;
+// The questions, of either catalogue.
+class MotionQuestions : public MotionIndexTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Backend::Postgres && s_server.empty())
+            GTEST_SKIP() << "no PostgreSQL server: run the tests through ctest";
+    }
+    static const std::string& db() { return GetParam() == Backend::Sqlite ? s_db : s_server; }
+    static Output find(const std::string& args) { return run(std::string(QNPLAY) + " find " + shellWord(db()) + " " + args); }
+};
 
-TEST_F(MotionIndexTest, find_givesEveryMovementInTheRegion_noneBeside_andTheBoundaryOneAsOneHit)
+INSTANTIATE_TEST_SUITE_P(Backends, MotionQuestions, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return std::string(orvane::testing::backendName(info.param)); });
+
+TEST_P(MotionQuestions, find_givesEveryMovementInTheRegion_noneBeside_andTheBoundaryOneAsOneHit)
 {
     const Output o = find(kRegion);
     ASSERT_EQ(o.status, 0) << o.out;
     expectEvents(lines(o.out), movements(true));
 }
 
-TEST_F(MotionIndexTest, channelAndRange_narrowTheAnswer)
+TEST_P(MotionQuestions, channelAndRange_narrowTheAnswer)
 {
     struct Case {
         std::string args;
@@ -143,9 +162,9 @@ TEST_F(MotionIndexTest, channelAndRange_narrowTheAnswer)
 
 // The strip x 262..274 lies inside one cell of the grid, with boxes passing beside it in the
 // same cell; x 252..266 covers that cell in part too, but no box reaches it.
-TEST_F(MotionIndexTest, regionTheGridCannotTell_isSearchedInThePicturesOnce_andKept)
+TEST_P(MotionQuestions, regionTheGridCannotTell_isSearchedInThePicturesOnce_andKept)
 {
-    cat::Catalogue catalogue(s_db);
+    cat::Catalogue catalogue(db());
     cat::MotionQuestion strip;
     strip.x = 262, strip.y = 0, strip.width = 12, strip.height = 100;
     const cat::MotionAnswer first = cat::findMotion(catalogue, strip);

@@ -25,6 +25,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QStandardPaths>
+
 #include <array>
 #include <fstream>
 #include <filesystem>
@@ -142,6 +145,27 @@ TEST(ReviewRequest, aFolderOnTheCommandLine_opensTheReview_atAMomentWithAt)
     a[1] = file;  // a file plays in the player
     argv[1] = a[1].data();
     EXPECT_FALSE(reviewRequest(2, argv.data()));
+}
+
+TEST(ReviewRequest, dbNamesTheCatalogue_andIsRememberedForTheNextReview)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().remove(QStringLiteral("review/catalogue"));
+    const std::string dir = fs::temp_directory_path().string();
+    std::string a[] = {"orvane", "--db", "postgresql:///team?host=/run/postgresql", dir, "--at", "2024-05-01 09:00:30"};
+    std::vector<char*> argv;
+    for (std::string& s : a)
+        argv.push_back(s.data());
+    const auto first = reviewRequest(6, argv.data());
+    ASSERT_TRUE(first && first->at);
+    EXPECT_EQ(first->folder.toStdString(), dir);
+    EXPECT_EQ(first->db.toStdString(), a[2]);
+    std::string b[] = {"orvane", dir};
+    std::vector<char*> plain{b[0].data(), b[1].data()};
+    const auto next = reviewRequest(2, plain.data());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->db.toStdString(), a[2]);
+    QSettings().remove(QStringLiteral("review/catalogue"));
 }
 
 TEST_F(ReviewWindowTest, lanes_areTheChannels_withTheGapOutsideEveryRecording)

@@ -71,7 +71,7 @@ int bookmarkCommand(int argc, char** argv)
     const std::string db = argv[2], action = argv[3];
     std::error_code ec;
     // A bookmark names a moment of footage a catalogue holds: none is made for it.
-    if (!std::filesystem::is_regular_file(db, ec)) {
+    if (!orvane::catalogue::isUri(db) && !std::filesystem::is_regular_file(db, ec)) {
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such catalogue: %s\n"), db.c_str());
         return 1;
     }

@@ -90,8 +90,8 @@ bool parse(int argc, char** argv, Request& r)
 std::unique_ptr<cat::Catalogue> open(const std::string& source, const std::string& db)
 {
     std::error_code ec;
-    const bool folder = fs::is_directory(source, ec);
-    if (!folder && !fs::is_regular_file(source, ec))
+    const bool folder = !cat::isUri(source) && fs::is_directory(source, ec);
+    if (!folder && !cat::isUri(source) && !fs::is_regular_file(source, ec))
         throw std::runtime_error("no such folder or catalogue: " + source);
     auto catalogue = std::make_unique<cat::Catalogue>(folder ? (db.empty() ? cat::defaultPath() : db) : source);
     if (folder) {

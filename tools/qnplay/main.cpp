@@ -49,7 +49,10 @@ int usage()
                                                 "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
                                                 "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
                                                 "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
-                                                "              index DIR [--db FILE] [--motion] | at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db FILE] |\n"
+                                                "              index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |\n"
+                                                "              at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db DB] |\n"
+                                                "              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |\n"
+                                                "              status --db DB |\n"
                                                 "              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |\n"
                                                 "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]\n"
                                                 "                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |\n"
@@ -423,6 +426,8 @@ const Command kCommands[] = {
     {"index", 1, true, [](int argc, char** a, const Flags&) { return indexCommand(argc, a); }},
     {"find", 5, true, [](int argc, char** a, const Flags&) { return findCommand(argc, a); }},
     {"at", 2, true, [](int argc, char** a, const Flags&) { return atCommand(argc, a); }},
+    {"worker", 0, true, [](int argc, char** a, const Flags&) { return workerCommand(argc, a); }},
+    {"status", 0, true, [](int argc, char** a, const Flags&) { return statusCommand(argc, a); }},
     {"export", 5, true, [](int argc, char** a, const Flags& f) { return qnplay::exportCommand(argc, a, f.force); }},
     {"case", 4, true, [](int argc, char** a, const Flags&) { return qnplay::caseCommand(argc, a); }},
     {"verify", 1, true, [](int argc, char** a, const Flags&) { return qnplay::verify(argc, a); }},

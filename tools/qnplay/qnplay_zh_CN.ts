@@ -198,7 +198,10 @@ X Y W H:每个通道画面中的区域(源像素);P:0..1(默认 %.2f)
               step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
               cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
               motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
-              index DIR [--db FILE] [--motion] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE] |
+              index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |
+              at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db DB] |
+              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |
+              status --db DB |
               find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |
               export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]
                 [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
@@ -214,7 +217,10 @@ AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] 
               step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
               cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
               motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
-              index DIR [--db FILE] [--motion] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE] |
+              index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |
+              at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db DB] |
+              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |
+              status --db DB |
               find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |
               export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]
                 [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |

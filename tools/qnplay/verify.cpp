@@ -118,7 +118,7 @@ int auditCommand(int argc, char** argv)
             return usage();
     }
     std::error_code ec;
-    if (db.empty() || !fs::is_regular_file(db, ec)) {
+    if (db.empty() || (!cat::isUri(db) && !fs::is_regular_file(db, ec))) {
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such catalogue: %s\n"), db.c_str());
         return db.empty() ? usage() : 1;
     }

@@ -1,0 +1,262 @@
+// The backend-neutral face of the catalogue's database: which backend a target names, and
+// the statement, transaction and migration rules both share.
+#include "catalogue/Database.h"
+
+#include <exception>
+#include <regex>
+
+#include "catalogue/Backend.h"
+
+namespace orvane::catalogue {
+namespace {
+
+const std::regex& uriScheme()
+{
+    static const std::regex scheme(R"(^([A-Za-z][A-Za-z0-9+.-]*)://)");
+    return scheme;
+}
+
+} // namespace
+
+bool isUri(const std::string& target) { return std::regex_search(target, uriScheme()); }
+
+bool isServerUri(const std::string& target)
+{
+    std::smatch m;
+    if (!std::regex_search(target, m, uriScheme()))
+        return false;
+    std::string scheme = m[1].str();
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "postgresql" || scheme == "postgres";
+}
+
+std::string shownTarget(const std::string& target)
+{
+    if (!isUri(target))
+        return target;
+    static const std::regex userPassword(R"(^([^:/?#]+://[^:/?#@]*):[^@/?#]*@)");
+    static const std::regex passwordParameter(R"(([?&])password=[^&#]*&?)", std::regex::icase);
+    std::string shown = std::regex_replace(target, userPassword, "$1@");
+    shown = std::regex_replace(shown, passwordParameter, "$1");
+    if (!shown.empty() && (shown.back() == '&' || shown.back() == '?'))
+        shown.pop_back();
+    return shown;
+}
+
+Database::Database(const std::string& target)
+{
+    if (isServerUri(target))
+        m_connection = backend::openPostgres(target);
+    else if (isUri(target))
+        throw DatabaseError("not a catalogue: " + shownTarget(target) + " (give a file or a postgresql:// URI)");
+    else
+        m_connection = backend::openSqlite(target);
+}
+
+Database::~Database() = default;
+
+Database::Kind Database::kind() const { return m_connection->kind(); }
+
+bool Database::readOnly() const { return m_connection->readOnly(); }
+
+void Database::exec(const char* sql) { m_connection->exec(sql); }
+
+Statement Database::prepare(const char* sql) { return Statement(m_connection->prepare(sql)); }
+
+Cached Database::cached(const char* sql)
+{
+    std::unique_ptr<Statement>& s = m_cache[sql];
+    if (!s)
+        s = std::make_unique<Statement>(m_connection->prepare(sql));
+    return Cached(*s);
+}
+
+Cached Database::cachedText(const std::string& sql)
+{
+    std::unique_ptr<Statement>& s = m_textCache[sql];
+    if (!s)
+        s = std::make_unique<Statement>(m_connection->prepare(sql.c_str()));
+    return Cached(*s);
+}
+
+std::int64_t Database::changes() { return m_connection->changes(); }
+
+std::int64_t Database::lastRowId() { return m_connection->lastRowId(); }
+
+void Database::migrate(std::span<const char* const> steps)
+{
+    const int target = static_cast<int>(steps.size());
+    const int found = m_connection->schemaVersion();
+    if (found > target)
+        throw DatabaseError("catalogue " + m_connection->shown() + ": written by a newer version of Orvane: open it with that version");
+    if (found == target)
+        return;
+    if (m_connection->readOnly())
+        throw DatabaseError("catalogue " + m_connection->shown() + ": read-only and of an older version: copy it where it "
+                            "may be written, or make it writable, and open it once with this version");
+    // Held across the transaction, which then starts seeing what the last holder committed.
+    struct SchemaLock {
+        backend::Connection& c;
+        explicit SchemaLock(backend::Connection& connection) : c(connection) { c.lockSchema(); }
+        ~SchemaLock() { c.unlockSchema(); }
+    } lock(*m_connection);
+    Transaction t(*this);
+    // Read again: another connection may have migrated meanwhile.
+    for (int v = m_connection->schemaVersion(); v < target; ++v) {
+        m_connection->exec(steps[static_cast<std::size_t>(v)]);
+        m_connection->setSchemaVersion(v + 1);
+    }
+    t.commit();
+}
+
+void Database::serialize(const std::string& name) { m_connection->serialize(name); }
+
+int Database::schemaVersion() { return m_connection->schemaVersion(); }
+
+void Database::listen(const std::string& topic) { m_connection->listen(topic); }
+
+void Database::notify(const std::string& topic, const std::string& payload) { m_connection->notify(topic, payload); }
+
+std::vector<std::pair<std::string, std::string>> Database::notices(std::chrono::milliseconds wait)
+{
+    return m_connection->notices(wait);
+}
+
+Cached::~Cached() { m_s.reset(); }
+
+Statement::Statement(std::unique_ptr<backend::Cursor> cursor) : m_cursor(std::move(cursor)) {}
+Statement::Statement(Statement&&) noexcept = default;
+Statement& Statement::operator=(Statement&&) noexcept = default;
+Statement::~Statement() = default;
+
+Statement& Statement::bind(int i, std::int64_t v)
+{
+    m_cursor->bindInteger(i, v);
+    return *this;
+}
+
+Statement& Statement::bind(int i, double v)
+{
+    m_cursor->bindReal(i, v);
+    return *this;
+}
+
+Statement& Statement::bind(int i, const std::string& v)
+{
+    m_cursor->bindText(i, v);
+    return *this;
+}
+
+Statement& Statement::bind(int i, const std::vector<std::uint8_t>& v)
+{
+    m_cursor->bindBlob(i, v);
+    return *this;
+}
+
+Statement& Statement::bindNull(int i)
+{
+    m_cursor->bindNull(i);
+    return *this;
+}
+
+bool Statement::step() { return m_cursor->step(); }
+
+void Statement::run()
+{
+    while (step()) {
+    }
+    reset();
+}
+
+void Statement::reset() { m_cursor->reset(); }
+std::int64_t Statement::integer(int col) const { return m_cursor->integer(col); }
+double Statement::real(int col) const { return m_cursor->real(col); }
+std::string Statement::text(int col) const { return m_cursor->text(col); }
+std::vector<std::uint8_t> Statement::blob(int col) const { return m_cursor->blob(col); }
+bool Statement::isNull(int col) const { return m_cursor->isNull(col); }
+
+namespace {
+
+constexpr std::size_t kRowsPerInsert = 64;  // one statement's rows at most: few texts to prepare
+
+} // namespace
+
+BulkInsert::BulkInsert(Database& db, std::string head, int columns, std::string tail)
+    : m_db(db), m_head(std::move(head)), m_tail(std::move(tail)), m_columns(static_cast<std::size_t>(columns))
+{
+}
+
+BulkInsert& BulkInsert::put(std::variant<std::int64_t, double> v)
+{
+    m_values.push_back(v);
+    if (m_values.size() == m_columns * kRowsPerInsert)
+        send(kRowsPerInsert);
+    return *this;
+}
+
+void BulkInsert::finish()
+{
+    if (m_values.size() % m_columns != 0)
+        throw DatabaseError("a row with too few values for: " + m_head);
+    if (!m_values.empty())
+        send(m_values.size() / m_columns);
+}
+
+void BulkInsert::send(std::size_t rows)
+{
+    std::string sql = m_head + " VALUES";
+    for (std::size_t r = 0, n = 1; r < rows; ++r) {
+        sql += r ? ", (" : " (";
+        for (std::size_t c = 0; c < m_columns; ++c, ++n)
+            sql += (c ? ", ?" : "?") + std::to_string(n);
+        sql += ")";
+    }
+    sql += m_tail;
+    auto insert = m_db.cachedText(sql);
+    for (std::size_t i = 0; i < m_values.size(); ++i)
+        std::visit([&](auto v) { insert->bind(static_cast<int>(i + 1), v); }, m_values[i]);
+    insert->run();
+    m_values.clear();
+}
+
+Transaction::Transaction(Database& db) : m_db(db), m_exceptions(std::uncaught_exceptions())
+{
+    m_db.connection().begin();
+}
+
+void Transaction::commit()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    try {
+        m_db.exec("COMMIT");
+    } catch (const DatabaseError&) {
+        rollback();
+        throw;
+    }
+}
+
+void Transaction::rollback() noexcept
+{
+    try {
+        m_db.exec("ROLLBACK");
+    } catch (const DatabaseError&) {
+        // Nothing was begun any more, or the connection is gone: nothing is kept either way.
+    }
+}
+
+Transaction::~Transaction() noexcept(false)
+{
+    if (m_done)
+        return;
+    if (std::uncaught_exceptions() > m_exceptions) {
+        m_done = true;
+        rollback();
+        return;
+    }
+    commit();
+}
+
+} // namespace orvane::catalogue

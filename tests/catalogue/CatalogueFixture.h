@@ -1,0 +1,66 @@
+// The folder of recordings the catalogue's tests share, made at test time once, and the
+// qnplay command run from the tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "CatalogueTime.h"
+#include "ShellCommand.h"
+#include "TestDatabase.h"
+#include "VendorClip.h"
+
+namespace fs = std::filesystem;
+
+// Each test program its own copy.
+namespace {
+
+constexpr int kFps = 25;
+
+using orvane::testing::Output;
+using orvane::testing::run;
+
+std::string qnplay()
+{
+    const char* build = std::getenv("ORVANE_BUILD_DIR");
+    return std::string(build ? build : "build") + "/bin/qnplay";
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/orvane-catalogue-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        s_tmp = pattern;
+        s_dir = s_tmp + "/export";
+        for (const char* d : {"ch01", "ch02", "yard"})
+            fs::create_directories(s_dir + "/" + d);
+        const std::string bare = s_tmp + "/bare.264";
+        ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 10, kFps));
+        // ch01: 09:00:00-09:00:20 in two files, nothing until 09:00:30, then ten seconds more.
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, s_dir + "/ch01/ch01_0900.264", at("2024-05-01 09:00:00"), kFps, true));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, s_dir + "/ch01/ch01_0910.264", at("2024-05-01 09:00:10"), kFps, true));
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, s_dir + "/ch01/ch01_0930.264", at("2024-05-01 09:00:30"), kFps, false));
+        ASSERT_TRUE(orvane::testing::makeNumberedClip(s_dir + "/ch02/CH2_front.mp4", 10, kFps, "2024-05-01T09:00:05Z"));
+        fs::copy_file(bare, s_dir + "/yard/clip.264");
+        std::ofstream(s_dir + "/ch01/ch01_broken.264") << std::string(5000, 'x');
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
+
+    // A catalogue of its own for each test, in the temporary folder.
+    std::string dbPath() const
+    {
+        return s_tmp + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite";
+    }
+
+    static inline std::string s_tmp;
+    static inline std::string s_dir;
+};
+
+
+} // namespace

@@ -1,0 +1,389 @@
+// The catalogue shared by a team: the server's connection faults, first runs at once, change
+// notices and writers at once, and the work queue with workers on several machines (here:
+// processes), one of them killed in the middle of a file.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+#include "CatalogueFixture.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/Queue.h"
+
+namespace cat = orvane::catalogue;
+using orvane::testing::Backend;
+
+namespace {
+
+// Errors and the queue's counts from `qnplay status`, stderr with stdout.
+Output status(const std::string& db) { return run(qnplay() + " status --db '" + db + "' 2>&1"); }
+
+std::int64_t scalar(const std::string& db, const char* sql)
+{
+    cat::Database d(db);
+    cat::Statement q = d.prepare(sql);
+    return q.step() ? q.integer(0) : -1;
+}
+
+class Server : public CatalogueTest {
+protected:
+    void SetUp() override
+    {
+        if (orvane::testing::testServer().empty())
+            GTEST_SKIP() << "no PostgreSQL server: run the tests through ctest";
+    }
+    std::string fresh() { return orvane::testing::freshDatabase(Backend::Postgres, s_tmp, ""); }
+};
+
+class Shared : public CatalogueTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Backend::Postgres && orvane::testing::testServer().empty())
+            GTEST_SKIP() << "no PostgreSQL server: run the tests through ctest";
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_db = orvane::testing::freshDatabase(GetParam(), s_tmp, "shared_" + name.substr(0, name.find('/')));
+    }
+    std::string m_db;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, Shared, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return std::string(orvane::testing::backendName(info.param)); });
+
+TEST(SharedNames, rootsMapKeptPathsToEachMachinesMount)
+{
+    cat::Root root;
+    EXPECT_FALSE(cat::parseRoot("share", root));
+    EXPECT_FALSE(cat::parseRoot("=/mnt", root));
+    EXPECT_FALSE(cat::parseRoot("a b=/mnt", root));
+    ASSERT_TRUE(cat::parseRoot("cases=/mnt/cases/", root));
+    EXPECT_EQ(root.path, "/mnt/cases");
+    const cat::Roots here{{"cases", "/mnt/cases"}, {"deep", "/mnt/cases/2024"}};
+    const cat::Roots there{{"cases", "/media/team"}, {"deep", "/srv/2024"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"/mnt/cases/a/ch01.264", "cases:/a/ch01.264"},
+        {"/mnt/cases/2024/ch02.264", "deep:/ch02.264"},  // the longest root
+        {"/mnt/casesx/ch01.264", "/mnt/casesx/ch01.264"},  // not under it
+        {"/elsewhere/ch01.264", "/elsewhere/ch01.264"},
+    };
+    for (const auto& [local, stored] : cases) {
+        EXPECT_EQ(cat::storedPath(local, here), stored) << local;
+        EXPECT_EQ(cat::localPath(stored, here), local) << stored;
+    }
+    EXPECT_EQ(cat::localPath("cases:/a/ch01.264", there), "/media/team/a/ch01.264");
+    EXPECT_EQ(cat::localPath("deep:/ch02.264", there), "/srv/2024/ch02.264");
+    EXPECT_EQ(cat::localPath("other:/ch02.264", there), "");
+}
+
+// Each fault one line on stderr that names the server without the password and says what
+// to do; nothing waits, and nothing is made in the working folder.
+TEST_F(Server, faults_giveOneClearLine_withoutThePassword)
+{
+    const std::string host = orvane::testing::testServer();
+    const std::string db = fresh();
+    const std::size_t from = std::string("postgresql:///").size();
+    const std::string name = db.substr(from, db.find('?') - from);
+    const struct {
+        std::string uri;
+        const char* env;
+        std::string says;
+    } cases[] = {
+        {"postgresql:///" + name + "?host=" + s_tmp + "/no-server", "", "check that the server runs"},
+        {"postgresql://reviewer@/" + name + "?host=" + host, "", "asks for a password: put it in ~/.pgpass or PGPASSWORD"},
+        {"postgresql://reviewer@/" + name + "?host=" + host, "PGPASSWORD=not-it ", "refused the login"},
+        {"postgresql://reviewer:reviewer-secret@/" + name + "?host=" + host, "", "carries a password"},
+        {"postgresql://reviewer@/" + name + "?host=" + host + "&password=reviewer-secret", "", "carries a password"},
+        {"postgresql:///no_such_db?host=" + host, "", "create it, or name another"},
+        {"mysql://server/" + name, "", "give a file or a postgresql:// URI"},
+    };
+    const std::string work = s_tmp + "/faults";
+    fs::create_directories(work);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        const Output o = run("cd '" + work + "' && PGPASSFILE='" + s_tmp + "/no-pgpass' " + c.env + qnplay() + " status --db '" + c.uri + "' 2>&1");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("reviewer-secret"), std::string::npos) << o.out;
+        EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << o.out;
+    }
+    EXPECT_TRUE(fs::is_empty(work));
+    // The right password, from the environment, is let in.
+    const Output in = run("PGPASSFILE='" + s_tmp + "/no-pgpass' PGPASSWORD=reviewer-secret " + qnplay() + " status --db 'postgresql://reviewer@/" +
+                          name + "?host=" + host + "' 2>&1");
+    EXPECT_EQ(in.out.find("asks for a password"), std::string::npos) << in.out;
+    EXPECT_EQ(in.out.find("refused the login"), std::string::npos) << in.out;
+}
+
+// The same folder indexed into a file and into the server answers alike; the server's
+// catalogue holds the files, and no file of that name is made.
+TEST_F(Server, qnplayAt_answersAlikeFromAFileAndFromTheServer)
+{
+    const std::string file = s_tmp + "/alike.sqlite", server = fresh();
+    const std::string work = s_tmp + "/alike";
+    fs::create_directories(work);
+    for (const std::string& db : {file, server})
+        ASSERT_EQ(run("cd '" + work + "' && " + qnplay() + " index '" + s_dir + "' --db '" + db + "' >/dev/null 2>&1").status, 0);
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_EQ(scalar(server, "SELECT COUNT(*) FROM files"), 6);
+    EXPECT_EQ(scalar(server, "SELECT COUNT(*) FROM keyframes"), 50);
+    for (const char* time : {"2024-05-01 09:00:00", "2024-05-01 09:00:12.350", "2024-05-01 09:00:25", "2024-05-01 09:00:39.5"}) {
+        const Output a = run(qnplay() + " at '" + file + "' '" + time + "'");
+        const Output b = run(qnplay() + " at '" + server + "' '" + time + "'");
+        EXPECT_EQ(a.status, 0);
+        EXPECT_EQ(b.status, 0);
+        EXPECT_NE(a.out.find("ch01"), std::string::npos);
+        EXPECT_EQ(a.out, b.out) << time;
+    }
+}
+
+TEST_P(Shared, firstRunsAtOnce_makeTheSchemaOnce)
+{
+    std::vector<std::future<std::string>> runs;
+    for (int i = 0; i < 6; ++i)
+        runs.push_back(std::async(std::launch::async, [&] {
+            try {
+                cat::Catalogue c(m_db);
+                return std::to_string(c.database().schemaVersion());
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+        }));
+    for (auto& r : runs)
+        EXPECT_EQ(r.get(), std::to_string(cat::kSchemaVersion));
+}
+
+// One reviewer's change reaches another's open catalogue as a notice, and two writing at
+// once both keep everything they wrote, in the audit log too.
+TEST_P(Shared, changes_reachOtherConnections_andWritersAtOnceKeepAll)
+{
+    cat::Catalogue reader(m_db), writer(m_db);
+    reader.watch();
+    EXPECT_TRUE(reader.changes(std::chrono::milliseconds(0)).empty());
+    writer.setOffset("ch01", 1500);
+    const std::vector<std::string> seen = reader.changes(std::chrono::seconds(10));
+    ASSERT_FALSE(seen.empty());
+    if (GetParam() == Backend::Postgres) {
+        EXPECT_EQ(seen, std::vector<std::string>{"channels"});
+    }
+    EXPECT_EQ(reader.offset("ch01"), 1500);
+
+    constexpr int kEach = 40;
+    auto write = [&](const std::string& who) {
+        cat::Catalogue c(m_db);
+        for (int i = 0; i < kEach; ++i)
+            c.setOffset(who + std::to_string(i), i);
+    };
+    {
+        std::jthread a(write, "a"), b(write, "b");
+    }
+    EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM channels WHERE name LIKE 'a%' OR name LIKE 'b%'"), 2 * kEach);
+    EXPECT_EQ(reader.offset("b39"), 39);
+    // A bookmark from one reviewer reaches the other's window; two reviewers adding theirs at
+    // once keep all of them.
+    reader.changes(std::chrono::milliseconds(0));
+    writer.addBookmark({0, at("2024-05-01 09:00:05"), "ch01", "a car stops"});
+    const std::vector<std::string> marked = reader.changes(std::chrono::seconds(10));
+    ASSERT_FALSE(marked.empty());
+    if (GetParam() == Backend::Postgres) {
+        EXPECT_NE(std::find(marked.begin(), marked.end(), "bookmarks"), marked.end());
+    }
+    auto mark = [&](const std::string& who) {
+        cat::Catalogue c(m_db);
+        for (int i = 0; i < kEach; ++i)
+            c.addBookmark({0, at("2024-05-01 09:00:00") + i * 1000, "", who + std::to_string(i)});
+    };
+    {
+        std::jthread a(mark, "a"), b(mark, "b");
+    }
+    EXPECT_EQ(reader.bookmarks().size(), static_cast<std::size_t>(1 + 2 * kEach));
+    // Every change in the audit log once, its chain unbroken.
+    // a0 and b0 stay at 0; then the bookmarks
+    EXPECT_EQ(reader.auditLog().size(), static_cast<std::size_t>(1 + 2 * (kEach - 1) + 1 + 2 * kEach));
+    std::vector<std::string> report;
+    EXPECT_TRUE(reader.verifyAudit(report)) << (report.empty() ? "" : report.front());
+}
+
+// Workers on another machine find the files under their own mount; each file is done
+// once, a damaged one fails with its reason, and queuing again records only what changed.
+TEST_P(Shared, queue_isWorkedOffOnce_byWorkersThatMapTheShare)
+{
+    const std::string there = s_tmp + "/mounted-" + orvane::testing::backendName(GetParam());
+    fs::remove_all(there);
+    fs::copy(s_dir, there, fs::copy_options::recursive);
+    const std::string here = fs::weakly_canonical(s_dir).string();
+    {
+        cat::Catalogue c(m_db);
+        EXPECT_EQ(cat::WorkQueue(c).enqueue(s_dir, {{"share", here}}, false), 6);
+    }
+    cat::WorkerOptions options;
+    options.jobs = 3;
+    options.untilEmpty = true;
+    options.roots = {{"share", there}};
+    std::vector<std::string> read;
+    std::mutex mutex;
+    options.indexer = [&](const std::string& local) {
+        std::lock_guard lock(mutex);
+        read.push_back(local);
+        return qn::indexFile(local.c_str());
+    };
+    const cat::WorkerReport report = cat::runWorker(m_db, options);
+    EXPECT_EQ(report.error, "");
+    EXPECT_EQ(report.done, 5);
+    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(read.size(), 6u);
+    for (const std::string& path : read)
+        EXPECT_EQ(path.compare(0, there.size(), there), 0) << path;
+
+    const Output s = status(m_db);
+    EXPECT_EQ(s.out, "pending 0\nworking 0\ndone 5\nfailed 1\nfailed\tshare:/ch01/ch01_broken.264\tno video stream found\n");
+    EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM work WHERE done <> 1"), 0);
+    cat::Catalogue c(m_db);
+    const auto hit = c.at("ch01", at("2024-05-01 09:00:12.350"));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->path, "share:/ch01/ch01_0910.264");
+    EXPECT_NEAR(hit->seconds, 2.35, 1e-9);
+
+    fs::last_write_time(s_dir + "/yard/clip.264", fs::last_write_time(s_dir + "/yard/clip.264") - std::chrono::hours(1));
+    cat::WorkQueue(c).enqueue(s_dir, {{"share", here}}, false);
+    EXPECT_EQ(status(m_db).out.substr(0, 10), "pending 1\n");
+}
+
+// A worker whose lease ran out has lost its file: the next worker's result is kept, its
+// own is not, and the file is done once.
+TEST_P(Shared, aLeaseRunOut_givesTheFileToTheNextWorker_andOnlyItsResultIsKept)
+{
+    const std::string folder = s_tmp + "/lease-" + orvane::testing::backendName(GetParam());
+    fs::create_directories(folder);
+    fs::copy_file(s_dir + "/ch01/ch01_0900.264", folder + "/ch01_0900.264", fs::copy_options::overwrite_existing);
+    cat::Catalogue first(m_db), second(m_db);
+    cat::WorkQueue late(first), next(second);
+    EXPECT_EQ(late.enqueue(folder, {}, false), 1);
+    const auto lapsed = late.take("late", std::chrono::milliseconds(-1));
+    ASSERT_TRUE(lapsed);
+    const auto taken = next.take("next", std::chrono::minutes(1));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->id, lapsed->id);
+    EXPECT_FALSE(next.take("third", std::chrono::minutes(1)));  // held, and its lease runs
+
+    cat::FileStat st;
+    ASSERT_TRUE(cat::statFile(taken->path, st));
+    qn::FileIndex wrong = qn::indexFile(taken->path.c_str());
+    wrong.seconds = 99;
+    EXPECT_FALSE(late.finish(*lapsed, "late", st, cat::headHash(taken->path), wrong));
+    EXPECT_TRUE(next.finish(*taken, "next", st, cat::headHash(taken->path), qn::indexFile(taken->path.c_str())));
+    EXPECT_EQ(status(m_db).out, "pending 0\nworking 0\ndone 1\nfailed 0\n");
+    EXPECT_EQ(scalar(m_db, "SELECT done FROM work"), 1);
+    EXPECT_EQ(scalar(m_db, "SELECT CAST(seconds AS INTEGER) FROM files"), 10);
+}
+
+// A worker whose connection is cut in the middle of a file connects again and goes on; the
+// file is taken again and done once.
+TEST_F(Server, aConnectionCutMidFile_isOpenedAgain_andTheWorkGoesOn)
+{
+    const std::string db = fresh();
+    {
+        cat::Catalogue c(db);
+        EXPECT_EQ(cat::WorkQueue(c).enqueue(s_dir, {}, false), 6);
+    }
+    const std::string name = db.substr(std::string("postgresql:///").size(), db.find('?') - std::string("postgresql:///").size());
+    cat::WorkerOptions options;
+    options.untilEmpty = true;
+    int cuts = 0;
+    options.indexer = [&](const std::string& path) {
+        if (cuts++ == 0) {
+            cat::Database admin(orvane::testing::serverUri("postgres"));
+            cat::Statement cut = admin.prepare(
+                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = ?1 AND application_name = 'orvane'"
+                " AND pid <> pg_backend_pid()");
+            cut.bind(1, name).run();
+        }
+        return qn::indexFile(path.c_str());
+    };
+    const cat::WorkerReport report = cat::runWorker(db, options);
+    EXPECT_EQ(report.error, "");
+    EXPECT_EQ(report.done, 5);
+    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(status(db).out.substr(0, 36), "pending 0\nworking 0\ndone 5\nfailed 1\n");
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM work WHERE done <> 1"), 0);
+    EXPECT_EQ(scalar(db, "SELECT SUM(attempts) FROM work"), 7);
+}
+
+// Three workers at once, one killed in the middle of its file, another started after: each
+// file indexed and analysed exactly once, and the catalogue answers `at` and `find` as one
+// made in a file.
+TEST_F(Server, aWorkerKilledMidFile_leavesItsFileToAnother_andEveryFileIsDoneOnce)
+{
+    const std::string archive = s_tmp + "/archive";
+    fs::remove_all(archive);
+    fs::copy(s_dir, archive, fs::copy_options::recursive);
+    fs::remove(archive + "/ch01/ch01_broken.264");
+    fs::remove(archive + "/yard/clip.264");
+    fs::create_directories(archive + "/ch03");
+    for (const char* start : {"2024-05-01 09:00:00", "2024-05-01 09:00:10", "2024-05-01 09:00:20", "2024-05-01 09:00:45"}) {
+        const std::string name = archive + "/ch03/ch03_" + std::string(start).substr(14, 2) + std::string(start).substr(17, 2) + ".264";
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(s_tmp + "/bare.264", name, at(start), kFps, true));
+    }
+    const std::string db = fresh();
+    ASSERT_EQ(run(qnplay() + " index '" + archive + "' --db '" + db + "' --queue --motion >/dev/null").status, 0);
+    EXPECT_EQ(status(db).out, "pending 8\nworking 0\ndone 0\nfailed 0\n");
+
+    // The worker to kill holds its first file until it dies.
+    int taken[2];
+    ASSERT_EQ(::pipe(taken), 0);
+    const pid_t doomed = ::fork();
+    ASSERT_GE(doomed, 0);
+    if (doomed == 0) {
+        ::close(taken[0]);
+        cat::WorkerOptions options;
+        options.indexer = [&](const std::string&) -> qn::FileIndex {
+            (void)!::write(taken[1], "x", 1);
+            for (;;)
+                ::pause();
+        };
+        cat::runWorker(db, options);
+        ::_exit(0);
+    }
+    ::close(taken[1]);
+    pollfd fd{taken[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&fd, 1, 60000), 1);
+    ::close(taken[0]);
+    const std::string worker = qnplay() + " worker --db '" + db + "' --until-empty 2>&1";
+    auto second = std::async(std::launch::async, [&] { return run(worker); });
+    auto third = std::async(std::launch::async, [&] { return run(worker); });
+    ::kill(doomed, SIGKILL);
+    int died = 0;
+    ::waitpid(doomed, &died, 0);
+    EXPECT_TRUE(WIFSIGNALED(died));
+    const Output after = run(worker);
+    const Output s2 = second.get(), s3 = third.get();
+    EXPECT_EQ(s2.status, 0) << s2.out;
+    EXPECT_EQ(s3.status, 0) << s3.out;
+    EXPECT_EQ(after.status, 0) << after.out;
+
+    EXPECT_EQ(status(db).out, "pending 0\nworking 0\ndone 8\nfailed 0\n");
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM work WHERE done <> 1"), 0);
+    EXPECT_EQ(scalar(db, "SELECT SUM(attempts) FROM work"), 9);  // the killed worker's file twice
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM files"), 8);
+
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM motion"), 8);
+
+    const std::string file = s_tmp + "/archive.sqlite";
+    ASSERT_EQ(run(qnplay() + " index '" + archive + "' --db '" + file + "' --motion >/dev/null").status, 0);
+    const Output found = run(qnplay() + " find '" + file + "' 0 0 160 120");
+    EXPECT_EQ(found.status, 0);
+    EXPECT_NE(found.out.find("ch03\t"), std::string::npos) << found.out;
+    EXPECT_EQ(run(qnplay() + " find '" + db + "' 0 0 160 120").out, found.out);
+    for (const char* time : {"2024-05-01 09:00:05", "2024-05-01 09:00:12.350", "2024-05-01 09:00:27", "2024-05-01 09:00:50"}) {
+        const Output a = run(qnplay() + " at '" + file + "' '" + time + "'");
+        EXPECT_NE(a.out.find("ch03\t"), std::string::npos);
+        EXPECT_EQ(run(qnplay() + " at '" + db + "' '" + time + "'").out, a.out) << time;
+    }
+}
+
+} // namespace
