@@ -1,8 +1,6 @@
 // The audit log: appended under the catalogue's write lock, checked link by link.
 #include "catalogue/Audit.h"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <cstdio>
 
@@ -15,20 +13,6 @@ namespace {
 namespace sign = qn::sign;
 
 const std::string kNoEntry(64, '0');
-
-std::string sha256(const std::string& text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned i = 0; i < size; ++i) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
-}
 
 std::string headText(std::int64_t entries, const std::string& hash)
 {
@@ -51,7 +35,7 @@ std::string auditHash(const AuditEntry& e)
     std::string text;
     for (const std::string* field : {&e.prev, &e.atUtc, &e.user, &e.host, &e.action, &e.what, &e.hashes})
         text += std::to_string(field->size()) + ":" + *field + "\n";
-    return sha256(std::to_string(e.id) + "\n" + text);
+    return sign::sha256(std::to_string(e.id) + "\n" + text);
 }
 
 void Catalogue::audit(const std::string& action, const std::string& what, const std::string& hashes)

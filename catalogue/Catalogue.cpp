@@ -1,11 +1,10 @@
 // Schema, indexing and queries of the footage catalogue.
 #include "catalogue/Catalogue.h"
 #include "catalogue/Zone.h"
+#include "qnsign.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -139,34 +138,16 @@ std::string headHash(const std::string& path)
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return {};
-    std::vector<unsigned char> bytes(kHeadBytes);
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::string bytes(kHeadBytes, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
     const bool failed = std::ferror(f);
     std::fclose(f);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    if (failed || EVP_Digest(bytes.data(), got, digest, &size, EVP_sha256(), nullptr) != 1)
-        return {};
-    std::string hex;
-    for (unsigned i = 0; i < size; ++i) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
+    return failed ? std::string() : qn::sign::sha256(bytes);
 }
 
 std::string defaultPath()
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    fs::path base;
-    if (data && *data == '/')
-        base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = fs::path(home) / ".local/share";
-    else
-        base = ".";
-    return (base / "orvane" / "catalogue.sqlite").string();
+    return (fs::path(qn::userDataFolder()) / "catalogue.sqlite").string();
 }
 
 std::string channelOf(const std::string& path)

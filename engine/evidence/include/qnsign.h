@@ -45,6 +45,9 @@ bool signingKey(const std::string& path, Key& key, std::string& error);
 // The whole of a file; false when it cannot be read.
 bool readFile(const std::string& path, std::string& bytes);
 
+// SHA-256 (hex) of the bytes.
+std::string sha256(const std::string& bytes);
+
 // SHA-256 (hex) of a whole file, read in blocks; empty when it cannot be read.
 std::string fileSha256(const std::string& path);
 

@@ -19,6 +19,7 @@
 #include <openssl/pem.h>
 
 #include "media/unique_fd.h"
+#include "qnmedia.h"
 
 namespace qn::sign {
 namespace {
@@ -86,16 +87,7 @@ Key::operator bool() const { return m_impl->key != nullptr; }
 
 std::string defaultKeyPath()
 {
-    namespace fs = std::filesystem;
-    const char* data = std::getenv("XDG_DATA_HOME");
-    fs::path base;
-    if (data && *data == '/')
-        base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = fs::path(home) / ".local/share";
-    else
-        base = ".";
-    return (base / "orvane" / "signing-key.pem").string();
+    return (std::filesystem::path(userDataFolder()) / "signing-key.pem").string();
 }
 
 bool Key::loadPrivate(const std::string& path, bool create, std::string& error)
@@ -204,6 +196,15 @@ bool readFile(const std::string& path, std::string& bytes)
         return false;
     bytes.assign(std::istreambuf_iterator<char>(file), {});
     return !file.bad();
+}
+
+std::string sha256(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        return {};
+    return hex(digest, size);
 }
 
 std::string toHex(const std::string& bytes)

@@ -14,6 +14,10 @@ namespace qn {
 // streams. The engine opens a file by its content; these name what to offer a user.
 const std::vector<std::string>& recordingExtensions();
 
+// The folder of the user's own files (the catalogue, the signing key): $XDG_DATA_HOME/orvane,
+// ~/.local/share/orvane when that is not set.
+std::string userDataFolder();
+
 // One decoded picture before any scaling: cropped planes of a planar YUV format.
 struct Picture {
     int width = 0;
