@@ -96,6 +96,22 @@ std::vector<double> pictureTimes(const std::string& path)
     return times;
 }
 
+// The export holds exactly these runs of numbered pictures (ends included), each at its own
+// time from the first on.
+void expectPicturesInTime(const std::string& file, const std::vector<std::pair<int, int>>& runs)
+{
+    std::vector<int> expected;
+    for (auto [first, last] : runs)
+        for (int n = first; n <= last; ++n)
+            expected.push_back(n);
+    const std::vector<int> numbers = pictureNumbers(file);
+    EXPECT_EQ(numbers, expected);
+    const std::vector<double> times = pictureTimes(file);
+    ASSERT_EQ(times.size(), numbers.size());
+    for (std::size_t i = 0; i < times.size(); ++i)
+        ASSERT_NEAR(times[i], (numbers[i] - numbers[0]) * kMsPerPicture / 1000.0, 0.001) << "picture " << numbers[i];
+}
+
 // The text track's cues as the ffmpeg command converts them to SubRip: "start text" each.
 std::vector<std::string> cues(const std::string& path)
 {
@@ -205,16 +221,7 @@ TEST_P(SpanJoin, holdsEveryPictureOnce_atItsRecorderTime)
     std::string error;
     ASSERT_TRUE(qn::exportSpans(c.spans, file.c_str(), options, error)) << error;
 
-    std::vector<int> expected;
-    for (auto [first, last] : c.pictures)
-        for (int n = first; n <= last; ++n)
-            expected.push_back(n);
-    const std::vector<int> numbers = pictureNumbers(file);
-    EXPECT_EQ(numbers, expected);
-    const std::vector<double> times = pictureTimes(file);
-    ASSERT_EQ(times.size(), numbers.size());
-    for (std::size_t i = 0; i < times.size(); ++i)
-        ASSERT_NEAR(times[i], (numbers[i] - numbers[0]) * kMsPerPicture / 1000.0, 0.001) << "picture " << numbers[i];
+    expectPicturesInTime(file, c.pictures);
 
     EXPECT_EQ(probe(file, "format_tags=creation_time"), c.created);
     EXPECT_EQ(probe(file, "format_tags=recorded_from"), c.recordedFrom);
@@ -417,16 +424,7 @@ TEST_F(SpanExport, qnplayExport_takesEachMomentFromOneRecording)
                       printed),
                   0)
             << printed;
-        std::vector<int> expected;
-        for (auto [first, last] : c.pictures)
-            for (int n = first; n <= last; ++n)
-                expected.push_back(n);
-        const std::vector<int> numbers = pictureNumbers(file);
-        EXPECT_EQ(numbers, expected);
-        const std::vector<double> times = pictureTimes(file);
-        ASSERT_EQ(times.size(), numbers.size());
-        for (std::size_t i = 0; i < times.size(); ++i)
-            ASSERT_NEAR(times[i], (numbers[i] - numbers[0]) * kMsPerPicture / 1000.0, 0.001) << numbers[i];
+        expectPicturesInTime(file, c.pictures);
     }
     const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
     ASSERT_EQ(manifest["spans"].size(), 2u);
