@@ -431,6 +431,8 @@ TEST_F(EnginePlay, aFailingThread_endsThePlaybackQuietly_andASeekPlaysOn)
         ASSERT_TRUE(qn::failNext(kPort, stage));
         ASSERT_TRUE(eventually(movingClockUntil([] { return stats().ended; })));
         EXPECT_LT(stats().lastPts, 1.0);  // ended there, not at the end of its 2 s
+        // The message follows the counters' end as soon as the presenter reaches the target.
+        ASSERT_TRUE(eventually([&] { return !t.messages().empty(); }));
         EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
         EXPECT_EQ(QN_PLAY_GetPlayPos(kPort), 1.0f);
         const long shown = t.presents();
