@@ -121,7 +121,7 @@ bool makeCase(const CasePlan& plan, const CaseProgress& progress, CaseMade& made
     report.host = qn::sign::hostName();
     report.madeUtc = cat::formatTime(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    report.program = plan.program;
+    report.program = "Orvane " ORVANE_VERSION;
     report.zone = cat::machineZone() + " unless a channel's zone was given (see each manifest)";
     report.fingerprint = key.fingerprint();
     qn::CaseRecord record;

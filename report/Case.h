@@ -40,7 +40,7 @@ struct CaseChannel {
 struct CasePlan {
     std::string dir;
     std::int64_t fromMs = 0, toMs = 0;
-    std::string tool = "qnplay case", program;  // for the manifests and the report
+    std::string tool = "qnplay case";  // for the manifests
     std::string caseId, note, keyPath;
     bool burnTime = false;
     std::vector<qn::MaskRect> masks;

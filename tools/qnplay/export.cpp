@@ -231,7 +231,6 @@ int caseCommand(int argc, char** argv)
                      plan.dir.c_str());
         return 1;
     }
-    plan.program = "Orvane " ORVANE_VERSION;
     plan.caseId = r.caseId;
     plan.note = r.note;
     plan.keyPath = r.key;
