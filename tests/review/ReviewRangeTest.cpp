@@ -258,6 +258,13 @@ TEST_F(ReviewRangeTest, exportAsACase_overTwoChannels_makesAFolderThatVerifies)
     std::ifstream in(qn::caseManifestPath(folder));
     const std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(manifest.find("\"note\": \"two cameras\""), std::string::npos) << manifest;
+    // Each channel's first picture is drawn in the report.
+    std::ifstream pdfIn(folder + "/report.pdf", std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(pdfIn)), std::istreambuf_iterator<char>());
+    std::size_t pictures = 0;
+    for (std::size_t at = pdf.find("/Subtype /Image"); at != std::string::npos; at = pdf.find("/Subtype /Image", at + 1))
+        ++pictures;
+    EXPECT_EQ(pictures, 2u);
     orvane::catalogue::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
     ASSERT_FALSE(catalogue.auditLog().empty());
     EXPECT_EQ(catalogue.auditLog().back().action, "case");
