@@ -386,14 +386,17 @@ bool RangeExport::exportCase(const QString& folder, const TimeLine::Selection& r
                 }
                 for (const std::string& why : missed)
                     m_auditErrors << QString::fromLocal8Bit(why.c_str());
-                finish(cancelled, written, errors);
+                finish(cancelled, written, errors,
+                       made.manifest.empty() ? QString()
+                                             : tr("Case made: %1 channels, report.pdf and the signed case manifest")
+                                                   .arg(plan.channels.size()));
             },
             Qt::QueuedConnection);
     });
     return true;
 }
 
-void RangeExport::finish(bool cancelled, const QStringList& written, const QStringList& errors)
+void RangeExport::finish(bool cancelled, const QStringList& written, const QStringList& errors, const QString& made)
 {
     m_done = true;
     m_written = written;
@@ -403,6 +406,7 @@ void RangeExport::finish(bool cancelled, const QStringList& written, const QStri
     const bool ok = !cancelled && errors.isEmpty();
     m_status->setStyleSheet(ok ? QString() : QStringLiteral("color: #c00000"));
     QString text = cancelled              ? tr("Export cancelled")
+                   : !made.isEmpty()     ? made
                    : written.size() == 1 ? tr("Exported 1 file")
                                          : tr("Exported %1 files").arg(written.size());
     if (!written.isEmpty())

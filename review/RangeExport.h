@@ -74,7 +74,8 @@ private:
     bool exportCase(const QString& folder, const TimeLine::Selection& range, const Details& details);
     void started(const QString& what);
     void showProgress(std::size_t done, std::size_t of, double part);
-    void finish(bool cancelled, const QStringList& written, const QStringList& errors);
+    // `made` says what was made when it was not plain files.
+    void finish(bool cancelled, const QStringList& written, const QStringList& errors, const QString& made = {});
 
     QPointer<TimeLine> m_timeLine;  // may go first
     std::function<void()> m_selectionChanged;  // the time line's callback before this one's

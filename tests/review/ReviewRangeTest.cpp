@@ -250,6 +250,7 @@ TEST_F(ReviewRangeTest, exportAsACase_overTwoChannels_makesAFolderThatVerifies)
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000)) << exporter->status().toStdString();
     EXPECT_TRUE(succeeded) << exporter->status().toStdString();
     EXPECT_EQ(exporter->written().size(), 4) << exporter->status().toStdString();
+    EXPECT_TRUE(exporter->status().startsWith("Case made: 2 channels")) << exporter->status().toStdString();
     for (const char* name : {"ch01_20240501-090005.500_20240501-090015.000.mkv", "ch02_20240501-090005.500_20240501-090015.000.mkv",
                              "report.pdf", "case.manifest.json", "case.manifest.json.sig"})
         EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
