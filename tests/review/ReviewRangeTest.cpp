@@ -230,7 +230,8 @@ TEST_F(ReviewRangeTest, export_withEditedTimesAndACase_carriesThemIntoTheManifes
 
 // A case from the window: the details ask for it with a folder; every selected channel's
 // file, report.pdf and the signed case manifest go there, which verifyCase accepts, and the
-// audit log holds the case. A folder in use is refused before anything is written.
+// audit log holds the case. A folder in use is refused before anything is written; a
+// cancelled case leaves its folder empty.
 TEST_F(ReviewRangeTest, exportAsACase_overTwoChannels_makesAFolderThatVerifies)
 {
     open("numbered");
@@ -276,6 +277,16 @@ TEST_F(ReviewRangeTest, exportAsACase_overTwoChannels_makesAFolderThatVerifies)
     EXPECT_FALSE(exporter->exportTo(QString::fromStdString(folder), again));
     EXPECT_NE(exporter->status().indexOf("a folder of its own"), -1) << exporter->status().toStdString();
     EXPECT_TRUE(qn::verifyCase(folder, report));
+
+    const std::string cancelled = s_tmp + "/case-cancelled";
+    window->timeLine()->setSelection({at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40"), {"ch01", "ch02"}});
+    again = {at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40"), "2024/120", {}, true, {}};
+    ASSERT_TRUE(exporter->exportTo(QString::fromStdString(cancelled), again)) << exporter->status().toStdString();
+    exporter->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    EXPECT_FALSE(succeeded);
+    EXPECT_TRUE(exporter->status().contains("cancelled")) << exporter->status().toStdString();
+    EXPECT_TRUE(fs::is_empty(cancelled)) << fs::directory_iterator(cancelled)->path();
 }
 
 // What does not start says why, plainly, and writes nothing; existing files are kept unless
