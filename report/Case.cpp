@@ -143,10 +143,10 @@ bool makeCase(const CasePlan& plan, const CaseProgress& progress, CaseMade& made
             options.progress = [&](double done) { progress.exporting(c, done); };
         const std::string out = (fs::path(plan.dir) / c.file).string();
         const bool ok = exportChannel(c.what.spans, out, options, made.written[i], error);
-        if (!made.written[i].empty() && progress.exported)
-            progress.exported(c, options, made.written[i]);
         if (!ok)
             return stop(c.channel + ": " + error);
+        if (progress.exported)
+            progress.exported(c, options, made.written[i]);
         record.channels.push_back({c.channel, c.file, c.recordedFrom, c.recordedTo});
         report.channels.push_back({c.channel, c.file, c.recordedFrom, c.recordedTo, firstPicture(out)});
     }

@@ -54,6 +54,7 @@ bool planCase(catalogue::Catalogue& catalogue, const std::vector<std::string>& c
 
 struct CaseProgress {
     std::function<void(const CaseChannel&, double done)> exporting;  // 0..1 of that channel
+    // A channel's export and working copy written, with the options they were written with.
     std::function<void(const CaseChannel&, const qn::SpanExportOptions&, const std::vector<catalogue::Written>&)> exported;
     const std::atomic<bool>* cancel = nullptr;  // set from any thread: the case stops, its folder emptied
 };

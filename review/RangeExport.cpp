@@ -374,7 +374,7 @@ bool RangeExport::exportCase(const QString& folder, const TimeLine::Selection& r
                     written << QString::fromStdString(w.path);
         if (ok)
             written << QString::fromStdString(made.report) << QString::fromStdString(made.manifest);
-        const bool cancelled = m_cancel;
+        const bool cancelled = !ok && m_cancel;  // a case made whole before Cancel stands
         QMetaObject::invokeMethod(
             this,
             [this, plan, made, cancelled, written, errors] {
