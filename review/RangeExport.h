@@ -2,8 +2,9 @@
 // times into one file per channel in a folder (named by channel and times, with its signed
 // manifest), on a thread of its own, with a progress bar and Cancel. Before the folder is
 // asked for, the range's exact times are shown to be edited, with a case number and a note
-// for the manifests. Files that exist are replaced only when the reviewer says so; a failure
-// is said plainly beside the button.
+// for the manifests, or the choice of a case: every channel's file, report.pdf and one signed
+// case manifest in a folder of its own. Files that exist are replaced only when the reviewer
+// says so; a failure is said plainly beside the button.
 #pragma once
 
 #include "review/TimeLine.h"
@@ -33,17 +34,21 @@ public:
     RangeExport(QWidget* window, TimeLine* timeLine, orvane::catalogue::Catalogue* catalogue);
     ~RangeExport() override;
 
-    // What an export takes: the exact times (the catalogue's), the case and a note.
+    // What an export takes: the exact times (the catalogue's), the case and a note; as a case,
+    // the new or empty folder it goes into.
     struct Details {
         std::int64_t fromMs = 0;
         std::int64_t toMs = 0;
         QString caseId, note;
+        bool asCase = false;
+        QString caseFolder = {};
     };
 
     // Shows the details to be edited, asks for the folder, then exports there.
     void chooseFolder();
-    // Exports the selected channels between the details' times into `folder`; false (said in
-    // the status) when it does not start. Without details: the selection's times, no case.
+    // Exports the selected channels between the details' times into `folder` (as a case when
+    // the details say so); false (said in the status) when it does not start. Without
+    // details: the selection's times, no case.
     bool exportTo(const QString& folder);
     bool exportTo(const QString& folder, const Details& details);
     void cancel();
@@ -65,7 +70,12 @@ protected:
 private:
     struct Job;
     void join();
-    void finish(bool cancelled, const QStringList& written, const QStringList& errors);
+    bool refuse(const QString& why);
+    bool exportCase(const QString& folder, const TimeLine::Selection& range, const Details& details);
+    void started(const QString& what);
+    void showProgress(std::size_t done, std::size_t of, double part);
+    // `made` says what was made when it was not plain files.
+    void finish(bool cancelled, const QStringList& written, const QStringList& errors, const QString& made = {});
 
     QPointer<TimeLine> m_timeLine;  // may go first
     std::function<void()> m_selectionChanged;  // the time line's callback before this one's
@@ -80,4 +90,6 @@ private:
     QStringList m_written;
     QStringList m_auditErrors;  // UI thread: entries of the export under way that could not be logged
     QString m_caseId, m_note;   // as last given, offered again
+    bool m_asCase = false;
+    QString m_caseFolder;
 };

@@ -168,6 +168,34 @@
         <source>From must come before To</source>
         <translation>“从”必须早于“到”</translation>
     </message>
+    <message>
+        <source>As a case: report.pdf and one signed manifest over every file</source>
+        <translation>作为案件：report.pdf 和一份覆盖所有文件的签名清单</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>浏览...</translation>
+    </message>
+    <message>
+        <source>Case folder</source>
+        <translation>案件文件夹</translation>
+    </message>
+    <message>
+        <source>Make case</source>
+        <translation>生成案件</translation>
+    </message>
+    <message>
+        <source>The case&apos;s folder</source>
+        <translation>案件的文件夹</translation>
+    </message>
+    <message>
+        <source>A case needs a folder</source>
+        <translation>案件需要一个文件夹</translation>
+    </message>
+    <message>
+        <source>A case takes a folder of its own: a new or empty one</source>
+        <translation>案件需要独占一个文件夹：新的或空的</translation>
+    </message>
 </context>
 <context>
     <name>RangeExport</name>
@@ -258,6 +286,18 @@ Replace them?</source>
     <message>
         <source>; not in the audit log: %1</source>
         <translation>;未记入审计日志:%1</translation>
+    </message>
+    <message>
+        <source>Nothing exported: %1 is not an empty folder; a case takes a folder of its own</source>
+        <translation>未导出：%1 不是空文件夹；案件需要独占一个文件夹</translation>
+    </message>
+    <message>
+        <source>Making the case of %1 in %2</source>
+        <translation>正在 %2 中生成 %1 的案件</translation>
+    </message>
+    <message>
+        <source>Case made: %1 channels, report.pdf and the signed case manifest</source>
+        <translation>案件已生成：%1 个通道、report.pdf 和签名的案件清单</translation>
     </message>
 </context>
 <context>

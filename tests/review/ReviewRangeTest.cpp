@@ -10,6 +10,7 @@
 
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
+#include "qncase.h"
 #include "qnevidence.h"
 #include "qnmedia.h"
 
@@ -225,6 +226,67 @@ TEST_F(ReviewRangeTest, export_withEditedTimesAndACase_carriesThemIntoTheManifes
     orvane::catalogue::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
     ASSERT_FALSE(catalogue.auditLog().empty());
     EXPECT_NE(catalogue.auditLog().back().what.find("case 2024/117"), std::string::npos) << catalogue.auditLog().back().what;
+}
+
+// A case from the window: the details ask for it with a folder; every selected channel's
+// file, report.pdf and the signed case manifest go there, which verifyCase accepts, and the
+// audit log holds the case. A folder in use is refused before anything is written; a
+// cancelled case leaves its folder empty.
+TEST_F(ReviewRangeTest, exportAsACase_overTwoChannels_makesAFolderThatVerifies)
+{
+    open("numbered");
+    window->timeLine()->setSelection({at("2024-05-01 09:00:05.5"), at("2024-05-01 09:00:15"), {"ch01", "ch02"}});
+    RangeExport* exporter = window->rangeExport();
+    const std::string folder = s_tmp + "/case-2024-118";
+    exporter->editDetails = [&](RangeExport::Details& details) {
+        details.caseId = "2024/118";
+        details.note = "two cameras";
+        details.asCase = true;
+        details.caseFolder = QString::fromStdString(folder);
+        return true;
+    };
+    bool finished = false, succeeded = false;
+    exporter->onFinished = [&](bool ok) { finished = true, succeeded = ok; };
+    exporter->chooseFolder();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000)) << exporter->status().toStdString();
+    EXPECT_TRUE(succeeded) << exporter->status().toStdString();
+    EXPECT_EQ(exporter->written().size(), 4) << exporter->status().toStdString();
+    EXPECT_TRUE(exporter->status().startsWith("Case made: 2 channels")) << exporter->status().toStdString();
+    for (const char* name : {"ch01_20240501-090005.500_20240501-090015.000.mkv", "ch02_20240501-090005.500_20240501-090015.000.mkv",
+                             "report.pdf", "case.manifest.json", "case.manifest.json.sig"})
+        EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+    std::vector<std::string> report;
+    EXPECT_TRUE(qn::verifyCase(folder, report)) << ::testing::PrintToString(report);
+    std::ifstream in(qn::caseManifestPath(folder));
+    const std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(manifest.find("\"note\": \"two cameras\""), std::string::npos) << manifest;
+    // Each channel's first picture is drawn in the report.
+    std::ifstream pdfIn(folder + "/report.pdf", std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(pdfIn)), std::istreambuf_iterator<char>());
+    std::size_t pictures = 0;
+    for (std::size_t at = pdf.find("/Subtype /Image"); at != std::string::npos; at = pdf.find("/Subtype /Image", at + 1))
+        ++pictures;
+    EXPECT_EQ(pictures, 2u);
+    orvane::catalogue::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
+    ASSERT_FALSE(catalogue.auditLog().empty());
+    EXPECT_EQ(catalogue.auditLog().back().action, "case");
+    EXPECT_NE(catalogue.auditLog().back().what.find("case 2024/118"), std::string::npos) << catalogue.auditLog().back().what;
+
+    finished = false;
+    RangeExport::Details again{at("2024-05-01 09:00:06"), at("2024-05-01 09:00:08"), "2024/119", {}, true, {}};
+    EXPECT_FALSE(exporter->exportTo(QString::fromStdString(folder), again));
+    EXPECT_NE(exporter->status().indexOf("a folder of its own"), -1) << exporter->status().toStdString();
+    EXPECT_TRUE(qn::verifyCase(folder, report));
+
+    const std::string cancelled = s_tmp + "/case-cancelled";
+    window->timeLine()->setSelection({at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40"), {"ch01", "ch02"}});
+    again = {at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40"), "2024/120", {}, true, {}};
+    ASSERT_TRUE(exporter->exportTo(QString::fromStdString(cancelled), again)) << exporter->status().toStdString();
+    exporter->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    EXPECT_FALSE(succeeded);
+    EXPECT_TRUE(exporter->status().contains("cancelled")) << exporter->status().toStdString();
+    EXPECT_TRUE(fs::is_empty(cancelled)) << fs::directory_iterator(cancelled)->path();
 }
 
 // What does not start says why, plainly, and writes nothing; existing files are kept unless

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,16 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "CaseReport.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Evidence.h"
 #include "catalogue/Range.h"
-#include "catalogue/Zone.h"
 #include "messages.h"
-#include "qncase.h"
 #include "qnevidence.h"
-#include "qnsign.h"
-#include "session.h"
+#include "report/Case.h"
 
 namespace qnplay {
 namespace {
@@ -101,64 +96,66 @@ std::unique_ptr<cat::Catalogue> open(const std::string& source, const std::strin
     return catalogue;
 }
 
-std::string workingCopyName(const std::string& out)
+// The catalogue's word on sources that changed since they were indexed.
+void sayReindexed(const std::vector<cat::Damaged>& reindexed)
 {
-    const fs::path p(out);
-    return (p.parent_path() / (p.stem().string() + ".working" + p.extension().string())).string();
+    for (const cat::Damaged& c : reindexed)
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s changed since it was indexed (%s): indexed again\n"), c.path.c_str(),
+                     c.reason.c_str());
+}
+
+void sayProgress(const std::string& channel, double done)
+{
+    if (::isatty(STDERR_FILENO))
+        std::fprintf(stderr, qnplay::text("qnplay", "\r%s: exporting %3.0f%%"), channel.c_str(), done * 100);
+}
+
+// What a channel's export wrote besides the master, and what the user should know of it.
+void sayExported(const std::string& channel, const qn::SpanExportOptions& options, const std::vector<cat::Written>& written)
+{
+    for (std::size_t i = 1; i < written.size(); ++i)
+        std::printf("%s\n", written[i].path.c_str());
+    if (::isatty(STDERR_FILENO))
+        std::fprintf(stderr, "\n");
+    if (options.zoneAssumed)
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s: no zone given for its clock: %s (the machine's) assumed\n"), channel.c_str(),
+                     options.zone.c_str());
+}
+
+void sayNotAudited(const std::string& why)
+{
+    std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the export is not in the audit log: %s\n"), why.c_str());
 }
 
 // One channel's export to `out` (and its working copy with the masks); the audit log gets it.
 bool exportChannel(cat::Catalogue& catalogue, const Request& r, const std::string& channel, std::int64_t from,
-                   std::int64_t to, const std::string& out, bool force, const char* tool, std::string& error)
+                   std::int64_t to, const std::string& out, bool force, std::string& error)
 {
     cat::ChannelExport job;
     if (!cat::prepareExport(catalogue, channel, from, to, job, error))
         return false;
-    for (const cat::Damaged& c : job.reindexed)
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s changed since it was indexed (%s): indexed again\n"), c.path.c_str(),
-                     c.reason.c_str());
-    const std::vector<qn::ExportSpan>& spans = job.spans;
-    if (spans.empty())
+    sayReindexed(job.reindexed);
+    if (job.spans.empty())
         return (error = channel + " recorded nothing between " + cat::formatTime(from) + " and " + cat::formatTime(to),
                 false);
     qn::SpanExportOptions& options = job.options;
-    options.tool = tool;
     options.force = force;
     options.burnTime = r.burnTime;
     options.caseId = r.caseId;
     options.note = r.note;
     options.keyPath = r.key;
-    const bool terminal = ::isatty(STDERR_FILENO);
-    options.progress = [&](double done) {
-        if (terminal)
-            std::fprintf(stderr, qnplay::text("qnplay", "\r%s: exporting %3.0f%%"), channel.c_str(), done * 100);
-    };
-    std::string sha256;
-    options.sha256 = &sha256;
-    bool ok = qn::exportSpans(spans, out.c_str(), options, error);
+    options.masks = r.masks;
+    options.progress = [&](double done) { sayProgress(channel, done); };
     std::vector<cat::Written> written;
-    if (ok)
-        written.push_back({out, sha256});
-    if (ok && !r.masks.empty()) {
-        options.masks = r.masks;
-        options.masterFile = fs::path(out).filename().string();
-        options.masterSha256 = sha256;
-        const std::string working = workingCopyName(out);
-        ok = qn::exportSpans(spans, working.c_str(), options, error);
-        if (ok) {
-            std::printf("%s\n", working.c_str());
-            written.push_back({working, sha256});
-        }
-    }
-    if (terminal)
+    const bool ok = orvane::report::exportChannel(job.spans, out, options, written, error);
+    if (written.empty() && ::isatty(STDERR_FILENO))
         std::fprintf(stderr, "\n");
-    if (ok && options.zoneAssumed)
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s: no zone given for its clock: %s (the machine's) assumed\n"), channel.c_str(),
-                     options.zone.c_str());
+    if (!written.empty())
+        sayExported(channel, options, written);
     try {
         cat::auditExport(catalogue, channel, from, to, written, r.caseId);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the export is not in the audit log: %s\n"), e.what());
+        sayNotAudited(e.what());
     }
     return ok;
 }
@@ -203,7 +200,7 @@ int exportCommand(int argc, char** argv, bool force)
             const std::string out =
                 toFolder ? (fs::path(r.words[4]) / cat::exportName(channel, from, to)).string() : r.words[4];
             std::string error;
-            const bool ok = exportChannel(*catalogue, r, channel, from, to, out, force, "qnplay export", error);
+            const bool ok = exportChannel(*catalogue, r, channel, from, to, out, force, error);
             if (ok)
                 std::printf("%s\n", out.c_str());
             else
@@ -222,83 +219,54 @@ int caseCommand(int argc, char** argv)
     Request r;
     if (!parse(argc, argv, r))
         return 2;
-    std::int64_t from = 0, to = 0;
+    namespace report = orvane::report;
+    report::CasePlan plan;
     if (r.words.size() != 4)
         return usage();
-    if (!times(r, 1, from, to))
+    if (!times(r, 1, plan.fromMs, plan.toMs))
         return 2;
-    const std::string dir = r.words[3];
-    std::error_code ec;
-    if (fs::exists(dir, ec) && (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec))) {
+    plan.dir = r.words[3];
+    if (!report::caseFolderFree(plan.dir)) {
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s exists and is not an empty folder: a case takes a folder of its own\n"),
-                     dir.c_str());
+                     plan.dir.c_str());
         return 1;
     }
+    plan.caseId = r.caseId;
+    plan.note = r.note;
+    plan.keyPath = r.key;
+    plan.burnTime = r.burnTime;
+    plan.masks = r.masks;
     try {
         const auto catalogue = open(r.words[0], r.db);
-        std::vector<std::string> channels = r.channels;
-        if (channels.empty())
-            for (const std::string& c : catalogue->channels())
-                if (!catalogue->spans(c, from, to + 1).empty())
-                    channels.push_back(c);
+        const std::vector<std::string> channels =
+            r.channels.empty() ? report::channelsRecording(*catalogue, plan.fromMs, plan.toMs) : r.channels;
         if (channels.empty()) {
             std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no channel recorded anything between %s and %s\n"), r.words[1].c_str(),
                          r.words[2].c_str());
             return 1;
         }
-        fs::create_directories(dir);
-        qn::CaseRecord record;
-        record.caseId = r.caseId;
-        record.note = r.note;
-        qnreport::CaseReport report;
-        report.caseId = r.caseId;
-        report.note = r.note;
-        report.user = qn::sign::userName();
-        report.host = qn::sign::hostName();
-        report.madeUtc = cat::formatTime(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-        report.program = "Orvane " ORVANE_VERSION;
-        report.zone = cat::machineZone() + " unless a channel's zone was given (see each manifest)";
-        qn::sign::Key key;
         std::string error;
-        if (!qn::sign::signingKey(r.key, key, error))
+        const bool planned = report::planCase(*catalogue, channels, plan, error);
+        for (const report::CaseChannel& c : plan.channels)
+            sayReindexed(c.what.reindexed);
+        if (!planned)
             throw std::runtime_error(error);
-        report.fingerprint = key.fingerprint();
-        const std::string pictures = (fs::temp_directory_path() / ("qnplay-case-" + std::to_string(::getpid()))).string();
-        fs::create_directories(pictures);
-        for (const std::string& channel : channels) {
-            const std::string name = cat::exportName(channel, from, to);
-            const std::string out = (fs::path(dir) / name).string();
-            if (!exportChannel(*catalogue, r, channel, from, to, out, false, "qnplay case", error)) {
-                fs::remove_all(pictures);
-                std::fprintf(stderr, "qnplay: %s: %s\n", channel.c_str(), error.c_str());
-                return 1;
-            }
-            std::printf("%s\n", out.c_str());
-            // What the channel recorded of the range, which may start late or end early.
-            const std::vector<cat::Span> held = catalogue->spans(channel, from, to + 1);
-            const std::string first = cat::formatTime(held.empty() ? from : std::max(from, held.front().fromMs));
-            const std::string last = cat::formatTime(held.empty() ? to : std::min(to, held.back().toMs));
-            record.channels.push_back({channel, name, first, last});
-            const std::string bmp = pictures + "/" + std::to_string(record.channels.size()) + ".bmp";
-            report.channels.push_back(
-                {channel, name, first, last, snapshotAt(out.c_str(), 0, bmp.c_str()) ? bmp : std::string()});
-        }
-        for (const auto& entry : fs::directory_iterator(dir))
-            report.files.push_back({entry.path().filename().string(), qn::sign::fileSha256(entry.path().string())});
-        std::sort(report.files.begin(), report.files.end(),
-                  [](const qnreport::ReportFile& a, const qnreport::ReportFile& b) { return a.name < b.name; });
-        const std::string pdf = (fs::path(dir) / "report.pdf").string();
-        const bool reported = qnreport::writeCaseReport(report, pdf, error);
-        fs::remove_all(pictures);
-        if (!reported || !qn::writeCaseManifest(dir, record, r.key, error)) {
-            std::fprintf(stderr, "qnplay: %s\n", error.c_str());
-            return 1;
-        }
-        std::printf("%s\n%s\n", pdf.c_str(), qn::caseManifestPath(dir).c_str());
-        catalogue->audit("case", (r.caseId.empty() ? std::string("a case") : "case " + r.caseId) + " into " +
-                                     fs::absolute(dir).string() + ": " + std::to_string(channels.size()) + " channels",
-                         "case.manifest.json=" + qn::sign::fileSha256(qn::caseManifestPath(dir)));
+        report::CaseProgress progress;
+        progress.exporting = [](const report::CaseChannel& c, double done) { sayProgress(c.channel, done); };
+        progress.exported = [&](const report::CaseChannel& c, const qn::SpanExportOptions& options,
+                                const std::vector<cat::Written>& written) {
+            sayExported(c.channel, options, written);
+            std::printf("%s\n", written.front().path.c_str());
+        };
+        report::CaseMade made;
+        const bool ok = report::makeCase(plan, progress, made, error);
+        std::vector<std::string> missed;
+        report::auditCase(*catalogue, plan, made, missed);
+        for (const std::string& why : missed)
+            sayNotAudited(why);
+        if (!ok)
+            throw std::runtime_error(error);
+        std::printf("%s\n%s\n", made.report.c_str(), made.manifest.c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qnplay: %s\n", e.what());

@@ -456,12 +456,6 @@ Flags takeFlags(int& argc, char** argv)
 
 } // namespace
 
-bool qnplay::snapshotAt(const char* file, double fraction, const char* out)
-{
-    Session s(file);
-    return s && pausedAt(When{false, fraction}) && QN_PLAY_SnapShot(kPort, out);
-}
-
 int main(int argc, char** argv)
 {
     const Flags flags = takeFlags(argc, argv);

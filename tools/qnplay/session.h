@@ -48,7 +48,4 @@ private:
     NullTarget m_target;
 };
 
-// The picture at `fraction` of the file as a BMP; false when there is none.
-bool snapshotAt(const char* file, double fraction, const char* out);
-
 } // namespace qnplay

@@ -1,7 +1,7 @@
 // A4 pages through QPdfWriter: text in the page's own units (1/72 inch at 72 dpi is too
 // coarse for pictures, so the writer works at 300 dpi), a new page when the next block does
 // not fit.
-#include "CaseReport.h"
+#include "report/CaseReport.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace qnreport {
+namespace orvane::report {
 namespace {
 
 constexpr int kDpi = 300;
@@ -92,9 +92,8 @@ bool writeCaseReport(const CaseReport& r, const std::string& path, std::string& 
         for (const ReportChannel& c : r.channels) {
             pages.text(q(c.channel) + ": " + q(c.recordedFrom) + " to " + q(c.recordedTo), 12, true);
             pages.text(q(c.file));
-            QImage image;
-            if (!c.picture.empty() && image.load(q(c.picture)))
-                pages.picture(image);
+            if (!c.picture.isNull())
+                pages.picture(c.picture);
             else
                 pages.text("(no picture of its start)");
         }
@@ -110,4 +109,4 @@ bool writeCaseReport(const CaseReport& r, const std::string& path, std::string& 
     return true;
 }
 
-} // namespace qnreport
+} // namespace orvane::report

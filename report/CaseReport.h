@@ -2,14 +2,16 @@
 // each at its start, every file's SHA-256 and the signer's fingerprint, as a PDF.
 #pragma once
 
+#include <QImage>
+
 #include <string>
 #include <vector>
 
-namespace qnreport {
+namespace orvane::report {
 
 struct ReportChannel {
     std::string channel, file, recordedFrom, recordedTo;
-    std::string picture;  // a BMP of its first picture; empty when there is none
+    QImage picture;  // its first picture; null when there is none
 };
 
 struct ReportFile {
@@ -25,4 +27,4 @@ struct CaseReport {
 // Writes the report to `path`; false with `error`.
 bool writeCaseReport(const CaseReport& report, const std::string& path, std::string& error);
 
-} // namespace qnreport
+} // namespace orvane::report
