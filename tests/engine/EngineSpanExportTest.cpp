@@ -64,6 +64,19 @@ std::string dir() { return testing::TempDir() + "qnengine_spans/"; }
 // The same recordings as MP4 files whose creation times are their clocks, in a channel's folder.
 std::string channelDir() { return dir() + "catalogued/yard/"; }
 
+// A fresh folder `name`/yard/ holding copies of the channel's three recordings, with no
+// catalogue `name`.sqlite beside it yet; the yard folder's path.
+std::string freshChannelCopy(const std::string& name)
+{
+    const std::string yard = dir() + name + "/yard/";
+    fs::remove_all(dir() + name);
+    fs::remove(dir() + name + ".sqlite");
+    fs::create_directories(yard);
+    for (const char* file : {"a.mp4", "b.mp4", "c.mp4"})
+        fs::copy_file(channelDir() + file, yard + file);
+    return yard;
+}
+
 // Every picture the ffmpeg command decodes, as grey levels.
 std::vector<std::vector<unsigned char>> greyPictures(const std::string& path)
 {
@@ -397,12 +410,7 @@ TEST_F(SpanExport, qnplayExport_joinsEachChannelsRecordings)
 // range that ends where a recording starts ends with that recording's first picture.
 TEST_F(SpanExport, qnplayExport_takesEachMomentFromOneRecording)
 {
-    const std::string qnplay = QNPLAY, db = dir() + "copies.sqlite", copies = dir() + "copies/yard/";
-    fs::remove_all(dir() + "copies");
-    fs::remove(db);
-    fs::create_directories(copies);
-    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
-        fs::copy_file(channelDir() + name, copies + name);
+    const std::string qnplay = QNPLAY, db = dir() + "copies.sqlite", copies = freshChannelCopy("copies");
     fs::copy_file(channelDir() + "b.mp4", copies + "b copy.mp4");
     ASSERT_EQ(output("ffmpeg -nostdin -loglevel error -i '" + channelDir() + "a.mp4' -t 2 -c copy -metadata creation_time=" +
                      isoClockAt(0) + " '" + copies + "a short.mp4' && echo ok"),
@@ -472,12 +480,7 @@ TEST_F(SpanExport, qnplayExport_takesEachMomentFromOneRecording)
 // and exports what is there now, or nothing.
 TEST_F(SpanExport, qnplayExport_readsAgainWhatChangedSinceIndexing)
 {
-    const std::string qnplay = QNPLAY, db = dir() + "changing.sqlite", yard = dir() + "changing/yard/";
-    fs::remove_all(dir() + "changing");
-    fs::remove(db);
-    fs::create_directories(yard);
-    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
-        fs::copy_file(channelDir() + name, yard + name);
+    const std::string qnplay = QNPLAY, db = dir() + "changing.sqlite", yard = freshChannelCopy("changing");
     std::string printed;
     ASSERT_EQ(run(qnplay + " index '" + dir() + "changing' --db '" + db + "'", printed), 0) << printed;
     const std::string file = out("changing.mkv"), range = " '2024-05-17 10:00:05' '2024-05-17 10:00:06' '";
