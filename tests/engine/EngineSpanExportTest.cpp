@@ -125,6 +125,16 @@ void expectPicturesInTime(const std::string& file, const std::vector<std::pair<i
         ASSERT_NEAR(times[i], (numbers[i] - numbers[0]) * kMsPerPicture / 1000.0, 0.001) << "picture " << numbers[i];
 }
 
+// The size and byte position of the file's n-th video packet (from 1), as ffprobe gives them.
+bool videoPacket(const std::string& file, int n, long& size, long& pos)
+{
+    std::istringstream packets(probe(file, "packet=size,pos", "v"));
+    std::string packet;
+    for (int i = 0; i < n; ++i)
+        std::getline(packets, packet);
+    return std::sscanf(packet.c_str(), "%ld,%ld", &size, &pos) == 2;
+}
+
 // The text track's cues as the ffmpeg command converts them to SubRip: "start text" each.
 std::vector<std::string> cues(const std::string& path)
 {
@@ -331,11 +341,7 @@ TEST_F(SpanExport, verify_passesFresh_andNamesWhatDiffers)
     EXPECT_NE(printed.find("pictures: all 126 agree"), std::string::npos) << printed;
 
     long size = 0, pos = 0;
-    std::istringstream packets(probe(file, "packet=size,pos", "v"));
-    std::string packet;
-    for (int i = 0; i < 40; ++i)
-        std::getline(packets, packet);
-    ASSERT_EQ(std::sscanf(packet.c_str(), "%ld,%ld", &size, &pos), 2) << packet;
+    ASSERT_TRUE(videoPacket(file, 40, size, pos));
     const std::string changed = out("changed.mkv");
     struct Case {
         const char* what;
@@ -654,11 +660,7 @@ TEST_F(SpanExport, signature_checksWithOpenssl_andCatchesAReHashedForgery)
     // A picture changed, and the manifest made to match it: file hash, size and picture lines.
     const std::string forged = out("forged.mkv");
     long size = 0, pos = 0;
-    std::istringstream packets(probe(file, "packet=size,pos", "v"));
-    std::string packet;
-    for (int i = 0; i < 40; ++i)
-        std::getline(packets, packet);
-    ASSERT_EQ(std::sscanf(packet.c_str(), "%ld,%ld", &size, &pos), 2) << packet;
+    ASSERT_TRUE(videoPacket(file, 40, size, pos));
     ASSERT_EQ(output("cp '" + file + "' '" + forged + "' && printf '\\x5a' | dd of='" + forged + "' bs=1 seek=" +
                      std::to_string(pos + size / 2) + " conv=notrunc status=none && cp '" + file +
                      ".manifest.json.sig' '" + forged + ".manifest.json.sig' && echo ok"),
