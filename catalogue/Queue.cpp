@@ -9,6 +9,8 @@
 #include <regex>
 #include <thread>
 
+#include "qnsign.h"
+
 namespace orvane::catalogue {
 namespace {
 
@@ -19,12 +21,6 @@ std::int64_t nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string hostName()
-{
-    char name[256] = {};
-    return ::gethostname(name, sizeof name - 1) == 0 ? name : "host";
 }
 
 } // namespace
@@ -234,7 +230,7 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
 {
     WorkerReport report;
     std::mutex mutex;  // guards report
-    const std::string host = hostName() + ":" + std::to_string(::getpid());
+    const std::string host = qn::sign::hostName() + ":" + std::to_string(::getpid());
     const auto readOne = options.indexer ? options.indexer : [](const std::string& p) { return qn::indexFile(p.c_str()); };
     auto stopped = [&] { return options.stop && options.stop->load(); };
 

@@ -55,7 +55,8 @@ int verify(int argc, char** argv)
     std::error_code ec;
     std::vector<std::string> report;
     const bool folder = fs::is_directory(what, ec);
-    const bool ok = folder ? qn::verifyCase(what, report, trusted) : qn::verifyExport(what.c_str(), report, trusted);
+    std::string sha256;  // of the export, as its check read it
+    const bool ok = folder ? qn::verifyCase(what, report, trusted) : qn::verifyExport(what.c_str(), report, trusted, &sha256);
     for (const std::string& line : report)
         std::printf("%s\n", line.c_str());
     std::printf("%s: %s\n", what.c_str(), ok ? "verified" : "DOES NOT AGREE with its manifest");
@@ -66,7 +67,8 @@ int verify(int argc, char** argv)
             cat::Catalogue catalogue(log);
             catalogue.audit("verify", fs::absolute(what).string() + (ok ? ": verified" : ": does not agree"),
                             folder ? "case.manifest.json=" + qn::sign::fileSha256(qn::caseManifestPath(what))
-                                   : fs::path(what).filename().string() + "=" + qn::sign::fileSha256(what));
+                                   : fs::path(what).filename().string() + "=" +
+                                         (sha256.empty() ? qn::sign::fileSha256(what) : sha256));
         } catch (const std::exception& e) {
             std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the check is not in the audit log: %s\n"), e.what());
         }

@@ -426,7 +426,8 @@ Json containerTags(const std::string& path, const Json& keys)
 
 } // namespace manifest
 
-bool verifyExport(const char* out, std::vector<std::string>& report, const std::vector<std::string>& trusted)
+bool verifyExport(const char* out, std::vector<std::string>& report, const std::vector<std::string>& trusted,
+                  std::string* sha256)
 {
     namespace fs = std::filesystem;
     using manifest::FileDigest;
@@ -453,6 +454,8 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
         FileDigest digest;
         if (!manifest::digestFile(path, digest))
             return (report.push_back("file: cannot read " + path), false);
+        if (sha256)
+            *sha256 = digest.sha256;
         const std::string listedSha = e.at("sha256").get<std::string>();
         const std::int64_t listedSize = e.at("size").get<std::int64_t>();
         if (digest.sha256 == listedSha && digest.size == listedSize)

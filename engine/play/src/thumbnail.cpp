@@ -7,8 +7,6 @@
 #include "media/picture.h"
 #include "scaler.h"
 
-#include <cstring>
-
 namespace qn {
 
 bool keyframePicture(const char* path, double seconds, int width, int height, std::vector<std::uint8_t>& bgra)
@@ -35,10 +33,8 @@ bool keyframePicture(const char* path, double seconds, int width, int height, st
         const std::uint8_t* scaled = scaler.scale(pictures.front().get(), width, height, stride);
         if (!scaled)
             return false;
-        bgra.resize(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
-        for (int y = 0; y < height; ++y)
-            std::memcpy(bgra.data() + static_cast<std::size_t>(y) * width * 4, scaled + static_cast<std::ptrdiff_t>(y) * stride,
-                        static_cast<std::size_t>(width) * 4);
+        // The scaler's rows are the target's own width: one block.
+        bgra.assign(scaled, scaled + static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
         return true;
     } catch (...) {
         return false;
