@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <cstddef>
 #include <string>
 
 namespace qn::sign {
@@ -46,6 +47,7 @@ bool signingKey(const std::string& path, Key& key, std::string& error);
 bool readFile(const std::string& path, std::string& bytes);
 
 // SHA-256 (hex) of the bytes.
+std::string sha256(const void* data, std::size_t size);
 std::string sha256(const std::string& bytes);
 
 // SHA-256 (hex) of a whole file, read in blocks; empty when it cannot be read.

@@ -57,25 +57,12 @@ public:
         std::uint8_t out[EVP_MAX_MD_SIZE];
         unsigned size = 0;
         EVP_DigestFinal_ex(m_ctx.get(), out, &size);
-        static const char digits[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned i = 0; i < size; ++i) {
-            text += digits[out[i] >> 4];
-            text += digits[out[i] & 15];
-        }
-        return text;
+        return sign::toHex(std::string(reinterpret_cast<const char*>(out), size));
     }
 
 private:
     std::unique_ptr<EVP_MD_CTX, ShaDeleter> m_ctx;
 };
-
-std::string hashOf(const std::uint8_t* data, std::size_t size)
-{
-    Sha256 sha;
-    sha.update(data, size);
-    return sha.hex();
-}
 
 // A picture's line as framehash gives it (libavformat/hashenc.c, format version 2).
 std::string frameLine(const AVPacket* pkt)
@@ -83,12 +70,12 @@ std::string frameLine(const AVPacket* pkt)
     char text[128];
     std::snprintf(text, sizeof text, "%d, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8d, ", pkt->stream_index,
                   pkt->dts, pkt->pts, pkt->duration, pkt->size);
-    std::string line = text + hashOf(pkt->data, static_cast<std::size_t>(pkt->size));
+    std::string line = text + sign::sha256(pkt->data, static_cast<std::size_t>(pkt->size));
     if (pkt->side_data_elems > 0) {
         line += ", S=" + std::to_string(pkt->side_data_elems);
         for (int i = 0; i < pkt->side_data_elems; ++i) {
             std::snprintf(text, sizeof text, ", %8zu, ", pkt->side_data[i].size);
-            line += text + hashOf(pkt->side_data[i].data, pkt->side_data[i].size);
+            line += text + sign::sha256(pkt->side_data[i].data, pkt->side_data[i].size);
         }
     }
     return line;

@@ -157,11 +157,9 @@ std::string Key::fingerprint() const
     const int size = m_impl->key ? i2d_PUBKEY(m_impl->key, &der) : -1;
     if (size <= 0)
         return {};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    const bool ok = EVP_Digest(der, static_cast<std::size_t>(size), digest, &length, EVP_sha256(), nullptr) == 1;
+    std::string fingerprint = sha256(der, static_cast<std::size_t>(size));
     OPENSSL_free(der);
-    return ok ? hex(digest, length) : std::string();
+    return fingerprint;
 }
 
 std::string Key::sign(const std::string& data) const
@@ -198,14 +196,16 @@ bool readFile(const std::string& path, std::string& bytes)
     return !file.bad();
 }
 
-std::string sha256(const std::string& bytes)
+std::string sha256(const void* data, std::size_t size)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    unsigned length = 0;
+    if (EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) != 1)
         return {};
-    return hex(digest, size);
+    return hex(digest, length);
 }
+
+std::string sha256(const std::string& bytes) { return sha256(bytes.data(), bytes.size()); }
 
 std::string toHex(const std::string& bytes)
 {
