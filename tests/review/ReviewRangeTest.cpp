@@ -8,6 +8,7 @@
 #include "review/ReviewWindow.h"
 #include "review/TimeLine.h"
 
+#include "ScratchSuite.h"
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
 #include "qncase.h"
@@ -64,13 +65,11 @@ void click(QWidget* w, const QPoint& at, Qt::KeyboardModifiers modifiers = Qt::N
 }
 
 // A folder of recordings made once for all the tests, the review window over it per test.
-class ReviewRangeTest : public ::testing::Test {
+class ReviewRangeTest : public orvane::testing::ScratchSuite {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/orvane-range-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_tmp = pattern;
+        ASSERT_NO_FATAL_FAILURE(ScratchSuite::SetUpTestSuite());
         // ch01: two files of numbered pictures back to back, then a gap; ch02: an MP4.
         ASSERT_TRUE(orvane::testing::makeTwoChannelExport(s_tmp + "/numbered", s_tmp, at("2024-05-01 09:00:00"),
                                                           "2024-05-01T09:00:05Z"));
@@ -85,7 +84,6 @@ protected:
         ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(clip, motion + "/ch01/ch01_1001.264", at("2024-05-01 10:01:00"), 25, false));
         ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(clip, motion + "/ch02/ch02_1000.264", at("2024-05-01 10:00:00"), 25, false));
     }
-    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
 
     void open(const char* folder)
     {
@@ -130,11 +128,9 @@ protected:
         motion->onFinished = nullptr;
     }
 
-    static std::string s_tmp;
     std::unique_ptr<ReviewWindow> window;
 };
 
-std::string ReviewRangeTest::s_tmp;
 
 // The mouse on the lanes: a right-button drag or a Shift drag selects over the lanes it
 // covers, Ctrl with a click adds or takes away a lane, a plain click outside clears, Escape
