@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <numeric>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -22,16 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "CommandOutput.h"
+#include "tests/support/ShellCommand.h"
 #include "NumberedClip.h"
 #include "qnevidence.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qntest::output;
-using qntest::PipeCloser;
-using qntest::probe;
+using orvane::testing::output;
+using orvane::testing::probe;
 
 constexpr int kWidth = 160, kHeight = 120;
 constexpr int kMsPerPicture = 40;  // 25 pictures a second, a keyframe each second
@@ -80,13 +78,13 @@ std::string freshChannelCopy(const std::string& name)
 // Every picture the ffmpeg command decodes, as grey levels.
 std::vector<std::vector<unsigned char>> greyPictures(const std::string& path)
 {
-    std::unique_ptr<std::FILE, PipeCloser> pipe(
-        popen(("ffmpeg -nostdin -loglevel quiet -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray -").c_str(),
-              "r"));
     std::vector<std::vector<unsigned char>> pictures;
-    std::vector<unsigned char> frame(kWidth * kHeight);
-    while (pipe && std::fread(frame.data(), 1, frame.size(), pipe.get()) == frame.size())
-        pictures.push_back(frame);
+    const std::size_t frame = kWidth * kHeight;
+    orvane::testing::run("ffmpeg -nostdin -loglevel quiet -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray -",
+                         frame, [&](const char* bytes, std::size_t n) {
+                             if (n == frame)
+                                 pictures.emplace_back(bytes, bytes + n);
+                         });
     return pictures;
 }
 
