@@ -87,6 +87,13 @@ protected:
         return out;
     }
 
+    // The grid's tick asks every port how it is: by then a view waiting for its port, which
+    // looks more often, has looked too.
+    void waitForATick() const
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return moves().size() < engine.calls.size(); }, 5000));
+    }
+
     RecordingEngine engine;  // first in, last out: the grid's calls all reach it
     std::string tmp;
     std::unique_ptr<cat::Catalogue> catalogue;
@@ -150,7 +157,7 @@ TEST_F(ChannelGridCallsTest, whileAPortIsOnItsWay_theLatestKeyframeWaits_andIsAs
     grid->scrub(at("2024-05-01 10:00:08.600"));  // back to the keyframe on its way
     engine.calls.clear();
     engine.stats[port(0)].stepping = false;
-    QTest::qWait(50);
+    waitForATick();
     EXPECT_EQ(moves(), std::vector<std::string>{});
 }
 
@@ -166,7 +173,7 @@ TEST_F(ChannelGridCallsTest, aSeekWhileAKeyframeWaits_isNotUndoneByIt)
     EXPECT_EQ(moves(), shows(0, exact, 10.48) + shows(1, exact, 6.98));
     engine.calls.clear();
     engine.stats[port(0)].stepping = false;
-    QTest::qWait(50);
+    waitForATick();
     EXPECT_EQ(moves(), std::vector<std::string>{});
 }
 
