@@ -124,7 +124,7 @@ private:
         double seconds = 0;                 // and its media time
         std::int64_t startMs = 0;           // the file's span on the clock
         std::int64_t endMs = 0;
-        std::int64_t ms = 0;
+        std::int64_t ms = 0;                // the moment it stands for
         bool sameAs(const Key& other) const { return path == other.path && keyMs == other.keyMs; }
     };
     struct View {
