@@ -30,7 +30,7 @@ function(orvane_postgres_fixture)
 endfunction()
 
 set(ORVANE_TEST_HOMES ${CMAKE_BINARY_DIR}/test-home)
-set(ORVANE_TEST_HOMES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../tests/support/test-homes.sh)
+set(ORVANE_TEST_HOMES_SCRIPT ${PROJECT_SOURCE_DIR}/tests/support/test-homes.sh)
 
 # At the end of the calling folder, every test in it gets its home: after the folder's own
 # set_tests_properties, which may replace a test's environment.
