@@ -23,7 +23,9 @@
 
 #include "tests/support/ShellCommand.h"
 #include "NumberedClip.h"
+#include "qncase.h"
 #include "qnevidence.h"
+#include "qnsign.h"
 
 namespace {
 
@@ -736,6 +738,43 @@ TEST_F(SpanExport, mask_coversTheRegion_inAWorkingCopyBesideTheMaster)
     EXPECT_EQ(masterManifest["export"]["sha256"], masterSha);
     EXPECT_EQ(run(qnplay + " verify '" + working + "'", printed), 0) << printed;
     EXPECT_EQ(run(qnplay + " verify '" + master + "'", printed), 0) << printed;
+    fs::remove_all(folder);
+}
+
+// A case manifest lists each file with the size and SHA-256 its writer took as it wrote it, not
+// read again (a hash the bytes do not have stays as given, which verify then finds), and
+// refuses a folder that does not hold what it is given: a file not listed, one of another size.
+TEST(CaseManifest, listsTheWritersHashes_andRefusesAFolderNotAsListed)
+{
+    const std::string folder = dir() + "listed/", keyPath = dir() + "listed-key.pem";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    qn::sign::Key key;
+    std::string error;
+    ASSERT_TRUE(key.loadPrivate(keyPath, true, error)) << error;
+    std::ofstream(folder + "a.bin") << "abc";
+    std::ofstream(folder + "b.bin") << "hello";
+    const std::string notB(64, '0');
+    const std::vector<qn::CaseFile> files = {{"a.bin", 3, qn::sign::sha256(std::string("abc"))}, {"b.bin", 5, notB}};
+    std::string sha256, bytes;
+    ASSERT_TRUE(qn::writeCaseManifest(folder, {}, files, keyPath, error, &sha256)) << error;
+    ASSERT_TRUE(qn::sign::readFile(qn::caseManifestPath(folder), bytes));
+    EXPECT_EQ(sha256, qn::sign::sha256(bytes));
+    EXPECT_NE(bytes.find(notB), std::string::npos) << bytes;
+    std::vector<std::string> report;
+    EXPECT_FALSE(qn::verifyCase(folder, report, {key.publicPem()}));
+    EXPECT_NE(::testing::PrintToString(report).find("b.bin: CHANGED"), std::string::npos) << ::testing::PrintToString(report);
+    EXPECT_NE(::testing::PrintToString(report).find("a.bin: agrees"), std::string::npos) << ::testing::PrintToString(report);
+
+    fs::remove(qn::caseManifestPath(folder));
+    fs::remove(qn::caseManifestPath(folder) + ".sig");
+    std::ofstream(folder + "stray.bin") << "x";
+    EXPECT_FALSE(qn::writeCaseManifest(folder, {}, files, keyPath, error));
+    EXPECT_NE(error.find("stray.bin"), std::string::npos) << error;
+    fs::remove(folder + "stray.bin");
+    EXPECT_FALSE(qn::writeCaseManifest(folder, {}, {files[0], {"b.bin", 4, notB}}, keyPath, error));
+    EXPECT_NE(error.find("b.bin is not as it was written"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(qn::caseManifestPath(folder)));
     fs::remove_all(folder);
 }
 
