@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "qnmedia.h"
 #include "qnmotion_grid.h"
 
 namespace fs = std::filesystem;
@@ -133,8 +134,6 @@ void pool(std::vector<T>& jobs, int threads, const std::atomic<bool>* cancel, Wo
         --running;
         ready.notify_one();
     };
-    if (threads <= 0)
-        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::jthread> workers;
     for (int i = 0; i < threads && static_cast<std::size_t>(i) < jobs.size(); ++i) {
         {
@@ -158,11 +157,12 @@ void pool(std::vector<T>& jobs, int threads, const std::atomic<bool>* cancel, Wo
 }
 
 // A file cut short by `cancel` is left for the next run, so that every grid kept is whole.
-void analyse(Job& job, const std::atomic<bool>* cancel)
+void analyse(Job& job, const std::atomic<bool>* cancel, int decoderThreads)
 {
     try {
         qn::GridOptions options;
         options.cancel = cancel;
+        options.decoderThreads = decoderThreads;
         const bool analysed = qn::analyseMotion(job.path.c_str(), job.grid, options);
         job.cancelled = cancel && cancel->load();
         if (!analysed)
@@ -265,7 +265,12 @@ MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, c
 
     MotionIndexReport report;
     const int total = static_cast<int>(jobs.size());
-    pool(jobs, options.threads, options.cancel, [&](Job& job) { analyse(job, options.cancel); }, [&](Job& job) {
+    // A worker per core the process may use keeps them all busy: each file's decoders then
+    // take one thread, which spares the memory and the hand-offs of frame threads.
+    const int cores = qn::usableCores();
+    const int workers = std::clamp(options.threads > 0 ? options.threads : cores, 1, std::max(1, total));
+    const int decoderThreads = std::max(1, cores / workers);
+    pool(jobs, workers, options.cancel, [&](Job& job) { analyse(job, options.cancel, decoderThreads); }, [&](Job& job) {
         if (job.cancelled)
             return;
         {
@@ -281,14 +286,14 @@ MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, c
     return report;
 }
 
-std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index)
+std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index, int decoderThreads)
 {
     if (!index.error.empty() || index.clock == qn::ClockKind::None)
         return std::nullopt;
     Job job{0, localPath, 0, {}, {}};
     for (const qn::IndexedKeyframe& k : index.keyframes)
         job.lastKey = std::max(job.lastKey, k.seconds);
-    analyse(job, nullptr);
+    analyse(job, nullptr, decoderThreads);
     return FileMotion{std::move(job.grid), job.error};
 }
 

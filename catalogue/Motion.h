@@ -16,7 +16,7 @@
 namespace orvane::catalogue {
 
 struct MotionIndexOptions {
-    int threads = 0;  // files analysed at once; 0: one per core
+    int threads = 0;  // files analysed at once; 0: one per core the process may use
     // Only the files of these channels (empty: all) that overlap [fromMs, toMs) of the
     // catalogue's time, as a search that is waited for needs them.
     std::vector<std::string> channels;
@@ -47,8 +47,9 @@ struct FileMotion {
     std::string error;  // why it holds what the file gave only in part
 };
 // The grid of the file at `localPath`, as `index` read it; none when the file has no clock
-// (no place on the time line to be found at) or could not be indexed.
-std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index);
+// (no place on the time line to be found at) or could not be indexed. `decoderThreads` of each
+// of its decoders (0: the cores the process may use).
+std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index, int decoderThreads);
 // Keeps the grid for the file kept under `path`, in place of any it had.
 void keepMotionOf(Catalogue& catalogue, const std::string& path, const FileMotion& motion);
 

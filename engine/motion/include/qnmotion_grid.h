@@ -45,7 +45,8 @@ struct MotionGrid {
 
 struct GridOptions {
     const std::atomic<bool>* cancel = nullptr;  // set from any thread: the analysis ends soon
-    int decoderThreads = 2;
+    // Of each of its two decoders; 0: from the cores the process may use (one file alone).
+    int decoderThreads = 0;
     MotionStats* stats = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include "media/decoder.h"
 #include "media/log.h"
 #include "media/source.h"
+#include "qnmedia.h"
 
 namespace qn {
 namespace {
@@ -29,6 +30,7 @@ constexpr double kMaxKeyGap = 2.0;       // keyframes further apart: every pictu
 constexpr double kDenseStep = 0.2;       // seconds between the pictures compared in full decoding
 constexpr double kKeyShare = 0.5;        // keyframes differing by this part of minShare are looked into
 constexpr std::size_t kMaxKeptBytes = 16 << 20;  // a stretch bigger than this is decoded as it comes
+constexpr int kMaxDecoderThreads = 16;   // FFmpeg's own ceiling for threads it picks
 
 } // namespace
 
@@ -259,6 +261,7 @@ private:
     std::unique_ptr<Source> m_source;
     SourceInfo m_info;
     AVRational m_timeBase{1, 1};
+    int m_threads = 1;            // of each decoder
     VideoDecoder m_keyDecoder;    // keyframes only
     VideoDecoder m_denseDecoder;  // whole stretches
     bool m_denseFiltered = false; // with the loop filter, once a long stretch came
@@ -479,7 +482,7 @@ bool Search::keep(SourcePacket& sp)
         // every picture after a keyframe: too far over a long stretch.
         if (!m_denseFiltered) {
             drainDense();
-            if (!m_denseDecoder.open(m_source->video(), m_timeBase, m_scan.decoderThreads))
+            if (!m_denseDecoder.open(m_source->video(), m_timeBase, m_threads))
                 throw std::runtime_error("the video decoder does not open");
             m_denseFiltered = true;
         }
@@ -499,8 +502,9 @@ bool Search::run(const char* path)
         return false;
     m_info = m_source->info();
     m_timeBase = m_source->videoTimeBase();
-    if (!m_keyDecoder.open(m_source->video(), m_timeBase, m_scan.decoderThreads, -1, false) ||
-        !m_denseDecoder.open(m_source->video(), m_timeBase, m_scan.decoderThreads, -1, false))
+    m_threads = m_scan.decoderThreads > 0 ? m_scan.decoderThreads : std::min(usableCores(), kMaxDecoderThreads);
+    if (!m_keyDecoder.open(m_source->video(), m_timeBase, m_threads, -1, false) ||
+        !m_denseDecoder.open(m_source->video(), m_timeBase, m_threads, -1, false))
         return false;
     SourcePacket sp;
     bool more = true;
