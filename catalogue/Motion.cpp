@@ -192,6 +192,7 @@ struct Check {
     std::int64_t fileId = 0;
     std::string path;
     double from = 0, to = 0;          // media seconds
+    double share = 0;                 // the smallest changed share of the region that counts
     std::vector<qn::MotionHit> grid;
     std::vector<qn::MotionHit> found;
     bool kept = false;
@@ -206,7 +207,7 @@ void searchPictures(const MotionQuestion& question, Check& c)
     q.y = question.y;
     q.width = question.width;
     q.height = question.height;
-    q.minShare = question.minShare;
+    q.minShare = c.share;
     q.from = c.from;
     q.to = c.to;
     q.onHit = [&c](const qn::MotionHit& h) { c.found.push_back({h.from, h.to, h.peak, {}, 0, 0}); };
@@ -381,10 +382,18 @@ MotionAnswer findMotion(Catalogue& catalogue, const MotionQuestion& question)
             grid.width = static_cast<int>(files->integer(2));
             grid.height = static_cast<int>(files->integer(3));
             unpack(files->blob(4), grid);
+            const double share = question.minShare > 0 ? question.minShare
+                                                       : qn::defaultMotionShare(question.x, question.y, question.width,
+                                                                                question.height, grid.width, grid.height);
             qn::GridAnswer said;
-            if (!qn::answerFromGrid(grid, question.x, question.y, question.width, question.height, question.minShare, said)) {
+            if (!qn::answerFromGrid(grid, question.x, question.y, question.width, question.height, share, said)) {
                 outside = outside || grid.width > 0;
                 continue;
+            }
+            if (!inside) {
+                const std::int64_t across = std::clamp(question.x + question.width, 0, grid.width) - std::clamp(question.x, 0, grid.width);
+                const std::int64_t down = std::clamp(question.y + question.height, 0, grid.height) - std::clamp(question.y, 0, grid.height);
+                answer.sizes.push_back({channel, share, std::llround(share * static_cast<double>(across * down))});
             }
             inside = true;
             const std::int64_t id = files->integer(0);
@@ -393,12 +402,12 @@ MotionAnswer findMotion(Catalogue& catalogue, const MotionQuestion& question)
                 continue;
             }
             Check c{id, files->text(1), std::max(0.0, said.unsure.front().first - kCheckMargin),
-                    said.unsure.back().second + kCheckMargin, std::move(said.hits), {}, false};
+                    said.unsure.back().second + kCheckMargin, share, std::move(said.hits), {}, false};
             auto kept = db.cached(
                 "SELECT hits FROM motion_checks WHERE file_id = ?1 AND x = ?2 AND y = ?3 AND width = ?4 AND height = ?5"
                 " AND min_share = ?6 AND from_s <= ?7 AND to_s >= ?8 LIMIT 1");
             kept->bind(1, c.fileId).bind(2, question.x).bind(3, question.y).bind(4, question.width);
-            kept->bind(5, question.height).bind(6, question.minShare).bind(7, c.from).bind(8, c.to);
+            kept->bind(5, question.height).bind(6, c.share).bind(7, c.from).bind(8, c.to);
             if (kept->step()) {
                 c.found = hitsOf(kept->text(0));
                 c.kept = true;
@@ -409,7 +418,7 @@ MotionAnswer findMotion(Catalogue& catalogue, const MotionQuestion& question)
             answer.outside.push_back(channel);
         answer.searched += inside ? 1 : 0;
 
-        pool(checks, 0, nullptr, [&](Check& c) { searchPictures(question, c); }, [&](Check& c) {
+        pool(checks, qn::usableCores(), nullptr, [&](Check& c) { searchPictures(question, c); }, [&](Check& c) {
             if (!c.kept) {
                 ++answer.decoded;
                 db.cached("INSERT INTO motion_checks(file_id, x, y, width, height, min_share, from_s, to_s, hits)"
@@ -419,7 +428,7 @@ MotionAnswer findMotion(Catalogue& catalogue, const MotionQuestion& question)
                     .bind(3, question.y)
                     .bind(4, question.width)
                     .bind(5, question.height)
-                    .bind(6, question.minShare)
+                    .bind(6, c.share)
                     .bind(7, c.from)
                     .bind(8, c.to)
                     .bind(9, hitsText(c.found))

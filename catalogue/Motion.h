@@ -66,13 +66,23 @@ struct MotionQuestion {
     std::vector<std::string> channels;        // empty: every channel in scope
     std::optional<std::int64_t> fromMs;
     std::optional<std::int64_t> toMs;
-    double minShare = 0.01;
+    // The smallest changed share of the region that counts; 0: qn::defaultMotionShare for the
+    // region in each channel's picture (a person-sized mover counts in any region).
+    double minShare = 0;
 };
 
 struct MotionMoment {
     std::string channel;
     std::int64_t fromMs = 0;
     std::int64_t toMs = 0;
+};
+
+// What size of change a channel's search counted: as a share of the region and in its picture's
+// pixels (of the first file searched, where a channel's files differ in size).
+struct MotionSize {
+    std::string channel;
+    double share = 0;
+    std::int64_t pixels = 0;
 };
 
 struct MotionAnswer {
@@ -82,6 +92,7 @@ struct MotionAnswer {
     int withoutGrid = 0;                   // files in range not yet in the motion index
     int withGrid = 0;                      // files in range answered from it
     int decoded = 0;                       // stretches searched in the pictures now
+    std::vector<MotionSize> sizes;         // of each channel the region lies in, in the order searched
 };
 
 // The moments something moved in the region, over the catalogue's scope. Where the grid is

@@ -236,6 +236,7 @@ void ReviewMotion::start()
                     result.moments.insert(result.moments.end(), a.moments.begin(), a.moments.end());
                     result.withoutGrid += a.withoutGrid;
                     result.outside.insert(result.outside.end(), a.outside.begin(), a.outside.end());
+                    result.sizes.insert(result.sizes.end(), a.sizes.begin(), a.sizes.end());
                 }
                 run.post([this, result = std::move(result)] { show(result); });
             }
@@ -267,6 +268,11 @@ void ReviewMotion::show(const Result& result)
         text += tr("; files not in the motion index yet, searched once it is built: %1").arg(result.withoutGrid);
     for (const std::string& c : result.outside)
         text += tr("; the region lies outside %1's picture").arg(QString::fromStdString(c));
+    for (const cat::MotionSize& size : result.sizes)
+        text += tr("; %1: a change of %2 % of the region (%3 pixels) or more counts")
+                    .arg(QString::fromStdString(size.channel))
+                    .arg(size.share * 100, 0, 'f', 2)
+                    .arg(size.pixels);
     m_status->setText(text);
     m_timeLine->setCatalogue(m_catalogue);  // the lanes' strips draw the grids built
     if (onFinished)

@@ -80,6 +80,7 @@ private:
         std::vector<orvane::catalogue::MotionMoment> moments;
         int withoutGrid = 0;
         std::vector<std::string> outside;
+        std::vector<orvane::catalogue::MotionSize> sizes;  // the change each channel's search counts
     };
 
     void restart();
