@@ -4,12 +4,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <functional>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "number.h"
 
 namespace qnplay {
 
@@ -37,21 +37,7 @@ private:
     std::vector<Command> m_commands;
 };
 
-// The whole text as a decimal number within [low, high], the one rule for every number the
-// tool reads; false, with `out` unchanged, for anything else.
-template <typename T>
-bool readNumber(const std::string& text, T low, T high, T& out)
-{
-    T value{};
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !(value >= low && value <= high))
-        return false;
-    out = value;
-    return true;
-}
-
-// A word (a name without dashes) or an option of `command` read by readNumber.
+// A word (a name without dashes) or an option of `command`, read by readNumber.
 template <typename T>
 CLI::Option* addNumber(CLI::App& command, const std::string& name, T& into, T low, T high)
 {
