@@ -60,21 +60,6 @@ void addRegion(CLI::App& command, Region& r)
     addNumber(command, "H", r.height, 0, kMaxPixel)->required();
 }
 
-// A region written X,Y,W,H, each number as addRegion takes it, with a width and a height above 0.
-template <typename Region>
-bool readRegion(const std::string& text, Region& r)
-{
-    int* const parts[] = {&r.x, &r.y, &r.width, &r.height};
-    std::size_t at = 0;
-    for (int* part : parts) {
-        const std::size_t comma = part == parts[3] ? text.size() : text.find(',', at);
-        if (comma == std::string::npos || !readNumber(text.substr(at, comma - at), 0, kMaxPixel, *part))
-            return false;
-        at = comma + 1;
-    }
-    return r.width > 0 && r.height > 0;
-}
-
 // --min-share P: the smallest changed share of the region that counts, above 0 and at most 1.
 inline CLI::Option* addMinShare(CLI::App& command, double& share)
 {
