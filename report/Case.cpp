@@ -76,8 +76,8 @@ bool caseFolderFree(const std::string& dir)
 std::vector<std::string> channelsRecording(cat::Catalogue& catalogue, std::int64_t fromMs, std::int64_t toMs)
 {
     std::vector<std::string> channels;
-    for (const std::string& c : catalogue.channels())
-        if (!catalogue.spans(c, fromMs, toMs + 1).empty())
+    for (const std::string& c : catalogue.footage().channels())
+        if (!catalogue.footage().spans(c, fromMs, toMs + 1).empty())
             channels.push_back(c);
     return channels;
 }
@@ -92,7 +92,7 @@ bool planCase(cat::Catalogue& catalogue, const std::vector<std::string>& channel
             return (error = channel + ": " + channel + " recorded nothing between " + cat::formatTime(plan.fromMs) + " and " +
                             cat::formatTime(plan.toMs),
                     false);
-        const std::vector<cat::Span> held = catalogue.spans(channel, plan.fromMs, plan.toMs + 1);
+        const std::vector<cat::Span> held = catalogue.footage().spans(channel, plan.fromMs, plan.toMs + 1);
         c.recordedFrom = cat::formatTime(held.empty() ? plan.fromMs : std::max(plan.fromMs, held.front().fromMs));
         c.recordedTo = cat::formatTime(held.empty() ? plan.toMs : std::min(plan.toMs, held.back().toMs));
         plan.channels.push_back(std::move(c));
@@ -176,7 +176,7 @@ void auditCase(cat::Catalogue& catalogue, const CasePlan& plan, const CaseMade& 
         }
     if (made.manifest.empty())
         return;
-    catalogue.audit("case",
+    catalogue.audit().append("case",
                     (plan.caseId.empty() ? std::string("a case") : "case " + plan.caseId) + " into " +
                         fs::absolute(plan.dir).string() + ": " + std::to_string(plan.channels.size()) + " channels",
                     "case.manifest.json=" + qn::sign::fileSha256(made.manifest));

@@ -102,7 +102,7 @@ void ChannelGrid::setChannels(const QStringList& channels)
             continue;
         close(i);
         v.widget->setChannel(channel);
-        v.channelOffsetMs = channel.isEmpty() ? 0 : m_catalogue->offset(channel.toStdString());
+        v.channelOffsetMs = channel.isEmpty() ? 0 : m_catalogue->annotations().offset(channel.toStdString());
         if (visible(i) && !channel.isEmpty())
             place(i, now());
     }
@@ -212,7 +212,7 @@ void ChannelGrid::scrub(std::int64_t ms)
         if (!visible(i) || v.widget->channel().isEmpty())
             continue;
         std::int64_t keyMs = 0;
-        const std::optional<cat::Hit> hit = m_catalogue->keyframeAt(v.widget->channel().toStdString(), ms, keyMs);
+        const std::optional<cat::Hit> hit = m_catalogue->footage().keyframeAt(v.widget->channel().toStdString(), ms, keyMs);
         dropNext(i);
         // The keyframe stands for the moment until the exact picture comes: were it timed as
         // it was recorded, the pictures after it up to the clock would follow it.
@@ -234,7 +234,7 @@ void ChannelGrid::place(int view, std::int64_t ms)
     View& v = m_views[static_cast<std::size_t>(view)];
     const std::string channel = v.widget->channel().toStdString();
     dropNext(view);
-    std::optional<cat::Hit> hit = m_catalogue->at(channel, ms);
+    std::optional<cat::Hit> hit = m_catalogue->footage().at(channel, ms);
     std::int64_t at = ms, after = ms;
     for (int tries = 0; tries < kOpenTries; ++tries) {
         if (hit && load(view, hit->path, secondsOf(at) - hit->seconds, hit->seconds)) {
@@ -243,11 +243,11 @@ void ChannelGrid::place(int view, std::int64_t ms)
             return;
         }
         after = hit ? hit->startMs : at;
-        const std::optional<cat::Recording> next = m_catalogue->next(channel, after);
+        const std::optional<cat::Recording> next = m_catalogue->footage().next(channel, after);
         if (!next || !next->startMs)
             break;
         at = *next->startMs;
-        hit = m_catalogue->at(channel, at);
+        hit = m_catalogue->footage().at(channel, at);
     }
     close(view);
 }
@@ -324,13 +324,13 @@ void ChannelGrid::preload(int view)
     v.lookedAhead = true;
     const std::string channel = v.widget->channel().toStdString();
     std::int64_t at = v.open.endMs;
-    std::optional<cat::Hit> hit = m_catalogue->at(channel, at);
+    std::optional<cat::Hit> hit = m_catalogue->footage().at(channel, at);
     if (!hit || hit->path == v.open.path) {
-        const std::optional<cat::Recording> next = m_catalogue->next(channel, v.open.endMs - 1);
+        const std::optional<cat::Recording> next = m_catalogue->footage().next(channel, v.open.endMs - 1);
         if (!next || !next->startMs || next->path == v.open.path)
             return;
         at = *next->startMs;
-        hit = m_catalogue->at(channel, at);
+        hit = m_catalogue->footage().at(channel, at);
     }
     if (!hit || QN_PLAY_OpenFile(v.spare, hit->path.c_str()) <= 0)
         return;
@@ -529,7 +529,7 @@ void ChannelGrid::askOffset(int view)
 
 void ChannelGrid::setOffset(const QString& channel, std::int64_t offsetMs)
 {
-    m_catalogue->setOffset(channel.toStdString(), offsetMs);
+    m_catalogue->annotations().setOffset(channel.toStdString(), offsetMs);
     const int view = viewOf(channel);
     if (view >= 0) {
         m_views[static_cast<std::size_t>(view)].channelOffsetMs = offsetMs;

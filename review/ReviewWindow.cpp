@@ -216,11 +216,11 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_grid->onOffsetChanged = [this] { reloadBookmarks(); };
     m_grid->onArranged = [this] { showStatus(); };
     m_transport->onStart = [this] {
-        if (const auto f = m_catalogue->footage())
+        if (const auto f = m_catalogue->footage().extent())
             place(f->fromMs);
     };
     m_transport->onEnd = [this] {
-        if (const auto f = m_catalogue->footage())
+        if (const auto f = m_catalogue->footage().extent())
             place(f->toMs - 1000);
     };
     m_transport->onStepBack = [this] { stepPicture(false); };
@@ -317,7 +317,7 @@ void ReviewWindow::startIndexing()
             cat::IndexOptions options;
             options.cancel = &m_cancel;
             options.progress = progressTo(m_progress);
-            writer.index(folder, options);
+            writer.indexer().index(folder, options);
         } catch (const std::exception&) {
             // A folder that cannot be indexed shows what the catalogue already holds.
         }
@@ -352,7 +352,7 @@ void ReviewWindow::reload()
     const int lanes = std::clamp(static_cast<int>(m_timeLine->channels().size()), 1, kLanesShown);
     m_lanes->setFixedHeight(TimeLine::kAxisHeight + TimeLine::kLaneHeight * lanes + 4);
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
-    const std::vector<std::int64_t> days = m_catalogue->days();
+    const std::vector<std::int64_t> days = m_catalogue->footage().days();
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
     bold.setForeground(QColor(30, 90, 200));
@@ -379,7 +379,7 @@ void ReviewWindow::reloadBookmarks()
 
 void ReviewWindow::openWhereTheFootageIs()
 {
-    const std::optional<cat::Footage> f = m_catalogue->footage();
+    const std::optional<cat::Footage> f = m_catalogue->footage().extent();
     if (!f)
         return;
     QSettings settings;
@@ -430,13 +430,13 @@ bool ReviewWindow::playAt(const QString& channel, std::int64_t ms)
     place(ms);  // the time line stays where it was clicked
     m_grid->play();
     showStatus();
-    return !m_grid->path(view).empty() && m_catalogue->at(channel.toStdString(), ms).has_value();
+    return !m_grid->path(view).empty() && m_catalogue->footage().at(channel.toStdString(), ms).has_value();
 }
 
 bool ReviewWindow::playFirstAt(std::int64_t ms)
 {
     for (const QString& channel : m_timeLine->channels())
-        if (m_catalogue->at(channel.toStdString(), ms)) {
+        if (m_catalogue->footage().at(channel.toStdString(), ms)) {
             goTo(ms);
             return playAt(channel, ms);
         }
@@ -506,7 +506,7 @@ void ReviewWindow::addBookmark(const QString& channel, std::int64_t ms)
     b.channel = channel.toStdString();
     if (!askBookmark(this, tr("Add bookmark"), m_timeLine->channels(), b))
         return;
-    m_catalogue->addBookmark(b);
+    m_catalogue->annotations().addBookmark(b);
     reloadBookmarks();
     m_tabs->setCurrentWidget(m_bookmarks);
 }
