@@ -299,7 +299,7 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
         const std::int64_t offset = m_annotations.offset(channel);
         std::vector<qn::MotionHit> hits;  // in the catalogue's time, as seconds
         std::vector<Check> checks;
-        auto keep = [&](std::int64_t fileId, std::vector<qn::MotionHit> found) {
+        auto keepHits = [&](std::int64_t fileId, std::vector<qn::MotionHit> found) {
             for (const qn::MotionHit& h : qn::mergeHits(std::move(found)))
                 hits.push_back({(recorderMs(db, fileId, h.from) + offset) / 1000.0,
                                 (recorderMs(db, fileId, h.to) + offset) / 1000.0, h.peak, {}, 0, 0});
@@ -328,7 +328,7 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
             inside = true;
             const std::int64_t id = files->integer(0);
             if (said.unsure.empty()) {
-                keep(id, std::move(said.hits));
+                keepHits(id, std::move(said.hits));
                 continue;
             }
             Check c{id, files->text(1), std::max(0.0, said.unsure.front().first - kCheckMargin),
@@ -348,28 +348,28 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
             answer.outside.push_back(channel);
         answer.searched += inside ? 1 : 0;
 
-        runPool(checks, 0, nullptr, [&](Check& c) { searchPictures(question, c); }, [&](const std::vector<Check*>& done) {
-          for (Check* check : done) {
-            Check& c = *check;
-            if (!c.kept) {
-                ++answer.decoded;
-                db.cached("INSERT INTO motion_checks(file_id, x, y, width, height, min_share, from_s, to_s, hits)"
-                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
-                    ->bind(1, c.fileId)
-                    .bind(2, question.x)
-                    .bind(3, question.y)
-                    .bind(4, question.width)
-                    .bind(5, question.height)
-                    .bind(6, question.minShare)
-                    .bind(7, c.from)
-                    .bind(8, c.to)
-                    .bind(9, hitsText(c.found))
-                    .run();
-            }
-            c.grid.insert(c.grid.end(), c.found.begin(), c.found.end());
-            keep(c.fileId, std::move(c.grid));
-          }
-        });
+        runPool(checks, 0, nullptr, [&](Check& c) { searchPictures(question, c); },
+                [&](const std::vector<Check*>& done) {
+                    for (Check* c : done) {
+                        if (!c->kept) {
+                            ++answer.decoded;
+                            db.cached("INSERT INTO motion_checks(file_id, x, y, width, height, min_share, from_s, to_s,"
+                                      " hits) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+                                ->bind(1, c->fileId)
+                                .bind(2, question.x)
+                                .bind(3, question.y)
+                                .bind(4, question.width)
+                                .bind(5, question.height)
+                                .bind(6, question.minShare)
+                                .bind(7, c->from)
+                                .bind(8, c->to)
+                                .bind(9, hitsText(c->found))
+                                .run();
+                        }
+                        c->grid.insert(c->grid.end(), c->found.begin(), c->found.end());
+                        keepHits(c->fileId, std::move(c->grid));
+                    }
+                });
         // A hit that runs on into the next file of the channel meets that file's first one.
         for (const qn::MotionHit& h : qn::mergeHits(std::move(hits))) {
             const std::int64_t a = std::max(fromMs, static_cast<std::int64_t>(std::llround(h.from * 1000)));

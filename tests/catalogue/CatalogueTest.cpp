@@ -312,13 +312,7 @@ TEST_F(CatalogueTest, aVersion1Catalogue_isMigrated_keepingFilesAndReadingThemAg
     {
         // The first schema, as the first version wrote it, with one file in it.
         cat::Database old(dbPath());
-        old.exec("CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
-                 " mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,"
-                 " height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT);"
-                 "CREATE INDEX files_by_time ON files(channel, start_ms);"
-                 "CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
-                 " seconds REAL NOT NULL, pos INTEGER NOT NULL, ms INTEGER NOT NULL, PRIMARY KEY(file_id, seconds))"
-                 " WITHOUT ROWID; PRAGMA user_version=1;");
+        old.exec(kVersion1Sqlite);
         cat::Statement insert = old.prepare(
             "INSERT INTO files(path, size, mtime_ns, channel, container, codec, seconds, clock, start_ms, end_ms)"
             " VALUES(?1, ?2, ?3, 'ch01', 'h264', 'h264', 10, 'recorder', ?4, ?5)");

@@ -184,13 +184,7 @@ TEST_P(Shared, aVersion1Catalogue_isUpgradedToTheSchemaANewOneIsGiven_keepingIts
               "CREATE TABLE keyframes(file_id BIGINT NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
               " seconds DOUBLE PRECISION NOT NULL, pos BIGINT NOT NULL, ms BIGINT NOT NULL, PRIMARY KEY(file_id, seconds));"
               "CREATE TABLE schema_version(version BIGINT NOT NULL); INSERT INTO schema_version VALUES(1);"
-            : "CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
-              " mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,"
-              " height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT);"
-              "CREATE INDEX files_by_time ON files(channel, start_ms);"
-              "CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
-              " seconds REAL NOT NULL, pos INTEGER NOT NULL, ms INTEGER NOT NULL, PRIMARY KEY(file_id, seconds))"
-              " WITHOUT ROWID; PRAGMA user_version=1;");
+            : kVersion1Sqlite);
         old.exec("INSERT INTO files(path, size, mtime_ns, channel, seconds, clock, start_ms, end_ms)"
                  " VALUES('/a/ch01_0900.264', 10, 20, 'ch01', 10, 'recorder', 1000, 11000);"
                  "INSERT INTO keyframes(file_id, seconds, pos, ms) SELECT id, 0, 0, 1000 FROM files");
