@@ -30,11 +30,13 @@
 #include <QDialog>
 #include <QList>
 #include <QIcon>
+#include <QPointer>
 #include <QRect>
 #include <memory>
 #include <string>
 
 class QKeyEvent;
+class ReviewWindow;
 
 inline constexpr int MK_LBUTTON = 0x0001;
 // PLAY_TIMER's interval after a seek, by the seek bar or by a key.
@@ -220,4 +222,5 @@ private:
     PictureZoom m_zoom;         // the wheel and the middle button on the video panel
     VideoSurface* m_pFullVideo = nullptr; // the full-screen window's surface while it is up
     bool m_bSeekTip = false;    // the tip on screen is the seek bar's, and follows the mouse
+    QPointer<ReviewWindow> m_pReview; // the review window V opened, until it is closed
 };
