@@ -23,8 +23,6 @@
 #include "playlist/DlgPlayList.h"
 #include "qnplay.h"
 
-#include <optional>
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QDialog>
@@ -95,9 +93,6 @@ public:
     static void CloseEngineFile();
     void OnSound();
     void OnReleasedCaptureVolume();
-    // The volume set in an earlier run (QSettings), none before the first.
-    static std::optional<int> RememberedVolume();
-    int m_bVolumeKept = 0;  // the window opened with such a volume: every file plays at it
     void OnReleasedCapturePos();
     // After any seek (the seek bar, the keys, a motion hit): polling at its pace after a seek,
     // m_nSpeed 0 and the tips reset, as the engine is back at normal speed.

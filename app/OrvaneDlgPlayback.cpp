@@ -14,9 +14,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QSettings>
 
-#include <algorithm>
 #include <functional>
 
 namespace {
@@ -168,9 +166,6 @@ void COrvaneDlg::OnPlayPause()
         ShowOpenResult();
         g_Engine.Play(lPort, VideoWindow());
         g_Engine.OpenSound(lPort);
-        // A volume set in an earlier run holds from the first file on.
-        if (m_bVolumeKept)
-            g_Engine.SetVolume(lPort, m_sliderVolume.GetPos());
         // The sound was just opened, so the speaker must not show the mute look.
         m_bSound = 1;
         SetTimer(PLAY_TIMER, kOpenPollMs);
@@ -247,13 +242,6 @@ void COrvaneDlg::OnReleasedCaptureVolume()
         RedrawWindow();
     }
     g_Engine.SetVolume(lPort, m_sliderVolume.GetPos());
-    QSettings().setValue(QStringLiteral("player/volume"), m_sliderVolume.GetPos());
-}
-
-std::optional<int> COrvaneDlg::RememberedVolume()
-{
-    const QVariant volume = QSettings().value(QStringLiteral("player/volume"));
-    return volume.isValid() ? std::optional<int>(std::clamp(volume.toInt(), 0, 65535)) : std::nullopt;
 }
 
 void COrvaneDlg::OnReleasedCapturePos()
@@ -285,7 +273,7 @@ void COrvaneDlg::OnHScroll(QSlider* pScrollBar)
 
 // The paths are handed whole to the play list, which keeps paths of any length; only
 // m_szFile is bounded (SetCurrentFile). A folder stands for the recordings inside it. The
-// first file's entry becomes the playing one, so that the list goes on after it.
+// current entry stays: the list goes on after it, not after the dropped files.
 void COrvaneDlg::OnDropFiles(const QList<QByteArray>& dropped)
 {
     const QList<QByteArray> files = ExpandFolders(dropped);
@@ -295,7 +283,7 @@ void COrvaneDlg::OnDropFiles(const QList<QByteArray>& dropped)
     const int first = m_dlgPlayList.AddFile(files.front().constData());
     for (qsizetype i = 1; i < files.size(); ++i)
         m_dlgPlayList.AddFile(files[i].constData());
-    m_dlgPlayList.SetPlaying(first);
+    m_dlgPlayList.SetPlayed(first);
     OnStop();
     OnPlayPause();
 }

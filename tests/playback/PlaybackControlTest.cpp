@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,17 +242,27 @@ TEST_F(PlaybackControl, seekWithNothingOpen_onlyRestartsPollingAndResetsSpeed)
     EXPECT_TRUE(TipsReset());
 }
 
-// A volume set on a playing file is the volume of the next run, its slider and every file.
-TEST_F(PlaybackControl, aVolumeSet_isTheNextRunsVolume_fromItsFirstFile)
+// Each start is at 32767, whatever was set before, and opening a file sends no volume.
+TEST_F(PlaybackControl, volumeSlider_startsAt32767_alsoAfterAVolumeWasSet_andOpensSendNone)
 {
+    EXPECT_EQ(dlg.m_sliderVolume.GetPos(), 32767);
     Open();
     dlg.m_sliderVolume.SetPos(12000);
     dlg.OnReleasedCaptureVolume();
+    EXPECT_EQ(Take(), Calls{"SetVolume(100, 12000)"});
+    dlg.OnQuit();
+    Take();
+
     COrvaneDlg next;
     ASSERT_TRUE(next.Create());
-    EXPECT_EQ(next.m_sliderVolume.GetPos(), 12000);
-    EXPECT_EQ(next.m_bVolumeKept, 1);
-    EXPECT_EQ(dlg.m_bVolumeKept, 0);
+    EXPECT_EQ(next.m_sliderVolume.GetPos(), 32767);
+    EXPECT_EQ(next.m_sliderVolume.maximum(), 65535);
+    engine.NameWindow(next.VideoWindow(), "panel");
+    next.OnDropFiles({"/rec/b.264"});
+    next.OnDropFiles({"/rec/c.264"});
+    EXPECT_EQ(Take(), (Calls{"OpenFile(100, /rec/b.264)", "Play(100, panel)", "OpenSound(100)", "Stop(100)",
+                             "CloseFile(100)", "OpenFile(100, /rec/c.264)", "Play(100, panel)", "OpenSound(100)"}));
+    next.OnQuit();
 }
 
 TEST_F(PlaybackControl, volumeRelease_doesNothingClosed_andOpensSoundWhenOpen)
@@ -326,12 +337,14 @@ TEST_F(PlaybackControl, draggingOnTheSeekBar_seeks_andLeavesTheWindowWhereItIs)
     EXPECT_EQ(calls[0].rfind("SetPlayPos(100, 0.", 0), 0u) << calls[0];
 }
 
-TEST_F(PlaybackControl, droppedFiles_appendInOrder_firstPlays_andIsThePlayingEntry)
+// The current entry stays: the list goes on after the entry that was current before the
+// drop. A dropped file that does not open is marked in its own row.
+TEST_F(PlaybackControl, droppedFiles_appendInOrder_firstPlays_andTheCurrentEntryStays)
 {
     dlg.m_dlgPlayList.AddFile("/old/0.264");
     dlg.m_dlgPlayList.AddFile("/old/1.264");
-    dlg.m_dlgPlayList.m_nCurIndex = 1;
-    Open("/old/1.264");
+    dlg.m_dlgPlayList.m_model.PlayEntry(0);
+    Take();
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile("/new/c.264"), QUrl("https://example.org/x.264"),
@@ -347,11 +360,20 @@ TEST_F(PlaybackControl, droppedFiles_appendInOrder_firstPlays_andIsThePlayingEnt
     EXPECT_EQ(Take(), (Calls{"Stop(100)", "CloseFile(100)", "OpenFile(100, /new/c.264)",
                              "Play(100, panel)", "OpenSound(100)"}));
     const PlayListModel& list = dlg.m_dlgPlayList.m_model;
-    ASSERT_EQ(list.GetCount(), 6);
-    EXPECT_EQ(list.GetEntry(3).strPath, "/new/c.264");
-    EXPECT_EQ(list.GetEntry(4).strPath, "/new/a.264");
-    EXPECT_EQ(list.GetEntry(5).strPath, "/new/b.264");
-    EXPECT_EQ(list.PlayingRow(), 3) << "the list goes on after the file that plays";
+    ASSERT_EQ(list.GetCount(), 5);
+    EXPECT_EQ(list.GetEntry(2).strPath, "/new/c.264");
+    EXPECT_EQ(list.GetEntry(3).strPath, "/new/a.264");
+    EXPECT_EQ(list.GetEntry(4).strPath, "/new/b.264");
+    EXPECT_EQ(list.m_nCurIndex, 0);
+    dlg.m_dlgPlayList.PlayNext();
+    QCoreApplication::sendPostedEvents(&dlg);
+    EXPECT_EQ(Take(), (Calls{"Stop(100)", "CloseFile(100)", "OpenFile(100, /old/1.264)", "Play(100, panel)",
+                             "OpenSound(100)"}));
+
+    engine.unopenable.insert("/new/bad.264");
+    dlg.OnDropFiles({"/new/bad.264"});
+    EXPECT_EQ(list.data(list.index(5, 0), Qt::ToolTipRole).toString(), "The file does not exist.");
+    EXPECT_FALSE(list.data(list.index(1, 0), Qt::ToolTipRole).isValid()) << "not the current entry's";
 }
 
 TEST_F(PlaybackControl, dropWithoutLocalFiles_isRefused)

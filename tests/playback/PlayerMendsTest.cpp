@@ -214,11 +214,11 @@ TEST_F(PlayerMends, aDroppedFolder_addsItsRecordingsInNameOrder_andPlaysTheFirst
     for (int i = 0; i < list.GetCount(); ++i)
         names.push_back(list.GetEntry(i).strName.toStdString());
     EXPECT_EQ(names, (std::vector<std::string>{"x.264", "D.MKV", "a.264", "b.h264", "c.dat"}));
-    EXPECT_EQ(list.PlayingRow(), 0);
+    EXPECT_TRUE(Called("OpenFile(100, /rec/x.264)"));
 
     dlg.OnDropFiles({QFile::encodeName(dir.path())});
     EXPECT_TRUE(Called("OpenFile(100, " + dir.filePath("D.MKV").toStdString() + ")"));
-    EXPECT_EQ(list.PlayingRow(), 5);
+    EXPECT_EQ(list.GetCount(), 9);
 }
 
 // V: the review window over the playing file's export, a window of the player's own, so that
