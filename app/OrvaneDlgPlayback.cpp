@@ -43,7 +43,9 @@ bool IsSliderKey(int key)
 }
 
 // NM_RELEASEDCAPTURE of a trackbar: the left button let go after a press on it, whether it
-// dragged the thumb or clicked the channel, or one of its keys let go.
+// dragged the thumb or clicked the channel, or one of its keys let go. The wheel has no
+// letting go: it counts as let go once it has stood still a moment, so that a wheel over
+// the seek bar seeks and polling, which its moves stopped, starts again.
 class ReleasedCaptureFilter : public QObject {
 public:
     ReleasedCaptureFilter(QObject* parent, std::function<void()> onRelease)
@@ -61,13 +63,25 @@ protected:
         const bool key = e->type() == QEvent::KeyRelease &&
                          !static_cast<QKeyEvent*>(e)->isAutoRepeat() &&
                          IsSliderKey(static_cast<QKeyEvent*>(e)->key());
-        if ((mouse || key) && static_cast<QWidget*>(watched)->isEnabled())
+        if (!static_cast<QWidget*>(watched)->isEnabled())
+            return false;
+        if (mouse || key)
             m_onRelease();
+        else if (e->type() == QEvent::Wheel)
+            m_wheel.set(kWheelStill, kWheelStillMs);
         return false;
     }
 
 private:
+    static constexpr unsigned kWheelStill = 1;
+    static constexpr int kWheelStillMs = 300;
+
     std::function<void()> m_onRelease;
+    orvane::platform::TimerTable m_wheel{this, [this](unsigned) {
+                                             m_wheel.kill(kWheelStill);
+                                             if (static_cast<QWidget*>(parent())->isEnabled())
+                                                 m_onRelease();
+                                         }};
 };
 
 } // namespace

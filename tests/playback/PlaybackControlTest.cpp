@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,6 +301,45 @@ TEST_F(PlaybackControl, sliders_reachTheirHandlers)
     QTest::mouseRelease(&dlg.m_sliderPos, Qt::LeftButton);
     EXPECT_EQ(Take(), Calls{"SetPlayPos(100, 0.5)"});
     EXPECT_EQ(PollMs(), 500);
+}
+
+// The wheel moves a slider's thumb; once it stands still the seek bar seeks (and polling, which
+// its moves stopped, goes on: the bar follows playback, the stall count sets the end event)
+// and the volume slider sets the volume.
+TEST_F(PlaybackControl, wheelOverASlider_actsOnceItStops_andPollingGoesOn)
+{
+    Open();
+    dlg.m_sliderPos.SetPos(40);
+    const auto wheel = [](QWidget* slider) {
+        const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+        QWheelEvent e(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(slider, &e);
+    };
+    wheel(&dlg.m_sliderPos);
+    wheel(&dlg.m_sliderPos);
+    const int pos = dlg.m_sliderPos.GetPos();
+    ASSERT_NE(pos, 40);
+    EXPECT_FALSE(dlg.m_timers.isActive(PLAY_TIMER)) << "stopped while the wheel turns";
+    EXPECT_TRUE(Take().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.calls.empty(); }, 5000));
+    const Calls calls = Take();
+    EXPECT_EQ(calls.front(), "SetPlayPos(100, 0." + std::to_string(pos) + ")");
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Set", 0) == 0; }), 1)
+        << "one seek, then polling";
+    EXPECT_EQ(PollMs(), 500);
+
+    engine.playPos = 0.75f;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_sliderPos.GetPos() == 75; }, 5000)) << "the bar follows";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_PlayGlobals.nStallTicks > 7; }, 5000));
+    EXPECT_TRUE(EndEventSet()) << "the position stood still: the end event is set";
+
+    const int volume = dlg.m_sliderVolume.GetPos();
+    wheel(&dlg.m_sliderVolume);
+    ASSERT_NE(dlg.m_sliderVolume.GetPos(), volume);
+    const std::string setVolume = "SetVolume(100, " + std::to_string(dlg.m_sliderVolume.GetPos()) + ")";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::find(engine.calls.begin(), engine.calls.end(), setVolume) != engine.calls.end(); }, 5000));
 }
 
 TEST_F(PlaybackControl, clickOnTheSeekBarAfterStop_doesNothing_sinceItIsDisabled)
