@@ -261,8 +261,10 @@ TEST_F(PlaybackControl, volumeSlider_startsAt32767_alsoAfterAVolumeWasSet_andOpe
     engine.NameWindow(next.VideoWindow(), "panel");
     next.OnDropFiles({"/rec/b.264"});
     next.OnDropFiles({"/rec/c.264"});
-    EXPECT_EQ(Take(), (Calls{"OpenFile(100, /rec/b.264)", "Play(100, panel)", "OpenSound(100)", "Stop(100)",
-                             "CloseFile(100)", "OpenFile(100, /rec/c.264)", "Play(100, panel)", "OpenSound(100)"}));
+    const std::string port = std::to_string(next.m_playPort.number());
+    EXPECT_EQ(Take(), (Calls{"OpenFile(" + port + ", /rec/b.264)", "Play(" + port + ", panel)", "OpenSound(" + port + ")",
+                             "Stop(" + port + ")", "CloseFile(" + port + ")", "OpenFile(" + port + ", /rec/c.264)",
+                             "Play(" + port + ", panel)", "OpenSound(" + port + ")"}));
     next.OnQuit();
 }
 
