@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -51,6 +52,7 @@ constexpr std::int64_t kArrowMs = 5000;     // Left and Right
 constexpr int kRecent = 8;                  // folders in the recent list
 constexpr int kLanesShown = 9;              // lanes shown whole; beyond, they scroll
 constexpr int kFirstLanes = 4;              // lanes a first window has room for
+constexpr int kSiblingLook = 64;            // recordings of a sibling folder that V looks at: days of hourly files
 
 QDate dateOf(std::int64_t ms)
 {
@@ -121,15 +123,26 @@ QString exportFolderOf(const QString& file)
     QDir above = own;
     if (!above.cdUp() || above == own)
         return own.absolutePath();
-    // Channels as sibling folders: the folder above holds another folder with recordings of
-    // a channel the catalogue tells apart.
+    const qn::FileClock mine = qn::fileClock(QFile::encodeName(file).constData());
+    if (mine.clock == qn::ClockKind::None)
+        return own.absolutePath();
+    // Channels as sibling folders: another folder beside the file's holds a recording of
+    // another channel whose clock is of the same kind and ran at the same time, as the
+    // channels of one recorder's export do. A few files of each are enough to tell.
     const std::string ownChannel = cat::channelOf(QFileInfo(file).absoluteFilePath().toStdString());
-    for (const QFileInfo& sibling : above.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& sibling : above.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         if (sibling.absoluteFilePath() == own.absolutePath())
             continue;
-        for (const QFileInfo& f : QDir(sibling.absoluteFilePath()).entryInfoList(QDir::Files))
-            if (cat::channelOf(f.absoluteFilePath().toStdString()) != ownChannel)
+        int looked = 0;
+        for (const QFileInfo& f : QDir(sibling.absoluteFilePath()).entryInfoList(QDir::Files, QDir::Name)) {
+            if (!qn::hasRecordingExtension(QFile::encodeName(f.fileName()).toStdString()) || cat::channelOf(f.absoluteFilePath().toStdString()) == ownChannel)
+                continue;
+            if (++looked > kSiblingLook)
+                break;
+            const qn::FileClock other = qn::fileClock(QFile::encodeName(f.absoluteFilePath()).constData());
+            if (other.clock == mine.clock && other.startMs <= mine.endMs && mine.startMs <= other.endMs)
                 return above.absolutePath();
+        }
     }
     return own.absolutePath();
 }
