@@ -40,13 +40,13 @@ int add(cat::Catalogue& catalogue, Arguments& a)
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n"), a.time.c_str());
         return 2;
     }
-    std::printf("%lld\n", static_cast<long long>(catalogue.addBookmark(b)));
+    std::printf("%lld\n", static_cast<long long>(catalogue.annotations().addBookmark(b)));
     return 0;
 }
 
 int remove(cat::Catalogue& catalogue, std::int64_t id)
 {
-    if (!catalogue.removeBookmark(id)) {
+    if (!catalogue.annotations().removeBookmark(id)) {
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no bookmark %s\n"), std::to_string(id).c_str());
         return 1;
     }
@@ -65,7 +65,7 @@ int bookmark(Arguments& a)
         if (a.remove->parsed())
             return remove(*catalogue, a.id);
         // ID  TIME  CHANNEL (or * for all)  NOTE, by time
-        for (const cat::Bookmark& b : catalogue->bookmarks())
+        for (const cat::Bookmark& b : catalogue->annotations().bookmarks())
             std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(b.id), cat::formatTime(b.atMs).c_str(),
                         b.channel.empty() ? "*" : b.channel.c_str(), b.note.c_str());
     } catch (const std::exception& e) {

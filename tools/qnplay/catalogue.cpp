@@ -65,7 +65,7 @@ void indexFolder(cat::Catalogue& catalogue, const std::string& folder)
 {
     cat::IndexOptions options;
     options.progress = progressLine(qnplay::text("qnplay", "indexing"));
-    catalogue.index(folder, options);
+    catalogue.indexer().index(folder, options);
     catalogue.setScope(folder);
 }
 
@@ -123,22 +123,22 @@ int index(const IndexArguments& a)
     try {
         cat::Catalogue catalogue(a.db.empty() ? cat::defaultPath() : a.db);
         if (a.queue) {
-            cat::WorkQueue queue(catalogue);
+            cat::WorkQueue& queue = catalogue.queue();
             const int files = queue.enqueue(a.dir, roots, a.motion);
             std::printf("queued %d files\n", files);
             printStatus(queue.status());
             return 0;
         }
         indexFolder(catalogue, a.dir);
-        std::vector<cat::Damaged> damaged = catalogue.damaged();
+        std::vector<cat::Damaged> damaged = catalogue.footage().damaged();
         if (a.motion) {
             cat::MotionIndexOptions options;
             options.progress = progressLine(qnplay::text("qnplay", "motion"));
-            cat::indexMotion(catalogue, a.dir, options);
-            const std::vector<cat::Damaged> partial = cat::motionDamaged(catalogue, a.dir);
+            catalogue.motion().index(a.dir, options);
+            const std::vector<cat::Damaged> partial = catalogue.motion().damaged(a.dir);
             damaged.insert(damaged.end(), partial.begin(), partial.end());
         }
-        for (const cat::Recording& r : catalogue.recordings())
+        for (const cat::Recording& r : catalogue.footage().recordings())
             std::printf("%s\t%s\t%s\t%s\n", r.channel.c_str(), timeOrDash(r.startMs).c_str(), timeOrDash(r.endMs).c_str(),
                         r.path.c_str());
         for (const cat::Damaged& d : damaged)
@@ -160,8 +160,8 @@ int at(const qnplay::CatalogueSource& source, const std::string& time)
         const std::unique_ptr<cat::Catalogue> catalogue = openCatalogue(source);
         if (!catalogue)
             return 1;
-        for (const std::string& channel : catalogue->channels()) {
-            if (const auto hit = catalogue->at(channel, ms))
+        for (const std::string& channel : catalogue->footage().channels()) {
+            if (const auto hit = catalogue->footage().at(channel, ms))
                 std::printf("%s\t%s\t%.3f\n", channel.c_str(), hit->path.c_str(), hit->seconds);
             else
                 std::printf("%s\t-\n", channel.c_str());
@@ -196,7 +196,7 @@ int worker(const WorkerArguments& a)
         auto motion = cat::analyseMotionOf(local, index);
         if (!motion)
             return {};
-        return [grid = std::move(*motion)](cat::Catalogue& c, const std::string& stored) { cat::keepMotionOf(c, stored, grid); };
+        return [grid = std::move(*motion)](cat::Catalogue& c, const std::string& stored) { c.motion().keep(stored, grid); };
     };
     options.progress = [](const std::string& path, const std::string& error) {
         if (!error.empty())
@@ -217,7 +217,7 @@ int status(const std::string& db)
         return 1;
     try {
         cat::Catalogue catalogue(db);
-        printStatus(cat::WorkQueue(catalogue).status());
+        printStatus(catalogue.queue().status());
     } catch (const std::exception& e) {
         return failed(e);
     }
@@ -238,8 +238,8 @@ int zone(const qnplay::CatalogueSource& source, const std::string& channel, cons
         if (!catalogue)
             return 1;
         if (!zone.empty())
-            catalogue->setZone(channel, zone);
-        const std::string now = catalogue->zone(channel);
+            catalogue->annotations().setZone(channel, zone);
+        const std::string now = catalogue->annotations().zone(channel);
         std::printf("%s\t%s\n", channel.c_str(),
                     now.empty() ? (cat::machineZone() + " (the machine's, assumed)").c_str() : now.c_str());
     } catch (const std::exception& e) {

@@ -66,7 +66,7 @@ int find(Arguments& a)
         const std::unique_ptr<cat::Catalogue> catalogue = openCatalogue(a.source, &folder);
         if (!catalogue)
             return 1;
-        const std::vector<std::string> known = catalogue->channels();
+        const std::vector<std::string> known = catalogue->footage().channels();
         for (const std::string& c : q.channels)
             if (std::find(known.begin(), known.end(), c) == known.end()) {
                 std::string names;
@@ -78,7 +78,7 @@ int find(Arguments& a)
             }
         const std::string build = folder ? "qnplay index " + where + (db.empty() ? "" : " --db " + db) + " --motion"
                                          : "qnplay index DIR --db " + where + " --motion";
-        const cat::MotionAnswer answer = cat::findMotion(*catalogue, q);
+        const cat::MotionAnswer answer = catalogue->motion().find(q);
         if (answer.withGrid == 0 && answer.withoutGrid > 0) {
             std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the catalogue has no motion index for these recordings; build it with: %s\n"),
                          build.c_str());
