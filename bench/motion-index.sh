@@ -150,10 +150,10 @@ for spec in "1080p-g2 1920 1080 2" "1080p-g10 1920 1080 10" "360p-g2 640 360 2" 
     # The best ffmpeg way: the faster of the two, with its memory.
     read -r ft fm <<<"$(awk -v a="$st" -v b="$pt" -v am="$sm" -v bm="$pm" 'BEGIN { print (a < b ? a " " am : b " " bm) }')"
     start=$(now)
-    answer=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh)
+    answer=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh 2>/dev/null)
     find1=$(calc "$(now) - $start" 3)
     start=$(now)
-    again=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh)
+    again=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh 2>/dev/null)
     find2=$(calc "$(now) - $start" 3)
     [ "$answer" = "$again" ] || echo "motion-index.sh: $name: the kept answer differs" >&2
     printf '%-12s %7ss %5sMB %7ss %5sMB %7ss %5sMB %5sx %5sx %7ss %7ss %s of %s found, %s lines\n' "$name" \
