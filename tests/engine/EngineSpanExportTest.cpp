@@ -25,6 +25,7 @@
 #include "CommandOutput.h"
 #include "NumberedClip.h"
 #include "qnevidence.h"
+#include "qnmedia.h"
 
 namespace {
 
@@ -545,8 +546,8 @@ TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
 }
 
 // Two exports to one name at once (a window and a script) leave one export whose manifest is
-// its own; a symlink or an unrelated file where a fixed temporary name would be is left alone;
-// the hidden temporary of a killed run goes; a failing --force leaves the old export whole.
+// its own; a symlink or an unrelated file where a fixed temporary name would be is left alone,
+// also one named as the writers name theirs; a failing --force leaves the old export whole.
 TEST_F(SpanExport, writers_neverMixOrWriteThroughStrangers)
 {
     const std::string file = out("race.mkv");
@@ -554,8 +555,9 @@ TEST_F(SpanExport, writers_neverMixOrWriteThroughStrangers)
     std::ofstream(victim) << "someone's file";
     fs::create_symlink(victim, file + ".part");
     std::ofstream(file + ".manifest.json.part") << "someone else's";
-    const std::string abandoned = dir() + ".out_race.mkv.Ab3dEf.part";
-    std::ofstream(abandoned) << "left by a killed run";
+    const std::string lookalikes[] = {dir() + ".out_race.mkv.Ab3dEf.part", dir() + ".out_race.mkv.backup.part"};
+    for (const std::string& name : lookalikes)
+        std::ofstream(name) << "the user's";
     // Writers are processes, as the window and a script are.
     std::vector<pid_t> writers;
     for (const char* channel : {"yard", "gate", "door"}) {
@@ -589,7 +591,8 @@ TEST_F(SpanExport, writers_neverMixOrWriteThroughStrangers)
     EXPECT_EQ(output("cat '" + victim + "'"), "someone's file");
     EXPECT_TRUE(fs::is_symlink(file + ".part"));
     EXPECT_EQ(output("cat '" + file + ".manifest.json.part'"), "someone else's");
-    EXPECT_FALSE(fs::exists(abandoned));
+    for (const std::string& name : lookalikes)
+        EXPECT_EQ(output("cat '" + name + "'"), "the user's");
     fs::remove(file + ".part");
     fs::remove(file + ".manifest.json.part");
 
@@ -604,8 +607,77 @@ TEST_F(SpanExport, writers_neverMixOrWriteThroughStrangers)
     EXPECT_EQ(output("sha256sum '" + file + "'"), before);
     fs::remove(file + ".manifest.json");
     fs::remove(dir() + "kept.manifest.json");
+    for (const std::string& name : lookalikes)
+        fs::remove(name);
     for (const auto& entry : fs::directory_iterator(dir()))
         EXPECT_NE(entry.path().filename().string().rfind(".out_race.mkv.", 0), 0u) << entry.path();
+}
+
+// A writer killed at any step of `export --force` leaves, once the next write into the folder
+// has run, either the old export whole (its video, manifest and signature) or the new one,
+// and no hidden file of its own; a journal's look-alike of the user's is kept.
+int g_killAt = 0;  // the step (counted from 1) at which the writer's process ends
+TEST_F(SpanExport, forceKilledAtEachStep_leavesTheOldExportOrTheNew)
+{
+    const std::string folder = dir() + "killed/", file = folder + "yard.mkv", sig = file + ".manifest.json.sig";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder + ".orvane-abcdef.journal") << "the user's";
+    auto state = [&] {
+        return output("cd '" + folder + "' && sha256sum yard.mkv yard.mkv.manifest.json yard.mkv.manifest.json.sig");
+    };
+    qn::SpanExportOptions options;
+    options.force = true;
+    std::string error;
+    ASSERT_TRUE(qn::exportSpans({span(0, 0, 1.0)}, file.c_str(), options, error)) << error;
+    std::string old = state();
+    bool finished = false;
+    for (g_killAt = 1; !finished && g_killAt < 20; ++g_killAt) {
+        SCOPED_TRACE("killed at step " + std::to_string(g_killAt));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            qn::setOutputStepHook([](const char* step) {
+                static int steps = 0;
+                if (++steps == g_killAt)
+                    _exit(std::string(step) == "done" ? 10 : 9);
+            });
+            std::string why;
+            _exit(qn::exportSpans({span(1, 0, 1.0)}, file.c_str(), options, why) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        finished = WEXITSTATUS(status) == 0;
+        const bool committed = finished || WEXITSTATUS(status) == 10;
+        ASSERT_TRUE(committed || WEXITSTATUS(status) == 9);
+        // The next write into the folder finds what the killed one left.
+        const std::string other = folder + "other.mkv";
+        ASSERT_TRUE(qn::exportSpans({span(2, 0, 0.5)}, other.c_str(), options, error)) << error;
+        for (const char* suffix : {"", ".manifest.json", ".manifest.json.sig"})
+            fs::remove(other + suffix);
+        std::vector<std::string> report;
+        EXPECT_TRUE(qn::verifyExport(file.c_str(), report)) << report.back();
+        const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
+        const bool isNew = manifest["sources"][0]["path"].get<std::string>().ends_with("b.264");
+        if (!isNew) {
+            EXPECT_EQ(state(), old);
+        }
+        EXPECT_EQ(isNew, committed);
+        std::vector<std::string> hidden;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string()[0] == '.')
+                hidden.push_back(entry.path().filename().string());
+        EXPECT_EQ(hidden, std::vector<std::string>{".orvane-abcdef.journal"});
+        if (isNew && !finished) {
+            ASSERT_TRUE(qn::exportSpans({span(0, 0, 1.0)}, file.c_str(), options, error)) << error;
+            old = state();
+        }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GE(g_killAt, 9) << "fewer steps than the export takes";
+    EXPECT_EQ(output("cat '" + folder + ".orvane-abcdef.journal'"), "the user's");
+    fs::remove_all(folder);
 }
 
 // A range that ends exactly where a recording starts takes that recording's first picture.
