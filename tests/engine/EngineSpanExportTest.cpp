@@ -210,6 +210,22 @@ private:
     std::vector<std::string> m_written;
 };
 
+// The lines of an export's pictures as its manifest has them, and as the documented command
+// prints them.
+std::string manifestLines(const std::string& file)
+{
+    const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
+    std::string lines;
+    for (const auto& line : manifest["pictures"]["lines"])
+        lines += line.get<std::string>() + "\n";
+    return lines;
+}
+std::string commandLines(const std::string& file)
+{
+    return output("ffmpeg -nostdin -loglevel error -i '" + file +
+                  "' -map 0:v -c copy -f framehash -hash sha256 - | grep -v '^#'") + "\n";
+}
+
 // A span of one recording from `from` to `to` seconds of its media time, with its clock.
 qn::ExportSpan span(int recording, double from, double to)
 {
@@ -251,6 +267,8 @@ TEST_P(SpanJoin, holdsEveryPictureOnce_atItsRecorderTime)
     EXPECT_EQ(probe(file, "format_tags=recorded_from"), c.recordedFrom);
     EXPECT_EQ(probe(file, "format_tags=channel"), "yard");
     EXPECT_EQ(cues(file), c.cues);
+    // The time track shows unless the viewer turns it off.
+    EXPECT_EQ(probe(file, "stream=codec_type:stream_disposition=default", "s"), "subtitle,1");
     EXPECT_FALSE(fs::exists(file + ".part"));
     for (const auto& entry : fs::directory_iterator(dir()))
         EXPECT_NE(entry.path().filename().string().rfind(".orvane-export-", 0), 0u) << entry.path();
@@ -316,6 +334,7 @@ TEST_F(SpanExport, burnedTime_drawsOverTheSamePictures)
     const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(burned + ".manifest.json"));
     EXPECT_NE(manifest["export"]["video"].get<std::string>().find("re-encoded"), std::string::npos);
     EXPECT_EQ(cues(burned), cues(plain));
+    EXPECT_EQ(manifestLines(burned), commandLines(burned));
 }
 
 // The manifest names the sources by their SHA-256 and its picture lines are the ffmpeg
@@ -331,11 +350,7 @@ TEST_F(SpanExport, verify_passesFresh_andNamesWhatDiffers)
     EXPECT_EQ(manifest["sources"][1]["sha256"], output("sha256sum '" + dir() + "b.264' | cut -c1-64"));
     EXPECT_EQ(manifest["export"]["sha256"], output("sha256sum '" + file + "' | cut -c1-64"));
     EXPECT_EQ(manifest["pictures"]["count"], 126);
-    std::string lines;
-    for (const auto& line : manifest["pictures"]["lines"])
-        lines += line.get<std::string>() + "\n";
-    EXPECT_EQ(lines, output("ffmpeg -nostdin -loglevel error -i '" + file +
-                            "' -map 0:v -c copy -f framehash -hash sha256 - | grep -v '^#'") + "\n");
+    EXPECT_EQ(manifestLines(file), commandLines(file));
 
     std::string printed;
     ASSERT_EQ(run(qnplay + " verify '" + file + "'", printed), 0) << printed;
@@ -805,11 +820,16 @@ TEST_F(SpanExport, mask_coversTheRegion_inAWorkingCopyBesideTheMaster)
     EXPECT_EQ(manifest["export"]["kind"], "working copy");
     EXPECT_EQ(manifest["working_copy"]["master_sha256"], masterSha);
     EXPECT_EQ(manifest["working_copy"]["masks"].size(), 2u);
+    EXPECT_EQ(probe(working, "format_tags=export_kind"), "working copy");
+    EXPECT_EQ(probe(working, "format_tags=master_sha256"), masterSha);
+    EXPECT_EQ(probe(master, "format_tags=export_kind"), "");
     const nlohmann::json masterManifest = nlohmann::json::parse(std::ifstream(master + ".manifest.json"));
     EXPECT_EQ(masterManifest["export"]["kind"], "master");
     EXPECT_EQ(masterManifest["export"]["sha256"], masterSha);
     EXPECT_EQ(run(qnplay + " verify '" + working + "'", printed), 0) << printed;
     EXPECT_EQ(run(qnplay + " verify '" + master + "'", printed), 0) << printed;
+    EXPECT_EQ(manifestLines(working), commandLines(working));
+    EXPECT_EQ(manifestLines(master), commandLines(master));
     fs::remove_all(folder);
 }
 

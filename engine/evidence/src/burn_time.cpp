@@ -51,6 +51,8 @@ bool TimeBurner::open(const AVCodecParameters* par, AVRational frameRate, AVForm
     if (avcodec_open2(m_enc.get(), encoder, nullptr) < 0 || avcodec_parameters_from_context(st->codecpar, m_enc.get()) < 0)
         return (error = "libx264 does not open", false);
     st->time_base = kMs;
+    // Its pictures' duration, which the container keeps as the copied video's.
+    st->avg_frame_rate = frameRate;
     m_oc = oc;
     m_st = st;
     m_baseMs = baseMs;

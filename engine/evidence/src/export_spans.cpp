@@ -79,6 +79,8 @@ public:
         if (avcodec_open2(m_enc.get(), codec, nullptr) < 0 || avcodec_parameters_from_context(m_st->codecpar, m_enc.get()) < 0)
             return (error = "the time track does not open", false);
         m_st->time_base = kMs;
+        // Shown unless the viewer turns it off: the recorder's time is what the export is for.
+        m_st->disposition = AV_DISPOSITION_DEFAULT;
         av_dict_set(&m_st->metadata, "title", "Recorder time", 0);
         m_oc = oc;
         m_base = baseMs;
@@ -381,6 +383,12 @@ bool SpanExporter::openOutput(std::string& error)
         tag("recorded_to", manifest::recorderTime(last.recordedMs + std::llround((last.to - last.from) * 1000)));
     if (!m_options.channel.empty())
         tag("channel", m_options.channel);
+    // A working copy says so in itself, with the master it was made from.
+    if (!m_options.masks.empty()) {
+        tag("export_kind", "working copy");
+        tag("master_file", m_options.masterFile);
+        tag("master_sha256", m_options.masterSha256);
+    }
     if (!m_media.create(m_out, m_inputs, error))
         return false;
     int err = avio_open(&oc->pb, m_media.tempPath().c_str(), AVIO_FLAG_WRITE);
