@@ -781,6 +781,55 @@ TEST_F(SpanExport, signature_checksWithOpenssl_andCatchesAReHashedForgery)
               std::string::npos);
 }
 
+// A manifest signed again by this installation's own key (as by someone who holds it).
+void resign(const std::string& manifest)
+{
+    const std::string key = output("echo \"${XDG_DATA_HOME:-$HOME/.local/share}/orvane/signing-key.pem\"");
+    ASSERT_EQ(output("openssl pkeyutl -sign -inkey '" + key + "' -rawin -in '" + manifest + "' -out '" + manifest +
+                     ".sig' && echo ok"),
+              "ok");
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// What a signature cannot make right: a manifest of a newer version or with a key twice (which
+// readers take differently), and an export under another name than its manifest's.
+TEST_F(SpanExport, verify_refusesWhatASignatureCannotMend)
+{
+    const std::string file = out("strict.mkv"), changed = out("strict-changed.mkv");
+    std::string error;
+    ASSERT_TRUE(qn::exportSpans({span(0, 0, 1.0)}, file.c_str(), {}, error)) << error;
+    const std::string text = output("cat '" + file + ".manifest.json'");
+    nlohmann::ordered_json newer = nlohmann::ordered_json::parse(text);
+    newer["schema_version"] = 3;
+    const struct Case {
+        const char* what;
+        std::string manifest;
+        const char* said;
+    } cases[] = {
+        {"a newer version", newer.dump(1), "is of version 3, newer than this program reads (2)"},
+        {"the channel twice", "{\"channel\": \"gate\"," + text.substr(1), "gives the key \"channel\" twice"},
+        {"another name", text, "the manifest is of \"out_strict.mkv\", this file is \"out_strict-changed.mkv\""},
+    };
+    fs::copy_file(file, changed, fs::copy_options::overwrite_existing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(changed + ".manifest.json") << c.manifest << "\n";
+        resign(changed + ".manifest.json");
+        std::vector<std::string> report;
+        EXPECT_FALSE(qn::verifyExport(changed.c_str(), report)) << joined(report);
+        EXPECT_NE(joined(report).find(c.said), std::string::npos) << joined(report);
+    }
+    std::vector<std::string> report;
+    EXPECT_TRUE(qn::verifyExport(file.c_str(), report)) << joined(report);
+}
+
 // A working copy covers the regions asked for and leaves the rest of each picture as it was;
 // its manifest names it and the master by its hash; the master is not touched.
 TEST_F(SpanExport, mask_coversTheRegion_inAWorkingCopyBesideTheMaster)
@@ -830,6 +879,11 @@ TEST_F(SpanExport, mask_coversTheRegion_inAWorkingCopyBesideTheMaster)
     EXPECT_EQ(run(qnplay + " verify '" + master + "'", printed), 0) << printed;
     EXPECT_EQ(manifestLines(working), commandLines(working));
     EXPECT_EQ(manifestLines(master), commandLines(master));
+    // The master beside it replaced by another export: the working copy no longer stands for it.
+    fs::rename(master, folder + "kept.mkv");
+    fs::copy_file(folder + "yard.working.mkv", master);
+    EXPECT_EQ(run(qnplay + " verify '" + working + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find("yard.mkv is not the master this copy was made from"), std::string::npos) << printed;
     fs::remove_all(folder);
 }
 
@@ -881,6 +935,9 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
         {"a file added", "echo extra > '" + folder + "extra.txt'", "rm '" + folder + "extra.txt'", "ADDED"},
         {"the report changed", "cp '" + folder + "report.pdf' '" + dir() + "report.pdf' && echo x >> '" + folder + "report.pdf'",
          "mv '" + dir() + "report.pdf' '" + folder + "report.pdf'", "report.pdf: CHANGED"},
+        {"the report a link out of the folder",
+         "mv '" + folder + "report.pdf' '" + dir() + "report.pdf' && ln -s '" + dir() + "report.pdf' '" + folder + "report.pdf'",
+         "rm '" + folder + "report.pdf' && mv '" + dir() + "report.pdf' '" + folder + "report.pdf'", "report.pdf: REFUSED, a link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -890,6 +947,21 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
         ASSERT_EQ(output(c.undo + " && echo ok"), "ok");
     }
     EXPECT_EQ(run(qnplay + " verify '" + folder + "'", printed), 0) << printed;
+
+    // A file listed by a path out of the folder, though it leads back in, signed again.
+    const std::string caseManifest = folder + "case.manifest.json";
+    fs::copy_file(caseManifest, dir() + "case.manifest.json", fs::copy_options::overwrite_existing);
+    fs::copy_file(caseManifest + ".sig", dir() + "case.manifest.json.sig", fs::copy_options::overwrite_existing);
+    nlohmann::ordered_json listed = nlohmann::ordered_json::parse(std::ifstream(caseManifest));
+    nlohmann::ordered_json outside = listed["files"][0];
+    outside["name"] = "../case/" + outside["name"].get<std::string>();
+    listed["files"].push_back(outside);
+    std::ofstream(caseManifest) << listed.dump(1) << "\n";
+    resign(caseManifest);
+    EXPECT_EQ(run(qnplay + " verify '" + folder + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find(outside["name"].get<std::string>() + ": REFUSED"), std::string::npos) << printed;
+    fs::rename(dir() + "case.manifest.json", caseManifest);
+    fs::rename(dir() + "case.manifest.json.sig", caseManifest + ".sig");
 
     ASSERT_EQ(run(qnplay + " verify '" + folder + "' --db '" + db + "'", printed), 0) << printed;
     ASSERT_EQ(run(qnplay + " audit '" + db + "'", printed), 0) << printed;

@@ -742,9 +742,10 @@ TEST(FolderTransaction, halfMadeFolder_isTakenOut_andNothingElse)
         if (commit)
             tx.commit();
     };
-    make({"a.mkv", "report.pdf"}, false);
+    fs::create_directories(folder + "case");
+    make({"a.mkv", "case/report.pdf"}, false);
     EXPECT_FALSE(fs::exists(folder + "a.mkv"));
-    EXPECT_FALSE(fs::exists(folder + "report.pdf"));
+    EXPECT_FALSE(fs::exists(folder + "case/report.pdf"));
 
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);

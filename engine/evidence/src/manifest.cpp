@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include <openssl/evp.h>
@@ -396,6 +397,49 @@ Signer signerOf(const Json& m)
 }
 
 // The file's container tags of `keys`, as they are in it.
+bool parseStrictly(const std::string& path, const char* schema, int version, Json& manifest, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return (error = "cannot read " + path, false);
+    // Of a key given twice, a reader keeps one or the other: which one is signed is not clear.
+    std::vector<std::set<std::string>> keys;
+    std::string twice;
+    const Json::parser_callback_t noKeyTwice = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start)
+            keys.emplace_back();
+        else if (event == Json::parse_event_t::object_end && !keys.empty())
+            keys.pop_back();
+        else if (event == Json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
+                 twice.empty())
+            twice = parsed.get<std::string>();
+        return true;
+    };
+    try {
+        manifest = Json::parse(file, noKeyTwice);
+    } catch (const std::exception& e) {
+        return (error = path + " is not JSON: " + e.what(), false);
+    }
+    if (!twice.empty())
+        return (error = path + " gives the key \"" + twice + "\" twice", false);
+    if (!manifest.is_object() || manifest.value("schema", std::string()) != schema)
+        return (error = path + " is not an " + std::string(schema), false);
+    const auto v = manifest.find("schema_version");
+    if (v == manifest.end() || !v->is_number_integer())
+        return (error = path + " has no schema_version", false);
+    if (v->get<int>() > version)
+        return (error = path + " is of version " + std::to_string(v->get<int>()) + ", newer than this program reads (" +
+                        std::to_string(version) + "): check it with a newer Orvane",
+                false);
+    return true;
+}
+
+bool plainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
 Json containerTags(const std::string& path, const Json& keys)
 {
     Json found = Json::object();
@@ -422,10 +466,11 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
     const std::string manifestPath = manifest::pathFor(path);
     manifest::Json m;
     try {
-        std::ifstream file(manifestPath, std::ios::binary);
-        if (!file)
-            return (report.push_back("manifest: cannot read " + manifestPath), false);
-        m = manifest::Json::parse(file);
+        std::string why;
+        // Version 1 had no schema name: said to be of an older version below.
+        if (!manifest::parseStrictly(manifestPath, manifest::kSchema, manifest::kSchemaVersion, m, why) &&
+            !(m.is_object() && !m.contains("schema") && m.value("schema_version", 1) == 1))
+            return (report.push_back("manifest: " + why), false);
         if (m.value("schema_version", 1) < manifest::kSchemaVersion)
             return (report.push_back("manifest: of an older version, unsigned: anyone who changes the export can "
                                      "recompute it, so it proves nothing; export the footage again"),
@@ -438,6 +483,26 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
         ok = manifest::checkSignature(manifestPath, manifest::signerOf(m), trusted, report);
 
         const manifest::Json& e = m.at("export");
+        // A renamed export is not the one the manifest speaks of, though its bytes are.
+        const std::string listedName = e.at("file").get<std::string>(), name = fs::path(path).filename().string();
+        if (!manifest::plainName(listedName) || listedName != name)
+            finding(false, "file: the manifest is of \"" + listedName + "\", this file is \"" + name + "\"");
+        // A working copy stands for its master: where the master lies beside it, it must be the one named.
+        if (m.contains("working_copy")) {
+            const manifest::Json& w = m.at("working_copy");
+            const std::string master = w.at("master_file").get<std::string>();
+            const fs::path masterPath = fs::path(path).parent_path() / master;
+            FileDigest d;
+            if (!manifest::plainName(master))
+                finding(false, "master: the manifest names \"" + master + "\", which is no file beside it");
+            else if (!fs::exists(masterPath))
+                report.push_back("master: " + master + " is not beside it, not checked");
+            else if (!manifest::digestFile(masterPath.string(), d) || d.sha256 != w.at("master_sha256").get<std::string>())
+                finding(false, "master: " + master + " is not the master this copy was made from (SHA-256 " + d.sha256 +
+                                   ", the manifest says " + w.at("master_sha256").get<std::string>() + ")");
+            else
+                finding(true, "master: " + master + " agrees");
+        }
         FileDigest digest;
         if (!manifest::digestFile(path, digest))
             return (report.push_back("file: cannot read " + path), false);

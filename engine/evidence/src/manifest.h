@@ -83,6 +83,14 @@ struct Record {
     FrameHashes frames;
 };
 
+// A manifest's JSON read strictly: text that is no JSON, an object with a key twice, a schema
+// other than `schema` or a version newer than `version` is refused, `error` saying why.
+bool parseStrictly(const std::string& path, const char* schema, int version, Json& manifest, std::string& error);
+
+// Whether `name` is a plain file name, which can only mean a file in the manifest's own folder:
+// no folder part, no "." or "..".
+bool plainName(const std::string& name);
+
 // The manifest's JSON text.
 std::string text(const Record& record);
 

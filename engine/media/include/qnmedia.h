@@ -67,16 +67,19 @@ public:
     FolderTransaction(const FolderTransaction&) = delete;
     FolderTransaction& operator=(const FolderTransaction&) = delete;
 
-    // Undoes what killed writers left in `folder` and starts the journal there; false with `error`.
+    // Undoes what killed writers left in `folder` and starts the journal there; false with
+    // `error`. A folder that must list all its files (a case's) is made with the journal in
+    // the folder above it.
     bool begin(const std::string& folder, std::string& error);
-    // `path`, a whole file in the folder, is part of what is being made.
+    // `path`, a whole file in the folder or below it, is part of what is being made.
     bool add(const std::string& path, std::string& error);
     // All is made: the files stay.
     void commit();
 
 private:
     std::unique_ptr<Journal> m_journal;
-    std::vector<std::string> m_names;
+    std::string m_folder;
+    std::vector<std::string> m_names;  // from m_folder
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ids;
 };
 

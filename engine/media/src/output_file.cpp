@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <utility>
@@ -310,6 +311,7 @@ bool FolderTransaction::begin(const std::string& folder, std::string& error)
     if (!journal->open(folder, error))
         return false;
     m_journal = std::move(journal);
+    m_folder = folder;
     return true;
 }
 
@@ -318,9 +320,11 @@ bool FolderTransaction::add(const std::string& path, std::string& error)
     struct stat st {};
     if (!m_journal || lstat(path.c_str(), &st) != 0)
         return (error = "cannot read " + path, false);
-    const std::string name = nameOf(path);
-    if (!sameFile(m_journal->dir(), name, FileId(st.st_dev, st.st_ino)))
-        return (error = path + " is not in the folder being made", false);
+    // By its path from the journal's folder: a case's journal stays out of the case's folder,
+    // which lists every file in it.
+    const std::string name = std::filesystem::path(path).lexically_relative(m_folder).string();
+    if (name.empty() || name.rfind("..", 0) == 0 || !sameFile(m_journal->dir(), name, FileId(st.st_dev, st.st_ino)))
+        return (error = path + " is not in " + m_folder, false);
     // Listed as a temporary file is: the next write into the folder takes it out unless the
     // journal has gone by then.
     if (!m_journal->add(field("temp") + field(name) + field(FileId(st.st_dev, st.st_ino))))
