@@ -3,6 +3,9 @@
 // 10:00:00, so the export decoded with the ffmpeg command says which pictures it holds; and
 // `qnplay verify` against changed exports and manifests.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include "NumberedClip.h"
 #include "qnevidence.h"
 #include "qnmedia.h"
+#include "qnsign.h"
 
 namespace {
 
@@ -695,6 +699,51 @@ TEST_F(SpanExport, forceKilledAtEachStep_leavesTheOldExportOrTheNew)
     fs::remove_all(folder);
 }
 
+// A disk that fills at any point of the export (the video, its end, the manifest): the export
+// says the disk is full, and leaves nothing behind.
+TEST_F(SpanExport, fullDisk_isSaid_andLeavesNothing)
+{
+    const std::string folder = dir() + "full/";
+    fs::create_directories(folder);
+    for (const char* size : {"4k", "12k", "20k", "28k", "36k"}) {
+        SCOPED_TRACE(size);
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // A small file system of its own, in a mount namespace of this process alone.
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+                _exit(77);
+            std::string error;
+            const bool ok = qn::exportSpans({span(0, 0, -1), span(1, 0, -1), span(2, 0, -1)}, (folder + "yard.mkv").c_str(),
+                                            {}, error);
+            const auto left = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+            error += "\n" + std::to_string(left);
+            (void)!::write(pipe[1], error.data(), error.size());
+            _exit(ok ? 0 : 1);
+        }
+        ::close(pipe[1]);
+        char text[2048];
+        const ssize_t n = ::read(pipe[0], text, sizeof text);
+        ::close(pipe[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "no small file system can be mounted here";
+        const std::string said(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (WEXITSTATUS(status) == 0) {
+            EXPECT_EQ(said.substr(said.rfind('\n') + 1), "3") << "the export and its manifests fit";
+            continue;
+        }
+        EXPECT_EQ(said.rfind("the disk is full: cannot ", 0), 0u) << said;
+        EXPECT_EQ(said.substr(said.rfind('\n') + 1), "0") << said;
+    }
+    fs::remove_all(folder);
+}
+
 // A range that ends exactly where a recording starts takes that recording's first picture.
 TEST_F(SpanExport, rangeEndingAtARecordingsStart_takesItsFirstPicture)
 {
@@ -828,6 +877,55 @@ TEST_F(SpanExport, verify_refusesWhatASignatureCannotMend)
     }
     std::vector<std::string> report;
     EXPECT_TRUE(qn::verifyExport(file.c_str(), report)) << joined(report);
+}
+
+// The installation's key in a folder of its owner's alone, whatever the umask (a umask of 000
+// let anyone replace it); a key that anyone can read is refused, saying so.
+TEST_F(SpanExport, signingKey_privateUnderAnyUmask_andRefusedWhenOthersCanReadIt)
+{
+    const std::string home = dir() + "keyhome/";
+    fs::remove_all(home);
+    // In a process of its own, as the umask and the data folder are the process's.
+    auto load = [&](const std::string& keyPath, std::string& error) {
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return false;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::umask(0);
+            setenv("XDG_DATA_HOME", (home + "data").c_str(), 1);
+            qn::sign::Key key;
+            std::string why;
+            const bool ok = qn::sign::signingKey(keyPath, key, why);
+            (void)!::write(pipe[1], why.data(), why.size());
+            _exit(ok ? 0 : 1);
+        }
+        ::close(pipe[1]);
+        char text[1024];
+        const ssize_t n = ::read(pipe[0], text, sizeof text);
+        ::close(pipe[0]);
+        error.assign(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    std::string error;
+    ASSERT_TRUE(load("", error)) << error;
+    const std::string key = home + "data/orvane/signing-key.pem";
+    EXPECT_EQ(output("stat -c %a '" + home + "data/orvane' '" + key + "'"), "700\n600");
+    // A folder made open by an older run is made private again.
+    fs::permissions(home + "data/orvane", fs::perms::all);
+    ASSERT_TRUE(load("", error)) << error;
+    EXPECT_EQ(output("stat -c %a '" + home + "data/orvane'"), "700");
+    for (const std::string& path : {key, home + "agency.pem"}) {
+        SCOPED_TRACE(path);
+        if (path != key)
+            fs::copy_file(key, path, fs::copy_options::overwrite_existing);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+        EXPECT_FALSE(load(path == key ? "" : path, error));
+        EXPECT_NE(error.find("can be read by anyone on this machine (mode 0604)"), std::string::npos) << error;
+    }
+    fs::remove_all(home);
 }
 
 // A working copy covers the regions asked for and leaves the rest of each picture as it was;

@@ -1,5 +1,6 @@
 // Decoding, drawing and encoding again, all through FFmpeg's libraries.
 #include "burn_time.h"
+#include "export_part.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -151,8 +152,9 @@ bool TimeBurner::encode(const AVFrame* frame, std::string& error)
     while (avcodec_receive_packet(m_enc.get(), pkt.get()) >= 0) {
         av_packet_rescale_ts(pkt.get(), kMs, m_st->time_base);
         pkt->stream_index = m_st->index;
-        if (av_interleaved_write_frame(m_oc, pkt.get()) < 0)
-            return (error = "cannot write the video", false);
+        const int err = av_interleaved_write_frame(m_oc, pkt.get());
+        if (err < 0)
+            return (error = writeFailure(err, "cannot write the video"), false);
     }
     return true;
 }

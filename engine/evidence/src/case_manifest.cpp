@@ -72,8 +72,12 @@ bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const s
     const std::string path = caseManifestPath(dir);
     if (!json.create(path, {}, error) || !sig.create(path + ".sig", {}, error))
         return false;
-    if (signature.size() != 64 || !json.write(text.data(), text.size()) || !sig.write(signature.data(), signature.size()))
-        return (error = "cannot write " + path, false);
+    if (signature.size() != 64)
+        return (error = "the case manifest cannot be signed", false);
+    if (!json.write(text.data(), text.size()))
+        return (error = json.failure(), false);
+    if (!sig.write(signature.data(), signature.size()))
+        return (error = sig.failure(), false);
     return OutputFile::commitTogether({&json, &sig}, false, error);
 }
 

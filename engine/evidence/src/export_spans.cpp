@@ -58,8 +58,9 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b !=
 // each is written once a picture at or after its end has come, or its part has ended.
 class TimeTrack {
 public:
-    bool open(AVFormatContext* oc, bool mp4, std::int64_t baseMs, std::string& error)
+    bool open(AVFormatContext* oc, bool mp4, std::int64_t baseMs, const std::string& out, std::string& error)
     {
+        m_out = out;
         const AVCodec* codec = avcodec_find_encoder(mp4 ? AV_CODEC_ID_MOV_TEXT : AV_CODEC_ID_SUBRIP);
         m_enc.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
         if (!m_enc)
@@ -133,14 +134,15 @@ private:
         const int size = avcodec_encode_subtitle(m_enc.get(), text, sizeof text, &sub);
         av::PacketPtr pkt = av::makePacket();
         if (size < 0 || av_new_packet(pkt.get(), size) < 0)
-            return (error = "cannot write the time track", false);
+            return (error = "cannot make the time track's cue of " + manifest::recorderTime(m_base + start, false), false);
         std::copy(text, text + size, pkt->data);
         pkt->pts = pkt->dts = start;
         pkt->duration = end - start;
         pkt->flags |= AV_PKT_FLAG_KEY;
         pkt->stream_index = m_st->index;
         av_packet_rescale_ts(pkt.get(), kMs, m_st->time_base);
-        return av_interleaved_write_frame(m_oc, pkt.get()) >= 0 || (error = "cannot write the time track", false);
+        const int err = av_interleaved_write_frame(m_oc, pkt.get());
+        return err >= 0 || (error = writeFailure(err, "cannot write the time track of " + m_out), false);
     }
 
     av::CodecPtr m_enc;
@@ -148,6 +150,7 @@ private:
     AVStream* m_st = nullptr;
     std::int64_t m_base = 0;  // recorder ms at output time 0
     std::int64_t m_next = -1;  // where the next cue starts; below 0 before a part's first picture
+    std::string m_out;         // the export, for what is said of it
 };
 
 // The part being laid into the output: its streams as the exporter gives them.
@@ -310,7 +313,9 @@ bool SpanExporter::exportSpan(std::size_t i, std::string& error)
     if (!exportPart(request, options, sink, reordered, why)) {
         if (reordered)
             m_reordered = s.file;
-        return (error = "span " + std::to_string(i + 1) + " (" + s.file + "): " + why, false);
+        // A full disk is no fault of the span's.
+        error = why.rfind("the disk is full", 0) == 0 ? why : "span " + std::to_string(i + 1) + " (" + s.file + "): " + why;
+        return false;
     }
     return (!m_burner || m_burner->endPart(error)) && m_time.finishPart(m_videoEnd, error);
 }
@@ -368,7 +373,7 @@ bool SpanExporter::openOutput(std::string& error)
     }
     if (m_part.sound)
         m_sound = copyStream(oc, m_part.sound);
-    if (!m_time.open(oc, m_ext == ".mp4", m_baseMs, error))
+    if (!m_time.open(oc, m_ext == ".mp4", m_baseMs, m_out, error))
         return false;
     const ExportSpan& last = m_spans.back();
     // The recorder's clock has no zone: UTC comes only from the zone given or assumed for it.
@@ -393,14 +398,14 @@ bool SpanExporter::openOutput(std::string& error)
         return false;
     int err = avio_open(&oc->pb, m_media.tempPath().c_str(), AVIO_FLAG_WRITE);
     if (err < 0)
-        return (error = "cannot write " + m_media.tempPath(), false);
+        return (error = writeFailure(err, "cannot write " + m_out), false);
     AVDictionary* options = nullptr;
     // MP4 keeps tags of its own names only with this flag.
     if (m_ext == ".mp4")
         av_dict_set(&options, "movflags", "+use_metadata_tags", 0);
     err = avformat_write_header(oc, &options);
     av_dict_free(&options);
-    return err >= 0 || (error = "cannot start the output", false);
+    return err >= 0 || (error = writeFailure(err, "cannot start " + m_out), false);
 }
 
 // A packet of the part, timed from the part's start, goes to its place in the output.
@@ -435,17 +440,19 @@ bool SpanExporter::writePacket(AVPacket* pkt, std::string& error)
         pkt->dts += shift;
     pkt->stream_index = out->index;
     pkt->pos = -1;
-    if (av_interleaved_write_frame(m_oc.get(), pkt) < 0)
-        return (error = "cannot write " + m_media.tempPath(), false);
-    return true;
+    const int err = av_interleaved_write_frame(m_oc.get(), pkt);
+    return err >= 0 || (error = writeFailure(err, "cannot write " + m_out), false);
 }
 
 bool SpanExporter::finish(std::string& error)
 {
     if (m_burner && !m_burner->finish(error))
         return false;
-    if (av_write_trailer(m_oc.get()) < 0 || avio_closep(&m_oc->pb) < 0)
-        return (error = "cannot finish " + m_media.tempPath(), false);
+    int err = av_write_trailer(m_oc.get());
+    if (err >= 0)
+        err = avio_closep(&m_oc->pb);
+    if (err < 0)
+        return (error = writeFailure(err, "cannot finish " + m_out), false);
     m_oc.reset();
     const std::string& part = m_media.tempPath();
     // What the player would not open is no export.

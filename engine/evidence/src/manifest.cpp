@@ -335,8 +335,10 @@ bool writeSigned(Record& record, const std::string& keyPath, OutputFile& manifes
     const std::string sig = key.sign(json);
     if (sig.size() != 64)
         return (error = "the manifest cannot be signed", false);
-    if (!manifest.write(json.data(), json.size()) || !signature.write(sig.data(), sig.size()))
-        return (error = "cannot write the manifest of " + record.file, false);
+    if (!manifest.write(json.data(), json.size()))
+        return (error = manifest.failure(), false);
+    if (!signature.write(sig.data(), sig.size()))
+        return (error = signature.failure(), false);
     return true;
 }
 

@@ -430,7 +430,15 @@ bool OutputFile::create(const std::string& target, const std::vector<std::string
     return true;
 }
 
-bool OutputFile::write(const void* data, std::size_t size) { return writeAll(m_fd.get(), static_cast<const char*>(data), size); }
+bool OutputFile::write(const void* data, std::size_t size)
+{
+    if (writeAll(m_fd.get(), static_cast<const char*>(data), size))
+        return true;
+    m_writeErrno = errno ? errno : EIO;
+    return false;
+}
+
+std::string OutputFile::failure() const { return why("cannot write " + m_target, m_writeErrno); }
 
 bool OutputFile::ready(std::string& error)
 {

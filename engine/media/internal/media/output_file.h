@@ -35,8 +35,10 @@ public:
     // creates its temporary file; false with `error`.
     bool create(const std::string& target, const std::vector<std::string>& inputs, std::string& error);
 
-    // Appends to the temporary file; false when not all of it could be written.
+    // Appends to the temporary file; false when not all of it could be written, `failure`
+    // then saying why.
     bool write(const void* data, std::size_t size);
+    std::string failure() const;
     // The temporary file's name, for writers that open files by name.
     const std::string& tempPath() const { return m_temp; }
 
@@ -59,6 +61,7 @@ private:
     std::string m_target;
     std::string m_temp; // empty once committed or never created
     UniqueFd m_fd;      // the temporary file; its identity is checked again at commit
+    int m_writeErrno = 0;  // of the write that failed
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     std::unique_ptr<Journal> m_journal;  // this writer's, locked while it lives
