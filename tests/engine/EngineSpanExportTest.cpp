@@ -1023,6 +1023,36 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
               "Signature Verified Successfully");
     ASSERT_EQ(run(qnplay + " verify '" + folder + "'", printed), 0) << printed;
 
+    // The report's text gives back every hash as sha256sum prints it, the key's fingerprint as
+    // openssl prints it, and its PEM; per channel the zone, its first and last picture, the
+    // count, what was done, the sources; the pages are numbered.
+    const std::string report = output("pdftotext -layout '" + folder + "report.pdf' - | sed 's/^ *//' | tr -s ' '");
+    EXPECT_NE(report.find(output("openssl pkey -pubin -in '" + pub + "' -outform DER | sha256sum | cut -c1-64")),
+              std::string::npos) << report;
+    EXPECT_NE(report.find(output("cat '" + pub + "'")), std::string::npos) << report;
+    std::istringstream sums(output("cd '" + folder + "' && sha256sum *.mkv *.json.sig *.manifest.json | grep -v ' case'"));
+    int hashes = 0;
+    for (std::string line; std::getline(sums, line); ++hashes)
+        EXPECT_NE(report.find(line.substr(0, 64) + "\n"), std::string::npos) << line << "\n" << report;
+    EXPECT_EQ(hashes, 9);
+    for (const char* channel : {"door", "gate", "yard"}) {
+        const nlohmann::json m = nlohmann::json::parse(
+            std::ifstream(folder + channel + "_20240517-100001.000_20240517-100011.000.mkv.manifest.json"));
+        for (const auto& source : m["sources"])
+            EXPECT_NE(report.find(source["path"].get<std::string>() + "\n" + source["sha256"].get<std::string>()),
+                      std::string::npos) << report;
+        EXPECT_NE(report.find("First picture: " + m["export"]["first_picture"].get<std::string>()), std::string::npos)
+            << report;
+        EXPECT_NE(report.find("Pictures: " + std::to_string(m["pictures"]["count"].get<int>()) + ","), std::string::npos)
+            << report;
+    }
+    for (const char* said : {"Last picture: 2024-05-17 10:00:11.000", "copied without re-encoding", "UTC+00:00, assumed",
+                             "Clock offset: none", "fingerprint", "sha256sum", "-f framehash -hash sha256"})
+        EXPECT_NE(report.find(said), std::string::npos) << said << "\n" << report;
+    const std::string pages = output("pdfinfo '" + folder + "report.pdf' | sed -n 's/^Pages: *//p'");
+    for (const std::string& page : {std::string("1"), pages})
+        EXPECT_NE(report.find("Page " + page + " of " + pages + "\n"), std::string::npos) << report;
+
     const std::string gate = folder + "gate_20240517-100001.000_20240517-100011.000.mkv";
     struct Case {
         const char* what;
