@@ -195,8 +195,12 @@ public:
         : m_spans(spans), m_out(std::move(out)), m_options(options), m_ordered(ordered)
     {
     }
-    // A failed export does not wait for the sources' hashes to finish.
-    ~SpanExporter() { m_stop.store(true, std::memory_order_relaxed); }
+    // A failed export does not wait for the sources' hashes, or the reading of its output, to finish.
+    ~SpanExporter()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        m_growing.finish();
+    }
     SpanExporter(const SpanExporter&) = delete;
     SpanExporter& operator=(const SpanExporter&) = delete;
     bool run(std::string& error);
@@ -241,8 +245,13 @@ private:
     std::unique_ptr<TimeBurner> m_burner;  // with burnTime; uses m_oc
     TimeTrack m_time;
     manifest::Record m_record;
-    std::atomic<bool> m_stop{false};  // ends the sources' hashing early
+    std::atomic<bool> m_stop{false};  // ends the sources' hashing and the output's reading early
     std::future<std::vector<manifest::SourceRecord>> m_sourceDigests;  // waited for when destroyed
+    // A Matroska output's pictures are hashed as it is written, on a thread of their own.
+    manifest::GrowingFile m_growing;
+    manifest::FrameHashes m_followedFrames, m_followedCues;
+    std::string m_followError;
+    std::future<bool> m_followed;  // waited for when destroyed, before what it uses goes
 };
 
 bool SpanExporter::check(std::string& error)
@@ -403,9 +412,29 @@ bool SpanExporter::openOutput(std::string& error)
     // MP4 keeps tags of its own names only with this flag.
     if (m_ext == ".mp4")
         av_dict_set(&options, "movflags", "+use_metadata_tags", 0);
+    // Matroska's CRC-32 of every cluster cost a third of the joining; the manifest's SHA-256 of
+    // the file and of every picture proves far more.
+    else
+        av_dict_set(&options, "write_crc32", "0", 0);
     err = avformat_write_header(oc, &options);
     av_dict_free(&options);
-    return err >= 0 || (error = writeFailure(err, "cannot start " + m_out), false);
+    if (err < 0)
+        return (error = writeFailure(err, "cannot start " + m_out), false);
+    // Matroska's clusters are appended whole and only its head is patched at the end: its
+    // pictures can be read back while it grows.
+    if (m_ext == ".mkv") {
+        avio_flush(oc->pb);
+        m_followed = std::async(std::launch::async, [this, part = m_media.tempPath()] {
+            try {
+                return manifest::frameHashesGrowing(part, m_growing, m_followedFrames, &m_followedCues, m_stop,
+                                                    m_followError);
+            } catch (const std::exception& e) {
+                m_followError = e.what();
+                return false;
+            }
+        });
+    }
+    return true;
 }
 
 // A packet of the part, timed from the part's start, goes to its place in the output.
@@ -441,6 +470,7 @@ bool SpanExporter::writePacket(AVPacket* pkt, std::string& error)
     pkt->stream_index = out->index;
     pkt->pos = -1;
     const int err = av_interleaved_write_frame(m_oc.get(), pkt);
+    m_growing.wrote();
     return err >= 0 || (error = writeFailure(err, "cannot write " + m_out), false);
 }
 
@@ -451,6 +481,7 @@ bool SpanExporter::finish(std::string& error)
     int err = av_write_trailer(m_oc.get());
     if (err >= 0)
         err = avio_closep(&m_oc->pb);
+    m_growing.finish();
     if (err < 0)
         return (error = writeFailure(err, "cannot finish " + m_out), false);
     m_oc.reset();
@@ -458,17 +489,28 @@ bool SpanExporter::finish(std::string& error)
     // What the player would not open is no export.
     if (!decodesAPicture(part.c_str()))
         return (error = "no picture of " + part + " decodes", false);
-    // The whole file's hash on a second thread, the pictures' on this one.
+    // The whole file's hash on a second thread; the pictures' were read as it grew, where the
+    // stream's header lines of the whole file say the same, else they are read here.
     auto fileDigest = std::async(std::launch::async, [&] {
         manifest::FileDigest d;
         return manifest::digestFile(part, d) ? std::optional(d) : std::nullopt;
     });
-    if (!manifest::frameHashes(part, m_record.frames, error, &m_record.cues))
+    // On disk while it is hashed, rather than after.
+    auto synced = std::async(std::launch::async, [this] { return m_media.sync(); });
+    manifest::FrameHashes headers, cueHeaders;
+    if (m_followed.valid() && m_followed.get() && manifest::frameHeaders(part, headers, &cueHeaders, error) &&
+        headers.header == m_followedFrames.header && cueHeaders.header == m_followedCues.header) {
+        m_record.frames = std::move(m_followedFrames);
+        m_record.cues = std::move(m_followedCues);
+    } else if (!manifest::frameHashes(part, m_record.frames, error, &m_record.cues)) {
         return false;
+    }
     const std::optional<manifest::FileDigest> digest = fileDigest.get();
     if (!digest)
         return (error = "cannot read " + part, false);
     m_record.digest = *digest;
+    if (const std::string failed = synced.get(); !failed.empty())
+        return (error = failed, false);
     m_record.sources = m_sourceDigests.get();
     for (const manifest::SourceRecord& s : m_record.sources)
         if (s.digest.sha256.empty())

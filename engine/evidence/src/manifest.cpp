@@ -16,6 +16,11 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <openssl/evp.h>
 
 #include "media/av.h"
@@ -206,12 +211,20 @@ struct StreamLines {
 };
 
 // The lines of the video and, when `cues` is given, of the text track (none when there is
-// none), in one reading of the file.
-bool streamHashes(const std::string& path, FrameHashes& video, FrameHashes* cues, std::string& error)
+// none), in one reading of the file; through `pb` when given (the context then takes it).
+bool streamHashes(const std::string& path, FrameHashes& video, FrameHashes* cues, std::string& error,
+                  AVIOContext* pb = nullptr, bool headersOnly = false)
 {
     log::install();
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        throw std::bad_alloc();
+    if (pb) {
+        raw->pb = pb;
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    // A file that fails to open frees its context, not a reader given to it.
+    if (avformat_open_input(&raw, path.c_str(), pb ? av_find_input_format("matroska") : nullptr, nullptr) < 0)
         return (error = "cannot open " + path, false);
     av::FormatPtr in(raw);
     if (avformat_find_stream_info(in.get(), nullptr) < 0)
@@ -229,7 +242,7 @@ bool streamHashes(const std::string& path, FrameHashes& video, FrameHashes* cues
             return false;
     }
     av::PacketPtr pkt = av::makePacket();
-    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+    while (!headersOnly && av_read_frame(in.get(), pkt.get()) >= 0) {
         for (StreamLines& lines : streams)
             if (lines.out && pkt->stream_index == lines.index) {
                 lines.add(pkt.get());
@@ -240,11 +253,118 @@ bool streamHashes(const std::string& path, FrameHashes& video, FrameHashes* cues
     return true;
 }
 
+// Reads a file as it grows, for libavformat: at the end of what is there, waits for more until
+// the writer has finished.
+struct GrowingReader {
+    int fd = -1;
+    std::int64_t pos = 0;
+    GrowingFile* growing = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+
+    static int read(void* opaque, std::uint8_t* buf, int size)
+    {
+        auto* r = static_cast<GrowingReader*>(opaque);
+        for (std::uint64_t seen = 0;;) {
+            const bool finished = r->growing->finished();
+            const ssize_t n = ::pread(r->fd, buf, static_cast<std::size_t>(size), r->pos);
+            if (n > 0) {
+                r->pos += n;
+                return static_cast<int>(n);
+            }
+            if (n < 0 && errno != EINTR)
+                return AVERROR(errno);
+            if (finished || r->stop->load(std::memory_order_relaxed))
+                return AVERROR_EOF;
+            if (n == 0)
+                seen = r->growing->waitPast(seen);
+        }
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* r = static_cast<GrowingReader*>(opaque);
+        if (whence == SEEK_SET)
+            return r->pos = offset;
+        if (whence == SEEK_CUR)
+            return r->pos += offset;
+        return AVERROR(ENOSYS);  // no size while it grows
+    }
+};
+
+struct AvioFree {
+    void operator()(AVIOContext* pb) const
+    {
+        if (pb)
+            av_freep(&pb->buffer);
+        avio_context_free(&pb);
+    }
+};
+
 } // namespace
+
+void GrowingFile::wrote()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_writes;
+    }
+    m_changed.notify_all();
+}
+
+void GrowingFile::finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_finished = true;
+    }
+    m_changed.notify_all();
+}
+
+std::uint64_t GrowingFile::waitPast(std::uint64_t seen)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    // A writer that writes again soon wakes it; the time limit only bounds a missed wake.
+    m_changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return m_finished || m_writes != seen; });
+    return m_writes;
+}
+
+bool GrowingFile::finished() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_finished;
+}
+
+bool frameHashesGrowing(const std::string& path, GrowingFile& growing, FrameHashes& hashes, FrameHashes* cues,
+                        const std::atomic<bool>& stop, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return (error = "cannot read " + path, false);
+    GrowingReader reader{fd, 0, &growing, &stop};
+    constexpr int kBuffer = 1 << 16;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
+    std::unique_ptr<AVIOContext, AvioFree> pb(
+        buffer ? avio_alloc_context(buffer, kBuffer, 0, &reader, &GrowingReader::read, nullptr, &GrowingReader::seek)
+               : nullptr);
+    if (!pb) {
+        av_free(buffer);
+        ::close(fd);
+        throw std::bad_alloc();
+    }
+    // Read straight on: nothing is looked for past what was written.
+    pb->seekable = 0;
+    const bool ok = streamHashes(path, hashes, cues, error, pb.get());
+    ::close(fd);
+    return ok && !stop.load();
+}
 
 bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error, FrameHashes* cues)
 {
     return streamHashes(path, hashes, cues, error);
+}
+
+bool frameHeaders(const std::string& path, FrameHashes& hashes, FrameHashes* cues, std::string& error)
+{
+    return streamHashes(path, hashes, cues, error, nullptr, true);
 }
 
 std::string recorderTime(std::int64_t ms, bool millis)

@@ -438,6 +438,11 @@ bool OutputFile::write(const void* data, std::size_t size)
     return false;
 }
 
+std::string OutputFile::sync() const
+{
+    return m_fd && fdatasync(m_fd.get()) == 0 ? std::string() : why("cannot finish " + m_target, m_fd ? errno : EBADF);
+}
+
 std::string OutputFile::failure() const { return why("cannot write " + m_target, m_writeErrno); }
 
 bool OutputFile::ready(std::string& error)

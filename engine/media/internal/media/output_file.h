@@ -39,6 +39,9 @@ public:
     // then saying why.
     bool write(const void* data, std::size_t size);
     std::string failure() const;
+    // Puts what was written on disk, as committing does anyway (it is then quick); empty, or
+    // what failed.
+    std::string sync() const;
     // The temporary file's name, for writers that open files by name.
     const std::string& tempPath() const { return m_temp; }
 
