@@ -1074,8 +1074,11 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
     for (const char* channel : {"door", "gate", "yard"}) {
         const nlohmann::json m = nlohmann::json::parse(
             std::ifstream(folder + channel + "_20240517-100001.000_20240517-100011.000.mkv.manifest.json"));
+        // A long path runs on into the next line.
+        std::string joined = report;
+        joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
         for (const auto& source : m["sources"])
-            EXPECT_NE(report.find(source["path"].get<std::string>() + "\n" + source["sha256"].get<std::string>()),
+            EXPECT_NE(joined.find(source["path"].get<std::string>() + source["sha256"].get<std::string>()),
                       std::string::npos) << report;
         EXPECT_NE(report.find("First picture: " + m["export"]["first_picture"].get<std::string>()), std::string::npos)
             << report;
