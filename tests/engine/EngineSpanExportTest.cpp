@@ -803,9 +803,9 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
-    std::set<std::string> expected = {"report.pdf", "case.manifest.json", "case.manifest.json.sig"};
+    std::set<std::string> expected = {"report.pdf", "verify.html", "case.manifest.json", "case.manifest.json.sig"};
     for (const char* channel : {"door", "gate", "yard"})
-        for (const char* suffix : {".mkv", ".mkv.manifest.json", ".mkv.manifest.json.sig"})
+        for (const char* suffix : {".mp4", ".mp4.manifest.json", ".mp4.manifest.json.sig"})
             expected.insert(std::string(channel) + "_20240517-100001.000_20240517-100011.000" + suffix);
     EXPECT_EQ(names, expected);
     EXPECT_EQ(output("head -c 5 '" + folder + "report.pdf'"), "%PDF-");
@@ -816,7 +816,7 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
               "Signature Verified Successfully");
     ASSERT_EQ(run(qnplay + " verify '" + folder + "'", printed), 0) << printed;
 
-    const std::string gate = folder + "gate_20240517-100001.000_20240517-100011.000.mkv";
+    const std::string gate = folder + "gate_20240517-100001.000_20240517-100011.000.mp4";
     struct Case {
         const char* what;
         std::string change, undo;
