@@ -39,7 +39,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace cat = orvane::catalogue;
 
@@ -71,48 +70,13 @@ QString placeKey(const QString& folder)
 
 } // namespace
 
-std::optional<ReviewRequest> reviewRequest(int argc, char** argv)
+QString reviewCatalogue(const QString& given)
 {
-    // --db DB anywhere: DB a catalogue file or a postgresql:// URI.
-    std::vector<char*> args;
-    QString db;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0 && !std::strcmp(argv[i], "--db") && i + 1 < argc)
-            db = QString::fromLocal8Bit(argv[++i]);
-        else
-            args.push_back(argv[i]);
-    }
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    int first = 1;
-    const bool asked = argc >= 2 && !std::strcmp(argv[1], "--review");
-    if (asked)
-        ++first;
-    ReviewRequest r;
-    r.db = db;
-    if (first < argc && std::strcmp(argv[first], "--at") != 0) {
-        if (!QFileInfo(QString::fromLocal8Bit(argv[first])).isDir())
-            return std::nullopt;
-        r.folder = QFileInfo(QString::fromLocal8Bit(argv[first])).absoluteFilePath();
-        ++first;
-    } else if (!asked) {
-        return std::nullopt;
-    }
-    if (argc - first == 2 && !std::strcmp(argv[first], "--at")) {
-        std::int64_t ms = 0;
-        if (!cat::parseTime(argv[first + 1], ms))
-            return std::nullopt;
-        r.at = ms;
-    } else if (argc != first) {
-        return std::nullopt;
-    }
-    // The catalogue named last is the one the next review opens.
     QSettings settings;
-    if (r.db.isEmpty())
-        r.db = settings.value(QStringLiteral("review/catalogue")).toString();
-    else
-        settings.setValue(QStringLiteral("review/catalogue"), r.db);
-    return r;
+    if (given.isEmpty())
+        return settings.value(QStringLiteral("review/catalogue")).toString();
+    settings.setValue(QStringLiteral("review/catalogue"), given);
+    return given;
 }
 
 QStringList recentFolders() { return QSettings().value(QStringLiteral("review/recent")).toStringList(); }
@@ -230,11 +194,11 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_grid->onOffsetChanged = [this] { reloadBookmarks(); };
     m_grid->onArranged = [this] { showStatus(); };
     m_transport->onStart = [this] {
-        if (const auto f = m_catalogue->footage())
+        if (const auto f = m_catalogue->footage().extent())
             place(f->fromMs);
     };
     m_transport->onEnd = [this] {
-        if (const auto f = m_catalogue->footage())
+        if (const auto f = m_catalogue->footage().extent())
             place(f->toMs - 1000);
     };
     m_transport->onStepBack = [this] { stepPicture(false); };
@@ -330,7 +294,7 @@ void ReviewWindow::startIndexing()
             cat::IndexOptions options;
             options.cancel = run.cancelFlag();
             options.progress = progressTo(m_progress);
-            writer.index(folder, options);
+            writer.indexer().index(folder, options);
         } catch (const std::exception&) {
             // A folder that cannot be indexed shows what the catalogue already holds.
         }
@@ -360,7 +324,7 @@ void ReviewWindow::reload()
     const int lanes = std::clamp(static_cast<int>(m_timeLine->channels().size()), 1, kLanesShown);
     m_lanes->setFixedHeight(TimeLine::kAxisHeight + TimeLine::kLaneHeight * lanes + 4);
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
-    const std::vector<std::int64_t> days = m_catalogue->days();
+    const std::vector<std::int64_t> days = m_catalogue->footage().days();
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
     bold.setForeground(QColor(30, 90, 200));
@@ -387,7 +351,7 @@ void ReviewWindow::reloadBookmarks()
 
 void ReviewWindow::openWhereTheFootageIs()
 {
-    const std::optional<cat::Footage> f = m_catalogue->footage();
+    const std::optional<cat::Footage> f = m_catalogue->footage().extent();
     if (!f)
         return;
     QSettings settings;
@@ -438,13 +402,13 @@ bool ReviewWindow::playAt(const QString& channel, std::int64_t ms)
     place(ms);  // the time line stays where it was clicked
     m_grid->play();
     showStatus();
-    return !m_grid->path(view).empty() && m_catalogue->at(channel.toStdString(), ms).has_value();
+    return !m_grid->path(view).empty() && m_catalogue->footage().at(channel.toStdString(), ms).has_value();
 }
 
 bool ReviewWindow::playFirstAt(std::int64_t ms)
 {
     for (const QString& channel : m_timeLine->channels())
-        if (m_catalogue->at(channel.toStdString(), ms)) {
+        if (m_catalogue->footage().at(channel.toStdString(), ms)) {
             goTo(ms);
             return playAt(channel, ms);
         }
@@ -514,7 +478,7 @@ void ReviewWindow::addBookmark(const QString& channel, std::int64_t ms)
     b.channel = channel.toStdString();
     if (!askBookmark(this, tr("Add bookmark"), m_timeLine->channels(), b))
         return;
-    m_catalogue->addBookmark(b);
+    m_catalogue->annotations().addBookmark(b);
     reloadBookmarks();
     m_tabs->setCurrentWidget(m_bookmarks);
 }
