@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+#include "qnsign.h"
+
 namespace orvane::embedded {
 extern const char kVerifyPage[];
 }
@@ -72,6 +74,21 @@ bool writeVerifyPage(const std::string& dir, const VerifyPage& page, bool replac
         !file.commit())
         return (error = "cannot write " + path + ": " + file.errorString().toStdString(), false);
     return true;
+}
+
+bool writeExportsPage(const std::string& dir, const ExportPlan& plan, const ExportMade& made, std::string& error)
+{
+    VerifyPage page;
+    for (const std::vector<catalogue::Written>& channel : made.written)
+        for (const catalogue::Written& w : channel)
+            page.exports.push_back(std::filesystem::path(w.path).filename().string());
+    if (page.exports.empty())
+        return (error = "no export was written for the page to check", false);
+    qn::sign::Key key;
+    if (!qn::sign::signingKey(plan.keyPath, key, error))
+        return false;
+    page.publicKey = key.publicPem();
+    return writeVerifyPage(dir, page, true, error);
 }
 
 } // namespace orvane::report

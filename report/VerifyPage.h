@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "report/Export.h"
+
 namespace orvane::report {
 
 inline constexpr const char* kVerifyPageName = "verify.html";
@@ -25,5 +27,10 @@ std::string verifyPageHtml(const VerifyPage& page);
 // Writes DIR/verify.html whole (under a temporary name first); false with `error`. An
 // existing page is replaced only when `replace`.
 bool writeVerifyPage(const std::string& dir, const VerifyPage& page, bool replace, std::string& error);
+
+// The page in `dir` for what `made` holds of the plan's exports (masters and working copies),
+// by the public half of the plan's key; replaces a page there. False with `error`, also when
+// nothing was written.
+bool writeExportsPage(const std::string& dir, const ExportPlan& plan, const ExportMade& made, std::string& error);
 
 } // namespace orvane::report

@@ -162,4 +162,34 @@ TEST_F(VerifyPage, withoutFileAccess_checksTheFolderGiven)
     fs::remove(s_case + "/extra.txt");
 }
 
+// On request an export carries the page too, over the files it wrote (a working copy beside
+// its master), and refuses to write over a page that is there without --force.
+TEST_F(VerifyPage, export_withVerifyPage_checksItsFiles)
+{
+    // An export into a folder is Matroska, named by channel and times.
+    const std::string gateName = "gate_20240517-100001.000_20240517-100003.000.mkv";
+    const std::string folder = s_tmp + "/exported", gate = folder + "/" + gateName;
+    fs::create_directories(folder);
+    const std::string command = std::string(QNPLAY) + " export '" + s_tmp + "/source' gate,yard '2024-05-17 10:00:01' " +
+                                "'2024-05-17 10:00:03' '" + folder + "' --db '" + s_tmp + "/catalogue.sqlite' " +
+                                "--mask 0,0,40,40 --verify-page";
+    std::string said = output(command + " 2>&1; echo \"exit=$?\"");
+    ASSERT_NE(said.find("exit=0"), std::string::npos) << said;
+    const std::string page = "file://" + folder + "/verify.html";
+    const auto verdictOf = [&] {
+        HeadlessChromium browser;
+        return browser.start(page, profile(), true) ? text(browser.evaluate(kVerdict, kWait)) : "no browser";
+    };
+    EXPECT_EQ(verdictOf(), "verified");
+    {
+        ChangedByte changed(gate);
+        EXPECT_EQ(verdictOf(), "does not agree: " + gateName);
+    }
+    said = output(command + " --force 2>&1 >/dev/null; echo \"exit=$?\"");
+    EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+    said = output(command + " 2>&1; echo \"exit=$?\"");
+    EXPECT_NE(said.find("verify.html exists; give --force"), std::string::npos) << said;
+    EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
+}
+
 } // namespace
