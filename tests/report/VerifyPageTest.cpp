@@ -108,6 +108,11 @@ TEST_F(VerifyPage, withFileAccess_checksItsOwnFolder_saysWhoSigned_andPlaysEachC
         EXPECT_NE(shown.find("two gates"), std::string::npos) << shown;
         for (const char* name : {"report.pdf", "verify.html", "case.manifest.json"})
             EXPECT_NE(shown.find(name), std::string::npos) << name;
+        // Its policy lets nothing out: a request to the network is refused before it is made.
+        EXPECT_EQ(browser.evaluate("new Promise(done => { document.addEventListener('securitypolicyviolation', "
+                                   "e => done(e.effectiveDirective)); fetch('http://127.0.0.1:9/').catch(() => {}); })",
+                                   kWait),
+                  "connect-src");
         // Each channel's pictures decode in the browser at their own size.
         EXPECT_EQ(browser.evaluate("Promise.all([...document.querySelectorAll('video')].map(v => v.readyState >= 1 ? "
                                    "v.videoWidth : new Promise(ok => v.addEventListener('loadedmetadata', () => ok(v.videoWidth)))))",
