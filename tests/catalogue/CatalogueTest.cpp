@@ -152,15 +152,87 @@ TEST_F(CatalogueTest, indexFile_tellsContainersClocksAbsentClocksAndDamage)
     ASSERT_EQ(mp4.keyframes.size(), 10u);
     EXPECT_DOUBLE_EQ(mp4.keyframes[3].seconds, 3.0);
     EXPECT_EQ(mp4.keyframes[3].ms, at("2024-05-01 09:00:08"));
+    ASSERT_EQ(mp4.segments.size(), 1u);  // a creation time gives only a start
+    EXPECT_EQ(mp4.segments[0].pictures, 250);
+    EXPECT_EQ(mp4.segments[0].startMs, mp4.startMs);
+    EXPECT_EQ(mp4.segments[0].endMs, mp4.endMs);
 
     const qn::FileIndex bare = qn::indexFile((s_dir + "/yard/clip.264").c_str());
     ASSERT_EQ(bare.error, "");
     EXPECT_EQ(bare.clock, qn::ClockKind::None);
     EXPECT_EQ(bare.keyframes.size(), 10u);
     EXPECT_DOUBLE_EQ(bare.seconds, 10.0);
+    EXPECT_TRUE(bare.segments.empty());
 
     for (const std::string& bad : {s_dir + "/ch01/ch01_broken.264", s_dir + "/nothing.264", s_dir})
         EXPECT_NE(qn::indexFile(bad.c_str()).error, "") << bad;
+}
+
+// One file of two recordings of a channel whose clocks differ, as a recorder whose clock was
+// set while it recorded writes it: 10 s each, the second's clock `secondStarts` seconds
+// after the first's start.
+std::string joinedRecording(const std::string& dir, const std::string& name, const char* firstAt, int secondStarts)
+{
+    const std::string out = dir + "/" + name;
+    const std::string bare = dir + "/bare.264";
+    const std::int64_t first = at(firstAt);
+    const std::int64_t second = at("2024-05-01 09:00:00") + secondStarts * 1000;
+    EXPECT_TRUE(orvane::testing::wrapInVendorHeaders(bare, out + ".a", first, kFps, true));
+    EXPECT_TRUE(orvane::testing::wrapInVendorHeaders(bare, out + ".b", second, kFps, true));
+    std::ofstream joined(out, std::ios::binary);
+    joined << std::ifstream(out + ".a", std::ios::binary).rdbuf() << std::ifstream(out + ".b", std::ios::binary).rdbuf();
+    return out;
+}
+
+// A clock that departs from the media time by more than the recorder's jitter (2 s) splits the
+// file into segments, each with its pictures and its own times; within the jitter it runs on.
+TEST_F(CatalogueTest, indexFile_splitsAFileIntoSegmentsWhereItsClockJumps)
+{
+    struct Case {
+        const char* name;
+        const char* firstAt;
+        int secondStarts;  // seconds after 09:00:00
+        std::vector<std::pair<const char*, const char*>> segments;
+    };
+    const Case cases[] = {
+        {"forward.264", "2024-05-01 09:00:00", 30,
+         {{"2024-05-01 09:00:00", "2024-05-01 09:00:10"}, {"2024-05-01 09:00:30", "2024-05-01 09:00:40"}}},
+        {"backward.264", "2024-05-01 09:00:30", 0,
+         {{"2024-05-01 09:00:30", "2024-05-01 09:00:40"}, {"2024-05-01 09:00:00", "2024-05-01 09:00:10"}}},
+        {"within.264", "2024-05-01 09:00:00", 12, {{"2024-05-01 09:00:00", "2024-05-01 09:00:22"}}},
+        {"beyond.264", "2024-05-01 09:00:00", 13,
+         {{"2024-05-01 09:00:00", "2024-05-01 09:00:10"}, {"2024-05-01 09:00:13", "2024-05-01 09:00:23"}}},
+    };
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(s_tmp + "/bare.264", 10, kFps));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = joinedRecording(s_tmp, c.name, c.firstAt, c.secondStarts);
+        const qn::FileIndex index = qn::indexFile(file.c_str());
+        ASSERT_EQ(index.error, "");
+        EXPECT_EQ(index.clock, qn::ClockKind::Recorder);
+        EXPECT_DOUBLE_EQ(index.seconds, 20.0);
+        ASSERT_EQ(index.segments.size(), c.segments.size());
+        std::int64_t earliest = INT64_MAX, latest = INT64_MIN;
+        for (std::size_t i = 0; i < c.segments.size(); ++i) {
+            SCOPED_TRACE(i);
+            const qn::ClockSegment& s = index.segments[i];
+            const long long split = c.segments.size() == 1 ? 0 : static_cast<long long>(i) * 250;
+            EXPECT_EQ(s.firstPicture, split);
+            EXPECT_EQ(s.pictures, c.segments.size() == 1 ? 500 : 250);
+            EXPECT_DOUBLE_EQ(s.fromSeconds, static_cast<double>(split) / kFps);
+            EXPECT_DOUBLE_EQ(s.toSeconds, s.fromSeconds + static_cast<double>(s.pictures) / kFps);
+            EXPECT_EQ(s.startMs, at(c.segments[i].first));
+            EXPECT_EQ(s.endMs, at(c.segments[i].second));
+            earliest = std::min(earliest, s.startMs);
+            latest = std::max(latest, s.endMs);
+        }
+        // The file spans its segments, whichever way its clock went.
+        EXPECT_EQ(index.startMs, earliest);
+        EXPECT_EQ(index.endMs, latest);
+        // Each keyframe carries its own recording's clock.
+        ASSERT_EQ(index.keyframes.size(), 20u);
+        EXPECT_EQ(index.keyframes[10].ms, at("2024-05-01 09:00:00") + c.secondStarts * 1000);
+    }
 }
 
 TEST_P(CatalogueBackends, qnplayIndex_printsEveryRecordingByChannelAndStart_damagedOnStderr)
