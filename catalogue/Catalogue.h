@@ -76,11 +76,13 @@ struct Bookmark {
     std::string note;
 };
 
-// Where the footage in scope lies: its first start, last end and the newest file's start.
+// Where the footage in scope lies: its first start, last end, the newest file's start and
+// the start of the last picture (of the file that ends last, at its rate).
 struct Footage {
     std::int64_t fromMs = 0;
     std::int64_t toMs = 0;
     std::int64_t newestMs = 0;
+    std::int64_t lastPictureMs = 0;
 };
 
 struct IndexReport {

@@ -2,6 +2,9 @@
 // hand, and where the footage lies.
 #include "catalogue/Catalogue.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvane::catalogue {
 
 std::vector<Unplaced> Catalogue::unplaced()
@@ -53,7 +56,15 @@ std::optional<Footage> Catalogue::footage()
     q->bind(1, m_scopeFrom).bind(2, m_scopeTo);
     if (!q->step() || q->isNull(0))
         return std::nullopt;
-    return Footage{q->integer(0), q->integer(1), q->integer(2)};
+    Footage footage{q->integer(0), q->integer(1), q->integer(2), q->integer(1)};
+    auto last = m_db.cached(
+        "SELECT f.fps FROM files f JOIN channels c ON c.name = f.channel"
+        " WHERE f.start_ms IS NOT NULL AND f.error IS NULL AND f.path >= ?1 AND f.path < ?2"
+        " ORDER BY f.end_ms + c.offset_ms DESC LIMIT 1");
+    last->bind(1, m_scopeFrom).bind(2, m_scopeTo);
+    const double fps = last->step() && last->real(0) > 0 ? last->real(0) : 25;
+    footage.lastPictureMs = std::max(footage.fromMs, footage.toMs - static_cast<std::int64_t>(std::llround(1000 / fps)));
+    return footage;
 }
 
 std::optional<Hit> Catalogue::keyframeAt(const std::string& channel, std::int64_t ms, std::int64_t& keyMs)

@@ -449,6 +449,7 @@ TEST_F(CatalogueTest, aFileWithoutAClock_isListed_andAStartGivenByHandPlacesItTh
         EXPECT_EQ(footage->fromMs, at("2024-05-01 09:00:00")) << when;
         EXPECT_EQ(footage->toMs, at("2024-05-01 10:00:10")) << when;
         EXPECT_EQ(footage->newestMs, at("2024-05-01 10:00:00")) << when;
+        EXPECT_EQ(footage->lastPictureMs, at("2024-05-01 10:00:09.960")) << when;
     };
     check("given");
     fs::last_write_time(dir + "/yard/clip.264", fs::last_write_time(dir + "/yard/clip.264") - std::chrono::hours(1));
