@@ -234,6 +234,30 @@ void Indexer::store(const std::string& path, const FileStat& stat, const std::st
     for (std::size_t s = 0; s < index.bytesPerSecond.size(); ++s)
         second.add(id).add(static_cast<std::int64_t>(s)).add(index.bytesPerSecond[s]);
     second.finish();
+    if (manual) {
+        placeWhole(id, channel, *manual);
+        return;
+    }
+    // A file's segments are few: one but where its clock was set while it recorded.
+    auto segment = m_db.cached(
+        "INSERT INTO segments(file_id, channel, from_s, to_s, first_picture, pictures, start_ms, end_ms)"
+        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    for (const qn::ClockSegment& g : index.segments)
+        segment->bind(1, id).bind(2, channel).bind(3, g.fromSeconds).bind(4, g.toSeconds)
+            .bind(5, static_cast<std::int64_t>(g.firstPicture)).bind(6, static_cast<std::int64_t>(g.pictures))
+            .bind(7, g.startMs).bind(8, g.endMs).run();
+}
+
+void Indexer::placeWhole(std::int64_t id, const std::string& channel, std::int64_t startMs)
+{
+    m_db.cached("DELETE FROM segments WHERE file_id = ?1")->bind(1, id).run();
+    m_db.cached("INSERT INTO segments(file_id, channel, from_s, to_s, first_picture, pictures, start_ms, end_ms)"
+                " SELECT id, ?2, 0, seconds, 0, CAST(ROUND(seconds * COALESCE(fps, 25)) AS BIGINT), ?3,"
+                " ?3 + CAST(ROUND(seconds * 1000) AS BIGINT) FROM files WHERE id = ?1")
+        ->bind(1, id)
+        .bind(2, channel)
+        .bind(3, startMs)
+        .run();
 }
 
 Indexer::Look Indexer::look(const std::string& path)
@@ -321,11 +345,12 @@ bool Indexer::setStart(const std::string& path, std::int64_t startMs)
 {
     Transaction t(m_db);
     auto file = m_db.cached(
-        "SELECT id FROM files WHERE path = ?1 AND error IS NULL AND (clock IS NULL OR clock = 'manual')");
+        "SELECT id, channel FROM files WHERE path = ?1 AND error IS NULL AND (clock IS NULL OR clock = 'manual')");
     file->bind(1, path);
     if (!file->step())
         return false;
     const std::int64_t id = file->integer(0);
+    const std::string channel = file->text(1);
     m_db.cached("INSERT INTO manual_starts(path, start_ms) VALUES(?1, ?2)"
                 " ON CONFLICT(path) DO UPDATE SET start_ms = excluded.start_ms")
         ->bind(1, path)
@@ -341,6 +366,7 @@ bool Indexer::setStart(const std::string& path, std::int64_t startMs)
         ->bind(1, id)
         .bind(2, startMs)
         .run();
+    placeWhole(id, channel, startMs);
     m_footage.forget();
     return true;
 }

@@ -169,19 +169,21 @@ TEST_F(CatalogueTest, indexFile_tellsContainersClocksAbsentClocksAndDamage)
         EXPECT_NE(qn::indexFile(bad.c_str()).error, "") << bad;
 }
 
-// One file of two recordings of a channel whose clocks differ, as a recorder whose clock was
-// set while it recorded writes it: 10 s each, the second's clock `secondStarts` seconds
-// after the first's start.
-std::string joinedRecording(const std::string& dir, const std::string& name, const char* firstAt, int secondStarts)
+// One file `out` of two recordings of a channel whose clocks differ, as a recorder whose
+// clock was set while it recorded writes it: the 10 s stream `bare` twice, the second's clock
+// `secondStarts` seconds after 09:00:00.
+std::string joinedRecording(const std::string& bare, const std::string& out, const char* firstAt, int secondStarts)
 {
-    const std::string out = dir + "/" + name;
-    const std::string bare = dir + "/bare.264";
     const std::int64_t first = at(firstAt);
     const std::int64_t second = at("2024-05-01 09:00:00") + secondStarts * 1000;
     EXPECT_TRUE(orvane::testing::wrapInVendorHeaders(bare, out + ".a", first, kFps, true));
     EXPECT_TRUE(orvane::testing::wrapInVendorHeaders(bare, out + ".b", second, kFps, true));
-    std::ofstream joined(out, std::ios::binary);
-    joined << std::ifstream(out + ".a", std::ios::binary).rdbuf() << std::ifstream(out + ".b", std::ios::binary).rdbuf();
+    {
+        std::ofstream joined(out, std::ios::binary);
+        joined << std::ifstream(out + ".a", std::ios::binary).rdbuf() << std::ifstream(out + ".b", std::ios::binary).rdbuf();
+    }
+    fs::remove(out + ".a");
+    fs::remove(out + ".b");
     return out;
 }
 
@@ -207,7 +209,7 @@ TEST_F(CatalogueTest, indexFile_splitsAFileIntoSegmentsWhereItsClockJumps)
     ASSERT_TRUE(orvane::testing::makeNumberedClip(s_tmp + "/bare.264", 10, kFps));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = joinedRecording(s_tmp, c.name, c.firstAt, c.secondStarts);
+        const std::string file = joinedRecording(s_tmp + "/bare.264", s_tmp + "/" + c.name, c.firstAt, c.secondStarts);
         const qn::FileIndex index = qn::indexFile(file.c_str());
         ASSERT_EQ(index.error, "");
         EXPECT_EQ(index.clock, qn::ClockKind::Recorder);
@@ -275,6 +277,34 @@ TEST_P(CatalogueBackends, qnplayAt_givesEachChannelsFileAndMediaSeconds)
     EXPECT_EQ(folder.status, 0);
     EXPECT_EQ(folder.out, cases[1].second);
     EXPECT_EQ(run(qnplay() + " at '" + dbPath() + "' '2024-05-01 9:00' 2>/dev/null").status, 2);
+}
+
+// Where a file's clock jumps, `at` answers from the run of its clock that holds the moment: in
+// a forward jump's gap nothing is recorded, after a backward one each time has its place.
+TEST_P(CatalogueBackends, qnplayAt_answersFromTheRunOfTheClock_nothingInAJumpsGap)
+{
+    const std::string dir = s_tmp + "/jumps-" + orvane::testing::backendName(GetParam());
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/fwd");
+    fs::create_directories(dir + "/back");
+    const std::string bare = s_tmp + "/jumps-bare.264";
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 10, kFps));
+    const std::string fwd = joinedRecording(bare, dir + "/fwd/rec.264", "2024-05-01 09:00:00", 30);
+    const std::string back = joinedRecording(bare, dir + "/back/rec.264", "2024-05-01 09:00:30", 0);
+    ASSERT_EQ(run(qnplay() + " index '" + dir + "' --db '" + dbPath() + "' 2>/dev/null").status, 0);
+    const std::pair<const char*, std::string> cases[] = {
+        {"2024-05-01 09:00:05", "back\t" + back + "\t15.000\nfwd\t" + fwd + "\t5.000\n"},
+        {"2024-05-01 09:00:20", "back\t-\nfwd\t-\n"},  // in the gap of both
+        {"2024-05-01 09:00:35.5", "back\t" + back + "\t5.500\nfwd\t" + fwd + "\t15.500\n"},
+    };
+    for (const auto& [time, expected] : cases) {
+        const Output o = run(qnplay() + " at '" + dbPath() + "' '" + time + "'");
+        EXPECT_EQ(o.status, 0) << time;
+        EXPECT_EQ(o.out, expected) << time;
+    }
+    cat::Catalogue c(dbPath());
+    EXPECT_EQ(c.footage().gaps("fwd", at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40")).size(), 1u);
+    EXPECT_EQ(c.footage().recordings("back", at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40")).size(), 2u);
 }
 
 // The offset `at` prints, given to the player's snapshot, shows the picture recorded then:
