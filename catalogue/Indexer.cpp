@@ -294,6 +294,52 @@ Indexer::Look Indexer::look(const std::string& path)
 
 std::string Indexer::changedSinceIndexed(const std::string& path) { return look(path).why; }
 
+std::optional<qn::FileIndex> Indexer::stored(const std::string& path)
+{
+    if (!look(path).why.empty())
+        return std::nullopt;
+    auto file = m_db.cached(
+        "SELECT id, container, codec, width, height, fps, seconds, clock, start_ms, end_ms FROM files"
+        " WHERE path = ?1 AND error IS NULL");
+    file->bind(1, path);
+    if (!file->step())
+        return std::nullopt;
+    const std::int64_t id = file->integer(0);
+    qn::FileIndex index;
+    index.format = file->text(1);
+    index.codec = file->text(2);
+    index.width = static_cast<int>(file->integer(3));
+    index.height = static_cast<int>(file->integer(4));
+    index.fps = file->real(5);
+    index.seconds = file->real(6);
+    // A start given by hand is the catalogue's, not the file's clock.
+    const std::string clock = file->isNull(7) ? std::string() : file->text(7);
+    index.clock = clock == "recorder" ? qn::ClockKind::Recorder : clock == "estimated" ? qn::ClockKind::Estimated
+                                                                                      : qn::ClockKind::None;
+    if (index.clock != qn::ClockKind::None) {
+        index.startMs = file->integer(8);
+        index.endMs = file->integer(9);
+        auto runs = m_db.cached("SELECT first_picture, pictures, from_s, to_s, start_ms, end_ms FROM segments"
+                                " WHERE file_id = ?1 ORDER BY from_s");
+        runs->bind(1, id);
+        while (runs->step())
+            index.segments.push_back({runs->integer(0), runs->integer(1), runs->real(2), runs->real(3), runs->integer(4),
+                                      runs->integer(5)});
+    }
+    auto keys = m_db.cached("SELECT pos, seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds");
+    keys->bind(1, id);
+    while (keys->step())
+        index.keyframes.push_back({keys->integer(0), keys->real(1), index.clock == qn::ClockKind::None ? 0 : keys->integer(2)});
+    auto seconds = m_db.cached("SELECT second, bytes FROM seconds WHERE file_id = ?1 ORDER BY second");
+    seconds->bind(1, id);
+    while (seconds->step()) {
+        const auto second = static_cast<std::size_t>(seconds->integer(0));
+        index.bytesPerSecond.resize(std::max(index.bytesPerSecond.size(), second + 1), 0);
+        index.bytesPerSecond[second] = seconds->integer(1);
+    }
+    return index;
+}
+
 std::vector<Damaged> Indexer::refresh(const std::vector<std::string>& paths, const IndexOptions& options)
 {
     std::vector<Damaged> changed;

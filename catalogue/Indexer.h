@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,9 @@ public:
     // Why the recording at `path` is not as it was indexed (its size, modification time or
     // first bytes), or empty when it is.
     std::string changedSinceIndexed(const std::string& path);
+    // The index kept of `path` while the file is as it was indexed, else none: what the engine
+    // can take on opening it (qn::offerIndex) instead of reading it again.
+    std::optional<qn::FileIndex> stored(const std::string& path);
     // Reads again those of `paths` that changed since they were indexed; their paths and why.
     std::vector<Damaged> refresh(const std::vector<std::string>& paths, const IndexOptions& options = {});
 

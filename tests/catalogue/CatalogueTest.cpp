@@ -307,6 +307,43 @@ TEST_P(CatalogueBackends, qnplayAt_answersFromTheRunOfTheClock_nothingInAJumpsGa
     EXPECT_EQ(c.footage().recordings("back", at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40")).size(), 2u);
 }
 
+// A catalogued raw file opens on the catalogue's index of it: its count and keyframes are
+// the catalogue's and its bytes are not read for them; once the file changed, it is read.
+TEST_F(CatalogueTest, openingACataloguedRawFile_takesItsIndexFromTheCatalogue)
+{
+    const std::string db = dbPath();
+    ASSERT_EQ(run(qnplay() + " index '" + s_dir + "' --db '" + db + "' 2>/dev/null").status, 0);
+    const std::string file = s_tmp + "/offered.264";
+    fs::copy_file(s_dir + "/ch01/ch01_0910.264", file, fs::copy_options::overwrite_existing);
+    const Output catalogued = run(qnplay() + " info '" + s_dir + "/ch01/ch01_0910.264' --db '" + db + "'");
+    EXPECT_EQ(catalogued.status, 0);
+    EXPECT_NE(catalogued.out.find("duration_s=10.000\n"), std::string::npos) << catalogued.out;
+    EXPECT_NE(catalogued.out.find("index=catalogue\n"), std::string::npos) << catalogued.out;
+    // Not in the catalogue: read.
+    const Output scanned = run(qnplay() + " info '" + file + "' --db '" + db + "'");
+    EXPECT_NE(scanned.out.find("duration_s=10.000\n"), std::string::npos) << scanned.out;
+    EXPECT_NE(scanned.out.find("index=scanned\n"), std::string::npos) << scanned.out;
+
+    // The engine takes what it is offered: a count that is not the file's shows it was used.
+    constexpr int kPort = 7;
+    qn::FileIndex offered = qn::indexFile(file.c_str());
+    offered.seconds = 123;
+    qn::offerIndex(file, offered);
+    ASSERT_GT(QN_PLAY_OpenFile(kPort, file.c_str()), 0);
+    EXPECT_DOUBLE_EQ(qn::durationSeconds(kPort), 123);
+    qn::PortStats stats;
+    ASSERT_TRUE(qn::portStats(kPort, stats));
+    EXPECT_FALSE(stats.indexScanned);
+    QN_PLAY_CloseFile(kPort);
+    // An offer for the file as it was is not taken once it changed.
+    qn::offerIndex(file, offered);
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+    ASSERT_GT(QN_PLAY_OpenFile(kPort, file.c_str()), 0);
+    ASSERT_TRUE(qn::portStats(kPort, stats));
+    EXPECT_TRUE(stats.indexScanned);
+    QN_PLAY_CloseFile(kPort);
+}
+
 // The offset `at` prints, given to the player's snapshot, shows the picture recorded then:
 // each picture's number is in its pixels, at 25 a second from the file's start.
 TEST_P(CatalogueBackends, snapshotAtTheOffsetThatAtGives_isThePictureRecordedThen)
