@@ -238,6 +238,30 @@ TEST_F(CatalogueTest, indexFile_splitsAFileIntoSegmentsWhereItsClockJumps)
     }
 }
 
+// Pictures that take no media time (a stream timed by its sound, without sound after a
+// point) make no segment of their own where the clock jumps there: the file is indexed whole.
+TEST_F(CatalogueTest, clockJumpsWithoutMediaTimeBetween_makeNoEmptySegment)
+{
+    const std::string bare = s_tmp + "/bare.264", file = s_tmp + "/silent-tail.264";
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 10, kFps));
+    const std::pair<const char*, bool> parts[] = {{"2024-05-01 09:00:00", true}, {"2024-05-01 09:00:30", false},
+                                                  {"2024-05-01 09:01:00", false}};
+    {
+        std::ofstream joined(file, std::ios::binary);
+        for (const auto& [start, sound] : parts) {
+            ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, file + ".part", at(start), kFps, sound));
+            joined << std::ifstream(file + ".part", std::ios::binary).rdbuf();
+        }
+    }
+    const qn::FileIndex index = qn::indexFile(file.c_str());
+    ASSERT_EQ(index.error, "");
+    for (std::size_t i = 1; i < index.segments.size(); ++i)
+        EXPECT_GT(index.segments[i].fromSeconds, index.segments[i - 1].fromSeconds) << i;
+    cat::Catalogue c(dbPath());
+    c.indexer().store(file, {1, 1}, {}, index);
+    EXPECT_EQ(c.footage().recordings().size(), index.segments.size());
+}
+
 TEST_P(CatalogueBackends, qnplayIndex_printsEveryRecordingByChannelAndStart_damagedOnStderr)
 {
     const std::string err = s_tmp + "/index.err";

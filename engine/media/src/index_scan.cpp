@@ -200,8 +200,15 @@ private:
             m_firstTimed = p;
             m_index.segments.emplace_back();  // from the first picture, set at the end
         } else if (std::llabs(p.ms - at(m_clock, p.seconds)) > kClockJitterMs) {
-            endSegment(m_count - 1, p.seconds);
-            m_index.segments.push_back({m_count - 1, 0, p.seconds, 0, p.ms, 0});
+            const bool first = m_index.segments.size() == 1;
+            if (p.seconds > (first ? m_first->seconds : m_index.segments.back().fromSeconds)) {
+                endSegment(m_count - 1, p.seconds);
+                m_index.segments.push_back({m_count - 1, 0, p.seconds, 0, p.ms, 0});
+            } else if (first) {
+                m_firstTimed = p;  // nothing of the open segment lasts (no sound between): its clock is this one
+            } else {
+                m_index.segments.back().startMs = p.ms;
+            }
         }
         m_clock = p;
     }
