@@ -50,6 +50,7 @@ void addCatalogueSource(CLI::App& command, CatalogueSource& source)
 {
     command.add_option("DIR_OR_DB", source.where)->required();
     command.add_option("--db", source.db);
+    command.add_option("--site", source.site);
 }
 
 } // namespace qnplay

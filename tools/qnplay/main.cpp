@@ -65,7 +65,8 @@ int usage()
                                                 "              bookmark DIR_OR_DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT | list | remove ID\n"
                                                 "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
                                                 "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
-                                                "--force: snapshot, convert, cut and export may replace an existing OUT (never an input)\n"));
+                                                "--force: snapshot, convert, cut and export may replace an existing OUT (never an input)\n"
+                                                "--site NAME: where DB holds several recorders' exports, the one meant\n"));
     return 2;
 }
 

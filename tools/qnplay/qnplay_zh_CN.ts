@@ -280,6 +280,7 @@ export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
 AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;
   cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder&apos;s clock
 --force: snapshot, convert, cut and export may replace an existing OUT (never an input)
+--site NAME: where DB holds several recorders&apos; exports, the one meant
 </source>
         <translation>用法:qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
               step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
@@ -299,6 +300,7 @@ AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] 
 AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s;
   cut --recorded:FROM 和 TO 是录像机时钟的 HH:MM:SS[.mmm]
 --force:snapshot、convert、cut 和 export 可以替换已有的 OUT(绝不替换输入文件)
+--site NAME:DB 中有多个录像机的导出时,指定其中一个
 </translation>
     </message>
     <message>
@@ -317,6 +319,12 @@ AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s
         <translation>用法:qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]
        qnplay key [--key FILE.pem] [--public OUT.pem]
        qnplay audit DIR_OR_DB [--verify] [--db DB]
+</translation>
+    </message>
+    <message>
+        <source>qnplay: no site named %s in the catalogue; its sites:%s
+</source>
+        <translation>qnplay:目录中没有名为 %s 的站点;其站点:%s
 </translation>
     </message>
 </context>
