@@ -10,17 +10,22 @@
 
 namespace orvane::catalogue {
 
-std::optional<Site> Annotations::site()
+std::optional<Site> siteHolding(Database& db, const std::string& path)
 {
-    // The deepest site at or above the scope's folder ('0' follows '/').
-    auto q = m_db.cached(
+    // '0' follows '/': the paths under a folder sort in [folder/, folder0).
+    auto q = db.cached(
         "SELECT id, folder, name FROM sites WHERE folder <> '' AND (folder = ?1 OR (?1 >= folder || '/' AND ?1 < folder || '0'))"
         " ORDER BY length(folder) DESC LIMIT 1");
-    q->bind(1, m_scope.folder);
-    if (!m_scope.folder.empty() && q->step())
+    q->bind(1, path);
+    if (q->step())
         return Site{q->integer(0), q->text(1), q->text(2)};
+    return std::nullopt;
+}
+
+std::optional<Site> Annotations::site()
+{
     if (!m_scope.folder.empty())
-        return std::nullopt;
+        return siteHolding(m_db, m_scope.folder);
     const std::vector<Site> all = sites();
     if (all.size() != 1)
         return std::nullopt;
@@ -34,18 +39,6 @@ std::vector<Site> Annotations::sites()
     while (q->step())
         out.push_back({q->integer(0), q->text(1), q->text(2)});
     return out;
-}
-
-void Annotations::renameSite(std::int64_t id, const std::string& name)
-{
-    auto q = m_db.cached("SELECT folder, name FROM sites WHERE id = ?1");
-    q->bind(1, id);
-    if (!q->step())
-        throw std::runtime_error("no such site");
-    const std::string folder = q->text(0), before = q->text(1);
-    m_db.cached("UPDATE sites SET name = ?2 WHERE id = ?1")->bind(1, id).bind(2, name).run();
-    m_audit.append("site", folder + ": " + before + " renamed " + name);
-    announce(m_db, "channels");
 }
 
 Site Annotations::writableSite()

@@ -27,8 +27,11 @@ struct Bookmark {
 struct Site {
     std::int64_t id = 0;
     std::string folder;
-    std::string name;  // the folder's own name until renamed
+    std::string name;  // the folder's own name
 };
+
+// The deepest site whose folder holds `path` (a folder or a file), if any.
+std::optional<Site> siteHolding(Database& db, const std::string& path);
 
 class Annotations {
 public:
@@ -39,7 +42,6 @@ public:
     std::optional<Site> site();
     // By name.
     std::vector<Site> sites();
-    void renameSite(std::int64_t id, const std::string& name);
 
     // Bookmarks, in the reviewer's time. One for a channel stays with that channel's picture
     // when its clock offset changes later.

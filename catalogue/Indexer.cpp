@@ -106,14 +106,8 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
     report.found = static_cast<int>(found.size());
 
     // The folder indexed is a site of its own unless one already holds it.
-    {
-        const std::string folder = root.string();
-        if (!siteHolding(folder))
-            m_db.cached("INSERT INTO sites(folder, name) VALUES(?1, ?2) ON CONFLICT(folder) DO NOTHING")
-                ->bind(1, folder)
-                .bind(2, root.filename().string())
-                .run();
-    }
+    if (!siteHolding(m_db, root.string()))
+        addSite(root);
 
     // What the catalogue holds under the folder.
     const std::string from = root.string() + "/", to = root.string() + "0";
@@ -200,36 +194,30 @@ std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string
     return found;
 }
 
-std::optional<std::int64_t> Indexer::siteHolding(const std::string& path)
+void Indexer::addSite(const fs::path& folder)
 {
-    auto q = m_db.cached("SELECT id FROM sites WHERE folder <> '' AND (folder = ?1 OR (?1 >= folder || '/' AND ?1 < folder || '0'))"
-                         " ORDER BY length(folder) DESC LIMIT 1");
-    q->bind(1, path);
-    if (q->step())
-        return q->integer(0);
-    return std::nullopt;
+    m_db.cached("INSERT INTO sites(folder, name) VALUES(?1, ?2) ON CONFLICT(folder) DO NOTHING")
+        ->bind(1, folder.string())
+        .bind(2, folder.filename().string())
+        .run();
 }
 
 void Indexer::store(const std::string& path, const FileStat& stat, const std::string& head, const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
     m_footage.forget();
-    std::optional<std::int64_t> site = siteHolding(path);
+    std::optional<Site> site = siteHolding(m_db, path);
     if (!site) {
         // Read outside any folder indexed: the file's own folder is its site.
-        const fs::path folder = fs::path(path).parent_path();
-        m_db.cached("INSERT INTO sites(folder, name) VALUES(?1, ?2) ON CONFLICT(folder) DO NOTHING")
-            ->bind(1, folder.string())
-            .bind(2, folder.filename().string())
-            .run();
-        site = siteHolding(path);
+        addSite(fs::path(path).parent_path());
+        site = siteHolding(m_db, path);
     }
     m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
-    m_db.cached("INSERT INTO channels(site, name) VALUES(?1, ?2) ON CONFLICT DO NOTHING")->bind(1, *site).bind(2, channel).run();
+    m_db.cached("INSERT INTO channels(site, name) VALUES(?1, ?2) ON CONFLICT DO NOTHING")->bind(1, site->id).bind(2, channel).run();
     auto insert = m_db.cached(
         "INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock,"
         " start_ms, end_ms, error, head_sha256, site) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
-    insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel).bind(16, *site);
+    insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel).bind(16, site->id);
     if (!head.empty())
         insert->bind(15, head);
     if (!index.error.empty()) {

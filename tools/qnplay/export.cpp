@@ -44,7 +44,7 @@ int usage(std::FILE* to)
 struct Request {
     std::vector<std::string> words;
     std::vector<std::string> channels;  // --channel
-    std::string db, caseId, note, key;
+    std::string db, site, caseId, note, key;
     bool force = false;  // export: existing outputs may be replaced; case: its folder must be free anyway
     bool burnTime = false;
     bool verifyPage = false;  // export: verify.html beside the exports
@@ -160,7 +160,7 @@ int exportChannels(Request& r)
         return 1;
     }
     try {
-        const auto catalogue = openCatalogue({r.words[0], r.db});
+        const auto catalogue = openCatalogue({r.words[0], r.db, r.site});
         if (!catalogue)
             return 1;
         report::ExportPlan plan = planOf(r, from, to);
@@ -215,7 +215,7 @@ int makeCase(Request& r)
     plan.exports = planOf(r, from, to);
     plan.exports.tool = "qnplay case";
     try {
-        const auto catalogue = openCatalogue({r.words[0], r.db});
+        const auto catalogue = openCatalogue({r.words[0], r.db, r.site});
         if (!catalogue)
             return 1;
         const std::vector<std::string> channels =
@@ -251,6 +251,7 @@ void addExportOptions(CLI::App& c, Request& r, int words)
 {
     c.add_option("WORDS", r.words)->expected(words)->required();
     c.add_option("--db", r.db);
+    c.add_option("--site", r.site);
     c.add_flag("--force", r.force);
     c.add_flag("--burn-time", r.burnTime);
     c.add_option("--case", r.caseId);
