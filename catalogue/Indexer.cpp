@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <unordered_map>
@@ -17,6 +18,8 @@
 #include "catalogue/Changes.h"
 #include "catalogue/Pool.h"
 #include "qnsign.h"
+
+#include <openssl/evp.h>
 
 namespace fs = std::filesystem;
 
@@ -46,7 +49,7 @@ struct Result {
     std::string path;
     FileStat stat;
     qn::FileIndex index;
-    std::string head;  // SHA-256 of its first bytes
+    FileHashes hashes;
 };
 
 qn::FileIndex readWith(const IndexOptions& options, const std::string& path)
@@ -76,6 +79,30 @@ std::string headHash(const std::string& path)
     const bool failed = std::ferror(f);
     std::fclose(f);
     return failed ? std::string() : qn::sign::sha256(bytes);
+}
+
+FileHashes hashFile(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> whole(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(whole.get(), EVP_sha256(), nullptr);
+    std::string chunk(1 << 20, '\0'), head;
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+        if (head.size() < kHeadBytes)
+            head.append(chunk, 0, std::min(n, kHeadBytes - head.size()));
+        EVP_DigestUpdate(whole.get(), chunk.data(), n);
+    }
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_DigestFinal_ex(whole.get(), digest, &size);
+    if (failed)
+        return {};
+    return {qn::sign::sha256(head), qn::sign::toHex(std::string(reinterpret_cast<const char*>(digest), size))};
 }
 
 std::string channelOf(const std::string& path)
@@ -140,7 +167,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
         [&](Result& r) {
             try {
                 r.index = readWith(options, r.path);
-                r.head = headHash(r.path);
+                r.hashes = hashFile(r.path);
             } catch (const std::exception& e) {
                 r.index = {};
                 r.index.error = e.what();
@@ -150,7 +177,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
             {
                 Transaction t(m_db);
                 for (const Result* r : batch)
-                    store(r->path, r->stat, r->head, r->index);
+                    store(r->path, r->stat, r->hashes, r->index);
                 announce(m_db, "files");
                 t.commit();
             }
@@ -190,18 +217,24 @@ std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string
     return found;
 }
 
-void Indexer::store(const std::string& path, const FileStat& stat, const std::string& head, const qn::FileIndex& index)
+void Indexer::store(const std::string& path, const FileStat& stat, const FileHashes& hashes, const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
     m_footage.forget();
+    // Writers of one name at once (two indexes, a worker) take turns: each sees the other's
+    // row once it may write, rather than deadlocking or meeting it as a duplicate.
+    m_db.serialize("files");
     m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
     m_db.cached("INSERT INTO channels(name) VALUES(?1) ON CONFLICT DO NOTHING")->bind(1, channel).run();
     auto insert = m_db.cached(
         "INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock,"
-        " start_ms, end_ms, error, head_sha256) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+        " start_ms, end_ms, error, head_sha256, sha256)"
+        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
     insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel);
-    if (!head.empty())
-        insert->bind(15, head);
+    if (!hashes.head.empty())
+        insert->bind(15, hashes.head);
+    if (!hashes.whole.empty())
+        insert->bind(16, hashes.whole);
     if (!index.error.empty()) {
         insert->bind(14, index.error).run();
         return;
@@ -310,11 +343,31 @@ std::vector<Damaged> Indexer::refresh(const std::vector<std::string>& paths, con
             continue;
         }
         const qn::FileIndex index = readWith(options, path);
-        store(path, l.stat, l.head.empty() ? headHash(path) : l.head, index);
+        store(path, l.stat, hashFile(path), index);
     }
     t.commit();
     m_footage.forget();
     return changed;
+}
+
+std::string Indexer::wholeHash(const std::string& path)
+{
+    auto q = m_db.cached("SELECT sha256 FROM files WHERE path = ?1");
+    q->bind(1, path);
+    return q->step() ? q->text(0) : std::string();
+}
+
+void Indexer::reindex(const std::vector<std::string>& paths)
+{
+    Transaction t(m_db);
+    for (const std::string& path : paths) {
+        FileStat stat;
+        if (statFile(path, stat))
+            store(path, stat, hashFile(path), qn::indexFile(path.c_str()));
+    }
+    announce(m_db, "files");
+    t.commit();
+    m_footage.forget();
 }
 
 bool Indexer::setStart(const std::string& path, std::int64_t startMs)

@@ -35,6 +35,12 @@ bool statFile(const std::string& path, FileStat& out);
 // SHA-256 (hex) of the file's first bytes, which tells a file changed in place since it was
 // indexed; empty when it cannot be read.
 std::string headHash(const std::string& path);
+// What indexing keeps of a file's bytes, read in one pass: the SHA-256 (hex) of its first
+// bytes (as headHash) and of the whole file; both empty when it cannot be read to its end.
+struct FileHashes {
+    std::string head, whole;
+};
+FileHashes hashFile(const std::string& path);
 
 struct IndexOptions {
     int threads = 3;
@@ -62,9 +68,14 @@ public:
     // The regular files under the folder, recursively, by absolute path; hidden ones and the
     // catalogue's own files left out.
     std::vector<std::pair<std::string, FileStat>> filesIn(const std::string& folder) const;
-    // Keeps what was read of a file under `path` (`head`: headHash() of it), in place of what
+    // Keeps what was read of a file under `path` (`hashes`: hashFile() of it), in place of what
     // was kept before.
-    void store(const std::string& path, const FileStat& stat, const std::string& head, const qn::FileIndex& index);
+    void store(const std::string& path, const FileStat& stat, const FileHashes& hashes, const qn::FileIndex& index);
+    // The whole file's SHA-256 as it was indexed; empty when it was indexed before whole files
+    // were hashed.
+    std::string wholeHash(const std::string& path);
+    // Reads the files again as they are now, whatever their size and time say.
+    void reindex(const std::vector<std::string>& paths);
 
     // Why the recording at `path` is not as it was indexed (its size, modification time or
     // first bytes), or empty when it is.

@@ -169,7 +169,7 @@ struct LostLease {};
 
 } // namespace
 
-bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat& stat, const std::string& head,
+bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat& stat, const FileHashes& hashes,
                        const qn::FileIndex& index, const std::function<void()>& more)
 {
     Database& db = m_db;
@@ -177,7 +177,7 @@ bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat
         Transaction t(db);
         if (!close(job, worker, index.error.empty() ? "done" : "failed", index.error))
             throw LostLease{};
-        m_indexer.store(job.path, stat, head, index);
+        m_indexer.store(job.path, stat, hashes, index);
         if (more && index.error.empty())
             more();
         announce(db, "files");
@@ -268,10 +268,10 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                     kept = queue->fail(*job, worker, error);
                 } else {
                     qn::FileIndex index;
-                    std::string head;
+                    FileHashes hashes;
                     try {
                         index = readOne(local);
-                        head = headHash(local);
+                        hashes = hashFile(local);
                     } catch (const std::exception& e) {
                         index = {};
                         index.error = e.what();
@@ -280,7 +280,7 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                     WorkerOptions::KeepMotion keepMotion;
                     if (job->motion && options.motion && error.empty())
                         keepMotion = options.motion(local, index);
-                    kept = queue->finish(*job, worker, stat, head, index, [&] {
+                    kept = queue->finish(*job, worker, stat, hashes, index, [&] {
                         if (keepMotion)
                             keepMotion(*catalogue, job->path);
                     });

@@ -58,9 +58,9 @@ public:
     int enqueue(const std::string& folder, const Roots& roots, bool motion);
     // The next file no live worker holds, leased to `worker` until `lease` has passed.
     std::optional<Job> take(const std::string& worker, std::chrono::milliseconds lease);
-    // Keeps the file's index (`head`: its headHash()), and whatever `more` writes, and marks it done, or failed when
-    // it is damaged, in one transaction; false, keeping nothing, when the lease was lost.
-    bool finish(const Job& job, const std::string& worker, const FileStat& stat, const std::string& head,
+    // Keeps the file's index (`hashes`: its hashFile()), and whatever `more` writes, and marks it done, or failed
+    // when it is damaged, in one transaction; false, keeping nothing, when the lease was lost.
+    bool finish(const Job& job, const std::string& worker, const FileStat& stat, const FileHashes& hashes,
                 const qn::FileIndex& index, const std::function<void()>& more = {});
     bool fail(const Job& job, const std::string& worker, const std::string& reason);
     QueueStatus status();

@@ -63,6 +63,7 @@ std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& cha
         const Recording& r = recordings[p.recording];
         qn::ExportSpan& s = spans.emplace_back();
         s.file = r.path;
+        s.sha256 = catalogue.indexer().wholeHash(r.path);
         s.recordedMs = p.from;
         if (p.from > *r.startMs)
             s.from = catalogue.footage().secondsAt(r.path, p.from).value_or(0);

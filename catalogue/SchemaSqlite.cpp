@@ -10,7 +10,7 @@ constexpr const char* kCurrent = R"sql(
 CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,
     mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,
     height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT,
-    head_sha256 TEXT);
+    head_sha256 TEXT, sha256 TEXT);
 -- Covers what the time line asks, so that a day of a channel reads no table row.
 CREATE INDEX files_by_time ON files(channel, start_ms, end_ms, path);
 CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
@@ -83,6 +83,11 @@ CREATE TABLE work(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGE
     worker TEXT, lease_until_ms INTEGER, attempts INTEGER NOT NULL DEFAULT 0, done INTEGER NOT NULL DEFAULT 0,
     error TEXT);
 CREATE INDEX work_by_state ON work(state, id);
+)sql",
+    // 6 to 7: each file's whole SHA-256, taken as it is indexed (files indexed before have none
+    // until they are read again).
+    R"sql(
+ALTER TABLE files ADD COLUMN sha256 TEXT;
 )sql",
 };
 

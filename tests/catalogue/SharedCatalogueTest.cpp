@@ -335,8 +335,8 @@ TEST_P(Shared, aLeaseRunOut_givesTheFileToTheNextWorker_andOnlyItsResultIsKept)
     ASSERT_TRUE(cat::statFile(taken->path, st));
     qn::FileIndex wrong = qn::indexFile(taken->path.c_str());
     wrong.seconds = 99;
-    EXPECT_FALSE(late.finish(*lapsed, "late", st, cat::headHash(taken->path), wrong));
-    EXPECT_TRUE(next.finish(*taken, "next", st, cat::headHash(taken->path), qn::indexFile(taken->path.c_str())));
+    EXPECT_FALSE(late.finish(*lapsed, "late", st, cat::hashFile(taken->path), wrong));
+    EXPECT_TRUE(next.finish(*taken, "next", st, cat::hashFile(taken->path), qn::indexFile(taken->path.c_str())));
     EXPECT_EQ(status(m_db).out, "pending 0\nworking 0\ndone 1\nfailed 0\n");
     EXPECT_EQ(scalar(m_db, "SELECT done FROM work"), 1);
     EXPECT_EQ(scalar(m_db, "SELECT CAST(seconds AS INTEGER) FROM files"), 10);
