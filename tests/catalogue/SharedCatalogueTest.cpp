@@ -342,6 +342,37 @@ TEST_P(Shared, aLeaseRunOut_givesTheFileToTheNextWorker_andOnlyItsResultIsKept)
     EXPECT_EQ(scalar(m_db, "SELECT CAST(seconds AS INTEGER) FROM files"), 10);
 }
 
+// The file of a worker that is gone is taken before the pending ones, and a worker told to
+// work until the queue is empty waits while another live worker holds a file.
+TEST_P(Shared, aGoneWorkersFile_isTakenNext_andUntilEmptyWaitsForLiveHolders)
+{
+    const std::string folder = s_tmp + "/gone-" + orvane::testing::backendName(GetParam());
+    fs::create_directories(folder);
+    for (const char* name : {"ch01_0900.264", "ch01_0910.264"})
+        fs::copy_file(s_dir + "/ch01/" + name, folder + "/" + name, fs::copy_options::overwrite_existing);
+    cat::Catalogue first(m_db), second(m_db);
+    EXPECT_EQ(first.queue().enqueue(folder, {}, false), 2);
+    const auto lapsed = first.queue().take("gone", std::chrono::milliseconds(-1));
+    ASSERT_TRUE(lapsed);
+    const auto held = second.queue().take("alive", std::chrono::minutes(1));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->id, lapsed->id);
+
+    std::promise<void> didOne;
+    cat::WorkerOptions options;
+    options.untilEmpty = true;
+    options.progress = [&](const std::string&, const std::string&) { didOne.set_value(); };
+    auto worker = std::async(std::launch::async, [&] { return cat::runWorker(m_db, options); });
+    didOne.get_future().wait();
+    EXPECT_EQ(worker.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);  // "alive" holds one
+    cat::FileStat st;
+    ASSERT_TRUE(cat::statFile(held->path, st));
+    EXPECT_TRUE(second.queue().finish(*held, "alive", st, cat::hashFile(held->path), qn::indexFile(held->path.c_str())));
+    const cat::WorkerReport report = worker.get();
+    EXPECT_EQ(report.done, 1);
+    EXPECT_EQ(status(m_db).out, "pending 0\nworking 0\ndone 2\nfailed 0\n");
+}
+
 // A worker whose connection is cut in the middle of a file connects again and goes on; the
 // file is taken again and done once.
 TEST_F(Server, aConnectionCutMidFile_isOpenedAgain_andTheWorkGoesOn)
