@@ -373,6 +373,28 @@ TEST_P(Shared, aGoneWorkersFile_isTakenNext_andUntilEmptyWaitsForLiveHolders)
     EXPECT_EQ(status(m_db).out, "pending 0\nworking 0\ndone 2\nfailed 0\n");
 }
 
+// Two indexes of the same new recordings at once on a server both succeed, with every file
+// kept once, whichever writes a name first.
+TEST_F(Server, twoIndexesAtOnce_ofNewRecordings_bothSucceed)
+{
+    const std::string folder = s_tmp + "/at-once";
+    fs::remove_all(folder);
+    for (const char* channel : {"ch01", "ch02", "ch03", "ch04"})
+        for (int i = 0; i < 10; ++i) {
+            fs::create_directories(folder + "/" + channel);
+            fs::copy_file(s_dir + "/ch01/ch01_0900.264", folder + "/" + channel + "/" + channel + "_" + std::to_string(i) + ".264");
+        }
+    for (int round = 0; round < 3; ++round) {
+        const std::string db = fresh();
+        const std::string index = qnplay() + " index '" + folder + "' --db '" + db + "' 2>&1 >/dev/null";
+        auto one = std::async(std::launch::async, [&] { return run(index); });
+        auto other = std::async(std::launch::async, [&] { return run(index); });
+        for (const Output& o : {one.get(), other.get()})
+            EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM files"), 40);
+    }
+}
+
 // A worker whose connection is cut in the middle of a file connects again and goes on; the
 // file is taken again and done once.
 TEST_F(Server, aConnectionCutMidFile_isOpenedAgain_andTheWorkGoesOn)
