@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -103,6 +104,52 @@ FileHashes hashFile(const std::string& path)
     if (failed)
         return {};
     return {qn::sign::sha256(head), qn::sign::toHex(std::string(reinterpret_cast<const char*>(digest), size))};
+}
+
+bool parseRoot(const std::string& text, Root& out)
+{
+    static const std::regex root(R"(^([A-Za-z0-9_.-]+)=(.+)$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, root))
+        return false;
+    out.name = m[1].str();
+    out.path = m[2].str();
+    while (out.path.size() > 1 && out.path.back() == '/')
+        out.path.pop_back();
+    return true;
+}
+
+std::string storedPath(const std::string& local, const Roots& roots)
+{
+    const Root* best = nullptr;
+    for (const Root& r : roots) {
+        const bool under = local.compare(0, r.path.size(), r.path) == 0 &&
+                           (local.size() == r.path.size() || local[r.path.size()] == '/' || r.path == "/");
+        if (under && (!best || r.path.size() > best->path.size()))
+            best = &r;
+    }
+    if (!best)
+        return local;
+    const std::string rest = best->path == "/" ? local : local.substr(best->path.size());
+    return best->name + ":" + (rest.empty() ? "/" : rest);
+}
+
+std::string localPath(const std::string& stored, const Roots& roots)
+{
+    if (!stored.empty() && stored[0] == '/')
+        return stored;
+    const std::size_t colon = stored.find(':');
+    if (colon == std::string::npos)
+        return {};
+    // No kept path leads out of its root: one with a ".." in it, put in the queue by anyone
+    // who can write to it, is not followed.
+    const fs::path rest(stored.substr(colon + 1));
+    if (rest.is_relative() || std::find(rest.begin(), rest.end(), "..") != rest.end())
+        return {};
+    for (const Root& r : roots)
+        if (stored.compare(0, colon, r.name) == 0 && r.name.size() == colon)
+            return (r.path == "/" ? std::string() : r.path) + rest.string();
+    return {};
 }
 
 std::string channelOf(const std::string& path)
@@ -272,7 +319,8 @@ void Indexer::store(const std::string& path, const FileStat& stat, const FileHas
 Indexer::Look Indexer::look(const std::string& path)
 {
     Look l;
-    l.gone = !statFile(path, l.stat);
+    const std::string here = local(path);
+    l.gone = here.empty() || !statFile(here, l.stat);
     std::int64_t size = 0, mtime = 0;
     std::string kept;
     {
@@ -284,7 +332,15 @@ Indexer::Look Indexer::look(const std::string& path)
         mtime = q->integer(1);
         kept = q->text(2);
     }
-    if (l.gone)
+    std::error_code ec;
+    if (here.empty())
+        l.unreachable = true, l.why = "it cannot be reached from this machine: give its share's --root NAME=PATH";
+    else if (l.gone && !fs::is_directory(fs::path(here).parent_path(), ec))
+        l.unreachable = true, l.why = "it cannot be reached from this machine: its folder is not there (is the share mounted?)";
+    else if (l.gone && m_db.kind() == Database::Kind::Postgres)
+        // What one reader does not see may be there for the others: a shared row is left.
+        l.unreachable = true, l.why = "it cannot be reached from this machine: it is not at " + here;
+    else if (l.gone)
         l.why = "it is gone";
     else if (l.stat.size != size)
         l.why = "its size was " + std::to_string(size) + " bytes and is " + std::to_string(l.stat.size);
@@ -293,7 +349,7 @@ Indexer::Look Indexer::look(const std::string& path)
     else {
         // Only the first bytes tell a file changed in place with its size and time kept. One
         // indexed before they were hashed has its size and time alone to go by.
-        l.head = headHash(path);
+        l.head = headHash(here);
         l.unhashed = kept.empty();
         if (!l.unhashed && l.head != kept)
             l.why = "its first bytes changed";
@@ -318,6 +374,8 @@ std::vector<Damaged> Indexer::refresh(const std::vector<std::string>& paths, con
                 hashed.emplace_back(path, std::move(l.head));
             continue;
         }
+        if (l.unreachable)
+            throw Unreachable(path + " " + l.why);
         changed.push_back({path, l.why});
         changes.push_back(std::move(l));
     }
@@ -342,8 +400,8 @@ std::vector<Damaged> Indexer::refresh(const std::vector<std::string>& paths, con
             m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
             continue;
         }
-        const qn::FileIndex index = readWith(options, path);
-        store(path, l.stat, hashFile(path), index);
+        const std::string here = local(path);
+        store(path, l.stat, hashFile(here), readWith(options, here));
     }
     t.commit();
     m_footage.forget();
@@ -361,9 +419,10 @@ void Indexer::reindex(const std::vector<std::string>& paths)
 {
     Transaction t(m_db);
     for (const std::string& path : paths) {
+        const std::string here = local(path);
         FileStat stat;
-        if (statFile(path, stat))
-            store(path, stat, hashFile(path), qn::indexFile(path.c_str()));
+        if (!here.empty() && statFile(here, stat))
+            store(path, stat, hashFile(here), qn::indexFile(here.c_str()));
     }
     announce(m_db, "files");
     t.commit();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,28 @@ namespace orvane::catalogue {
 // The recorder's channel a file name gives ("ch01_...", "CH2", "_D3_", "channel04" give
 // ch01, ch02, ch03, ch04), else the name of the folder that holds the file.
 std::string channelOf(const std::string& path);
+
+// A share by name and where it is mounted on this machine (--root NAME=PATH): paths are
+// kept as "NAME:/rest", so that each machine finds the file under its own mount.
+struct Root {
+    std::string name;
+    std::string path;
+};
+using Roots = std::vector<Root>;
+
+// False when `text` is not NAME=PATH (NAME: letters, digits, '_', '-', '.').
+bool parseRoot(const std::string& text, Root& out);
+// The path as kept: "NAME:/rest" under the longest root that holds it, else itself.
+std::string storedPath(const std::string& local, const Roots& roots);
+// Where a kept path is on this machine; empty when its root is not mapped here, or when the
+// rest would lead out of the root ("NAME:/../x").
+std::string localPath(const std::string& stored, const Roots& roots);
+
+// A kept file this machine cannot reach (its share not mapped or not mounted, or on a shared
+// catalogue not where its share holds it): its row is left as it is, for the others.
+struct Unreachable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct IndexReport {
     int found = 0;      // files under the folder
@@ -77,10 +100,16 @@ public:
     // Reads the files again as they are now, whatever their size and time say.
     void reindex(const std::vector<std::string>& paths);
 
+    // Where this machine mounts the shares of kept "NAME:/rest" paths.
+    void setRoots(Roots roots) { m_roots = std::move(roots); }
+    // Where a kept path is on this machine; empty when it cannot be reached from here.
+    std::string local(const std::string& stored) const { return localPath(stored, m_roots); }
+
     // Why the recording at `path` is not as it was indexed (its size, modification time or
     // first bytes), or empty when it is.
     std::string changedSinceIndexed(const std::string& path);
-    // Reads again those of `paths` that changed since they were indexed; their paths and why.
+    // Reads again those of `paths` (kept paths) that changed since they were indexed; their
+    // paths and why. Throws Unreachable, changing nothing, when one cannot be reached.
     std::vector<Damaged> refresh(const std::vector<std::string>& paths, const IndexOptions& options = {});
 
     // Puts a file without a clock of its own on the time line: its first picture at `startMs`
@@ -97,6 +126,7 @@ private:
         FileStat stat;
         std::string head;
         bool unhashed = false;  // the row has no hash of the first bytes yet
+        bool unreachable = false;  // not to be looked at from this machine: no root, or none mounted
     };
     Look look(const std::string& path);
 
@@ -104,6 +134,7 @@ private:
     FootageQueries& m_footage;
     std::string m_ownFile;
     std::string m_shown;
+    Roots m_roots;
 };
 
 } // namespace orvane::catalogue

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "catalogue/Catalogue.h"
@@ -27,47 +26,6 @@ std::int64_t nowMs()
 }
 
 } // namespace
-
-bool parseRoot(const std::string& text, Root& out)
-{
-    static const std::regex root(R"(^([A-Za-z0-9_.-]+)=(.+)$)");
-    std::smatch m;
-    if (!std::regex_match(text, m, root))
-        return false;
-    out.name = m[1].str();
-    out.path = m[2].str();
-    while (out.path.size() > 1 && out.path.back() == '/')
-        out.path.pop_back();
-    return true;
-}
-
-std::string storedPath(const std::string& local, const Roots& roots)
-{
-    const Root* best = nullptr;
-    for (const Root& r : roots) {
-        const bool under = local.compare(0, r.path.size(), r.path) == 0 &&
-                           (local.size() == r.path.size() || local[r.path.size()] == '/' || r.path == "/");
-        if (under && (!best || r.path.size() > best->path.size()))
-            best = &r;
-    }
-    if (!best)
-        return local;
-    const std::string rest = best->path == "/" ? local : local.substr(best->path.size());
-    return best->name + ":" + (rest.empty() ? "/" : rest);
-}
-
-std::string localPath(const std::string& stored, const Roots& roots)
-{
-    if (!stored.empty() && stored[0] == '/')
-        return stored;
-    const std::size_t colon = stored.find(':');
-    if (colon == std::string::npos)
-        return {};
-    for (const Root& r : roots)
-        if (stored.compare(0, colon, r.name) == 0 && r.name.size() == colon)
-            return (r.path == "/" ? std::string() : r.path) + stored.substr(colon + 1);
-    return {};
-}
 
 int WorkQueue::enqueue(const std::string& folder, const Roots& roots, bool motion)
 {
@@ -264,7 +222,7 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                 FileStat stat;
                 std::string error;
                 if (local.empty())
-                    error = "no --root NAME=PATH on this machine for " + job->path;
+                    error = "no --root NAME=PATH on this machine holds " + job->path;
                 else if (!statFile(local, stat))
                     error = "not found on this machine: " + local;
                 bool kept = false;

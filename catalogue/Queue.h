@@ -20,21 +20,6 @@ namespace orvane::catalogue {
 
 class Catalogue;
 
-// A share by name and where it is mounted on this machine (--root NAME=PATH): paths are
-// kept as "NAME:/rest", so that each machine finds the file under its own mount.
-struct Root {
-    std::string name;
-    std::string path;
-};
-using Roots = std::vector<Root>;
-
-// False when `text` is not NAME=PATH (NAME: letters, digits, '_', '-', '.').
-bool parseRoot(const std::string& text, Root& out);
-// The path as kept: "NAME:/rest" under the longest root that holds it, else itself.
-std::string storedPath(const std::string& local, const Roots& roots);
-// Where a kept path is on this machine; empty when its root is not mapped here.
-std::string localPath(const std::string& stored, const Roots& roots);
-
 struct QueueStatus {
     int pending = 0;
     int working = 0;

@@ -79,6 +79,9 @@ TEST(SharedNames, rootsMapKeptPathsToEachMachinesMount)
     EXPECT_EQ(cat::localPath("cases:/a/ch01.264", there), "/media/team/a/ch01.264");
     EXPECT_EQ(cat::localPath("deep:/ch02.264", there), "/srv/2024/ch02.264");
     EXPECT_EQ(cat::localPath("other:/ch02.264", there), "");
+    // A kept path never leads out of its root.
+    for (const char* hostile : {"cases:/../../etc/passwd", "cases:/a/../../x.264", "cases:x.264", "cases:"})
+        EXPECT_EQ(cat::localPath(hostile, there), "") << hostile;
 }
 
 // Each fault one line on stderr that names the server without the password and says what
@@ -312,6 +315,42 @@ TEST_P(Shared, queue_isWorkedOffOnce_byWorkersThatMapTheShare)
     fs::last_write_time(s_dir + "/yard/clip.264", fs::last_write_time(s_dir + "/yard/clip.264") - std::chrono::hours(1));
     c.queue().enqueue(s_dir, {{"share", here}}, false);
     EXPECT_EQ(status(m_db).out.substr(0, 10), "pending 1\n");
+}
+
+// A reviewer exporting files kept under a share's name finds them through the same --root
+// NAME=PATH as the workers; without it, or with the share not mounted, the export says the
+// file cannot be reached and leaves the team's rows as they are.
+TEST_P(Shared, anExportOfSharedFiles_resolvesTheirRoot_andNeverRemovesWhatItCannotReach)
+{
+    const std::string there = s_tmp + "/reviewer-" + orvane::testing::backendName(GetParam());
+    fs::remove_all(there);
+    fs::copy(s_dir, there, fs::copy_options::recursive);
+    {
+        cat::Catalogue c(m_db);
+        c.queue().enqueue(s_dir, {{"share", fs::weakly_canonical(s_dir).string()}}, false);
+    }
+    cat::WorkerOptions options;
+    options.untilEmpty = true;
+    options.roots = {{"share", there}};
+    ASSERT_EQ(cat::runWorker(m_db, options).done, 5);
+    const std::int64_t files = scalar(m_db, "SELECT COUNT(*) FROM files");
+    const std::string out = there + ".mkv";
+    const std::string exportFrom = qnplay() + " export '" + m_db + "' ch01 '2024-05-01 09:00:01' '2024-05-01 09:00:03' '" + out + "' --force";
+    const std::pair<std::string, const char*> unreachable[] = {
+        {"", "cannot be reached from this machine: give its share's --root NAME=PATH"},
+        {" --root share=" + s_tmp + "/not-mounted", "its folder is not there"},
+    };
+    for (const auto& [root, says] : unreachable) {
+        const Output o = run(exportFrom + root + " 2>&1");
+        EXPECT_EQ(o.status, 1) << o.out;
+        EXPECT_NE(o.out.find(says), std::string::npos) << o.out;
+        EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM files"), files);
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const Output made = run(exportFrom + " --root share=" + there + " 2>&1");
+    EXPECT_EQ(made.status, 0) << made.out;
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM files"), files);
 }
 
 // A worker whose lease ran out has lost its file: the next worker's result is kept, its

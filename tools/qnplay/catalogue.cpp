@@ -95,9 +95,6 @@ std::unique_ptr<cat::Catalogue> openCatalogue(const qnplay::CatalogueSource& sou
     return catalogue;
 }
 
-namespace {
-
-// --root NAME=PATH, each; false when one is not that.
 bool readRoots(const std::vector<std::string>& texts, cat::Roots& roots)
 {
     for (const std::string& text : texts) {
@@ -108,6 +105,8 @@ bool readRoots(const std::vector<std::string>& texts, cat::Roots& roots)
     }
     return true;
 }
+
+namespace {
 
 struct IndexArguments {
     std::string dir, db;
