@@ -423,6 +423,14 @@ TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingARe
     EXPECT_EQ(run(qnplay() + " bookmark '" + s_dir + "' list --db '" + db + "' 2>/dev/null").out,
               id2 + "\t2024-05-01 09:00:03.000\t*\tlights go out\n");
     EXPECT_EQ(run(qnplay() + " bookmark '" + s_tmp + "/none.sqlite' list 2>/dev/null").status, 1);
+    // A note's newlines and tabs forge no row or column, in the list or in the audit log.
+    const Output forged = run(bm + "add '2024-05-01 09:00:04' --note \"$(printf 'x\\\\\\n99\\t2024-05-01 09:00:00.000\\t*\\tforged')\"");
+    ASSERT_EQ(forged.status, 0);
+    EXPECT_EQ(run(bm + "list").out, id2 + "\t2024-05-01 09:00:03.000\t*\tlights go out\n" + forged.out.substr(0, forged.out.size() - 1) +
+                                        "\t2024-05-01 09:00:04.000\t*\tx\\\\\\n99\\t2024-05-01 09:00:00.000\\t*\\tforged\n");
+    const std::string log = run(qnplay() + " audit '" + db + "'").out;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
+    EXPECT_NE(log.find("x\\\\\\n99\\t2024"), std::string::npos) << log;
     // Its messages in Chinese where the system's language is Chinese as used in China.
     const std::pair<const char*, std::string> languages[] = {
         {"zh_CN.UTF-8", "qnplay:没有这个文件夹或录像目录:" + s_tmp + "/none.sqlite\n"},
