@@ -102,6 +102,11 @@ TEST_F(Server, faults_giveOneClearLine_withoutThePassword)
         {"postgresql://reviewer@/" + name + "?host=" + host, "PGPASSWORD=not-it ", "refused the login"},
         {"postgresql://reviewer:reviewer-secret@/" + name + "?host=" + host, "", "carries a password"},
         {"postgresql://reviewer@/" + name + "?host=" + host + "&password=reviewer-secret", "", "carries a password"},
+        // However libpq reads a password (percent-encoded, its name too, a key=value string), it is never shown.
+        {"postgresql://reviewer:reviewer%2Dsecret@/" + name + "?host=" + host, "", "carries a password"},
+        {"postgresql://reviewer@/" + name + "?host=" + host + "&pass%77ord=reviewer%2dsecret", "", "carries a password"},
+        {"postgresql://reviewer:reviewer%2Dsecret@/" + name + "?host=" + host + "&%70assword=x&nonsense=1", "", "not a PostgreSQL URI"},
+        {"host=" + host + " dbname=" + name + " password=reviewer-secret", "", "no such catalogue"},
         {"postgresql:///no_such_db?host=" + host, "", "create it, or name another"},
         {"mysql://server/" + name, "", "give a file or a postgresql:// URI"},
     };
@@ -112,7 +117,7 @@ TEST_F(Server, faults_giveOneClearLine_withoutThePassword)
         const Output o = run("cd '" + work + "' && PGPASSFILE='" + s_tmp + "/no-pgpass' " + c.env + qnplay() + " status --db '" + c.uri + "' 2>&1");
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
-        EXPECT_EQ(o.out.find("reviewer-secret"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("secret"), std::string::npos) << o.out;
         EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << o.out;
     }
     EXPECT_TRUE(fs::is_empty(work));

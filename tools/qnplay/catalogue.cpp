@@ -74,7 +74,7 @@ bool catalogueExists(const std::string& db)
     std::error_code ec;
     if (cat::isUri(db) || std::filesystem::is_regular_file(db, ec))
         return true;
-    std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such catalogue: %s\n"), db.c_str());
+    std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such catalogue: %s\n"), cat::shownTarget(db).c_str());
     return false;
 }
 
@@ -86,7 +86,7 @@ std::unique_ptr<cat::Catalogue> openCatalogue(const qnplay::CatalogueSource& sou
     if (folder)
         *folder = isFolder;
     if (!isFolder && !cat::isUri(where) && !std::filesystem::is_regular_file(where, ec)) {
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such folder or catalogue: %s\n"), where.c_str());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such folder or catalogue: %s\n"), cat::shownTarget(where).c_str());
         return nullptr;
     }
     auto catalogue = std::make_unique<cat::Catalogue>(isFolder ? (source.db.empty() ? cat::defaultPath() : source.db) : where);
