@@ -39,6 +39,8 @@ public:
     // Of the database (a file, or a server's URI), for another connection to it (a worker thread's).
     const std::string& path() const { return m_target; }
     int schemaVersion() { return m_db.schemaVersion(); }
+    // True when it may be read and not written (a file on a read-only disk, another user's).
+    bool readOnly() const { return m_db.readOnly(); }
 
     Indexer& indexer() { return m_indexer; }
     FootageQueries& footage() { return m_footage; }

@@ -32,6 +32,11 @@ std::string workingCopyName(const std::string& out)
 void planExport(cat::Catalogue& catalogue, const std::vector<std::string>& channels, const std::string& folder,
                 ExportPlan& plan)
 {
+    // An export the audit log does not hold is not made.
+    if (catalogue.readOnly())
+        throw cat::DatabaseError("catalogue " + cat::shownTarget(catalogue.path()) +
+                                 ": it may not be written, so an export could not be put in its audit log:"
+                                 " make it writable, or name another catalogue with --db");
     for (const std::string& channel : channels) {
         PlannedChannel& c = plan.channels.emplace_back();
         c.channel = channel;

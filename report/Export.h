@@ -46,7 +46,8 @@ struct ExportPlan {
 
 // Plans each of `channels` into `folder`, named by channel and times (a caller may set a
 // channel's `out` otherwise before making it). A channel that cannot be exported gets its
-// problem and the others go on. Throws what the catalogue throws.
+// problem and the others go on. Throws what the catalogue throws, and when the catalogue may
+// not be written (its audit log could not hold the export).
 void planExport(catalogue::Catalogue& catalogue, const std::vector<std::string>& channels, const std::string& folder,
                 ExportPlan& plan);
 

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 
 #include "CatalogueFixture.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/Range.h"
 #include "qnplay.h"
 #include "qnplayer.h"
 
@@ -647,6 +649,11 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
         cat::Catalogue c(db);
         c.indexer().index(s_dir);
     }
+    const std::string key = s_tmp + "-readonly-key.pem", out = s_tmp + "-readonly-out/export.mkv";
+    ASSERT_EQ(run("openssl genpkey -algorithm ed25519 -out '" + key + "'").status, 0);
+    chmod(key.c_str(), 0644);
+    fs::create_directories(s_tmp + "-readonly-out");
+    chmod((s_tmp + "-readonly-out").c_str(), 0777);
     chmod(db.c_str(), 0444);
     chmod(shared.c_str(), 0555);
     const pid_t pid = fork();
@@ -662,8 +669,13 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
                 c.indexer().index(s_dir);
                 _exit(5);
             } catch (const std::exception& e) {
-                _exit(std::string(e.what()).find("catalogue " + db + ": it may not be written") == 0 ? 0 : 6);
+                if (std::string(e.what()).find("catalogue " + db + ": it may not be written") != 0)
+                    _exit(6);
             }
+            // Nor is an export made that its audit log could not hold.
+            const std::string exported = run(qnplay() + " export '" + db + "' ch01 '2024-05-01 09:00:01' '2024-05-01 09:00:03' '" +
+                                             out + "' --key '" + key + "' 2>&1").out;
+            _exit(exported.find("could not be put in its audit log") != std::string::npos && !fs::exists(out) ? 0 : 8);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
             _exit(7);
@@ -673,8 +685,26 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
     waitpid(pid, &status, 0);
     chmod(shared.c_str(), 0755);
     fs::remove_all(shared);
+    fs::remove_all(s_tmp + "-readonly-out");
+    fs::remove(key);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Channels named from folders keep export names of their own, plain ones as they are.
+TEST(ExportNames, differentChannels_neverShareAName)
+{
+    const std::int64_t from = at("2024-05-01 09:00:00"), to = at("2024-05-01 09:05:00");
+    EXPECT_EQ(cat::exportName("ch01", from, to), "ch01_20240501-090000.000_20240501-090500.000.mkv");
+    EXPECT_EQ(cat::exportName("cam_1", from, to), "cam_1_20240501-090000.000_20240501-090500.000.mkv");
+    const std::string channels[] = {"cam_1", "cam.1", "cam 1", "cam/1", "../cam_1"};
+    std::set<std::string> names;
+    for (const std::string& channel : channels) {
+        const std::string name = cat::exportName(channel, from, to);
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), std::size(channels));
 }
 
 TEST_F(CatalogueTest, noCatalogue_isSaidWithItsPathAndTheRemedy)
