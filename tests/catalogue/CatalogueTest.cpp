@@ -721,7 +721,7 @@ TEST_F(CatalogueTest, noCatalogue_isSaidWithItsPathAndTheRemedy)
 }
 
 // The audit log's chain breaks at an entry changed, removed or slipped in, and at its last
-// entry taken away.
+// entry taken away; the log fails where it went back past the head this installation saw.
 TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -732,6 +732,9 @@ TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
                      " INSERT INTO audit SELECT 2, at_utc, user_name, host,"
                      " action, 'slipped in', hashes, prev, hash FROM audit WHERE id = 1"},
         {"the last removed", "DELETE FROM audit WHERE id = 3"},
+        // Gone back past what this installation saw: wiped, or cut short with an older signed head put back.
+        {"wiped", "DELETE FROM audit; DELETE FROM audit_head"},
+        {"rolled back", "DELETE FROM audit WHERE id = 3; DELETE FROM audit_head; INSERT INTO audit_head SELECT * FROM old_head"},
     };
     for (const auto& [what, sql] : cases) {
         SCOPED_TRACE(what);
@@ -739,6 +742,7 @@ TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
         cat::Catalogue c(db);
         c.annotations().setOffset("ch01", 1500);
         c.audit().append("bookmark", "ch01 2024-05-01 09:00:03.000: a car", "");
+        cat::Database(db).exec("CREATE TABLE old_head AS SELECT * FROM audit_head");
         c.audit().append("export", "ch01 into /tmp/x.mkv", "x.mkv=00ff");
         ASSERT_EQ(c.audit().entries().size(), 3u);
         EXPECT_EQ(c.audit().entries()[0].action, "clock offset");
@@ -747,6 +751,10 @@ TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
         std::vector<std::string> report;
         EXPECT_EQ(c.audit().verify(report), sql == nullptr) << report.back();
     }
+    // A catalogue this installation never saw has nothing to go back from.
+    const std::string fresh = dbPath() + "fresh";
+    std::vector<std::string> report;
+    EXPECT_TRUE(cat::Catalogue(fresh).audit().verify(report)) << report.back();
 }
 
 } // namespace
