@@ -415,14 +415,13 @@ std::string Indexer::wholeHash(const std::string& path)
     return q->step() ? q->text(0) : std::string();
 }
 
-void Indexer::reindex(const std::vector<std::string>& paths)
+void Indexer::reindex(const std::vector<std::string>& localPaths)
 {
     Transaction t(m_db);
-    for (const std::string& path : paths) {
-        const std::string here = local(path);
+    for (const std::string& here : localPaths) {
         FileStat stat;
-        if (!here.empty() && statFile(here, stat))
-            store(path, stat, hashFile(here), qn::indexFile(here.c_str()));
+        if (statFile(here, stat))
+            store(storedPath(here, m_roots), stat, hashFile(here), qn::indexFile(here.c_str()));
     }
     announce(m_db, "files");
     t.commit();

@@ -97,8 +97,9 @@ public:
     // The whole file's SHA-256 as it was indexed; empty when it was indexed before whole files
     // were hashed.
     std::string wholeHash(const std::string& path);
-    // Reads the files again as they are now, whatever their size and time say.
-    void reindex(const std::vector<std::string>& paths);
+    // Reads the files at `localPaths` (where this machine has them) again as they are now,
+    // whatever their size and time say, keeping each under its kept path.
+    void reindex(const std::vector<std::string>& localPaths);
 
     // Where this machine mounts the shares of kept "NAME:/rest" paths.
     void setRoots(Roots roots) { m_roots = std::move(roots); }

@@ -61,7 +61,7 @@ struct ExportProgress {
 struct ExportMade {
     std::vector<std::vector<catalogue::Written>> written;  // per channel of the plan, the master first
     std::vector<std::string> errors;                       // per channel of the plan: why it failed
-    std::vector<std::string> changed;  // sources not as they were indexed (by their SHA-256): to read again
+    std::vector<std::string> changed;  // sources (where this machine has them) not as they were indexed: to read again
 };
 
 // Writes the plan's channel `i` into `made` (sized for the plan): its master and, with masks,
