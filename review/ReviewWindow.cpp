@@ -522,6 +522,7 @@ void ReviewWindow::showStatus()
     const int speed = m_grid->speed();
     m_transport->showSpeed(speed >= 0 ? tr("%1x").arg(1 << speed) : tr("1/%1x").arg(1 << -speed));
     m_transport->showPlaying(!m_grid->paused());
+    m_motion->setPlaying(!m_grid->paused(), views);
     QString text;
     const QStringList dropping = m_grid->dropping();
     if (!dropping.isEmpty())
