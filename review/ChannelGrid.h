@@ -115,6 +115,9 @@ private:
         double offset = 0;         // clock time of the file's media time 0, in seconds
         std::int64_t startMs = 0;  // the file's span on the clock
         std::int64_t endMs = 0;
+        double fps = 0;            // its picture rate; 0 when unknown
+        // The clock time of its picture on screen at `clock` (the last one due by then).
+        std::int64_t pictureMs(std::int64_t clock) const;
     };
     // What a scrub shows in a view: a file's keyframe, standing for the moment `ms`; or, where
     // the channel recorded nothing, its next file waiting at its start (no keyMs).
@@ -143,6 +146,7 @@ private:
     };
 
     int port(int view) const;
+    double fpsOf(int port) const;  // of the port's file; 0 when unknown
     void scrubView(int view, std::int64_t ms);
     void showKey(int view, const Key& key);
     void showWaiting();
