@@ -227,10 +227,12 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_transport->onStepBack = [this] { stepPicture(false); };
     m_transport->onStepForward = [this] { stepPicture(true); };
     m_transport->onPlayPause = [this] {
-        if (m_grid->paused())
+        if (m_grid->paused()) {
             m_grid->play();
-        else
+        } else {
             m_grid->pause();
+            followPlayback();  // the moment it stopped at, not the last one followed
+        }
         showStatus();
     };
     m_transport->onSlower = [this] {

@@ -193,8 +193,11 @@ TEST_F(ChannelGridTest, goToWhilePaused_showsEveryChannelsPictureOfThatMoment)
         EXPECT_TRUE(grid->paused());
         EXPECT_EQ(grid->now(), at(moment));
         expectInStep(0);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(grid->view(i)->timeText().toStdString(), std::string(moment).substr(0, 19)) << i;
+        for (int i = 0; i < 4; ++i) {
+            // The time of the picture shown (the files start on whole seconds), else the moment.
+            const std::int64_t shown = grid->view(i)->recording() ? at(moment) / 40 * 40 : at(moment);
+            EXPECT_EQ(grid->view(i)->timeText().toStdString().substr(0, 23), cat::formatTime(shown)) << i;
+        }
     }
     EXPECT_EQ(grid->view(1)->Message().toStdString(), "");
     window->goTo(at("2024-05-01 10:00:21"));
@@ -345,7 +348,7 @@ TEST_F(ChannelGridTest, scrubbing_showsKeyframesWhileMoving_andTheExactPictureWh
         EXPECT_NEAR(static_cast<double>(ms - at(moment)), 0, 50);
         EXPECT_EQ(grid->now(), ms);
         EXPECT_TRUE(grid->paused());
-        EXPECT_EQ(window->transport()->timeText().toStdString(), cat::formatTime(ms).substr(0, 19));
+        EXPECT_EQ(window->transport()->timeText().toStdString(), cat::formatTime(ms));
         ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));
         for (int i = 0; i < 4; ++i) {
             const int keyframe = expectedNumber(grid->view(i)->channel().toStdString(), ms / 1000 * 1000);
