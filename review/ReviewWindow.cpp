@@ -137,7 +137,7 @@ QString exportFolderOf(const QString& file)
 ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget* parent)
     : QWidget(parent, parent ? Qt::Window : Qt::WindowFlags()), m_folder(folder),
       m_dbPath(QString::fromStdString(catalogueFile(dbPath))),
-      m_catalogue(std::make_unique<cat::Catalogue>(catalogueFile(dbPath))),
+      m_catalogue(std::make_unique<cat::Catalogue>(catalogueFile(dbPath))), m_indexer(this),
       m_grid(new ChannelGrid(m_catalogue.get(), g_Engine, this)), m_calendar(new QCalendarWidget(this)),
       m_transport(new TransportBar(this)), m_openButton(new QToolButton(this)), m_volume(new QSlider(Qt::Horizontal, this)),
       m_tabs(new QTabWidget(this)), m_bookmarks(new BookmarkPanel(m_catalogue.get(), this)),
@@ -268,7 +268,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     connect(m_calendar, &QCalendarWidget::clicked, this, [this](const QDate& date) {
         m_timeLine->setView(midnightOf(date), kDayMs);
     });
-    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_cancel = true; });
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_indexer.cancel(); });
     connect(&m_follow, &QTimer::timeout, this, [this] { followPlayback(); });
 
     // What the window was left with.
@@ -308,32 +308,26 @@ ReviewWindow::~ReviewWindow() { stopIndexing(); }
 
 void ReviewWindow::startIndexing()
 {
-    m_cancel = false;
     m_indexed = false;
     m_progress->setRange(0, 0);
     m_progress->show();
     m_cancelButton->show();
     // A connection of its own: the UI keeps reading while this one writes.
-    m_indexer = std::thread([this, folder = m_folder.toStdString(), db = m_dbPath.toStdString()] {
+    m_indexer.start([this, folder = m_folder.toStdString(), db = m_dbPath.toStdString()](BackgroundJob::Run& run) {
         try {
             cat::Catalogue writer(db);
             cat::IndexOptions options;
-            options.cancel = &m_cancel;
+            options.cancel = run.cancelFlag();
             options.progress = progressTo(m_progress);
             writer.index(folder, options);
         } catch (const std::exception&) {
             // A folder that cannot be indexed shows what the catalogue already holds.
         }
-        QMetaObject::invokeMethod(this, [this] { finishIndexing(); }, Qt::QueuedConnection);
+        return BackgroundJob::Then([this] { finishIndexing(); });
     });
 }
 
-void ReviewWindow::stopIndexing()
-{
-    m_cancel = true;
-    if (m_indexer.joinable())
-        m_indexer.join();
-}
+void ReviewWindow::stopIndexing() { m_indexer.stop(); }
 
 void ReviewWindow::finishIndexing()
 {

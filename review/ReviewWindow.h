@@ -7,17 +7,17 @@
 // on the time line, and what it was left with (folder, size, layout, zoom, volume) remembered.
 #pragma once
 
+#include "playback/BackgroundJob.h"
+
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 class BookmarkPanel;
 class ChannelGrid;
@@ -77,7 +77,7 @@ public:
     void openFolder(const QString& folder);
     QString folder() const { return m_folder; }
 
-    bool indexing() const { return m_indexer.joinable() && !m_indexed; }
+    bool indexing() const { return m_indexer.running(); }
     // The chosen view's channel and file.
     QString playingChannel() const;
     QString playingPath() const;
@@ -124,8 +124,7 @@ private:
     QString m_folder;
     QString m_dbPath;
     std::unique_ptr<orvane::catalogue::Catalogue> m_catalogue;  // the UI thread's connection
-    std::thread m_indexer;
-    std::atomic<bool> m_cancel{false};
+    BackgroundJob m_indexer;  // with a connection of its own
     bool m_indexed = false;
 
     ChannelGrid* m_grid;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CatalogueTime.h"
+#include "ScratchSuite.h"
 #include "ShellCommand.h"
 #include "TestDatabase.h"
 #include "VendorClip.h"
@@ -30,13 +31,11 @@ std::string qnplay()
     return std::string(build ? build : "build") + "/bin/qnplay";
 }
 
-class CatalogueTest : public ::testing::Test {
+class CatalogueTest : public orvane::testing::ScratchSuite {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/orvane-catalogue-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_tmp = pattern;
+        ASSERT_NO_FATAL_FAILURE(ScratchSuite::SetUpTestSuite());
         s_dir = s_tmp + "/export";
         for (const char* d : {"ch01", "ch02", "yard"})
             fs::create_directories(s_dir + "/" + d);
@@ -50,15 +49,12 @@ protected:
         fs::copy_file(bare, s_dir + "/yard/clip.264");
         std::ofstream(s_dir + "/ch01/ch01_broken.264") << std::string(5000, 'x');
     }
-    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
-
     // A catalogue of its own for each test, in the temporary folder.
     std::string dbPath() const
     {
         return s_tmp + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite";
     }
 
-    static inline std::string s_tmp;
     static inline std::string s_dir;
 };
 

@@ -14,6 +14,7 @@
 
 #include "CatalogueTime.h"
 #include "MotionArchive.h"
+#include "ScratchSuite.h"
 #include "ShellCommand.h"
 #include "TestDatabase.h"
 #include "catalogue/Catalogue.h"
@@ -93,13 +94,11 @@ void expectEvents(const std::vector<Line>& found, const std::vector<Event>& even
     }
 }
 
-class MotionIndexTest : public ::testing::Test {
+class MotionIndexTest : public orvane::testing::ScratchSuite {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/orvane-motion-index-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_tmp = pattern;
+        ASSERT_NO_FATAL_FAILURE(ScratchSuite::SetUpTestSuite());
         s_dir = s_tmp + "/archive";
         ASSERT_TRUE(orvane::testing::makeMotionArchive(s_dir));
         s_db = s_tmp + "/indexed.sqlite";
@@ -111,11 +110,9 @@ protected:
         const Output server = run(std::string(QNPLAY) + " index " + shellWord(s_dir) + " --motion --db " + shellWord(s_server));
         ASSERT_EQ(server.status, 0) << server.out;
     }
-    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
-
     static Output find(const std::string& args) { return run(std::string(QNPLAY) + " find " + shellWord(s_db) + " " + args); }
 
-    static inline std::string s_tmp, s_dir, s_db, s_server;
+    static inline std::string s_dir, s_db, s_server;
 };
 
 // The questions, of either catalogue.

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <numeric>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -22,16 +21,17 @@
 #include <utility>
 #include <vector>
 
-#include "CommandOutput.h"
+#include "tests/support/ShellCommand.h"
 #include "NumberedClip.h"
+#include "qncase.h"
 #include "qnevidence.h"
+#include "qnsign.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qntest::output;
-using qntest::PipeCloser;
-using qntest::probe;
+using orvane::testing::output;
+using orvane::testing::probe;
 
 constexpr int kWidth = 160, kHeight = 120;
 constexpr int kMsPerPicture = 40;  // 25 pictures a second, a keyframe each second
@@ -80,13 +80,13 @@ std::string freshChannelCopy(const std::string& name)
 // Every picture the ffmpeg command decodes, as grey levels.
 std::vector<std::vector<unsigned char>> greyPictures(const std::string& path)
 {
-    std::unique_ptr<std::FILE, PipeCloser> pipe(
-        popen(("ffmpeg -nostdin -loglevel quiet -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray -").c_str(),
-              "r"));
     std::vector<std::vector<unsigned char>> pictures;
-    std::vector<unsigned char> frame(kWidth * kHeight);
-    while (pipe && std::fread(frame.data(), 1, frame.size(), pipe.get()) == frame.size())
-        pictures.push_back(frame);
+    const std::size_t frame = kWidth * kHeight;
+    orvane::testing::run("ffmpeg -nostdin -loglevel quiet -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray -",
+                         frame, [&](const char* bytes, std::size_t n) {
+                             if (n == frame)
+                                 pictures.emplace_back(bytes, bytes + n);
+                         });
     return pictures;
 }
 
@@ -738,6 +738,43 @@ TEST_F(SpanExport, mask_coversTheRegion_inAWorkingCopyBesideTheMaster)
     EXPECT_EQ(masterManifest["export"]["sha256"], masterSha);
     EXPECT_EQ(run(qnplay + " verify '" + working + "'", printed), 0) << printed;
     EXPECT_EQ(run(qnplay + " verify '" + master + "'", printed), 0) << printed;
+    fs::remove_all(folder);
+}
+
+// A case manifest lists each file with the size and SHA-256 its writer took as it wrote it, not
+// read again (a hash the bytes do not have stays as given, which verify then finds), and
+// refuses a folder that does not hold what it is given: a file not listed, one of another size.
+TEST(CaseManifest, listsTheWritersHashes_andRefusesAFolderNotAsListed)
+{
+    const std::string folder = dir() + "listed/", keyPath = dir() + "listed-key.pem";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    qn::sign::Key key;
+    std::string error;
+    ASSERT_TRUE(key.loadPrivate(keyPath, true, error)) << error;
+    std::ofstream(folder + "a.bin") << "abc";
+    std::ofstream(folder + "b.bin") << "hello";
+    const std::string notB(64, '0');
+    const std::vector<qn::CaseFile> files = {{"a.bin", 3, qn::sign::sha256(std::string("abc"))}, {"b.bin", 5, notB}};
+    std::string sha256, bytes;
+    ASSERT_TRUE(qn::writeCaseManifest(folder, {}, files, keyPath, error, &sha256)) << error;
+    ASSERT_TRUE(qn::sign::readFile(qn::caseManifestPath(folder), bytes));
+    EXPECT_EQ(sha256, qn::sign::sha256(bytes));
+    EXPECT_NE(bytes.find(notB), std::string::npos) << bytes;
+    std::vector<std::string> report;
+    EXPECT_FALSE(qn::verifyCase(folder, report, {key.publicPem()}));
+    EXPECT_NE(::testing::PrintToString(report).find("b.bin: CHANGED"), std::string::npos) << ::testing::PrintToString(report);
+    EXPECT_NE(::testing::PrintToString(report).find("a.bin: agrees"), std::string::npos) << ::testing::PrintToString(report);
+
+    fs::remove(qn::caseManifestPath(folder));
+    fs::remove(qn::caseManifestPath(folder) + ".sig");
+    std::ofstream(folder + "stray.bin") << "x";
+    EXPECT_FALSE(qn::writeCaseManifest(folder, {}, files, keyPath, error));
+    EXPECT_NE(error.find("stray.bin"), std::string::npos) << error;
+    fs::remove(folder + "stray.bin");
+    EXPECT_FALSE(qn::writeCaseManifest(folder, {}, {files[0], {"b.bin", 4, notB}}, keyPath, error));
+    EXPECT_NE(error.find("b.bin is not as it was written"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(qn::caseManifestPath(folder)));
     fs::remove_all(folder);
 }
 

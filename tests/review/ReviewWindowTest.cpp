@@ -11,17 +11,21 @@
 #include "review/TimeLine.h"
 #include "review/TransportBar.h"
 
+#include "ScratchSuite.h"
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
 #include "qnplayer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -37,20 +41,18 @@ namespace cat = orvane::catalogue;
 
 namespace {
 
-class ReviewWindowTest : public ::testing::Test {
+class ReviewWindowTest : public orvane::testing::ScratchSuite {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/orvane-review-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_tmp = pattern;
+        ASSERT_NO_FATAL_FAILURE(ScratchSuite::SetUpTestSuite());
         ASSERT_TRUE(orvane::testing::makeTwoChannelExport(s_tmp + "/export", s_tmp, at("2024-05-01 09:00:00"),
                                                           "2024-05-01T09:00:05Z"));
     }
-    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
 
     void SetUp() override
     {
+        QObject::connect(&m_answers, &QTimer::timeout, [this] { answerNext(); });
         QSettings().clear();  // a first run
         open();
     }
@@ -79,29 +81,46 @@ protected:
     }
 
     // Keys for the menus and dialogs to come, in turn: each step's keys ("=text" is typed) go
-    // once a popup menu (or a modal dialog) is up. Checked from a timer, which also runs
-    // inside their own event loops.
+    // once a popup menu (or a modal dialog) is up and takes them: shown, and a dialog's window
+    // the one the keyboard reaches. Checked from a timer, which also runs inside their own
+    // event loops; one left waiting for its keys is closed after a while, so that a test
+    // fails instead of hanging there.
     void answer(std::vector<std::pair<bool, QStringList>> steps)
     {
         m_steps = std::move(steps);
+        m_waiting.start();
         m_answers.setInterval(50);
-        QObject::connect(&m_answers, &QTimer::timeout, [this] {
-            if (m_steps.empty()) {
-                m_answers.stop();
-                return;
-            }
-            const bool menu = m_steps.front().first;
-            if (!(menu ? QApplication::activePopupWidget() : QApplication::activeModalWidget()))
-                return;
-            const QStringList keys = m_steps.front().second;
-            m_steps.erase(m_steps.begin());
-            for (const QString& k : keys)
-                QProcess::execute("xdotool", k.startsWith(QLatin1Char('=')) ? QStringList{"type", k.mid(1)} : QStringList{"key", k});
-        });
         m_answers.start();
+    }
+    void answerNext()
+    {
+        if (m_steps.empty()) {
+            m_answers.stop();
+            return;
+        }
+        const bool menu = m_steps.front().first;
+        QWidget* up = menu ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        QWindow* upWindow = up ? up->windowHandle() : nullptr;
+        const bool takesKeys = upWindow && upWindow->isExposed() &&
+                               (menu || QGuiApplication::focusWindow() == upWindow);
+        if (!takesKeys) {
+            if (m_waiting.elapsed() > 30000) {
+                ADD_FAILURE() << (menu ? "no menu" : "no dialog") << " took the keys " << m_steps.front().second.join(' ').toStdString();
+                m_steps.clear();
+                if (up)
+                    up->close();
+            }
+            return;
+        }
+        const QStringList keys = m_steps.front().second;
+        m_steps.erase(m_steps.begin());
+        m_waiting.start();
+        for (const QString& k : keys)
+            QProcess::execute("xdotool", k.startsWith(QLatin1Char('=')) ? QStringList{"type", k.mid(1)} : QStringList{"key", k});
     }
     std::vector<std::pair<bool, QStringList>> m_steps;
     QTimer m_answers;
+    QElapsedTimer m_waiting;
 
     std::string transportTime() const { return window->transport()->timeText().toStdString(); }
 
@@ -117,11 +136,9 @@ protected:
         return out;
     }
 
-    static std::string s_tmp;
     std::unique_ptr<ReviewWindow> window;
 };
 
-std::string ReviewWindowTest::s_tmp;
 
 TEST(ReviewRequest, aFolderOnTheCommandLine_opensTheReview_atAMomentWithAt)
 {
@@ -488,9 +505,8 @@ TEST_F(ReviewWindowTest, filesNotOnTheTimeLine_areListed_andOneGivenAStartIsPlac
 // in a folder of its own that folder.
 TEST(ExportFolder, ofAFileInAChannelsFolder_isTheFolderAboveIt)
 {
-    char pattern[] = "/tmp/orvane-export-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    const std::string root = orvane::testing::makeScratchFolder("orvane-export");
+    ASSERT_FALSE(root.empty());
     for (const char* f : {"/dvr/ch01/ch01_0900.264", "/dvr/ch02/ch02_0900.264", "/one/ch03/ch03_0900.264",
                           "/cam/front/a.264", "/cam/back/b.264", "/loose/x.264"}) {
         fs::create_directories(fs::path(root + f).parent_path());

@@ -19,6 +19,7 @@
 #include "messages.h"
 #include "qnevidence.h"
 #include "report/Case.h"
+#include "report/Export.h"
 
 namespace qnplay {
 namespace {
@@ -45,13 +46,6 @@ struct Request {
     std::vector<qn::MaskRect> masks;
 };
 
-bool parseMask(const char* text, qn::MaskRect& m)
-{
-    int used = 0;
-    return std::sscanf(text, "%d,%d,%d,%d%n", &m.x, &m.y, &m.width, &m.height, &used) == 4 && !text[used] &&
-           m.x >= 0 && m.y >= 0 && m.width > 0 && m.height > 0;
-}
-
 bool parse(int argc, char** argv, Request& r)
 {
     for (int i = 2; i < argc; ++i) {
@@ -68,7 +62,7 @@ bool parse(int argc, char** argv, Request& r)
             r.channels.push_back(argv[++i]);
         else if (!std::strcmp(argv[i], "--mask") && more) {
             qn::MaskRect m;
-            if (!parseMask(argv[++i], m)) {
+            if (!orvane::report::parseMask(argv[++i], m)) {
                 std::fprintf(stderr, qnplay::text("qnplay", "qnplay: --mask takes X,Y,W,H in the picture's pixels: %s\n"), argv[i]);
                 return false;
             }
@@ -110,54 +104,46 @@ void sayProgress(const std::string& channel, double done)
         std::fprintf(stderr, qnplay::text("qnplay", "\r%s: exporting %3.0f%%"), channel.c_str(), done * 100);
 }
 
-// What a channel's export wrote besides the master, and what the user should know of it.
-void sayExported(const std::string& channel, const qn::SpanExportOptions& options, const std::vector<cat::Written>& written)
+// What a channel's export wrote, the master last, and what the user should know of it.
+void sayExported(const orvane::report::PlannedChannel& c, const qn::SpanExportOptions& options,
+                 const std::vector<cat::Written>& written)
 {
     for (std::size_t i = 1; i < written.size(); ++i)
         std::printf("%s\n", written[i].path.c_str());
     if (::isatty(STDERR_FILENO))
         std::fprintf(stderr, "\n");
     if (options.zoneAssumed)
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s: no zone given for its clock: %s (the machine's) assumed\n"), channel.c_str(),
-                     options.zone.c_str());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s: no zone given for its clock: %s (the machine's) assumed\n"),
+                     c.channel.c_str(), options.zone.c_str());
+    std::printf("%s\n", written.front().path.c_str());
 }
 
-void sayNotAudited(const std::string& why)
+void sayNotAudited(const std::vector<std::string>& missed)
 {
-    std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the export is not in the audit log: %s\n"), why.c_str());
+    for (const std::string& why : missed)
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the export is not in the audit log: %s\n"), why.c_str());
 }
 
-// One channel's export to `out` (and its working copy with the masks); the audit log gets it.
-bool exportChannel(cat::Catalogue& catalogue, const Request& r, const std::string& channel, std::int64_t from,
-                   std::int64_t to, const std::string& out, bool force, std::string& error)
+// The request's options, the same for export and case.
+orvane::report::ExportPlan planOf(const Request& r, std::int64_t from, std::int64_t to)
 {
-    cat::ChannelExport job;
-    if (!cat::prepareExport(catalogue, channel, from, to, job, error))
-        return false;
-    sayReindexed(job.reindexed);
-    if (job.spans.empty())
-        return (error = channel + " recorded nothing between " + cat::formatTime(from) + " and " + cat::formatTime(to),
-                false);
-    qn::SpanExportOptions& options = job.options;
-    options.force = force;
-    options.burnTime = r.burnTime;
-    options.caseId = r.caseId;
-    options.note = r.note;
-    options.keyPath = r.key;
-    options.masks = r.masks;
-    options.progress = [&](double done) { sayProgress(channel, done); };
-    std::vector<cat::Written> written;
-    const bool ok = orvane::report::exportChannel(job.spans, out, options, written, error);
-    if (written.empty() && ::isatty(STDERR_FILENO))
-        std::fprintf(stderr, "\n");
-    if (!written.empty())
-        sayExported(channel, options, written);
-    try {
-        cat::auditExport(catalogue, channel, from, to, written, r.caseId);
-    } catch (const std::exception& e) {
-        sayNotAudited(e.what());
-    }
-    return ok;
+    orvane::report::ExportPlan plan;
+    plan.fromMs = from;
+    plan.toMs = to;
+    plan.caseId = r.caseId;
+    plan.note = r.note;
+    plan.keyPath = r.key;
+    plan.burnTime = r.burnTime;
+    plan.masks = r.masks;
+    return plan;
+}
+
+orvane::report::ExportProgress progressOf(const orvane::report::ExportPlan& plan)
+{
+    orvane::report::ExportProgress progress;
+    progress.exporting = [&plan](std::size_t i, double done) { sayProgress(plan.channels[i].channel, done); };
+    progress.exported = sayExported;
+    return progress;
 }
 
 bool times(const Request& r, std::size_t at, std::int64_t& from, std::int64_t& to)
@@ -193,21 +179,30 @@ int exportCommand(int argc, char** argv, bool force)
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: several channels export into a folder, one file each\n"));
         return 2;
     }
+    namespace report = orvane::report;
     try {
         const auto catalogue = open(r.words[0], r.db);
-        int failed = 0;
-        for (const std::string& channel : channels) {
-            const std::string out =
-                toFolder ? (fs::path(r.words[4]) / cat::exportName(channel, from, to)).string() : r.words[4];
-            std::string error;
-            const bool ok = exportChannel(*catalogue, r, channel, from, to, out, force, error);
-            if (ok)
-                std::printf("%s\n", out.c_str());
-            else
-                std::fprintf(stderr, "qnplay: %s\n", error.c_str());
-            failed += !ok;
+        report::ExportPlan plan = planOf(r, from, to);
+        plan.force = force;
+        report::planExport(*catalogue, channels, toFolder ? r.words[4] : std::string(), plan);
+        if (!toFolder)
+            plan.channels.front().out = r.words[4];
+        for (const report::PlannedChannel& c : plan.channels) {
+            sayReindexed(c.what.reindexed);
+            if (!c.problem.empty())
+                std::fprintf(stderr, "qnplay: %s\n", c.problem.c_str());
         }
-        return failed ? 1 : 0;
+        report::ExportMade made;
+        const bool ok = report::makeExport(plan, progressOf(plan), made);
+        std::vector<std::string> missed;
+        report::auditExports(*catalogue, plan, made, missed);
+        sayNotAudited(missed);
+        for (const std::string& error : made.errors)
+            if (!error.empty())
+                std::fprintf(stderr, "%sqnplay: %s\n", ::isatty(STDERR_FILENO) ? "\n" : "", error.c_str());
+        const bool planned = std::all_of(plan.channels.begin(), plan.channels.end(),
+                                         [](const report::PlannedChannel& c) { return c.problem.empty(); });
+        return ok && planned ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qnplay: %s\n", e.what());
         return 1;
@@ -221,9 +216,10 @@ int caseCommand(int argc, char** argv)
         return 2;
     namespace report = orvane::report;
     report::CasePlan plan;
+    std::int64_t from = 0, to = 0;
     if (r.words.size() != 4)
         return usage();
-    if (!times(r, 1, plan.fromMs, plan.toMs))
+    if (!times(r, 1, from, to))
         return 2;
     plan.dir = r.words[3];
     if (!report::caseFolderFree(plan.dir)) {
@@ -231,15 +227,12 @@ int caseCommand(int argc, char** argv)
                      plan.dir.c_str());
         return 1;
     }
-    plan.caseId = r.caseId;
-    plan.note = r.note;
-    plan.keyPath = r.key;
-    plan.burnTime = r.burnTime;
-    plan.masks = r.masks;
+    plan.exports = planOf(r, from, to);
+    plan.exports.tool = "qnplay case";
     try {
         const auto catalogue = open(r.words[0], r.db);
         const std::vector<std::string> channels =
-            r.channels.empty() ? report::channelsRecording(*catalogue, plan.fromMs, plan.toMs) : r.channels;
+            r.channels.empty() ? report::channelsRecording(*catalogue, from, to) : r.channels;
         if (channels.empty()) {
             std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no channel recorded anything between %s and %s\n"), r.words[1].c_str(),
                          r.words[2].c_str());
@@ -247,23 +240,15 @@ int caseCommand(int argc, char** argv)
         }
         std::string error;
         const bool planned = report::planCase(*catalogue, channels, plan, error);
-        for (const report::CaseChannel& c : plan.channels)
+        for (const report::PlannedChannel& c : plan.exports.channels)
             sayReindexed(c.what.reindexed);
         if (!planned)
             throw std::runtime_error(error);
-        report::CaseProgress progress;
-        progress.exporting = [](const report::CaseChannel& c, double done) { sayProgress(c.channel, done); };
-        progress.exported = [&](const report::CaseChannel& c, const qn::SpanExportOptions& options,
-                                const std::vector<cat::Written>& written) {
-            sayExported(c.channel, options, written);
-            std::printf("%s\n", written.front().path.c_str());
-        };
         report::CaseMade made;
-        const bool ok = report::makeCase(plan, progress, made, error);
+        const bool ok = report::makeCase(plan, progressOf(plan.exports), made, error);
         std::vector<std::string> missed;
         report::auditCase(*catalogue, plan, made, missed);
-        for (const std::string& why : missed)
-            sayNotAudited(why);
+        sayNotAudited(missed);
         if (!ok)
             throw std::runtime_error(error);
         std::printf("%s\n%s\n", made.report.c_str(), made.manifest.c_str());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "manifest.h"
@@ -42,18 +43,29 @@ std::vector<std::string> filesIn(const std::string& dir)
 
 } // namespace
 
-bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const std::string& keyPath, std::string& error)
+bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const std::vector<CaseFile>& files,
+                       const std::string& keyPath, std::string& error, std::string* sha256)
 {
     sign::Key key;
     if (!sign::signingKey(keyPath, key, error))
         return false;
-    Json files = Json::array(), channels = Json::array();
-    for (const std::string& name : filesIn(dir)) {
-        manifest::FileDigest d;
-        if (!fs::is_regular_file(fs::path(dir) / name) || !manifest::digestFile((fs::path(dir) / name).string(), d))
-            return (error = "cannot read " + (fs::path(dir) / name).string(), false);
-        files.push_back(Json{{"name", name}, {"size", d.size}, {"sha256", d.sha256}});
+    std::map<std::string, const CaseFile*> listed;
+    for (const CaseFile& f : files)
+        listed[f.name] = &f;
+    const std::vector<std::string> names = filesIn(dir);
+    Json entries = Json::array(), channels = Json::array();
+    for (const std::string& name : names) {
+        const auto f = listed.find(name);
+        std::error_code ec;
+        const fs::path path = fs::path(dir) / name;
+        if (f == listed.end())
+            return (error = path.string() + " is in the case's folder but not among its files", false);
+        if (!fs::is_regular_file(path, ec) || static_cast<std::int64_t>(fs::file_size(path, ec)) != f->second->size || ec)
+            return (error = path.string() + " is not as it was written", false);
+        entries.push_back(Json{{"name", name}, {"size", f->second->size}, {"sha256", f->second->sha256}});
     }
+    if (names.size() != listed.size())
+        return (error = "a file of the case is missing from " + dir, false);
     for (const CaseChannel& c : record.channels)
         channels.push_back(Json{{"channel", c.channel}, {"export", c.file}, {"recorded_from", c.recordedFrom},
                                 {"recorded_to", c.recordedTo}});
@@ -66,7 +78,7 @@ bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const s
     manifest::stamp(m, key);
     m["case"] = Json{{"id", record.caseId}, {"note", record.note}};
     m["channels"] = channels;
-    m["files"] = files;
+    m["files"] = entries;
     const std::string text = m.dump(1) + '\n', signature = key.sign(text);
     OutputFile json, sig;
     const std::string path = caseManifestPath(dir);
@@ -74,7 +86,11 @@ bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const s
         return false;
     if (signature.size() != 64 || !json.write(text.data(), text.size()) || !sig.write(signature.data(), signature.size()))
         return (error = "cannot write " + path, false);
-    return OutputFile::commitTogether({&json, &sig}, false, error);
+    if (!OutputFile::commitTogether({&json, &sig}, false, error))
+        return false;
+    if (sha256)
+        *sha256 = sign::sha256(text);
+    return true;
 }
 
 bool verifyCase(const std::string& dir, std::vector<std::string>& report, const std::vector<std::string>& trusted)
