@@ -9,6 +9,7 @@
 #include "review/TransportBar.h"
 
 #include "NumberedClip.h"
+#include "ScratchSuite.h"
 #include "catalogue/Catalogue.h"
 #include "qnplay.h"
 #include "qnplayer.h"
@@ -42,13 +43,11 @@ const Channel kChannels[] = {{"ch01", 0}, {"ch02", 0}, {"ch03", 20}, {"ch04", 0}
 
 const std::int64_t kT0 = at("2024-05-01 09:00:00");
 
-class ChannelGridSpeedTest : public ::testing::Test {
+class ChannelGridSpeedTest : public orvane::testing::ScratchSuite {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/orvane-grid-speed-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_tmp = pattern;
+        ASSERT_NO_FATAL_FAILURE(ScratchSuite::SetUpTestSuite());
         for (const Channel& c : kChannels) {
             fs::create_directories(s_tmp + "/export/" + c.name);
             orvane::testing::NumberedClip clip;
@@ -59,8 +58,6 @@ protected:
             ASSERT_TRUE(orvane::testing::makeNumberedClip(s_tmp + "/export/" + c.name + "/" + c.name + ".mp4", clip));
         }
     }
-    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
-
     void SetUp() override
     {
         g_now = 1000.0;
@@ -134,12 +131,9 @@ protected:
         }
     }
 
-    static std::string s_tmp;
     std::unique_ptr<ReviewWindow> window;
     ChannelGrid* grid = nullptr;
 };
-
-std::string ChannelGridSpeedTest::s_tmp;
 
 // As the reviewer's keys do: Space, `]` and `[`, `.`.
 void playPause(ReviewWindow& w) { w.transport()->onPlayPause(); }
