@@ -668,14 +668,37 @@ void ChannelGrid::setOffset(const QString& channel, std::int64_t offsetMs)
     m_catalogue->setOffset(channel.toStdString(), offsetMs);
     const int view = viewOf(channel);
     if (view >= 0) {
-        m_views[static_cast<std::size_t>(view)].channelOffsetMs = offsetMs;
-        close(view);
-        if (visible(view))
-            place(view, now());
+        takeOffset(view, offsetMs);
         tick();
     }
     if (onOffsetChanged)
         onOffsetChanged();
+}
+
+void ChannelGrid::readOffsets()
+{
+    bool changed = false;
+    for (int i = 0; i < kViews; ++i) {
+        const View& v = m_views[static_cast<std::size_t>(i)];
+        if (v.widget->channel().isEmpty())
+            continue;
+        const std::int64_t offsetMs = m_catalogue->offset(v.widget->channel().toStdString());
+        if (offsetMs != v.channelOffsetMs) {
+            takeOffset(i, offsetMs);
+            changed = true;
+        }
+    }
+    if (changed)
+        tick();
+}
+
+// The view's label and its file's place on the clock both go by the offset.
+void ChannelGrid::takeOffset(int view, std::int64_t offsetMs)
+{
+    m_views[static_cast<std::size_t>(view)].channelOffsetMs = offsetMs;
+    close(view);
+    if (visible(view))
+        place(view, now());
 }
 
 QString ChannelGrid::snapshot(const QString& folder)

@@ -103,6 +103,9 @@ public:
     std::function<void()> onArranged;
     // Sets the channel's clock offset in the catalogue; its view follows at once.
     void setOffset(const QString& channel, std::int64_t offsetMs);
+    // The channels' offsets read again (another connection set one): the views whose offset
+    // changed take their pictures and their labels from the new one.
+    void readOffsets();
 
     // Writes the chosen view's picture into `folder`, named by channel and recorder time;
     // the path, or empty when nothing was written.
@@ -161,6 +164,7 @@ private:
     void arrange();
     void tick();
     void askOffset(int view);
+    void takeOffset(int view, std::int64_t offsetMs);
     std::int64_t recorderMs(int view) const;
 
     orvane::catalogue::Catalogue* m_catalogue;

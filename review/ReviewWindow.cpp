@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace cat = orvane::catalogue;
 
@@ -282,10 +283,8 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_catalogue->watch();
     connect(&m_others, &QTimer::timeout, this, [this] {
         try {
-            if (m_indexed && !m_catalogue->changes(std::chrono::milliseconds(0)).empty()) {
-                reload();
-                m_timeLine->update();
-            }
+            if (m_indexed)
+                takeChanges(m_catalogue->changes(std::chrono::milliseconds(0)));
         } catch (const std::exception&) {
             // A server gone for a while: the window keeps what it shows.
         }
@@ -355,14 +354,40 @@ void ReviewWindow::reload()
     bold.setForeground(QColor(30, 90, 200));
     for (std::int64_t day : days)
         m_calendar->setDateTextFormat(dateOf(day), bold);
-    // New channels' views start at the grid's clock.
+    // New channels' views start at the grid's clock; the others take offsets set meanwhile.
     m_grid->setChannels(m_timeLine->channels());
+    m_grid->readOffsets();
     if (!m_started)
         openWhereTheFootageIs();
     m_unplaced->reload();
     m_tabs->setTabText(m_tabs->indexOf(m_unplaced), m_unplaced->count() > 0 ? tr("Not on the time line (%1)").arg(m_unplaced->count())
                                                                             : tr("Not on the time line"));
     reloadBookmarks();
+}
+
+// Only what a notice names is read again; a notice that names nothing (or something this
+// window does not show apart) stands for anything.
+void ReviewWindow::takeChanges(const std::vector<std::string>& what)
+{
+    const std::set<std::string> names(what.begin(), what.end());
+    if (names.empty())
+        return;
+    const std::set<std::string> known = {"bookmarks", "channels", "files", "motion", "zones"};
+    const bool anything = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return !known.count(n); });
+    if (anything || names.count("files")) {
+        reload();
+        m_timeLine->forgetActivity();
+        return;
+    }
+    if (names.count("channels")) {
+        m_grid->readOffsets();
+        m_timeLine->setCatalogue(m_catalogue.get());  // the lanes' files where the offsets put them
+    }
+    if (names.count("motion"))
+        m_timeLine->forgetActivity();
+    if (names.count("bookmarks") || names.count("channels"))
+        reloadBookmarks();
+    // Zones are read by the range export, when it exports.
 }
 
 void ReviewWindow::reloadBookmarks()

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class BookmarkPanel;
 class ChannelGrid;
@@ -107,6 +108,7 @@ private:
     void finishIndexing();
     void reload();
     void reloadBookmarks();
+    void takeChanges(const std::vector<std::string>& what);
     // Where the window opens: the place last reviewed in the folder, else the newest file's start.
     void openWhereTheFootageIs();
     void moveBy(std::int64_t ms);

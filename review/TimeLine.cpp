@@ -85,6 +85,12 @@ void TimeLine::setCatalogue(cat::Catalogue* catalogue)
     update();
 }
 
+void TimeLine::forgetActivity()
+{
+    m_activity.clear();
+    update();
+}
+
 void TimeLine::setView(std::int64_t fromMs, std::int64_t spanMs)
 {
     m_span = std::clamp(spanMs, kMinSpanMs, kMaxSpanMs);

@@ -34,6 +34,8 @@ public:
 
     // The catalogue it shows (not owned); reloads the channels.
     void setCatalogue(orvane::catalogue::Catalogue* catalogue);
+    // The lanes' motion is read again from the catalogue when next drawn.
+    void forgetActivity();
     QStringList channels() const { return m_channels; }
 
     // The visible stretch of time and the cursor, in ms of the reviewers' clock.

@@ -10,6 +10,7 @@
 
 #include "NumberedClip.h"
 #include "ScratchSuite.h"
+#include "TestDatabase.h"
 #include "catalogue/Catalogue.h"
 #include "qnplay.h"
 #include "qnplayer.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -63,8 +65,11 @@ protected:
         g_now = 1000.0;
         qn::setTestClock(testNow);
         QSettings().clear();
-        window = std::make_unique<ReviewWindow>(QString::fromStdString(s_tmp + "/export"),
-                                                QString::fromStdString(s_tmp + "/catalogue.sqlite"));
+        openWindow(s_tmp + "/catalogue.sqlite");
+    }
+    void openWindow(const std::string& db)
+    {
+        window = std::make_unique<ReviewWindow>(QString::fromStdString(s_tmp + "/export"), QString::fromStdString(db));
         window->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->indexing(); }, 30000));
         grid = window->grid();
@@ -76,9 +81,10 @@ protected:
         qn::setTestClock(nullptr);
     }
 
-    static int expected(int view, std::int64_t ms)
+    // The number of the picture the view's channel recorded at the reviewer's time `ms`.
+    int expected(int view, std::int64_t ms) const
     {
-        const std::int64_t from = kT0 + kChannels[view].start * 1000;
+        const std::int64_t from = kT0 + kChannels[view].start * 1000 + offsetMs[static_cast<std::size_t>(view)];
         return ms >= from && ms < from + kSeconds * 1000 ? static_cast<int>((ms - from) * kFps / 1000) : -1;
     }
 
@@ -113,12 +119,12 @@ protected:
         EXPECT_EQ(window->transport()->timeText().toStdString(), cat::formatTime(now));
         // The picture of that moment, and its own time on its view (the files start on whole
         // seconds), with its place in the second.
-        const std::int64_t picture = now / 40 * 40;
-        const std::string label = cat::formatTime(picture) + "  " + std::to_string(picture % 1000 / 40 + 1) + "/25";
         for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(grid->view(i)->channel().toStdString() + " at " + cat::formatTime(now));
+            const std::int64_t picture = (now - offsetMs[static_cast<std::size_t>(i)]) / 40 * 40;
             EXPECT_EQ(shownNumber(i), expected(i, now));
-            EXPECT_EQ(grid->view(i)->timeText().toStdString(), label);
+            EXPECT_EQ(grid->view(i)->timeText().toStdString(),
+                      cat::formatTime(picture) + "  " + std::to_string(picture % 1000 / 40 + 1) + "/25");
         }
     }
 
@@ -133,6 +139,7 @@ protected:
 
     std::unique_ptr<ReviewWindow> window;
     ChannelGrid* grid = nullptr;
+    std::array<std::int64_t, 4> offsetMs{};  // the channels' clock offsets
 };
 
 // As the reviewer's keys do: Space, `]` and `[`, `.`.
@@ -203,6 +210,40 @@ TEST_F(ChannelGridSpeedTest, atEverySpeed_goTosAndSteps_leaveEveryViewOnItsPictu
             window->transport()->onStepBack();
             expectExact("two pictures back");
         }
+}
+
+// Another reviewer on the same catalogue sets ch02's clock 20 s on, then 35 s back: this
+// window's ch02 label and picture move together, at a go to and at the moment it shows.
+TEST_F(ChannelGridSpeedTest, anotherConnectionsOffset_movesThisWindowsLabelsAndPicturesTogether)
+{
+    using orvane::testing::Backend;
+    for (Backend backend : {Backend::Sqlite, Backend::Postgres}) {
+        SCOPED_TRACE(orvane::testing::backendName(backend));
+        if (backend == Backend::Postgres && orvane::testing::testServer().empty()) {
+            ADD_FAILURE() << "no PostgreSQL server: run the tests through ctest";
+            continue;
+        }
+        const std::string db = orvane::testing::freshDatabase(backend, s_tmp, "offsets");
+        window.reset();
+        offsetMs = {};
+        ASSERT_NO_FATAL_FAILURE(openWindow(db));
+        window->goTo(at("2024-05-01 09:00:50"));
+        expectExact("before");
+        cat::Catalogue other(db);
+        for (std::int64_t offset : {20000, -15000}) {
+            SCOPED_TRACE(offset);
+            other.setOffset("ch02", offset);
+            offsetMs[1] = offset;
+            // The label of ch02 says its picture's time, which the offset moved.
+            const std::string label = cat::formatTime(at("2024-05-01 09:00:50") - offset);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return grid->view(1)->timeText().toStdString().rfind(label, 0) == 0; }, 10000))
+                << grid->view(1)->timeText().toStdString();
+            expectExact("at the moment shown");
+            window->goTo(at("2024-05-01 09:00:58.360"));
+            expectExact("a go to");
+            window->goTo(at("2024-05-01 09:00:50"));
+        }
+    }
 }
 
 } // namespace
