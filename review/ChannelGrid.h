@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,6 +100,9 @@ public:
     std::function<void(const QStringList& channels)> onDropping;
     // Called when a channel's offset was set from a view.
     std::function<void()> onOffsetChanged;
+    // Called when the catalogue could not be read or written: views it could not answer for
+    // show no recording until they are sought again.
+    std::function<void(const QString& why)> onUnreadable;
     // Called when the views shown changed (the layout, a view enlarged or back).
     std::function<void()> onArranged;
     // Sets the channel's clock offset in the catalogue; its view follows at once.
@@ -148,6 +152,19 @@ private:
         int quietTicks = 0;        // ticks since the view last dropped a picture
     };
 
+    // What the catalogue answers; none when it cannot be read (onUnreadable says why), so that
+    // nothing thrown leaves the grid's handlers.
+    template <typename F>
+    auto ask(F&& question) -> std::optional<decltype(question())>
+    {
+        try {
+            return question();
+        } catch (const std::exception& e) {
+            if (onUnreadable)
+                onUnreadable(QString::fromUtf8(e.what()));
+            return std::nullopt;
+        }
+    }
     int port(int view) const;
     double fpsOf(int port) const;  // of the port's file; 0 when unknown
     void scrubView(int view, std::int64_t ms);

@@ -46,6 +46,7 @@ namespace cat = orvane::catalogue;
 namespace {
 
 constexpr int kFollowMs = 100;
+constexpr int kRetryMs = 1000;  // a catalogue that cannot be reached is tried again this often
 constexpr std::int64_t kDayMs = 86400000;
 constexpr std::int64_t kAtSpanMs = 600000;  // the view a moment opens with: ten minutes
 constexpr std::int64_t kArrowMs = 5000;     // Left and Right
@@ -282,14 +283,14 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     // What other reviewers write into a shared catalogue shows here within a second.
     m_catalogue->watch();
     connect(&m_others, &QTimer::timeout, this, [this] {
-        try {
-            if (m_indexed)
-                takeChanges(m_catalogue->changes(std::chrono::milliseconds(0)));
-        } catch (const std::exception&) {
-            // A server gone for a while: the window keeps what it shows.
-        }
+        if (m_indexed && m_unreachable.isEmpty())
+            guard([&] { takeChanges(m_catalogue->changes(std::chrono::milliseconds(0))); });
     });
     m_others.start(1000);
+    m_timeLine->onUnreadable = [this](const QString& why) { unreachable(why); };
+    m_grid->onUnreadable = [this](const QString& why) { unreachable(why); };
+    m_retry.setInterval(kRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, [this] { retryCatalogue(); });
     showStatus();
     if (!restoreGeometry(settings.value(QStringLiteral("review/geometry")).toByteArray())) {
         // Room for four lanes at least, so that the channels a first index finds show whole.
@@ -528,9 +529,61 @@ void ReviewWindow::addBookmark(const QString& channel, std::int64_t ms)
     b.channel = channel.toStdString();
     if (!askBookmark(this, tr("Add bookmark"), m_timeLine->channels(), b))
         return;
-    m_catalogue->addBookmark(b);
-    reloadBookmarks();
+    m_pending.push_back(b);
+    if (m_unreachable.isEmpty())
+        storePending();
     m_tabs->setCurrentWidget(m_bookmarks);
+}
+
+// Bookmarks typed are kept here until the catalogue has them: one that could not be stored
+// is stored once the catalogue can be reached again.
+void ReviewWindow::storePending()
+{
+    while (!m_pending.empty()) {
+        if (!guard([&] { m_catalogue->addBookmark(m_pending.front()); }))
+            return;
+        m_pending.erase(m_pending.begin());
+    }
+    guard([&] { reloadBookmarks(); });
+}
+
+bool ReviewWindow::guard(const std::function<void()>& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        // Nothing thrown may leave an event handler: the window says so and tries again.
+        unreachable(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void ReviewWindow::unreachable(const QString& why)
+{
+    m_unreachable = why;
+    if (!m_retry.isActive())
+        m_retry.start();
+    showStatus();
+}
+
+// A new connection once the server is back (listening again), then what was kept, and
+// everything read again, as anything may have changed meanwhile.
+void ReviewWindow::retryCatalogue()
+{
+    try {
+        m_catalogue->database().reconnect();
+    } catch (const std::exception& e) {
+        m_unreachable = QString::fromUtf8(e.what());
+        showStatus();
+        return;
+    }
+    m_retry.stop();
+    m_unreachable.clear();
+    storePending();
+    if (m_unreachable.isEmpty() && guard([&] { reload(); }))
+        m_grid->seek(m_grid->now());  // views left dark meanwhile take their files again
+    showStatus();
 }
 
 void ReviewWindow::laneMenu(const QString& channel, std::int64_t ms, std::int64_t bookmark, const QPoint& global)
@@ -572,11 +625,15 @@ void ReviewWindow::showStatus()
     const int speed = m_grid->speed();
     m_transport->showSpeed(speed >= 0 ? tr("%1x").arg(1 << speed) : tr("1/%1x").arg(1 << -speed));
     m_transport->showPlaying(!m_grid->paused());
-    QString text;
+    QStringList text;
+    if (!m_unreachable.isEmpty())
+        text << tr("The catalogue cannot be reached (%1); trying again. %n bookmark(s) kept until it can.", nullptr,
+                   static_cast<int>(m_pending.size()))
+                    .arg(m_unreachable);
     const QStringList dropping = m_grid->dropping();
     if (!dropping.isEmpty())
-        text = tr("dropping pictures to keep up: %1").arg(dropping.join(QStringLiteral(", ")));
-    m_status->setText(text);
+        text << tr("dropping pictures to keep up: %1").arg(dropping.join(QStringLiteral(", ")));
+    m_status->setText(text.join(QStringLiteral("  ")));
 }
 
 // Full screen shows the grid alone.

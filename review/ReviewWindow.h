@@ -39,6 +39,7 @@ class UnplacedPanel;
 
 namespace orvane::catalogue {
 class Catalogue;
+struct Bookmark;
 }
 
 // `orvane [--review] DIR [--at "YYYY-MM-DD HH:MM:SS"]`: a folder on the command line opens the
@@ -109,6 +110,11 @@ private:
     void reload();
     void reloadBookmarks();
     void takeChanges(const std::vector<std::string>& what);
+    // Runs catalogue work; false when it failed, which the window then says, trying again.
+    bool guard(const std::function<void()>& work);
+    void storePending();
+    void unreachable(const QString& why);
+    void retryCatalogue();
     // Where the window opens: the place last reviewed in the folder, else the newest file's start.
     void openWhereTheFootageIs();
     void moveBy(std::int64_t ms);
@@ -148,6 +154,9 @@ private:
     ReviewMotion* m_motion;
     QTimer m_follow;  // the cursor follows the grid's clock
     QTimer m_others;  // looks for what other connections changed
+    QTimer m_retry;   // runs while the catalogue cannot be reached
+    QString m_unreachable;  // why it cannot; empty when it can
+    std::vector<orvane::catalogue::Bookmark> m_pending;  // typed, not stored yet
     bool m_started = false;  // the grid has been sent somewhere
     bool m_resumeAfterScrub = false;  // it played when the scrub began
 };

@@ -81,6 +81,8 @@ public:
     void setSelection(const Selection& selection);
     void clearSelection() { setSelection({}); }
     std::function<void()> onSelectionChanged;
+    // Called when the lanes could not be drawn because the catalogue could not be read.
+    std::function<void(const QString& why)> onUnreadable;
 
     // Marks: stretches of time in a channel's lane (motion hits).
     struct Mark {
