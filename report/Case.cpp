@@ -49,8 +49,8 @@ bool caseFolderFree(const std::string& dir)
 std::vector<std::string> channelsRecording(cat::Catalogue& catalogue, std::int64_t fromMs, std::int64_t toMs)
 {
     std::vector<std::string> channels;
-    for (const std::string& c : catalogue.channels())
-        if (!catalogue.spans(c, fromMs, toMs + 1).empty())
+    for (const std::string& c : catalogue.footage().channels())
+        if (!catalogue.footage().spans(c, fromMs, toMs + 1).empty())
             channels.push_back(c);
     return channels;
 }
@@ -137,7 +137,7 @@ void auditCase(cat::Catalogue& catalogue, const CasePlan& plan, const CaseMade& 
     auditExports(catalogue, plan.exports, made.exports, missed);
     if (made.manifest.empty())
         return;
-    catalogue.audit("case",
+    catalogue.audit().append("case",
                     (plan.exports.caseId.empty() ? std::string("a case") : "case " + plan.exports.caseId) + " into " +
                         fs::absolute(plan.dir).string() + ": " + std::to_string(plan.exports.channels.size()) + " channels",
                     "case.manifest.json=" + made.manifestSha256);

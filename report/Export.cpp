@@ -44,7 +44,7 @@ void planExport(cat::Catalogue& catalogue, const std::vector<std::string>& chann
                         cat::formatTime(plan.toMs);
             continue;
         }
-        const std::vector<cat::Span> held = catalogue.spans(channel, plan.fromMs, plan.toMs + 1);
+        const std::vector<cat::Span> held = catalogue.footage().spans(channel, plan.fromMs, plan.toMs + 1);
         c.recordedFrom = cat::formatTime(held.empty() ? plan.fromMs : std::max(plan.fromMs, held.front().fromMs));
         c.recordedTo = cat::formatTime(held.empty() ? plan.toMs : std::min(plan.toMs, held.back().toMs));
     }

@@ -115,7 +115,7 @@ void ChannelGrid::setChannels(const QStringList& channels)
             continue;
         close(i);
         v.widget->setChannel(channel);
-        v.channelOffsetMs = channel.isEmpty() ? 0 : ask([&] { return m_catalogue->offset(channel.toStdString()); }).value_or(0);
+        v.channelOffsetMs = channel.isEmpty() ? 0 : ask([&] { return m_catalogue->annotations().offset(channel.toStdString()); }).value_or(0);
         if (visible(i) && !channel.isEmpty())
             place(i, now());
     }
@@ -254,10 +254,10 @@ void ChannelGrid::scrubView(int view, std::int64_t ms)
     Key key;
     key.ms = ms;
     std::int64_t keyMs = 0;
-    if (const std::optional<cat::Hit> hit = ask([&] { return m_catalogue->keyframeAt(channel, ms, keyMs); }).value_or(std::nullopt)) {
+    if (const std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().keyframeAt(channel, ms, keyMs); }).value_or(std::nullopt)) {
         key = {hit->path, keyMs, hit->seconds, hit->startMs, hit->endMs, ms};
-    } else if (!ask([&] { return m_catalogue->at(channel, ms); }).value_or(std::nullopt)) {
-        const std::optional<cat::Recording> next = ask([&] { return m_catalogue->next(channel, ms); }).value_or(std::nullopt);
+    } else if (!ask([&] { return m_catalogue->footage().at(channel, ms); }).value_or(std::nullopt)) {
+        const std::optional<cat::Recording> next = ask([&] { return m_catalogue->footage().next(channel, ms); }).value_or(std::nullopt);
         key.path = next ? next->path : std::string();
     } else {
         // A file the catalogue holds no keyframes of: its exact picture, every time.
@@ -345,7 +345,7 @@ void ChannelGrid::place(int view, std::int64_t ms)
     View& v = m_views[static_cast<std::size_t>(view)];
     const std::string channel = v.widget->channel().toStdString();
     dropNext(view);
-    std::optional<cat::Hit> hit = ask([&] { return m_catalogue->at(channel, ms); }).value_or(std::nullopt);
+    std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().at(channel, ms); }).value_or(std::nullopt);
     std::int64_t at = ms, after = ms;
     for (int tries = 0; tries < kOpenTries; ++tries) {
         if (hit && load(view, hit->path, secondsOf(at) - hit->seconds, hit->seconds)) {
@@ -354,11 +354,11 @@ void ChannelGrid::place(int view, std::int64_t ms)
             return;
         }
         after = hit ? hit->startMs : at;
-        const std::optional<cat::Recording> next = ask([&] { return m_catalogue->next(channel, after); }).value_or(std::nullopt);
+        const std::optional<cat::Recording> next = ask([&] { return m_catalogue->footage().next(channel, after); }).value_or(std::nullopt);
         if (!next || !next->startMs)
             break;
         at = *next->startMs;
-        hit = ask([&] { return m_catalogue->at(channel, at); }).value_or(std::nullopt);
+        hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
     }
     close(view);
 }
@@ -443,13 +443,13 @@ void ChannelGrid::preload(int view)
     v.lookedAhead = true;
     const std::string channel = v.widget->channel().toStdString();
     std::int64_t at = v.open.endMs;
-    std::optional<cat::Hit> hit = ask([&] { return m_catalogue->at(channel, at); }).value_or(std::nullopt);
+    std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
     if (!hit || hit->path == v.open.path) {
-        const std::optional<cat::Recording> next = ask([&] { return m_catalogue->next(channel, v.open.endMs - 1); }).value_or(std::nullopt);
+        const std::optional<cat::Recording> next = ask([&] { return m_catalogue->footage().next(channel, v.open.endMs - 1); }).value_or(std::nullopt);
         if (!next || !next->startMs || next->path == v.open.path)
             return;
         at = *next->startMs;
-        hit = ask([&] { return m_catalogue->at(channel, at); }).value_or(std::nullopt);
+        hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
     }
     if (!hit || m_engine.OpenFile(v.spare, hit->path.c_str()) <= 0)
         return;
@@ -666,7 +666,7 @@ void ChannelGrid::askOffset(int view)
 void ChannelGrid::setOffset(const QString& channel, std::int64_t offsetMs)
 {
     if (!ask([&] {
-            m_catalogue->setOffset(channel.toStdString(), offsetMs);
+            m_catalogue->annotations().setOffset(channel.toStdString(), offsetMs);
             return true;
         }))
         return;
@@ -686,7 +686,7 @@ void ChannelGrid::readOffsets()
         const View& v = m_views[static_cast<std::size_t>(i)];
         if (v.widget->channel().isEmpty())
             continue;
-        const std::optional<std::int64_t> offsetMs = ask([&] { return m_catalogue->offset(v.widget->channel().toStdString()); });
+        const std::optional<std::int64_t> offsetMs = ask([&] { return m_catalogue->annotations().offset(v.widget->channel().toStdString()); });
         if (offsetMs && *offsetMs != v.channelOffsetMs) {
             takeOffset(i, *offsetMs);
             changed = true;

@@ -39,7 +39,7 @@ void HoverPreview::showAt(const QString& channel, std::int64_t ms, const QPoint&
     m_ms = ms;
     std::int64_t keyMs = 0;
     const std::optional<cat::Hit> hit =
-        channel.isEmpty() ? std::nullopt : m_catalogue->keyframeAt(channel.toStdString(), ms, keyMs);
+        channel.isEmpty() ? std::nullopt : m_catalogue->footage().keyframeAt(channel.toStdString(), ms, keyMs);
     if (channel.isEmpty()) {
         hide();
         return;
@@ -69,7 +69,7 @@ void HoverPreview::refresh()
 {
     const QImage* cached = m_key.isEmpty() ? nullptr : m_cache.object(m_key);
     m_shown = cached ? *cached : QImage();
-    const std::int64_t recorder = m_ms - m_catalogue->offset(m_channel.toStdString());
+    const std::int64_t recorder = m_ms - m_catalogue->annotations().offset(m_channel.toStdString());
     const QString time = QString::fromStdString(cat::formatTime(recorder).substr(0, 19));
     const QString what = m_key.isEmpty() ? tr("no recording") : cached ? QString() : tr("...");
     // The picture above its caption: a label holds one or the other, so the caption is drawn in.

@@ -223,7 +223,7 @@ void ReviewMotion::start()
                     needed.channels.push_back(channel);
                 needed.fromMs = from;
                 needed.toMs = to;
-                cat::indexMotion(worker, scope, needed);
+                worker.motion().index(scope, needed);
                 Result result;
                 for (const auto& [channel, region] : regions) {
                     cat::MotionQuestion q;
@@ -232,14 +232,14 @@ void ReviewMotion::start()
                     q.fromMs = from;
                     q.toMs = to;
                     q.minShare = share;
-                    cat::MotionAnswer a = cat::findMotion(worker, q);
+                    cat::MotionAnswer a = worker.motion().find(q);
                     result.moments.insert(result.moments.end(), a.moments.begin(), a.moments.end());
                     result.withoutGrid += a.withoutGrid;
                     result.outside.insert(result.outside.end(), a.outside.begin(), a.outside.end());
                 }
                 run.post([this, result = std::move(result)] { show(result); });
             }
-            cat::indexMotion(worker, scope, options);
+            worker.motion().index(scope, options);
         } catch (const std::exception&) {
             // A catalogue that cannot be read answers nothing and builds nothing.
         }

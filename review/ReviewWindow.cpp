@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -53,6 +54,7 @@ constexpr std::int64_t kArrowMs = 5000;     // Left and Right
 constexpr int kRecent = 8;                  // folders in the recent list
 constexpr int kLanesShown = 9;              // lanes shown whole; beyond, they scroll
 constexpr int kFirstLanes = 4;              // lanes a first window has room for
+constexpr int kSiblingLook = 64;            // recordings of a sibling folder that V looks at: days of hourly files
 
 QDate dateOf(std::int64_t ms)
 {
@@ -123,15 +125,26 @@ QString exportFolderOf(const QString& file)
     QDir above = own;
     if (!above.cdUp() || above == own)
         return own.absolutePath();
-    // Channels as sibling folders: the folder above holds another folder with recordings of
-    // a channel the catalogue tells apart.
+    const qn::FileClock mine = qn::fileClock(QFile::encodeName(file).constData());
+    if (mine.clock == qn::ClockKind::None)
+        return own.absolutePath();
+    // Channels as sibling folders: another folder beside the file's holds a recording of
+    // another channel whose clock is of the same kind and ran at the same time, as the
+    // channels of one recorder's export do. A few files of each are enough to tell.
     const std::string ownChannel = cat::channelOf(QFileInfo(file).absoluteFilePath().toStdString());
-    for (const QFileInfo& sibling : above.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& sibling : above.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         if (sibling.absoluteFilePath() == own.absolutePath())
             continue;
-        for (const QFileInfo& f : QDir(sibling.absoluteFilePath()).entryInfoList(QDir::Files))
-            if (cat::channelOf(f.absoluteFilePath().toStdString()) != ownChannel)
+        int looked = 0;
+        for (const QFileInfo& f : QDir(sibling.absoluteFilePath()).entryInfoList(QDir::Files, QDir::Name)) {
+            if (!qn::hasRecordingExtension(QFile::encodeName(f.fileName()).toStdString()) || cat::channelOf(f.absoluteFilePath().toStdString()) == ownChannel)
+                continue;
+            if (++looked > kSiblingLook)
+                break;
+            const qn::FileClock other = qn::fileClock(QFile::encodeName(f.absoluteFilePath()).constData());
+            if (other.clock == mine.clock && other.startMs <= mine.endMs && mine.startMs <= other.endMs)
                 return above.absolutePath();
+        }
     }
     return own.absolutePath();
 }
@@ -219,11 +232,11 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_grid->onOffsetChanged = [this] { reloadBookmarks(); };
     m_grid->onArranged = [this] { showStatus(); };
     m_transport->onStart = [this] {
-        if (const auto f = m_catalogue->footage())
+        if (const auto f = m_catalogue->footage().extent())
             place(f->fromMs);
     };
     m_transport->onEnd = [this] {
-        if (const auto f = m_catalogue->footage())
+        if (const auto f = m_catalogue->footage().extent())
             place(f->toMs - 1000);
     };
     m_transport->onStepBack = [this] { stepPicture(false); };
@@ -319,7 +332,7 @@ void ReviewWindow::startIndexing()
             cat::IndexOptions options;
             options.cancel = run.cancelFlag();
             options.progress = progressTo(m_progress);
-            writer.index(folder, options);
+            writer.indexer().index(folder, options);
         } catch (const std::exception&) {
             // A folder that cannot be indexed shows what the catalogue already holds.
         }
@@ -349,7 +362,7 @@ void ReviewWindow::reload()
     const int lanes = std::clamp(static_cast<int>(m_timeLine->channels().size()), 1, kLanesShown);
     m_lanes->setFixedHeight(TimeLine::kAxisHeight + TimeLine::kLaneHeight * lanes + 4);
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
-    const std::vector<std::int64_t> days = m_catalogue->days();
+    const std::vector<std::int64_t> days = m_catalogue->footage().days();
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
     bold.setForeground(QColor(30, 90, 200));
@@ -402,7 +415,7 @@ void ReviewWindow::reloadBookmarks()
 
 void ReviewWindow::openWhereTheFootageIs()
 {
-    const std::optional<cat::Footage> f = m_catalogue->footage();
+    const std::optional<cat::Footage> f = m_catalogue->footage().extent();
     if (!f)
         return;
     QSettings settings;
@@ -453,13 +466,13 @@ bool ReviewWindow::playAt(const QString& channel, std::int64_t ms)
     place(ms);  // the time line stays where it was clicked
     m_grid->play();
     showStatus();
-    return !m_grid->path(view).empty() && m_catalogue->at(channel.toStdString(), ms).has_value();
+    return !m_grid->path(view).empty() && m_catalogue->footage().at(channel.toStdString(), ms).has_value();
 }
 
 bool ReviewWindow::playFirstAt(std::int64_t ms)
 {
     for (const QString& channel : m_timeLine->channels())
-        if (m_catalogue->at(channel.toStdString(), ms)) {
+        if (m_catalogue->footage().at(channel.toStdString(), ms)) {
             goTo(ms);
             return playAt(channel, ms);
         }
@@ -540,7 +553,7 @@ void ReviewWindow::addBookmark(const QString& channel, std::int64_t ms)
 void ReviewWindow::storePending()
 {
     while (!m_pending.empty()) {
-        if (!guard([&] { m_catalogue->addBookmark(m_pending.front()); }))
+        if (!guard([&] { m_catalogue->annotations().addBookmark(m_pending.front()); }))
             return;
         m_pending.erase(m_pending.begin());
     }
@@ -572,7 +585,7 @@ void ReviewWindow::unreachable(const QString& why)
 void ReviewWindow::retryCatalogue()
 {
     try {
-        m_catalogue->database().reconnect();
+        m_catalogue->reconnect();
     } catch (const std::exception& e) {
         m_unreachable = QString::fromUtf8(e.what());
         showStatus();

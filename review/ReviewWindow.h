@@ -55,7 +55,8 @@ std::optional<ReviewRequest> reviewRequest(int argc, char** argv);
 QStringList recentFolders();
 
 // The folder of a recorder's export that holds `file`: the one above its channel's folder when
-// the channels are sibling folders of one, else the file's own.
+// the channels are sibling folders of one (a folder beside it holds another channel's
+// recording of the same kind of clock and of an overlapping time), else the file's own.
 QString exportFolderOf(const QString& file);
 
 class ReviewWindow : public QWidget {

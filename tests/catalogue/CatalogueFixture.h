@@ -22,6 +22,16 @@ namespace {
 
 constexpr int kFps = 25;
 
+// The first schema, as the first version wrote it in a file.
+constexpr const char* kVersion1Sqlite =
+    "CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
+    " mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,"
+    " height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT);"
+    "CREATE INDEX files_by_time ON files(channel, start_ms);"
+    "CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
+    " seconds REAL NOT NULL, pos INTEGER NOT NULL, ms INTEGER NOT NULL, PRIMARY KEY(file_id, seconds))"
+    " WITHOUT ROWID; PRAGMA user_version=1;";
+
 using orvane::testing::Output;
 using orvane::testing::run;
 

@@ -323,12 +323,12 @@ TEST(Program, rowDraggedOntoThePlayer_plays)
 }
 
 // Enter on a row opens the chooser (the list stays), in the folder files were chosen from
-// last, showing every recording extension the engine opens and hiding other files.
-TEST_F(ByHand, enterOnTheList_opensTheChooser_inTheLastFolder_showingEveryRecording)
+// last, showing the files of its first choice (.264, .mp4, .dat) and hiding other files.
+TEST_F(ByHand, enterOnTheList_opensTheChooser_inTheLastFolder_showingItsFirstChoice)
 {
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir last;
-    for (const char* name : {"x.h264", "y.mkv", "z.txt"}) {
+    for (const char* name : {"x.264", "y.dat", "z.mkv", "z.txt"}) {
         QFile file(last.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
@@ -356,7 +356,7 @@ TEST_F(ByHand, enterOnTheList_opensTheChooser_inTheLastFolder_showingEveryRecord
                                       {{"key", "Return"}, listTakesKeys},
                                       {{"sleep", "0.1"}, [&] { return chooserListed(); }}}));
     shown.sort();
-    EXPECT_EQ(shown, (QStringList{"x.h264", "y.mkv"}));
+    EXPECT_EQ(shown, (QStringList{"x.264", "y.dat"}));
     EXPECT_EQ(folder, QDir(last.path()).absolutePath());
     EXPECT_TRUE(dlg.isVisible()) << "Enter hid the play list";
     QSettings().remove("playlist/lastFolder");

@@ -232,7 +232,7 @@ TEST_F(ChannelGridSpeedTest, anotherConnectionsOffset_movesThisWindowsLabelsAndP
         cat::Catalogue other(db);
         for (std::int64_t offset : {20000, -15000}) {
             SCOPED_TRACE(offset);
-            other.setOffset("ch02", offset);
+            other.annotations().setOffset("ch02", offset);
             offsetMs[1] = offset;
             // The label of ch02 says its picture's time, which the offset moved.
             const std::string label = cat::formatTime(at("2024-05-01 09:00:50") - offset);

@@ -307,7 +307,7 @@ TEST_F(ChannelGridTest, aChannelsOffset_shiftsItsView)
 {
     grid->setOffset("ch04", -2500);
     cat::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
-    EXPECT_EQ(catalogue.offset("ch04"), -2500);
+    EXPECT_EQ(catalogue.annotations().offset("ch04"), -2500);
     window->goTo(at("2024-05-01 10:00:12"));
     expectInStep(0, -2500);
     grid->setOffset("ch04", 1250);

@@ -245,8 +245,8 @@ TEST_F(ReviewRangeTest, export_withEditedTimesAndACase_carriesThemIntoTheManifes
     std::vector<std::string> report;
     EXPECT_TRUE(qn::verifyExport(file.c_str(), report));
     orvane::catalogue::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
-    ASSERT_FALSE(catalogue.auditLog().empty());
-    EXPECT_NE(catalogue.auditLog().back().what.find("case 2024/117"), std::string::npos) << catalogue.auditLog().back().what;
+    ASSERT_FALSE(catalogue.audit().entries().empty());
+    EXPECT_NE(catalogue.audit().entries().back().what.find("case 2024/117"), std::string::npos) << catalogue.audit().entries().back().what;
 }
 
 // What the command line offers, from the window: a mask, burned-in time and another key. The
@@ -293,8 +293,8 @@ TEST_F(ReviewRangeTest, export_withAMaskBurnedTimeAndAKey_writesTheMasterAndItsW
     EXPECT_LT(brightest, 40) << "the mask covers its region";
 
     cat::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
-    ASSERT_FALSE(catalogue.auditLog().empty());
-    const std::string hashes = catalogue.auditLog().back().hashes;
+    ASSERT_FALSE(catalogue.audit().entries().empty());
+    const std::string hashes = catalogue.audit().entries().back().hashes;
     EXPECT_NE(hashes.find(fs::path(master).filename().string() + "=" + masterManifest["export"]["sha256"].get<std::string>()),
               std::string::npos) << hashes;
     EXPECT_NE(hashes.find(fs::path(working).filename().string() + "=" + workingManifest["export"]["sha256"].get<std::string>()),
@@ -376,9 +376,9 @@ TEST_F(ReviewRangeTest, exportAsACase_overTwoChannels_makesAFolderThatVerifies)
         ++pictures;
     EXPECT_EQ(pictures, 2u);
     orvane::catalogue::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
-    ASSERT_FALSE(catalogue.auditLog().empty());
-    EXPECT_EQ(catalogue.auditLog().back().action, "case");
-    EXPECT_NE(catalogue.auditLog().back().what.find("case 2024/118"), std::string::npos) << catalogue.auditLog().back().what;
+    ASSERT_FALSE(catalogue.audit().entries().empty());
+    EXPECT_EQ(catalogue.audit().entries().back().action, "case");
+    EXPECT_NE(catalogue.audit().entries().back().what.find("case 2024/118"), std::string::npos) << catalogue.audit().entries().back().what;
 
     finished = false;
     RangeExport::Details again{at("2024-05-01 09:00:06"), at("2024-05-01 09:00:08"), "2024/119", {}, true, {}};

@@ -115,12 +115,12 @@ TEST_F(ReviewRestartTest, aServerRestart_keepsWhatWasTyped_andTheWindowHearsAgai
         << window->status().toStdString();
     EXPECT_EQ(notes(), std::vector<std::string>{"typed while the server was away"});
     cat::Catalogue other(uri);
-    ASSERT_EQ(other.bookmarks().size(), 1u);  // stored once
+    ASSERT_EQ(other.annotations().bookmarks().size(), 1u);  // stored once
     cat::Bookmark b;
     b.atMs = at("2024-05-01 09:00:10");
     b.channel = "ch02";
     b.note = "added elsewhere";
-    other.addBookmark(b);
+    other.annotations().addBookmark(b);
     EXPECT_TRUE(QTest::qWaitFor([&] { return notes().size() == 2; }, 10000));
 }
 

@@ -501,20 +501,37 @@ TEST_F(ReviewWindowTest, filesNotOnTheTimeLine_areListed_andOneGivenAStartIsPlac
     EXPECT_EQ(recentFolders().front().toStdString(), s_tmp + "/export");  // the one left
 }
 
-// V in the player: a file in a channel's folder of an export opens the whole export, a file
-// in a folder of its own that folder.
-TEST(ExportFolder, ofAFileInAChannelsFolder_isTheFolderAboveIt)
+// V in the player: a file in a channel's folder of an export opens the whole export (another
+// channel's recording beside it, of the same kind of clock and time), any other file its own
+// folder, however many folders of other footage lie beside it.
+TEST(ExportFolder, isTheFolderAboveOnlyWhenASiblingHoldsAnotherChannelOfTheSameTime)
 {
     const std::string root = orvane::testing::makeScratchFolder("orvane-export");
     ASSERT_FALSE(root.empty());
-    for (const char* f : {"/dvr/ch01/ch01_0900.264", "/dvr/ch02/ch02_0900.264", "/one/ch03/ch03_0900.264",
-                          "/cam/front/a.264", "/cam/back/b.264", "/loose/x.264"}) {
-        fs::create_directories(fs::path(root + f).parent_path());
-        std::ofstream(root + f) << "x";
+    const std::string bare = root + "/bare.264";
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 2, 25));
+    // Recorder clocks from a start, "" for none; an .mp4's clock is its creation time.
+    const std::pair<const char*, const char*> files[] = {
+        {"/dvr/ch01/ch01_0900.264", "2024-05-01 09:00:00"}, {"/dvr/ch02/ch02_0900.264", "2024-05-01 09:00:01"},
+        {"/one/ch03/ch03_0900.264", "2024-05-01 09:00:00"}, {"/one/notes/ch04.txt", ""},
+        {"/home/Downloads/ch01_0900.264", "2024-05-01 09:00:00"}, {"/home/Old/ch02_0900.264", "2023-01-01 09:00:00"},
+        {"/home/Videos/clip.264", ""}, {"/home/Phone/clip.mp4", "2024-05-01T09:00:00Z"},
+        {"/home/Same/ch01_0900.264", "2024-05-01 09:00:00"}, {"/loose/a/x.264", ""}, {"/loose/b/y.264", ""}};
+    for (const auto& [file, start] : files) {
+        const std::string path = root + file;
+        fs::create_directories(fs::path(path).parent_path());
+        if (fs::path(path).extension() == ".mp4")
+            ASSERT_TRUE(orvane::testing::makeNumberedClip(path, 2, 25, start));
+        else if (*start)
+            ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, path, at(start), 25, false));
+        else
+            fs::copy_file(bare, path);
     }
     const std::pair<const char*, const char*> cases[] = {
-        {"/dvr/ch01/ch01_0900.264", "/dvr"}, {"/one/ch03/ch03_0900.264", "/one/ch03"},
-        {"/cam/front/a.264", "/cam"}, {"/loose/x.264", "/loose"}};
+        {"/dvr/ch01/ch01_0900.264", "/dvr"}, {"/dvr/ch02/ch02_0900.264", "/dvr"},
+        {"/one/ch03/ch03_0900.264", "/one/ch03"},              // beside it no recording
+        {"/home/Downloads/ch01_0900.264", "/home/Downloads"},  // another time, no clock, another clock, its own channel
+        {"/loose/a/x.264", "/loose/a"}};                       // no clock of its own
     for (const auto& [file, folder] : cases)
         EXPECT_EQ(exportFolderOf(QString::fromStdString(root + file)).toStdString(), root + folder) << file;
     fs::remove_all(root);

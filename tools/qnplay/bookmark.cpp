@@ -45,7 +45,7 @@ int add(cat::Catalogue& catalogue, int argc, char** argv)
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n"), time);
         return 2;
     }
-    std::printf("%lld\n", static_cast<long long>(catalogue.addBookmark(b)));
+    std::printf("%lld\n", static_cast<long long>(catalogue.annotations().addBookmark(b)));
     return 0;
 }
 
@@ -55,7 +55,7 @@ int remove(cat::Catalogue& catalogue, const char* text)
     const long long id = std::strtoll(text, &end, 10);
     if (end == text || *end)
         return usage();
-    if (!catalogue.removeBookmark(id)) {
+    if (!catalogue.annotations().removeBookmark(id)) {
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no bookmark %s\n"), text);
         return 1;
     }
@@ -84,7 +84,7 @@ int bookmarkCommand(int argc, char** argv)
         if (action != "list" || argc != 4)
             return usage();
         // ID  TIME  CHANNEL (or * for all)  NOTE, by time
-        for (const cat::Bookmark& b : catalogue.bookmarks())
+        for (const cat::Bookmark& b : catalogue.annotations().bookmarks())
             std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(b.id), cat::formatTime(b.atMs).c_str(),
                         b.channel.empty() ? "*" : b.channel.c_str(), b.note.c_str());
     } catch (const std::exception& e) {

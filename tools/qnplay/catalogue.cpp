@@ -123,7 +123,7 @@ void indexFolder(cat::Catalogue& catalogue, const std::string& folder)
 {
     cat::IndexOptions options;
     options.progress = progressLine(qnplay::text("qnplay", "indexing"));
-    catalogue.index(folder, options);
+    catalogue.indexer().index(folder, options);
     catalogue.setScope(folder);
 }
 
@@ -149,22 +149,22 @@ int indexCommand(int argc, char** argv)
     try {
         cat::Catalogue catalogue(a.db.empty() ? cat::defaultPath() : a.db);
         if (a.queue) {
-            cat::WorkQueue queue(catalogue);
+            cat::WorkQueue& queue = catalogue.queue();
             const int files = queue.enqueue(a.words[0], a.roots, a.motion);
             std::printf("queued %d files\n", files);
             printStatus(queue.status());
             return 0;
         }
         indexFolder(catalogue, a.words[0]);
-        std::vector<cat::Damaged> damaged = catalogue.damaged();
+        std::vector<cat::Damaged> damaged = catalogue.footage().damaged();
         if (a.motion) {
             cat::MotionIndexOptions options;
             options.progress = progressLine(qnplay::text("qnplay", "motion"));
-            cat::indexMotion(catalogue, a.words[0], options);
-            const std::vector<cat::Damaged> partial = cat::motionDamaged(catalogue, a.words[0]);
+            catalogue.motion().index(a.words[0], options);
+            const std::vector<cat::Damaged> partial = catalogue.motion().damaged(a.words[0]);
             damaged.insert(damaged.end(), partial.begin(), partial.end());
         }
-        for (const cat::Recording& r : catalogue.recordings())
+        for (const cat::Recording& r : catalogue.footage().recordings())
             std::printf("%s\t%s\t%s\t%s\n", r.channel.c_str(), timeOrDash(r.startMs).c_str(), timeOrDash(r.endMs).c_str(),
                         r.path.c_str());
         for (const cat::Damaged& d : damaged)
@@ -190,8 +190,8 @@ int atCommand(int argc, char** argv)
         const std::unique_ptr<cat::Catalogue> catalogue = openFolderOrDb(a.words[0], a.db, folder);
         if (!catalogue)
             return 1;
-        for (const std::string& channel : catalogue->channels()) {
-            if (const auto hit = catalogue->at(channel, ms))
+        for (const std::string& channel : catalogue->footage().channels()) {
+            if (const auto hit = catalogue->footage().at(channel, ms))
                 std::printf("%s\t%s\t%.3f\n", channel.c_str(), hit->path.c_str(), hit->seconds);
             else
                 std::printf("%s\t-\n", channel.c_str());
@@ -217,7 +217,7 @@ int workerCommand(int argc, char** argv)
         auto motion = cat::analyseMotionOf(local, index);
         if (!motion)
             return {};
-        return [grid = std::move(*motion)](cat::Catalogue& c, const std::string& stored) { cat::keepMotionOf(c, stored, grid); };
+        return [grid = std::move(*motion)](cat::Catalogue& c, const std::string& stored) { c.motion().keep(stored, grid); };
     };
     options.progress = [](const std::string& path, const std::string& error) {
         if (!error.empty())
@@ -239,7 +239,7 @@ int statusCommand(int argc, char** argv)
         return usage();
     try {
         cat::Catalogue catalogue(a.db);
-        printStatus(cat::WorkQueue(catalogue).status());
+        printStatus(catalogue.queue().status());
     } catch (const std::exception& e) {
         return failed(e);
     }
@@ -258,8 +258,8 @@ int zoneCommand(int argc, char** argv)
         const bool folder = !cat::isUri(a.words[0]) && std::filesystem::is_directory(a.words[0], ec);
         cat::Catalogue catalogue(folder ? (a.db.empty() ? cat::defaultPath() : a.db) : a.words[0]);
         if (a.words.size() == 3)
-            catalogue.setZone(a.words[1], a.words[2]);
-        const std::string now = catalogue.zone(a.words[1]);
+            catalogue.annotations().setZone(a.words[1], a.words[2]);
+        const std::string now = catalogue.annotations().zone(a.words[1]);
         std::printf("%s\t%s\n", a.words[1].c_str(),
                     now.empty() ? (cat::machineZone() + " (the machine's, assumed)").c_str() : now.c_str());
     } catch (const std::exception& e) {

@@ -84,7 +84,7 @@ std::unique_ptr<cat::Catalogue> open(const std::string& source, const std::strin
         throw std::runtime_error("no such folder or catalogue: " + source);
     auto catalogue = std::make_unique<cat::Catalogue>(folder ? (db.empty() ? cat::defaultPath() : db) : source);
     if (folder) {
-        catalogue->index(source);
+        catalogue->indexer().index(source);
         catalogue->setScope(source);
     }
     return catalogue;

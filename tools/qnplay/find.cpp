@@ -87,7 +87,7 @@ int findCommand(int argc, char** argv)
         const std::unique_ptr<cat::Catalogue> catalogue = openFolderOrDb(where, db, folder);
         if (!catalogue)
             return 1;
-        const std::vector<std::string> known = catalogue->channels();
+        const std::vector<std::string> known = catalogue->footage().channels();
         for (const std::string& c : q.channels)
             if (std::find(known.begin(), known.end(), c) == known.end()) {
                 std::string names;
@@ -99,7 +99,7 @@ int findCommand(int argc, char** argv)
             }
         const std::string build = folder ? "qnplay index " + where + (db.empty() ? "" : " --db " + db) + " --motion"
                                          : "qnplay index DIR --db " + where + " --motion";
-        const cat::MotionAnswer answer = cat::findMotion(*catalogue, q);
+        const cat::MotionAnswer answer = catalogue->motion().find(q);
         if (answer.withGrid == 0 && answer.withoutGrid > 0) {
             std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the catalogue has no motion index for these recordings; build it with: %s\n"),
                          build.c_str());

@@ -65,7 +65,7 @@ int verify(int argc, char** argv)
     if (fs::exists(log, ec)) {
         try {
             cat::Catalogue catalogue(log);
-            catalogue.audit("verify", fs::absolute(what).string() + (ok ? ": verified" : ": does not agree"),
+            catalogue.audit().append("verify", fs::absolute(what).string() + (ok ? ": verified" : ": does not agree"),
                             folder ? "case.manifest.json=" + qn::sign::fileSha256(qn::caseManifestPath(what))
                                    : fs::path(what).filename().string() + "=" +
                                          (sha256.empty() ? qn::sign::fileSha256(what) : sha256));
@@ -128,12 +128,12 @@ int auditCommand(int argc, char** argv)
         cat::Catalogue catalogue(db);
         if (check) {
             std::vector<std::string> report;
-            const bool ok = catalogue.verifyAudit(report);
+            const bool ok = catalogue.audit().verify(report);
             for (const std::string& line : report)
                 std::printf("%s\n", line.c_str());
             return ok ? 0 : 1;
         }
-        for (const cat::AuditEntry& e : catalogue.auditLog()) {
+        for (const cat::AuditEntry& e : catalogue.audit().entries()) {
             std::string hashes = e.hashes;
             for (char& c : hashes)
                 c = c == '\n' ? ' ' : c;

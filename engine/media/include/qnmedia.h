@@ -13,6 +13,8 @@ namespace qn {
 // raw H.264/H.265 streams, recorder files, MP4/MOV, Matroska, MPEG program and transport
 // streams. The engine opens a file by its content; these name what to offer a user.
 const std::vector<std::string>& recordingExtensions();
+// Whether a file's name ends in one of them, in any case.
+bool hasRecordingExtension(const std::string& name);
 
 // The folder of the user's own files (the catalogue, the signing key): $XDG_DATA_HOME/orvane,
 // ~/.local/share/orvane when that is not set.
@@ -73,5 +75,15 @@ struct FileIndex {
 
 // Indexes one file; a damaged or unreadable one gives `error` and no pictures.
 FileIndex indexFile(const char* path);
+
+// The recorded times of a file's first and last pictures and the kind of its clock, from a
+// look at its start and its end only: quick for a file of any size. The clock None (and the times
+// 0) when the file carries no recorded time or does not open.
+struct FileClock {
+    ClockKind clock = ClockKind::None;
+    std::int64_t startMs = 0;
+    std::int64_t endMs = 0;
+};
+FileClock fileClock(const char* path);
 
 } // namespace qn
