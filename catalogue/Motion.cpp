@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "catalogue/Changes.h"
 #include "catalogue/Pool.h"
 #include "qnmotion_grid.h"
 
@@ -214,6 +215,7 @@ MotionIndexReport MotionIndex::index(const std::string& folder, const MotionInde
                     {
                         Transaction t(db);
                         storeGrid(db, *job);
+                        announce(db, "motion");
                     }
                     ++report.analysed;
                     report.damaged += job->error.empty() ? 0 : 1;
