@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -31,6 +32,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QSlider>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTextCharFormat>
 #include <QToolButton>
@@ -47,7 +49,9 @@ namespace cat = orvane::catalogue;
 namespace {
 
 constexpr int kFollowMs = 100;
-constexpr int kRetryMs = 1000;  // a catalogue that cannot be reached is tried again this often
+constexpr int kRetryMs = 1000;
+constexpr int kFrame = 8;      // left for a window manager's frame
+constexpr int kTitleBar = 40;  // and its title bar  // a catalogue that cannot be reached is tried again this often
 constexpr std::int64_t kDayMs = 86400000;
 constexpr std::int64_t kAtSpanMs = 600000;  // the view a moment opens with: ten minutes
 constexpr std::int64_t kArrowMs = 5000;     // Left and Right
@@ -173,7 +177,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     setWindowTitle(tr("Orvane review - %1").arg(folder));
     setAttribute(Qt::WA_DeleteOnClose, parent != nullptr);
     setFocusPolicy(Qt::StrongFocus);
-    m_grid->setMinimumSize(480, 270);
+    m_grid->setMinimumSize(320, 180);
     m_layoutButton->setFocusPolicy(Qt::NoFocus);
     m_layoutButton->setToolTip(tr("1, 4 or 9 views (keys 1, 4, 9)"));
     m_calendar->setGridVisible(false);
@@ -196,28 +200,59 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_lanes->setFrameShape(QFrame::NoFrame);
     m_lanes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_lanes->setFocusPolicy(Qt::NoFocus);
-    m_lanes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_lanes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
-    auto* side = new QVBoxLayout;
+    // The panels beside the grid and the lanes below it sit on splitters: on a small screen
+    // they fold away (the side panel first) and give the grid room, never lying over it.
+    m_side = new QWidget(this);
+    m_panelsButton = new QToolButton(this);
+    m_panelsButton->setText(tr("Panels"));
+    m_panelsButton->setToolTip(tr("Show or fold away the calendar, the motion search and the lists beside the grid"));
+    m_panelsButton->setCheckable(true);
+    m_panelsButton->setChecked(true);
+    m_panelsButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_panelsButton, &QToolButton::toggled, m_side, &QWidget::setVisible);
+    auto* side = new QVBoxLayout(m_side);
+    side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(m_calendar);
     side->addWidget(m_motion, 1);
     side->addWidget(m_tabs, 1);
-    auto* top = new QHBoxLayout;
-    top->addWidget(m_grid, 1);
-    top->addLayout(side);
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(m_openButton);
-    bar->addWidget(m_layoutButton);
-    bar->addWidget(m_transport);
-    bar->addWidget(m_volume);
-    bar->addWidget(m_status, 1);
-    bar->addWidget(m_progress, 1);
-    bar->addWidget(m_cancelButton);
+    m_top = new QSplitter(Qt::Horizontal, this);
+    m_top->addWidget(m_grid);
+    m_top->addWidget(m_side);
+    m_top->setStretchFactor(0, 1);
+    m_top->setCollapsible(0, false);
+    auto* lower = new QWidget(this);
+    auto* below = new QVBoxLayout(lower);
+    below->setContentsMargins(0, 0, 0, 0);
+    // One row, or two where the screen is narrow.
+    m_bar = new QBoxLayout(QBoxLayout::LeftToRight);
+    auto* moving = new QHBoxLayout;
+    moving->addWidget(m_openButton);
+    moving->addWidget(m_layoutButton);
+    moving->addWidget(m_transport);
+    moving->addStretch(1);
+    auto* rest = new QHBoxLayout;
+    rest->addWidget(m_panelsButton);
+    rest->addWidget(m_volume);
+    rest->addWidget(m_status, 1);
+    rest->addWidget(m_progress, 1);
+    rest->addWidget(m_cancelButton);
+    m_bar->addLayout(moving);
+    m_bar->addLayout(rest, 1);
+    below->addLayout(m_bar);
+    below->addWidget(m_lanes, 1);
+    below->addWidget(m_export);
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->addWidget(m_top);
+    m_split->addWidget(lower);
+    m_split->setStretchFactor(0, 1);
+    m_split->setCollapsible(0, false);
+    m_split->setCollapsible(1, false);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top, 1);
-    layout->addLayout(bar);
-    layout->addWidget(m_lanes);
-    layout->addWidget(m_export);
+    layout->addWidget(m_split);
+    // A long status gives way rather than widen the window.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     m_timeLine->onLaneClicked = [this](const QString& channel, std::int64_t ms) { playAt(channel, ms); };
     m_timeLine->onScrub = [this](std::int64_t ms, bool settled) { scrub(ms, settled); };
@@ -305,19 +340,56 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_retry.setInterval(kRetryMs);
     connect(&m_retry, &QTimer::timeout, this, [this] { retryCatalogue(); });
     showStatus();
+    QSize wanted = size();
     if (!restoreGeometry(settings.value(QStringLiteral("review/geometry")).toByteArray())) {
         // Room for four lanes at least, so that the channels a first index finds show whole.
         const int lanes = std::clamp(static_cast<int>(m_timeLine->channels().size()), 1, kLanesShown);
-        const QSize wanted(1100, sizeHint().height() + TimeLine::kLaneHeight * std::max(0, kFirstLanes - lanes));
-        const QScreen* screen = this->screen();
-        resize(screen ? wanted.boundedTo(screen->availableGeometry().size()) : wanted);
+        wanted = QSize(1100, sizeHint().height() + TimeLine::kLaneHeight * std::max(0, kFirstLanes - lanes));
+    } else {
+        wanted = size();
     }
+    fitScreen(wanted);
     // The window's keys reach it from the start, not a control that takes the first focus.
     setFocus();
     startIndexing();
 }
 
 ReviewWindow::~ReviewWindow() { stopIndexing(); }
+
+// The window within the screen's available area (a frame's width and a title bar's height
+// left for the desktop); where the panels beside the grid do not fit, they fold away.
+void ReviewWindow::fitScreen(const QSize& wanted)
+{
+    const QScreen* screen = this->screen();
+    if (!screen) {
+        resize(wanted);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize room = area.size() - QSize(kFrame, kTitleBar);
+    const auto fits = [&] {
+        // The hints as they are now, not as they were cached before the change.
+        for (QLayout* l : findChildren<QLayout*>())
+            l->invalidate();
+        for (QWidget* w : std::initializer_list<QWidget*>{m_top, m_split->widget(1), m_split})
+            w->updateGeometry();
+        layout()->activate();
+        const QSize least = minimumSizeHint();
+        return least.width() <= room.width() && least.height() <= room.height();
+    };
+    if (!fits() || wanted.width() > room.width())
+        m_panelsButton->setChecked(false);
+    if (!fits())
+        m_bar->setDirection(QBoxLayout::TopToBottom);
+    fits();  // the layout as it is now, so that the size is not held to an older minimum
+    resize(wanted.boundedTo(room));
+    // Every lane whole below the grid where half the window holds them, else what half holds.
+    const int lanes = m_split->widget(1)->minimumSizeHint().height() - m_lanes->minimumHeight() + m_lanes->maximumHeight();
+    const int below = std::min(lanes, height() / 2);
+    m_split->setSizes({height() - below, below});
+    if (!area.contains(frameGeometry()))
+        move(area.topLeft());
+}
 
 void ReviewWindow::startIndexing()
 {
@@ -360,7 +432,9 @@ void ReviewWindow::reload()
 {
     m_timeLine->setCatalogue(m_catalogue.get());
     const int lanes = std::clamp(static_cast<int>(m_timeLine->channels().size()), 1, kLanesShown);
-    m_lanes->setFixedHeight(TimeLine::kAxisHeight + TimeLine::kLaneHeight * lanes + 4);
+    // Every lane whole where there is room; else a lane at least, the others scrolled to.
+    m_lanes->setMaximumHeight(TimeLine::kAxisHeight + TimeLine::kLaneHeight * lanes + 4);
+    m_lanes->setMinimumHeight(TimeLine::kAxisHeight + TimeLine::kLaneHeight + 4);
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
     const std::vector<std::int64_t> days = m_catalogue->footage().days();
     QTextCharFormat bold;
@@ -654,7 +728,7 @@ void ReviewWindow::toggleFullScreen()
 {
     const bool full = !isFullScreen();
     for (QWidget* w : std::initializer_list<QWidget*>{m_calendar, m_lanes, m_transport, m_layoutButton, m_status,
-                                                      m_openButton, m_volume, m_tabs, m_motion})
+                                                      m_openButton, m_volume, m_tabs, m_motion, m_panelsButton})
         w->setVisible(!full);
     if (full)
         showFullScreen();

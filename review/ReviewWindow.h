@@ -21,6 +21,7 @@
 #include <vector>
 
 class BookmarkPanel;
+class QBoxLayout;
 class ChannelGrid;
 class HoverPreview;
 class QCalendarWidget;
@@ -29,6 +30,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSlider;
+class QSplitter;
 class QTabWidget;
 class QToolButton;
 class RangeExport;
@@ -129,6 +131,7 @@ private:
     void followPlayback();
     void showStatus();
     void toggleFullScreen();
+    void fitScreen(const QSize& wanted);
 
     QString m_folder;
     QString m_dbPath;
@@ -146,6 +149,11 @@ private:
     UnplacedPanel* m_unplaced;
     std::unique_ptr<HoverPreview> m_preview;  // a window of its own
     QScrollArea* m_lanes;
+    QWidget* m_side;      // the calendar, the motion search and the lists beside the grid
+    QSplitter* m_top;     // the grid beside the panels
+    QSplitter* m_split;   // those above the transport and the lanes
+    QToolButton* m_panelsButton;  // shows or folds away m_side
+    QBoxLayout* m_bar;    // the transport's row, in two on a narrow screen
     QProgressBar* m_progress;
     QPushButton* m_cancelButton;
     QPushButton* m_layoutButton;
