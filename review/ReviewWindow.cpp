@@ -41,7 +41,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <set>
 
 namespace cat = orvane::catalogue;
@@ -77,48 +76,13 @@ QString placeKey(const QString& folder)
 
 } // namespace
 
-std::optional<ReviewRequest> reviewRequest(int argc, char** argv)
+QString reviewCatalogue(const QString& given)
 {
-    // --db DB anywhere: DB a catalogue file or a postgresql:// URI.
-    std::vector<char*> args;
-    QString db;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0 && !std::strcmp(argv[i], "--db") && i + 1 < argc)
-            db = QString::fromLocal8Bit(argv[++i]);
-        else
-            args.push_back(argv[i]);
-    }
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    int first = 1;
-    const bool asked = argc >= 2 && !std::strcmp(argv[1], "--review");
-    if (asked)
-        ++first;
-    ReviewRequest r;
-    r.db = db;
-    if (first < argc && std::strcmp(argv[first], "--at") != 0) {
-        if (!QFileInfo(QString::fromLocal8Bit(argv[first])).isDir())
-            return std::nullopt;
-        r.folder = QFileInfo(QString::fromLocal8Bit(argv[first])).absoluteFilePath();
-        ++first;
-    } else if (!asked) {
-        return std::nullopt;
-    }
-    if (argc - first == 2 && !std::strcmp(argv[first], "--at")) {
-        std::int64_t ms = 0;
-        if (!cat::parseTime(argv[first + 1], ms))
-            return std::nullopt;
-        r.at = ms;
-    } else if (argc != first) {
-        return std::nullopt;
-    }
-    // The catalogue named last is the one the next review opens.
     QSettings settings;
-    if (r.db.isEmpty())
-        r.db = settings.value(QStringLiteral("review/catalogue")).toString();
-    else
-        settings.setValue(QStringLiteral("review/catalogue"), r.db);
-    return r;
+    if (given.isEmpty())
+        return settings.value(QStringLiteral("review/catalogue")).toString();
+    settings.setValue(QStringLiteral("review/catalogue"), given);
+    return given;
 }
 
 QStringList recentFolders() { return QSettings().value(QStringLiteral("review/recent")).toStringList(); }

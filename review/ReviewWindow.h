@@ -44,14 +44,17 @@ class Catalogue;
 struct Bookmark;
 }
 
-// `orvane [--review] DIR [--at "YYYY-MM-DD HH:MM:SS"]`: a folder on the command line opens the
-// review; `--review` alone too, with no folder (the caller takes the one reviewed last).
+// What a review opens on, as the program's command line asks for it: a folder (empty: the
+// caller takes the one reviewed last), a moment to play from, and its catalogue.
 struct ReviewRequest {
     QString folder;
     std::optional<std::int64_t> at;
-    QString db;  // the catalogue: given with --db, else the one given last; empty: the default
+    QString db;  // the catalogue: a file or a server's URI; empty: the default
 };
-std::optional<ReviewRequest> reviewRequest(int argc, char** argv);
+
+// The catalogue a review opens: `given`, remembered for the next review, else the one given last
+// (empty: the default).
+QString reviewCatalogue(const QString& given);
 
 // The folder reviewed last and the ones before it, newest first.
 QStringList recentFolders();

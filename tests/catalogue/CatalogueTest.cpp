@@ -419,11 +419,14 @@ TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingARe
     const char* bad[] = {"add '2024-05-01 9:00' --note x", "add '2024-05-01 09:00:00'", "remove x", "rename 1"};
     for (const char* args : bad)
         EXPECT_EQ(run(bm + args + " 2>/dev/null").status, 2) << args;
+    // A folder stands for its catalogue, as for every command that takes one.
+    EXPECT_EQ(run(qnplay() + " bookmark '" + s_dir + "' list --db '" + db + "' 2>/dev/null").out,
+              id2 + "\t2024-05-01 09:00:03.000\t*\tlights go out\n");
     EXPECT_EQ(run(qnplay() + " bookmark '" + s_tmp + "/none.sqlite' list 2>/dev/null").status, 1);
     // Its messages in Chinese where the system's language is Chinese as used in China.
     const std::pair<const char*, std::string> languages[] = {
-        {"zh_CN.UTF-8", "qnplay:没有这个录像目录:" + s_tmp + "/none.sqlite\n"},
-        {"zh_TW.UTF-8", "qnplay: no such catalogue: " + s_tmp + "/none.sqlite\n"}};
+        {"zh_CN.UTF-8", "qnplay:没有这个文件夹或录像目录:" + s_tmp + "/none.sqlite\n"},
+        {"zh_TW.UTF-8", "qnplay: no such folder or catalogue: " + s_tmp + "/none.sqlite\n"}};
     for (const auto& [language, said] : languages)
         EXPECT_EQ(run("LC_ALL=" + std::string(language) + " " + qnplay() + " bookmark '" + s_tmp + "/none.sqlite' list 2>&1").out,
                   said)
@@ -511,6 +514,80 @@ TEST_F(CatalogueTest, failedCommit_isThrownAndRolledBack)
 
 // An index whose writes fail half way (a full disk: files may grow no further) exits non-zero
 // and says which catalogue and what to do.
+// Only `index` makes a catalogue: a command on a catalogue that is not there (a typo of its
+// name) says so and makes none.
+TEST_F(CatalogueTest, qnplayCommands_onAMissingCatalogue_failAndMakeNone)
+{
+    const std::string missing = s_tmp + "/typo.sqlite";
+    const std::string commands[] = {
+        "zone '" + missing + "' ch01 Europe/Berlin",
+        "bookmark '" + missing + "' add '2024-05-01 09:00:03' --note x",
+        "bookmark '" + missing + "' remove 1",
+        "audit '" + missing + "'",
+        "at '" + missing + "' '2024-05-01 09:00:03'",
+        "find '" + missing + "' 0 0 10 10",
+        "status --db '" + missing + "'",
+        "worker --db '" + missing + "' --until-empty",
+    };
+    for (const std::string& command : commands) {
+        const Output o = run(qnplay() + " " + command + " 2>&1");
+        EXPECT_EQ(o.status, 1) << command;
+        EXPECT_NE(o.out.find("no such"), std::string::npos) << command << ": " << o.out;
+        EXPECT_NE(o.out.find(missing), std::string::npos) << command << ": " << o.out;
+        EXPECT_FALSE(fs::exists(missing)) << command;
+    }
+}
+
+// Every command's words by one parser: options anywhere among the words, an option's value
+// taken as given even when it looks like an option, and every number by one rule (the whole
+// word in decimal, within the command's range), else the usage and 2.
+TEST_F(CatalogueTest, qnplayCommandLine_readsWordsAndNumbersAlike)
+{
+    const std::string db = dbPath();
+    ASSERT_EQ(run(qnplay() + " index '" + s_dir + "' --db '" + db + "' >/dev/null 2>&1").status, 0);
+    const std::string bm = qnplay() + " bookmark '" + db + "' ";
+    const Output added = run(bm + "add --note --force --channel=ch01 '2024-05-01 09:00:04'");
+    ASSERT_EQ(added.status, 0) << added.out;
+    EXPECT_EQ(run(bm + "list").out, added.out.substr(0, added.out.size() - 1) + "\t2024-05-01 09:00:04.000\tch01\t--force\n");
+    const std::string bad[] = {
+        "bookmark '" + db + "' remove 1.5",
+        "bookmark '" + db + "' remove ' 1'",
+        "worker --db '" + db + "' --jobs 0",
+        "worker --db '" + db + "' --jobs 65",
+        "worker --db '" + db + "' --jobs 0x10",
+        "worker --db '" + db + "' --lease ''",
+        "step clip.264 0.5 1x",
+        "step clip.264 0.5 ''",
+        "step clip.264 ' 0.5' 1",
+        "step clip.264 0x1 1",
+        "step clip.264 00:00:60 1",
+        "motion clip.264 -1 0 10 10",
+        "motion clip.264 0 0 10 65537",
+        "find '" + db + "' 0 0 10 10 --min-share 0",
+        "find '" + db + "' 0 0 10 10 --min-share 1.5",
+        "find '" + db + "' 0 0 10 10 --min-share nan",
+        "find '" + db + "' 0 0 10 10 --bogus",
+        "info",
+        "info a.264 b.264",
+        "bench clip.264 no_such_figure",
+        "no-such-command",
+    };
+    for (const std::string& command : bad) {
+        const Output o = run(qnplay() + " " + command + " 2>&1");
+        EXPECT_EQ(o.status, 2) << command << ": " << o.out;
+        EXPECT_EQ(o.out.rfind("usage: qnplay", 0), 0u) << command << ": " << o.out;
+    }
+    // A region without an area, and a mask that is not X,Y,W,H, are said as such.
+    EXPECT_NE(run(qnplay() + " find '" + db + "' 0 0 0 10 2>&1").out.find("width and a height"), std::string::npos);
+    EXPECT_NE(run(qnplay() + " motion clip.264 0 0 10 0 2>&1").out.find("width and a height"), std::string::npos);
+    for (const char* mask : {"1,2,3", "1,2,3,4,5", "1,2,0,4", "1,2,3,x"}) {
+        const Output o = run(qnplay() + " export '" + db + "' ch01 '2024-05-01 09:00:00' '2024-05-01 09:00:01' " + s_tmp +
+                             "/m.mkv --mask " + mask + " 2>&1");
+        EXPECT_EQ(o.status, 2) << mask;
+        EXPECT_NE(o.out.find("--mask takes X,Y,W,H"), std::string::npos) << mask << ": " << o.out;
+    }
+}
+
 TEST_F(CatalogueTest, qnplayIndex_onAFullDisk_fails)
 {
     const std::string db = dbPath(), err = s_tmp + "/full.err";

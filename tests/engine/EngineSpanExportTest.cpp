@@ -386,7 +386,7 @@ TEST_F(SpanExport, qnplayExport_joinsEachChannelsRecordings)
     fs::create_directories(folder);
     // The recorder's clock is not UTC: the creation time is UTC from the channel's zone.
     std::string printed;
-    ASSERT_EQ(run(qnplay + " zone '" + db + "' gate America/New_York", printed), 0) << printed;
+    ASSERT_EQ(run(qnplay + " zone '" + dir() + "catalogued' gate America/New_York --db '" + db + "'", printed), 0) << printed;
     const std::string command = qnplay + " export '" + dir() + "catalogued' yard,gate '2024-05-17 10:00:01.300' " +
                                 "'2024-05-17 10:00:11' '" + folder + "' --db '" + db + "'";
     ASSERT_EQ(run(command, printed), 0) << printed;
@@ -409,6 +409,25 @@ TEST_F(SpanExport, qnplayExport_joinsEachChannelsRecordings)
     EXPECT_NE(printed.find("exists"), std::string::npos) << printed;
     EXPECT_EQ(run(command + " --force", printed), 0) << printed;
     fs::remove_all(folder);
+}
+
+// An option's value is the word given, also one that looks like an option: `--note --force` is a
+// note and no --force, with `=` or without.
+TEST_F(SpanExport, qnplayExport_takesAnOptionsValueAsGiven)
+{
+    const std::string qnplay = QNPLAY, db = dir() + "note.sqlite", file = out("note.mkv");
+    fs::remove(db);
+    const std::string command = qnplay + " export '" + dir() + "catalogued' yard '2024-05-17 10:00:01' '2024-05-17 10:00:02' '" +
+                                file + "' --db '" + db + "'";
+    auto note = [&] { return nlohmann::json::parse(std::ifstream(file + ".manifest.json"))["case"]["note"]; };
+    std::string printed;
+    ASSERT_EQ(run(command + " --note --force", printed), 0) << printed;
+    EXPECT_EQ(note(), "--force");
+    EXPECT_EQ(run(command + " --note --force --case=-17", printed), 1) << printed;  // no --force: the export stays
+    EXPECT_NE(printed.find("exists"), std::string::npos) << printed;
+    ASSERT_EQ(run(command + " --note=--force --force --case=-17", printed), 0) << printed;
+    EXPECT_EQ(note(), "--force");
+    EXPECT_EQ(nlohmann::json::parse(std::ifstream(file + ".manifest.json"))["case"]["id"], "-17");
 }
 
 // Copies of a channel's recordings in its folder (a whole one, one cut short) do not stack:

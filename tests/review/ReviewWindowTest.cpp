@@ -140,48 +140,14 @@ protected:
 };
 
 
-TEST(ReviewRequest, aFolderOnTheCommandLine_opensTheReview_atAMomentWithAt)
-{
-    const std::string dir = fs::temp_directory_path().string(), file = "/etc/hostname";
-    std::string a[] = {"orvane", dir, "--at", "2024-05-01 09:00:30", "x"};
-    std::vector<char*> argv;
-    for (std::string& s : a)
-        argv.push_back(s.data());
-    const auto plain = reviewRequest(2, argv.data());
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->folder.toStdString(), dir);
-    EXPECT_FALSE(plain->at);
-    const auto moment = reviewRequest(4, argv.data());
-    ASSERT_TRUE(moment && moment->at);
-    EXPECT_EQ(*moment->at, at("2024-05-01 09:00:30"));
-    EXPECT_FALSE(reviewRequest(5, argv.data()));  // more than that: not a review
-    EXPECT_FALSE(reviewRequest(3, argv.data()));
-    a[3] = "09:00";
-    argv[3] = a[3].data();
-    EXPECT_FALSE(reviewRequest(4, argv.data()));
-    a[1] = file;  // a file plays in the player
-    argv[1] = a[1].data();
-    EXPECT_FALSE(reviewRequest(2, argv.data()));
-}
-
 TEST(ReviewRequest, dbNamesTheCatalogue_andIsRememberedForTheNextReview)
 {
     QStandardPaths::setTestModeEnabled(true);
     QSettings().remove(QStringLiteral("review/catalogue"));
-    const std::string dir = fs::temp_directory_path().string();
-    std::string a[] = {"orvane", "--db", "postgresql:///team?host=/run/postgresql", dir, "--at", "2024-05-01 09:00:30"};
-    std::vector<char*> argv;
-    for (std::string& s : a)
-        argv.push_back(s.data());
-    const auto first = reviewRequest(6, argv.data());
-    ASSERT_TRUE(first && first->at);
-    EXPECT_EQ(first->folder.toStdString(), dir);
-    EXPECT_EQ(first->db.toStdString(), a[2]);
-    std::string b[] = {"orvane", dir};
-    std::vector<char*> plain{b[0].data(), b[1].data()};
-    const auto next = reviewRequest(2, plain.data());
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->db.toStdString(), a[2]);
+    EXPECT_EQ(reviewCatalogue(QString()), QString());  // none given yet: the default
+    const QString server = QStringLiteral("postgresql:///team?host=/run/postgresql");
+    EXPECT_EQ(reviewCatalogue(server), server);
+    EXPECT_EQ(reviewCatalogue(QString()), server);
     QSettings().remove(QStringLiteral("review/catalogue"));
 }
 
@@ -361,18 +327,11 @@ TEST_F(ReviewWindowTest, opensWhereTheFootageIs_andNextTimeWhereItWasLeft)
     EXPECT_EQ(window->timeLine()->cursor(), at("2024-05-01 09:00:12"));
     EXPECT_EQ(window->timeLine()->viewSpan(), 20000);
     EXPECT_EQ(window->grid()->layoutSize(), 9);
-    std::string a[] = {"orvane", "--review", "--at", "2024-05-01 09:00:30"};
-    char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data()};
-    const auto last = reviewRequest(2, argv);
-    ASSERT_TRUE(last);
-    EXPECT_TRUE(last->folder.isEmpty());
+    // --review alone opens the folder reviewed last.
     EXPECT_EQ(recentFolders().value(0).toStdString(), s_tmp + "/export");
-    const auto moment = reviewRequest(4, argv);
-    ASSERT_TRUE(moment && moment->at);
-    EXPECT_EQ(*moment->at, at("2024-05-01 09:00:30"));
     // --at zooms to the moment from the whole footage.
     window->timeLine()->setView(at("2024-05-01 00:00:00"), TimeLine::kMaxSpanMs);
-    window->playFirstAt(*moment->at);
+    window->playFirstAt(at("2024-05-01 09:00:30"));
     EXPECT_LE(window->timeLine()->viewSpan(), 600000);
     EXPECT_EQ(window->timeLine()->cursor(), at("2024-05-01 09:00:30"));
 }

@@ -7,12 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Evidence.h"
 #include "catalogue/Range.h"
@@ -42,52 +43,24 @@ struct Request {
     std::vector<std::string> words;
     std::vector<std::string> channels;  // --channel
     std::string db, caseId, note, key;
+    bool force = false;  // export: existing outputs may be replaced; case: its folder must be free anyway
     bool burnTime = false;
+    std::vector<std::string> maskTexts;  // --mask X,Y,W,H, each
     std::vector<qn::MaskRect> masks;
 };
 
-bool parse(int argc, char** argv, Request& r)
+// The masks given, each X,Y,W,H in the picture's pixels; false, said, when one is not.
+bool readMasks(Request& r)
 {
-    for (int i = 2; i < argc; ++i) {
-        const bool more = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--db") && more)
-            r.db = argv[++i];
-        else if (!std::strcmp(argv[i], "--case") && more)
-            r.caseId = argv[++i];
-        else if (!std::strcmp(argv[i], "--note") && more)
-            r.note = argv[++i];
-        else if (!std::strcmp(argv[i], "--key") && more)
-            r.key = argv[++i];
-        else if (!std::strcmp(argv[i], "--channel") && more)
-            r.channels.push_back(argv[++i]);
-        else if (!std::strcmp(argv[i], "--mask") && more) {
-            qn::MaskRect m;
-            if (!orvane::report::parseMask(argv[++i], m)) {
-                std::fprintf(stderr, qnplay::text("qnplay", "qnplay: --mask takes X,Y,W,H in the picture's pixels: %s\n"), argv[i]);
-                return false;
-            }
-            r.masks.push_back(m);
-        } else if (!std::strcmp(argv[i], "--burn-time"))
-            r.burnTime = true;
-        else
-            r.words.push_back(argv[i]);
+    for (const std::string& text : r.maskTexts) {
+        qn::MaskRect m;
+        if (!orvane::report::parseMask(text, m)) {
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: --mask takes X,Y,W,H in the picture's pixels: %s\n"), text.c_str());
+            return false;
+        }
+        r.masks.push_back(m);
     }
     return true;
-}
-
-// The catalogue of DIR_OR_DB: a folder is indexed into the default catalogue (or --db) first.
-std::unique_ptr<cat::Catalogue> open(const std::string& source, const std::string& db)
-{
-    std::error_code ec;
-    const bool folder = !cat::isUri(source) && fs::is_directory(source, ec);
-    if (!folder && !cat::isUri(source) && !fs::is_regular_file(source, ec))
-        throw std::runtime_error("no such folder or catalogue: " + source);
-    auto catalogue = std::make_unique<cat::Catalogue>(folder ? (db.empty() ? cat::defaultPath() : db) : source);
-    if (folder) {
-        catalogue->indexer().index(source);
-        catalogue->setScope(source);
-    }
-    return catalogue;
 }
 
 // The catalogue's word on sources that changed since they were indexed.
@@ -154,16 +127,11 @@ bool times(const Request& r, std::size_t at, std::int64_t& from, std::int64_t& t
     return false;
 }
 
-} // namespace
-
-int exportCommand(int argc, char** argv, bool force)
+int exportChannels(Request& r)
 {
-    Request r;
-    if (!parse(argc, argv, r))
+    if (!readMasks(r))
         return 2;
     std::int64_t from = 0, to = 0;
-    if (r.words.size() != 5)
-        return usage();
     if (!times(r, 2, from, to))
         return 2;
     std::vector<std::string> channels;
@@ -181,9 +149,11 @@ int exportCommand(int argc, char** argv, bool force)
     }
     namespace report = orvane::report;
     try {
-        const auto catalogue = open(r.words[0], r.db);
+        const auto catalogue = openCatalogue({r.words[0], r.db});
+        if (!catalogue)
+            return 1;
         report::ExportPlan plan = planOf(r, from, to);
-        plan.force = force;
+        plan.force = r.force;
         report::planExport(*catalogue, channels, toFolder ? r.words[4] : std::string(), plan);
         if (!toFolder)
             plan.channels.front().out = r.words[4];
@@ -209,16 +179,13 @@ int exportCommand(int argc, char** argv, bool force)
     }
 }
 
-int caseCommand(int argc, char** argv)
+int makeCase(Request& r)
 {
-    Request r;
-    if (!parse(argc, argv, r))
+    if (!readMasks(r))
         return 2;
     namespace report = orvane::report;
     report::CasePlan plan;
     std::int64_t from = 0, to = 0;
-    if (r.words.size() != 4)
-        return usage();
     if (!times(r, 1, from, to))
         return 2;
     plan.dir = r.words[3];
@@ -230,7 +197,9 @@ int caseCommand(int argc, char** argv)
     plan.exports = planOf(r, from, to);
     plan.exports.tool = "qnplay case";
     try {
-        const auto catalogue = open(r.words[0], r.db);
+        const auto catalogue = openCatalogue({r.words[0], r.db});
+        if (!catalogue)
+            return 1;
         const std::vector<std::string> channels =
             r.channels.empty() ? report::channelsRecording(*catalogue, from, to) : r.channels;
         if (channels.empty()) {
@@ -257,6 +226,31 @@ int caseCommand(int argc, char** argv)
         std::fprintf(stderr, "qnplay: %s\n", e.what());
         return 1;
     }
+}
+
+// The words and options export and case share.
+void addExportOptions(CLI::App& c, Request& r, int words)
+{
+    c.add_option("WORDS", r.words)->expected(words)->required();
+    c.add_option("--db", r.db);
+    c.add_flag("--force", r.force);
+    c.add_flag("--burn-time", r.burnTime);
+    c.add_option("--case", r.caseId);
+    c.add_option("--note", r.note);
+    c.add_option("--key", r.key);
+    c.add_option("--mask", r.maskTexts)->allow_extra_args(false);
+}
+
+} // namespace
+
+void addExportCommands(Commands& commands)
+{
+    auto e = std::make_shared<Request>();
+    addExportOptions(commands.add("export", [e] { return exportChannels(*e); }, usage), *e, 5);  // DIR_OR_DB CHANNEL FROM TO OUT
+    auto c = std::make_shared<Request>();
+    CLI::App& making = commands.add("case", [c] { return makeCase(*c); }, usage);
+    addExportOptions(making, *c, 4);  // DIR_OR_DB FROM TO OUTDIR
+    making.add_option("--channel", c->channels)->allow_extra_args(false);
 }
 
 } // namespace qnplay
