@@ -220,9 +220,10 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
 
     m_timeLine->onLaneClicked = [this](const QString& channel, std::int64_t ms) { playAt(channel, ms); };
     m_timeLine->onScrub = [this](std::int64_t ms, bool settled) { scrub(ms, settled); };
-    // The preview stands above the lanes, over the mouse, covering none of them.
+    // The preview stands above the transport, over the mouse, covering neither the lanes nor
+    // the transport's time.
     m_timeLine->onHover = [this](const QString& channel, std::int64_t ms, const QPoint& global) {
-        m_preview->showAt(channel, ms, QPoint(global.x(), m_lanes->mapToGlobal(QPoint(0, 0)).y()));
+        guard([&] { m_preview->showAt(channel, ms, QPoint(global.x(), m_transport->mapToGlobal(QPoint(0, 0)).y())); });
     };
     m_timeLine->onMenu = [this](const QString& channel, std::int64_t ms, std::int64_t bookmark, const QPoint& global) {
         laneMenu(channel, ms, bookmark, global);
@@ -288,6 +289,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     // What the window was left with.
     QSettings settings;
     m_grid->setLayoutSize(settings.value(QStringLiteral("review/layout"), 4).toInt());
+    m_grid->choose(settings.value(QStringLiteral("review/chosen"), 0).toInt());
     m_volume->setValue(settings.value(QStringLiteral("review/volume"), 0xFFFF).toInt());
     m_motion->sensitivity()->setValue(settings.value(QStringLiteral("review/sensitivity"), m_motion->sensitivity()->value()).toDouble());
     reload();
@@ -714,6 +716,7 @@ void ReviewWindow::remember()
     if (!isFullScreen())
         settings.setValue(QStringLiteral("review/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("review/layout"), m_grid->layoutSize());
+    settings.setValue(QStringLiteral("review/chosen"), m_grid->chosen());
     settings.setValue(QStringLiteral("review/span"), static_cast<qlonglong>(m_timeLine->viewSpan()));
     settings.setValue(QStringLiteral("review/volume"), m_volume->value());
     settings.setValue(QStringLiteral("review/sensitivity"), m_motion->sensitivity()->value());

@@ -19,6 +19,7 @@
 #include "qntesting.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTest>
@@ -387,6 +388,9 @@ TEST_F(ChannelGridTest, hoveringALane_showsTheKeyframesPictureThere_keptForTheNe
     ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->picture().isNull(); }, 10000));
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(previewNumber(preview->picture()), (17 - 6) * kFps);
+    // Above the transport: its time stays readable.
+    const QLineEdit* field = window->transport()->timeField();
+    EXPECT_FALSE(preview->frameGeometry().intersects(QRect(field->mapToGlobal(QPoint(0, 0)), field->size())));
     const int decoded = preview->decoded();
     mouse(QEvent::MouseMove, at("2024-05-01 10:00:17.9"), Qt::NoButton, 2);
     EXPECT_FALSE(preview->picture().isNull());

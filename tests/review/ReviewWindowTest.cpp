@@ -322,8 +322,10 @@ TEST_F(ReviewWindowTest, opensWhereTheFootageIs_andNextTimeWhereItWasLeft)
     window->goTo(at("2024-05-01 09:00:12"));
     window->timeLine()->setView(at("2024-05-01 09:00:00"), 20000);
     window->grid()->setLayoutSize(9);
+    window->grid()->choose(5);
     window->close();
     open();
+    EXPECT_EQ(window->grid()->chosen(), 5);
     EXPECT_EQ(window->timeLine()->cursor(), at("2024-05-01 09:00:12"));
     EXPECT_EQ(window->timeLine()->viewSpan(), 20000);
     EXPECT_EQ(window->grid()->layoutSize(), 9);

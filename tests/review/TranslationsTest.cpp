@@ -31,7 +31,10 @@ TEST(Translations, chineseWhereTheSystemIsChinese_englishElsewhere)
                  {"MotionPanel", "Motion search", "移动侦测搜索"},
                  {"RangeExport", "Export range (E)", "导出范围 (E)"},
                  {"BookmarkPanel", "All channels", "所有通道"},
-                 {"ChannelView", "no recording", "无录像"}};
+                 {"ChannelView", "no recording", "无录像"},
+                 // Qt's own, from its translations
+                 {"QPlatformTheme", "OK", "确定"},
+                 {"QPlatformTheme", "Cancel", "取消"}};
     for (const auto& c : cases)
         EXPECT_EQ(QCoreApplication::translate(c.context, c.text).toStdString(), c.chinese) << c.text;
 }
