@@ -529,6 +529,20 @@ Replace them?</source>
         <source>The footage catalogue does not open: %1</source>
         <translation>无法打开录像目录:%1</translation>
     </message>
+    <message>
+        <source>Panels</source>
+        <translation>面板</translation>
+    </message>
+    <message>
+        <source>Show or fold away the calendar, the motion search and the lists beside the grid</source>
+        <translation>显示或收起画面旁的日历、移动侦测搜索和列表</translation>
+    </message>
+    <message numerus="yes">
+        <source>The catalogue cannot be reached (%1); trying again. %n bookmark(s) kept until it can.</source>
+        <translation>
+            <numerusform>无法连接录像目录(%1),正在重试。已保留 %n 个书签,连接恢复后保存。</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TransportBar</name>
