@@ -144,15 +144,16 @@ bool BookmarkPanel::remove(std::int64_t id)
 
 UnplacedPanel::UnplacedPanel(cat::Catalogue* catalogue, QWidget* parent)
     : QWidget(parent), m_catalogue(catalogue), m_list(makeList(this, {tr("File, and why it is not on the time line")})),
-      m_place(new QPushButton(tr("Set start time..."), this))
+      m_place(new QPushButton(tr("Set start time..."), this)), m_passedOver(new QLabel(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list, 1);
     auto* row = new QHBoxLayout;
     row->addWidget(m_place);
-    row->addStretch(1);
+    row->addWidget(m_passedOver, 1);
     layout->addLayout(row);
+    m_passedOver->setWordWrap(true);
     m_place->setFocusPolicy(Qt::NoFocus);
     m_place->setEnabled(false);
     m_list->setUniformRowHeights(false);
@@ -224,4 +225,10 @@ bool UnplacedPanel::place(int row, std::int64_t startMs)
     if (onPlaced)
         onPlaced(startMs + m_catalogue->annotations().offset(file.channel));
     return true;
+}
+
+// Files that are no recordings are not listed; that they were there is said.
+void UnplacedPanel::setPassedOver(int files)
+{
+    m_passedOver->setText(files > 0 ? tr("%n other file(s), no recordings, passed over", nullptr, files) : QString());
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 
@@ -60,6 +61,8 @@ public:
     bool place(int row, std::int64_t startMs);
     // The file selected, -1 when none.
     int selectedRow() const;
+    // How many files of the folder were passed over as no recordings, said under the list.
+    void setPassedOver(int files);
 
     // A file was put on the time line at that moment.
     std::function<void(std::int64_t ms)> onPlaced;
@@ -69,4 +72,5 @@ private:
     std::vector<orvane::catalogue::Unplaced> m_files;
     QTreeWidget* m_list;
     QPushButton* m_place;
+    QLabel* m_passedOver;
 };

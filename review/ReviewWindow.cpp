@@ -365,16 +365,20 @@ void ReviewWindow::startIndexing()
     m_cancelButton->show();
     // A connection of its own: the UI keeps reading while this one writes.
     m_indexer.start([this, folder = m_folder.toStdString(), db = m_dbPath.toStdString()](BackgroundJob::Run& run) {
+        int passedOver = 0;
         try {
             cat::Catalogue writer(db);
             cat::IndexOptions options;
             options.cancel = run.cancelFlag();
             options.progress = progressTo(m_progress);
-            writer.indexer().index(folder, options);
+            passedOver = writer.indexer().index(folder, options).passedOver;
         } catch (const std::exception&) {
             // A folder that cannot be indexed shows what the catalogue already holds.
         }
-        return BackgroundJob::Then([this] { finishIndexing(); });
+        return BackgroundJob::Then([this, passedOver] {
+            m_passedOver = passedOver;
+            finishIndexing();
+        });
     });
 }
 
@@ -416,6 +420,7 @@ void ReviewWindow::reload()
     m_unplaced->reload();
     m_tabs->setTabText(m_tabs->indexOf(m_unplaced), m_unplaced->count() > 0 ? tr("Not on the time line (%1)").arg(m_unplaced->count())
                                                                             : tr("Not on the time line"));
+    m_unplaced->setPassedOver(m_passedOver);
     reloadBookmarks();
 }
 

@@ -141,6 +141,7 @@ private:
     std::unique_ptr<orvane::catalogue::Catalogue> m_catalogue;  // the UI thread's connection
     BackgroundJob m_indexer;  // with a connection of its own
     bool m_indexed = false;
+    int m_passedOver = 0;  // files of the folder the last indexing took for no recordings
 
     ChannelGrid* m_grid;
     QCalendarWidget* m_calendar;

@@ -605,5 +605,11 @@ Replace them?</source>
         <source>Not a date and time: %1</source>
         <translation>不是日期和时间:%1</translation>
     </message>
+    <message numerus="yes">
+        <source>%n other file(s), no recordings, passed over</source>
+        <translation>
+            <numerusform>另有 %n 个文件不是录像,已略过</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>
