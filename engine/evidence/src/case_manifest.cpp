@@ -84,8 +84,12 @@ bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const s
     const std::string path = caseManifestPath(dir);
     if (!json.create(path, {}, error) || !sig.create(path + ".sig", {}, error))
         return false;
-    if (signature.size() != 64 || !json.write(text.data(), text.size()) || !sig.write(signature.data(), signature.size()))
-        return (error = "cannot write " + path, false);
+    if (signature.size() != 64)
+        return (error = "the case manifest cannot be signed", false);
+    if (!json.write(text.data(), text.size()))
+        return (error = json.failure(), false);
+    if (!sig.write(signature.data(), signature.size()))
+        return (error = sig.failure(), false);
     if (!OutputFile::commitTogether({&json, &sig}, false, error))
         return false;
     if (sha256)
@@ -97,19 +101,29 @@ bool verifyCase(const std::string& dir, std::vector<std::string>& report, const 
 {
     const std::string path = caseManifestPath(dir);
     try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
-            return (report.push_back("case: cannot read " + path), false);
-        const Json m = Json::parse(file);
-        if (m.value("schema", std::string()) != kSchema)
-            return (report.push_back("case: " + path + " is no case manifest"), false);
+        Json m;
+        std::string why;
+        if (!manifest::parseStrictly(path, kSchema, kSchemaVersion, m, why))
+            return (report.push_back("case: " + why), false);
         bool ok = manifest::checkSignature(path, manifest::signerOf(m), trusted, report);
         std::set<std::string> listed;
         for (const Json& f : m.at("files")) {
             const std::string name = f.at("name").get<std::string>();
+            // Every file of a case is in its folder, itself and no link to elsewhere.
+            std::error_code ec;
+            if (!manifest::plainName(name) || name == fs::path(path).filename().string()) {
+                ok = false, report.push_back(name + ": REFUSED, not a file of the case's folder");
+                continue;
+            }
+            if (fs::is_symlink(fs::path(dir) / name, ec)) {
+                ok = false, report.push_back(name + ": REFUSED, a link to " + fs::read_symlink(fs::path(dir) / name, ec).string() +
+                                             ", not a file of the case's folder");
+                listed.insert(name);
+                continue;
+            }
             listed.insert(name);
             manifest::FileDigest d;
-            if (!fs::exists(fs::path(dir) / name) || !manifest::digestFile((fs::path(dir) / name).string(), d))
+            if (!fs::is_regular_file(fs::path(dir) / name, ec) || !manifest::digestFile((fs::path(dir) / name).string(), d))
                 ok = false, report.push_back(name + ": MISSING");
             else if (d.size != f.at("size").get<std::int64_t>() || d.sha256 != f.at("sha256").get<std::string>())
                 ok = false, report.push_back(name + ": CHANGED (SHA-256 " + d.sha256 + ", the manifest says " +
@@ -120,8 +134,14 @@ bool verifyCase(const std::string& dir, std::vector<std::string>& report, const 
         for (const std::string& name : filesIn(dir))
             if (!listed.count(name))
                 ok = false, report.push_back(name + ": ADDED, not in the case's manifest");
+        for (const Json& c : m.at("channels"))
+            if (!listed.count(c.at("export").get<std::string>()))
+                ok = false, report.push_back(c.at("export").get<std::string>() + ": the export of channel " +
+                                             c.at("channel").get<std::string>() + " is not among the case's files");
         // Every export of the case (a working copy too) against its own manifest.
         for (const std::string& name : listed) {
+            if (fs::is_symlink(fs::path(dir) / name))
+                continue;
             if (!listed.count(name + ".manifest.json"))
                 continue;
             std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,48 @@ long long decodePictures(const char* path, const std::function<void(const Pictur
 using LogHandler = void (*)(int level, const char* line);
 void setLogHandler(LogHandler handler);
 
+// Every file the engine writes takes its name only when whole, and each writer keeps a
+// journal in the folder it writes in (its temporary files, what a commit replaces), locked
+// while it lives. This undoes what killed writers left in `folder`: every name a commit had
+// replaced gets back what it held (an ended commit lets the old files go), and the temporary
+// files their journals list go. Files no journal lists are never touched. Every write into a
+// folder does this first.
+void recoverAbandonedWrites(const std::string& folder);
 
+// Test seam: called at each step of making and naming outputs ("temp" for each temporary
+// file, "journal", "kept", "renamed" for each name taken, "done"), so that a test can end the
+// process exactly there; null for none.
+using OutputStepHook = void (*)(const char* step);
+void setOutputStepHook(OutputStepHook hook);
+
+class Journal;
+
+// A folder made by several writes (a case's exports, its report and manifest): a journal of
+// its own lists each file as it is added, so that what a failure or a kill leaves half made is
+// taken out again (here, or by the next write into the folder), and nothing else is.
+class FolderTransaction {
+public:
+    FolderTransaction();
+    // Not committed: the files added go.
+    ~FolderTransaction();
+    FolderTransaction(const FolderTransaction&) = delete;
+    FolderTransaction& operator=(const FolderTransaction&) = delete;
+
+    // Undoes what killed writers left in `folder` and starts the journal there; false with
+    // `error`. A folder that must list all its files (a case's) is made with the journal in
+    // the folder above it.
+    bool begin(const std::string& folder, std::string& error);
+    // `path`, a whole file in the folder or below it, is part of what is being made.
+    bool add(const std::string& path, std::string& error);
+    // All is made: the files stay.
+    void commit();
+
+private:
+    std::unique_ptr<Journal> m_journal;
+    std::string m_folder;
+    std::vector<std::string> m_names;  // from m_folder
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ids;
+};
 
 // What a catalogue of recordings keeps of one file, read without decoding: raw streams by a
 // scan of their bytes (start codes and the recorder's picture headers), containers by their
