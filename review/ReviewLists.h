@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QLabel;
 class QPushButton;
@@ -45,6 +46,9 @@ private:
     QPushButton* m_edit;
     QPushButton* m_remove;
 };
+
+// An engine's reason (English, as it gives it) in the reviewer's language.
+QString engineReason(const std::string& reason);
 
 class UnplacedPanel : public QWidget {
     Q_OBJECT

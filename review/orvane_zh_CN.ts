@@ -73,6 +73,53 @@
     </message>
 </context>
 <context>
+    <name>EngineReason</name>
+    <message>
+        <source>cannot read</source>
+        <translation>无法读取</translation>
+    </message>
+    <message>
+        <source>read error</source>
+        <translation>读取错误</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>已取消</translation>
+    </message>
+    <message>
+        <source>the container does not open</source>
+        <translation>无法打开封装格式</translation>
+    </message>
+    <message>
+        <source>no video stream</source>
+        <translation>没有视频流</translation>
+    </message>
+    <message>
+        <source>no keyframe</source>
+        <translation>没有关键帧</translation>
+    </message>
+    <message>
+        <source>empty file</source>
+        <translation>空文件</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+    <message>
+        <source>no video stream found</source>
+        <translation>没有找到视频流</translation>
+    </message>
+    <message>
+        <source>no complete picture</source>
+        <translation>没有完整的画面</translation>
+    </message>
+    <message>
+        <source>cannot index</source>
+        <translation>无法索引</translation>
+    </message>
+</context>
+<context>
     <name>HoverPreview</name>
     <message>
         <source>no recording</source>

@@ -37,6 +37,10 @@ TEST(Translations, chineseWhereTheSystemIsChinese_englishElsewhere)
                  {"QPlatformTheme", "Cancel", "取消"}};
     for (const auto& c : cases)
         EXPECT_EQ(QCoreApplication::translate(c.context, c.text).toStdString(), c.chinese) << c.text;
+    // The engine's reasons, what the system said after them kept.
+    EXPECT_EQ(engineReason("no video stream found").toStdString(), "没有找到视频流");
+    EXPECT_EQ(engineReason("cannot read: Permission denied").toStdString(), "无法读取: Permission denied");
+    EXPECT_EQ(engineReason("a reason not known yet").toStdString(), "a reason not known yet");
 }
 
 // Every text lupdate found, in the window and in qnplay, has its Chinese.
