@@ -683,6 +683,7 @@ void ReviewWindow::showStatus()
     const int speed = m_grid->speed();
     m_transport->showSpeed(speed >= 0 ? tr("%1x").arg(1 << speed) : tr("1/%1x").arg(1 << -speed));
     m_transport->showPlaying(!m_grid->paused());
+    m_motion->setPlaying(!m_grid->paused(), views);
     QStringList text;
     if (!m_unreachable.isEmpty())
         text << tr("The catalogue cannot be reached (%1); trying again. %n bookmark(s) kept until it can.", nullptr,

@@ -18,6 +18,7 @@
 #include "catalogue/Queue.h"
 #include "catalogue/Zone.h"
 #include "messages.h"
+#include "qnmedia.h"
 
 namespace {
 
@@ -192,8 +193,10 @@ int worker(const WorkerArguments& a)
     options.jobs = a.jobs;
     options.untilEmpty = a.untilEmpty;
     options.lease = std::chrono::seconds(a.leaseSeconds);
-    options.motion = [](const std::string& local, const qn::FileIndex& index) -> cat::WorkerOptions::KeepMotion {
-        auto motion = cat::analyseMotionOf(local, index);
+    // The jobs share the cores the process may use.
+    const int decoderThreads = std::max(1, qn::usableCores() / a.jobs);
+    options.motion = [decoderThreads](const std::string& local, const qn::FileIndex& index) -> cat::WorkerOptions::KeepMotion {
+        auto motion = cat::analyseMotionOf(local, index, decoderThreads);
         if (!motion)
             return {};
         return [grid = std::move(*motion)](cat::Catalogue& c, const std::string& stored) { c.motion().keep(stored, grid); };

@@ -26,8 +26,9 @@ double parseTime(const char* text)
 int usage()
 {
     std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]\n"
-                                                "T: seconds as 12.5s or HH:MM:SS[.mmm]; P: 0..1 (default %.2f)\n"),
-                 kDefaultMotionShare);
+                                                "T: seconds as 12.5s or HH:MM:SS[.mmm]; P: the smallest changed share of the region, 0..1\n"
+                                                "(default %.2f, less in a large region, so that a change of %.1f %% of the picture counts)\n"),
+                 kDefaultMotionShare, kPersonShare * 100);
     return 2;
 }
 

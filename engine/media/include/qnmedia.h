@@ -21,6 +21,10 @@ bool hasRecordingExtension(const std::string& name);
 // ~/.local/share/orvane when that is not set.
 std::string userDataFolder();
 
+// The cores this process may run on (its affinity, as `taskset` or a cpuset narrows it), at
+// least 1: what threads are sized from.
+int usableCores();
+
 // One decoded picture before any scaling: cropped planes of a planar YUV format.
 struct Picture {
     int width = 0;
