@@ -299,6 +299,11 @@ void ChannelGrid::showKey(int view, const Key& key)
     v.scrubbed = key;
 }
 
+bool ChannelGrid::keyframeWaiting() const
+{
+    return std::any_of(m_views.begin(), m_views.end(), [](const View& v) { return v.waiting.has_value(); });
+}
+
 // Views whose port got to the keyframe asked for go on to the latest one since.
 void ChannelGrid::showWaiting()
 {

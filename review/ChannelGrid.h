@@ -67,6 +67,8 @@ public:
     // whose port is still on its way to the last keyframe keeps the latest and asks for it
     // once the port is there.
     void scrub(std::int64_t ms);
+    // A view keeps a scrub's keyframe waiting for its port to get to the last one.
+    bool keyframeWaiting() const;
     void play();
     void pause();
     bool paused() const;
