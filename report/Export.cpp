@@ -51,7 +51,7 @@ void planExport(cat::Catalogue& catalogue, const std::vector<std::string>& chann
 }
 
 bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress, std::vector<cat::Written>& written,
-                 std::string& error)
+                 std::string& error, qn::FolderTransaction* transaction)
 {
     const PlannedChannel& c = plan.channels.at(i);
     qn::SpanExportOptions options = c.what.options;
@@ -62,6 +62,7 @@ bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& pr
     options.note = plan.note;
     options.keyPath = plan.keyPath;
     options.cancel = progress.cancel;
+    options.transaction = transaction;
     if (progress.exporting)
         options.progress = [&](double done) { progress.exporting(i, done); };
     std::string sha256;

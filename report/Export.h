@@ -62,10 +62,12 @@ struct ExportMade {
     std::vector<std::string> errors;                       // per channel of the plan: why it failed
 };
 
-// Writes the plan's channel `i`: its master and, with masks, the working copy beside it.
-// `written` gets what was written, also when the working copy fails.
+// Writes the plan's channel `i`: its master and, with masks, the working copy beside it, each
+// with its manifest (joining `transaction` when given). `written` gets what was written, also
+// when the working copy fails.
 bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress,
-                 std::vector<catalogue::Written>& written, std::string& error);
+                 std::vector<catalogue::Written>& written, std::string& error,
+                 qn::FolderTransaction* transaction = nullptr);
 
 // Writes every channel of the plan that has no problem, going on past one that fails (not
 // past a cancel); true when all of them were written.
