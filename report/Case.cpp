@@ -11,6 +11,7 @@
 #include "qnsign.h"
 #include "qnthumbnail.h"
 #include "report/CaseReport.h"
+#include "report/VerifyPage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,9 +68,13 @@ std::vector<std::string> channelsRecording(cat::Catalogue& catalogue, std::int64
 bool planCase(cat::Catalogue& catalogue, const std::vector<std::string>& channels, CasePlan& plan, std::string& error)
 {
     planExport(catalogue, channels, plan.dir, plan.exports);
-    for (const PlannedChannel& c : plan.exports.channels)
+    for (PlannedChannel& c : plan.exports.channels) {
         if (!c.problem.empty())
             return (error = c.channel + ": " + c.problem, false);
+        // MP4, which every browser plays (verify.html shows each channel), the pictures as in
+        // any export; sound that MP4 cannot hold becomes AAC.
+        c.out = fs::path(c.out).replace_extension(".mp4").string();
+    }
     return true;
 }
 
@@ -128,6 +133,11 @@ bool makeCase(const CasePlan& plan, const ExportProgress& progress, CaseMade& ma
         files.push_back({name, static_cast<std::int64_t>(fs::file_size(path, ec)),
                          k != known.end() ? k->second : qn::sign::fileSha256(path.string())});
     };
+    // The page goes in before the report and the manifest, which list it as any other file.
+    const std::string page = verifyPageHtml(VerifyPage{true, {}, key.publicPem()});
+    if (!transaction.write((fs::path(plan.dir) / kVerifyPageName).string(), page, error))
+        return stop(error);
+    known[kVerifyPageName] = qn::sign::sha256(page);
     for (const auto& entry : fs::directory_iterator(plan.dir))
         add(entry.path());
     std::sort(files.begin(), files.end(), [](const qn::CaseFile& a, const qn::CaseFile& b) { return a.name < b.name; });

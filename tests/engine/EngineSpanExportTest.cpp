@@ -1065,9 +1065,9 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
-    std::set<std::string> expected = {"report.pdf", "case.manifest.json", "case.manifest.json.sig"};
+    std::set<std::string> expected = {"report.pdf", "verify.html", "case.manifest.json", "case.manifest.json.sig"};
     for (const char* channel : {"door", "gate", "yard"})
-        for (const char* suffix : {".mkv", ".mkv.manifest.json", ".mkv.manifest.json.sig"})
+        for (const char* suffix : {".mp4", ".mp4.manifest.json", ".mp4.manifest.json.sig"})
             expected.insert(std::string(channel) + "_20240517-100001.000_20240517-100011.000" + suffix);
     EXPECT_EQ(names, expected);
     EXPECT_EQ(output("head -c 5 '" + folder + "report.pdf'"), "%PDF-");
@@ -1085,14 +1085,14 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
     EXPECT_NE(report.find(output("openssl pkey -pubin -in '" + pub + "' -outform DER | sha256sum | cut -c1-64")),
               std::string::npos) << report;
     EXPECT_NE(report.find(output("cat '" + pub + "'")), std::string::npos) << report;
-    std::istringstream sums(output("cd '" + folder + "' && sha256sum *.mkv *.json.sig *.manifest.json | grep -v ' case'"));
+    std::istringstream sums(output("cd '" + folder + "' && sha256sum *.mp4 *.json.sig *.manifest.json | grep -v ' case'"));
     int hashes = 0;
     for (std::string line; std::getline(sums, line); ++hashes)
         EXPECT_NE(report.find(line.substr(0, 64) + "\n"), std::string::npos) << line << "\n" << report;
     EXPECT_EQ(hashes, 9);
     for (const char* channel : {"door", "gate", "yard"}) {
         const nlohmann::json m = nlohmann::json::parse(
-            std::ifstream(folder + channel + "_20240517-100001.000_20240517-100011.000.mkv.manifest.json"));
+            std::ifstream(folder + channel + "_20240517-100001.000_20240517-100011.000.mp4.manifest.json"));
         // A long path runs on into the next line.
         std::string joined = report;
         joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
@@ -1111,7 +1111,7 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
     for (const std::string& page : {std::string("1"), pages})
         EXPECT_NE(report.find("Page " + page + " of " + pages + "\n"), std::string::npos) << report;
 
-    const std::string gate = folder + "gate_20240517-100001.000_20240517-100011.000.mkv";
+    const std::string gate = folder + "gate_20240517-100001.000_20240517-100011.000.mp4";
     struct Case {
         const char* what;
         std::string change, undo;

@@ -360,8 +360,8 @@ TEST_F(ReviewRangeTest, exportAsACase_overTwoChannels_makesAFolderThatVerifies)
     EXPECT_TRUE(succeeded) << exporter->status().toStdString();
     EXPECT_EQ(exporter->written().size(), 4) << exporter->status().toStdString();
     EXPECT_TRUE(exporter->status().startsWith("Case made: 2 channels")) << exporter->status().toStdString();
-    for (const char* name : {"ch01_20240501-090005.500_20240501-090015.000.mkv", "ch02_20240501-090005.500_20240501-090015.000.mkv",
-                             "report.pdf", "case.manifest.json", "case.manifest.json.sig"})
+    for (const char* name : {"ch01_20240501-090005.500_20240501-090015.000.mp4", "ch02_20240501-090005.500_20240501-090015.000.mp4",
+                             "report.pdf", "verify.html", "case.manifest.json", "case.manifest.json.sig"})
         EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
     std::vector<std::string> report;
     EXPECT_TRUE(qn::verifyCase(folder, report)) << ::testing::PrintToString(report);

@@ -21,6 +21,7 @@
 #include "qnevidence.h"
 #include "report/Case.h"
 #include "report/Export.h"
+#include "report/VerifyPage.h"
 
 namespace qnplay {
 namespace {
@@ -35,7 +36,8 @@ int usage()
                                         "       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]\n"
                                         "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock plus the channel's offset\n"
                                         "OPTIONS: [--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]\n"
-                                        "         [--mask X,Y,W,H]...: also a working copy with those regions covered\n"));
+                                        "         [--mask X,Y,W,H]...: also a working copy with those regions covered\n"
+                                        "export: [--verify-page]: also verify.html, which checks the exports in a browser\n"));
     return 2;
 }
 
@@ -45,6 +47,7 @@ struct Request {
     std::string db, caseId, note, key;
     bool force = false;  // export: existing outputs may be replaced; case: its folder must be free anyway
     bool burnTime = false;
+    bool verifyPage = false;  // export: verify.html beside the exports
     std::vector<std::string> maskTexts;  // --mask X,Y,W,H, each
     std::vector<qn::MaskRect> masks;
 };
@@ -148,6 +151,14 @@ int exportChannels(Request& r)
         return 2;
     }
     namespace report = orvane::report;
+    std::string folder = toFolder ? r.words[4] : fs::path(r.words[4]).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    const std::string page = (fs::path(folder) / report::kVerifyPageName).string();
+    if (r.verifyPage && !r.force && fs::exists(fs::symlink_status(page, ec))) {
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s exists; give --force to replace it\n"), page.c_str());
+        return 1;
+    }
     try {
         const auto catalogue = openCatalogue({r.words[0], r.db});
         if (!catalogue)
@@ -172,6 +183,13 @@ int exportChannels(Request& r)
                 std::fprintf(stderr, "%sqnplay: %s\n", ::isatty(STDERR_FILENO) ? "\n" : "", error.c_str());
         const bool planned = std::all_of(plan.channels.begin(), plan.channels.end(),
                                          [](const report::PlannedChannel& c) { return c.problem.empty(); });
+        std::string error;
+        if (r.verifyPage && !report::writeExportsPage(folder, plan, made, error)) {
+            std::fprintf(stderr, "qnplay: %s\n", error.c_str());
+            return 1;
+        }
+        if (r.verifyPage)
+            std::printf("%s\n", page.c_str());
         return ok && planned ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qnplay: %s\n", e.what());
@@ -246,7 +264,9 @@ void addExportOptions(CLI::App& c, Request& r, int words)
 void addExportCommands(Commands& commands)
 {
     auto e = std::make_shared<Request>();
-    addExportOptions(commands.add("export", [e] { return exportChannels(*e); }, usage), *e, 5);  // DIR_OR_DB CHANNEL FROM TO OUT
+    CLI::App& exporting = commands.add("export", [e] { return exportChannels(*e); }, usage);
+    addExportOptions(exporting, *e, 5);  // DIR_OR_DB CHANNEL FROM TO OUT
+    exporting.add_flag("--verify-page", e->verifyPage);
     auto c = std::make_shared<Request>();
     CLI::App& making = commands.add("case", [c] { return makeCase(*c); }, usage);
     addExportOptions(making, *c, 4);  // DIR_OR_DB FROM TO OUTDIR

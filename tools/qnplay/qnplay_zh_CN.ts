@@ -197,12 +197,14 @@ X Y W H:每个通道画面中的区域(源像素);P:0..1(默认 %.2f)
 FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder&apos;s clock plus the channel&apos;s offset
 OPTIONS: [--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
          [--mask X,Y,W,H]...: also a working copy with those regions covered
+export: [--verify-page]: also verify.html, which checks the exports in a browser
 </source>
         <translation>用法:qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]
        qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]
 FROM 和 TO:录像机时钟加通道偏差后的 YYYY-MM-DD HH:MM:SS[.mmm]
 OPTIONS:[--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
          [--mask X,Y,W,H]...:另存一份遮盖这些区域的工作副本
+export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
 </translation>
     </message>
     <message>
