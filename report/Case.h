@@ -35,8 +35,8 @@ struct CaseMade {
     std::string manifestSha256;         // of the case manifest, as written
 };
 
-// Writes the plan's case: every channel's export into plan.dir, report.pdf and the signed
-// case manifest, each under a temporary name until whole, and journalled in the folder above
+// Writes the plan's case: every channel's export into plan.dir, verify.html, report.pdf and
+// the signed case manifest, each under a temporary name until whole, and journalled in the folder above
 // plan.dir, which must be writable. Not made (a failure, a cancel by progress.cancel), every
 // file it wrote goes again and `made` holds no export; nothing else in the folder is touched.
 // False with `error` (a channel's as "CHANNEL: why").

@@ -60,8 +60,8 @@ class Journal;
 
 // A folder made by several writes (a case's exports, its report and manifest): a journal of
 // its own lists each file as it is added (the engine's writers joining it list theirs before
-// they take their names), so that what a failure or a kill leaves half made is
-// taken out again (here, or by the next write into the folder), and nothing else is.
+// they take their names), so that what a failure or a kill leaves half made is taken out
+// again (here, or by the next write into the folder), and nothing else is.
 class FolderTransaction {
 public:
     FolderTransaction();
