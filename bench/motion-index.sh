@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The motion index against a full decode, in one run on the same machine:
+# The motion index against the best way the ffmpeg command decodes the same files, in one run
+# on the same pinned cores:
 #   bench/motion-index.sh [DIR]
 # makes (once, into DIR, default build/bench-media) four archives of four channels, two files
 # of a minute each per channel (the second created where the first ends), of a still, noisy
 # scene at 25 fps where boxes move at known times: 1920x1080 and 640x360, a keyframe every 2 s
 # and every 10 s. For each it times `qnplay index DIR --motion` into a fresh catalogue against
-# `ffmpeg -threads 0 -i FILE -f null -` over the same files one after another (a full decode
-# with automatic threads, what a naive search needs), then `qnplay find` from the index (the
-# first time, and again once what it searched is kept), and checks that every movement is
-# found. Last, a day (and a week) of 9 channels made of the 640x360 files' rows, to time a
-# search over it from the index and its memory. QNPLAY selects the qnplay binary.
+# two full decodes of the same files by ffmpeg (`-threads 0`, one file after another, and a
+# file per core side by side with `-threads 1`), each pinned with taskset to CORES (default
+# 2-5, or every core of a smaller machine), the median of ROUNDS (3), with the peak of the
+# summed resident memory of all its processes; then `qnplay find` from the index (the first
+# time, and again once what it searched is kept), and checks that every movement is found.
+# Last, a day (and a week) of 9 channels made of the 640x360 files' rows, to time a search over
+# it from the index and its memory. QNPLAY selects the qnplay binary; ARCHIVES the archives
+# (default: all four, e.g. ARCHIVES="1080p-g10 1080p-g2").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/bench-media}
@@ -17,10 +21,47 @@ qnplay=${QNPLAY:-$root/build/bin/qnplay}
 [ -x "$qnplay" ] || { echo "motion-index.sh: no qnplay at $qnplay (run make build, or set QNPLAY)" >&2; exit 1; }
 command -v sqlite3 >/dev/null || { echo "motion-index.sh: needs the sqlite3 command (scripts/packages.txt)" >&2; exit 1; }
 mkdir -p "$dir"
+ncores=$(nproc --all)
+cores=${CORES:-$([ "$ncores" -ge 6 ] && echo 2-5 || echo "0-$((ncores - 1))")}
+rounds=${ROUNDS:-3}
+count=$(taskset -c "$cores" nproc)
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a ? b : a) }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Runs a command pinned to the cores in a process group of its own; prints its wall seconds
+# and the peak of the summed resident memory of its processes (MB), sampled every 20 ms.
+measure() {
+    local start pid peak=0 rss
+    start=$(now)
+    setsid taskset -c "$cores" "$@" >/dev/null &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        rss=$(ps -o rss= -g "$pid" 2>/dev/null | awk '{ s += $1 } END { print s + 0 }')
+        [ "$rss" -gt "$peak" ] && peak=$rss
+        sleep 0.02
+    done
+    wait "$pid"
+    echo "$(calc "$(now) - $start") $(calc "$peak / 1024" 0)"
+}
+
+# Median seconds and median peak MB over the rounds: `rounds CMD...`.
+rounds() {
+    local out=() i
+    for ((i = 0; i < rounds; i++)); do out+=("$(measure "$@")"); done
+    printf '%s\n' "${out[@]}" | awk '{ print $1 }' | median | tr '\n' ' '
+    printf '%s\n' "${out[@]}" | awk '{ print $2 }' | median
+}
+
+ffmpeg_serial() { for f in "$@"; do ffmpeg -nostdin -hide_banner -loglevel error -threads 0 -i "$f" -f null -; done; }
+ffmpeg_parallel() {
+    printf '%s\0' "$@" | xargs -0 -P "$count" -I{} ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i {} -f null -
+}
+index_fresh() { rm -f "$2"*; "$qnplay" index "$1" --motion --db "$2"; }
+export -f ffmpeg_serial ffmpeg_parallel index_fresh
+export qnplay count
 
 # Boxes of a tenth of the picture's height: EVENTS are START:END:INSIDE (1: crossing the region,
 # the picture's left half; 0: falling in its right quarter). Times from the channel's start.
@@ -94,35 +135,29 @@ matched() {  # ANSWER
     echo "$count"
 }
 
-echo "archives: four channels of two one-minute files each, 25 fps, in $dir"
-printf '%-14s %9s %9s %7s %9s %7s %9s %7s %s\n' archive ffmpeg index ratio find1 ratio find2 ratio movements
+echo "archives: four channels of two one-minute files each, 25 fps, in $dir; cores $cores ($count), median of $rounds"
+printf '%-12s %16s %16s %16s %6s %6s %8s %8s %s\n' archive "ffmpeg serial" "ffmpeg parallel" "index" speed memory find1 find2 movements
 for spec in "1080p-g2 1920 1080 2" "1080p-g10 1920 1080 10" "360p-g2 640 360 2" "360p-g10 640 360 10"; do
     read -r name w h gop <<<"$spec"
+    [ -n "${ARCHIVES:-}" ] && ! grep -qw -- "$name" <<<"$ARCHIVES" && continue
     make_archive "$name" "$w" "$h" "$gop"
     a="$dir/motion-index-$name"
+    files=("$a"/ch0*/*.mp4)
     x=$((w / 10)) y=$((h * 4 / 10)) rw=$((w * 4 / 10 - 7)) rh=$((h / 10 + 5))  # the crossing boxes' path, cells cut
-    full=""
-    for _ in 1 2; do
-        start=$(now)
-        for f in "$a"/ch0*/*.mp4; do ffmpeg -nostdin -hide_banner -loglevel error -threads 0 -i "$f" -f null -; done
-        full=$(best "$full" "$(calc "$(now) - $start")")
-    done
-    index=""
-    for _ in 1 2; do
-        rm -f "$dir/motion-index-$name.sqlite"*
-        start=$(now)
-        "$qnplay" index "$a" --motion --db "$dir/motion-index-$name.sqlite" >/dev/null
-        index=$(best "$index" "$(calc "$(now) - $start")")
-    done
+    read -r st sm <<<"$(rounds bash -c 'ffmpeg_serial "$@"' _ "${files[@]}")"
+    read -r pt pm <<<"$(rounds bash -c 'ffmpeg_parallel "$@"' _ "${files[@]}")"
+    read -r it im <<<"$(rounds bash -c 'index_fresh "$@"' _ "$a" "$dir/motion-index-$name.sqlite")"
+    # The best ffmpeg way: the faster of the two, with its memory.
+    read -r ft fm <<<"$(awk -v a="$st" -v b="$pt" -v am="$sm" -v bm="$pm" 'BEGIN { print (a < b ? a " " am : b " " bm) }')"
     start=$(now)
-    answer=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh)
+    answer=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh 2>/dev/null)
     find1=$(calc "$(now) - $start" 3)
     start=$(now)
-    again=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh)
+    again=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh 2>/dev/null)
     find2=$(calc "$(now) - $start" 3)
     [ "$answer" = "$again" ] || echo "motion-index.sh: $name: the kept answer differs" >&2
-    printf '%-14s %8ss %8ss %6sx %8ss %6sx %8ss %6sx %s of %s found, %s lines\n' "$name" "$full" "$index" \
-        "$(calc "$full / $index" 1)" "$find1" "$(calc "$full / $find1" 0)" "$find2" "$(calc "$full / $find2" 0)" \
+    printf '%-12s %7ss %5sMB %7ss %5sMB %7ss %5sMB %5sx %5sx %7ss %7ss %s of %s found, %s lines\n' "$name" \
+        "$st" "$sm" "$pt" "$pm" "$it" "$im" "$(calc "$ft / $it" 2)" "$(calc "$im / $fm" 2)" "$find1" "$find2" \
         "$(matched "$answer")" "$(expected | wc -l)" "$(grep -c . <<<"$answer")"
 done
 
@@ -156,6 +191,8 @@ VACUUM;
 SQL
 }
 
+# The day and the week are made of the 640x360 archive with 2 s keyframes.
+[ -s "$dir/motion-index-360p-g2.sqlite" ] || exit 0
 for days in 1 7; do
     db="$dir/motion-index-days$days.sqlite"
     days_db "$days" "$db"

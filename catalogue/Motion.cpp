@@ -98,11 +98,12 @@ struct Job {
 };
 
 // A file cut short by `cancel` is left for the next run, so that every grid kept is whole.
-void analyse(Job& job, const std::atomic<bool>* cancel)
+void analyse(Job& job, const std::atomic<bool>* cancel, int decoderThreads)
 {
     try {
         qn::GridOptions options;
         options.cancel = cancel;
+        options.decoderThreads = decoderThreads;
         const bool analysed = qn::analyseMotion(job.path.c_str(), job.grid, options);
         job.cancelled = cancel && cancel->load();
         if (!analysed)
@@ -132,6 +133,7 @@ struct Check {
     std::int64_t fileId = 0;
     std::string path;
     double from = 0, to = 0;          // media seconds
+    double share = 0;                 // the smallest changed share of the region that counts
     std::vector<qn::MotionHit> grid;
     std::vector<qn::MotionHit> found;
     bool kept = false;
@@ -146,7 +148,7 @@ void searchPictures(const MotionQuestion& question, Check& c)
     q.y = question.y;
     q.width = question.width;
     q.height = question.height;
-    q.minShare = question.minShare;
+    q.minShare = c.share;
     q.from = c.from;
     q.to = c.to;
     q.onHit = [&c](const qn::MotionHit& h) { c.found.push_back({h.from, h.to, h.peak, {}, 0, 0}); };
@@ -206,7 +208,12 @@ MotionIndexReport MotionIndex::index(const std::string& folder, const MotionInde
 
     MotionIndexReport report;
     const int total = static_cast<int>(jobs.size());
-    runPool(jobs, options.threads, options.cancel, [&](Job& job) { analyse(job, options.cancel); },
+    // A worker per core the process may use keeps them all busy: each file's decoders then
+    // take one thread, which spares the memory and the hand-offs of frame threads.
+    const int cores = usableCores();
+    const int workers = std::clamp(options.threads > 0 ? options.threads : cores, 1, std::max(1, total));
+    const int decoderThreads = std::max(1, cores / workers);
+    runPool(jobs, workers, options.cancel, [&](Job& job) { analyse(job, options.cancel, decoderThreads); },
             [&](const std::vector<Job*>& done) {
                 for (Job* job : done) {
                     if (job->cancelled)
@@ -221,18 +228,19 @@ MotionIndexReport MotionIndex::index(const std::string& folder, const MotionInde
                     if (options.progress)
                         options.progress(report.analysed, total, job->path);
                 }
-            });
+            },
+            1, options.limit);
     return report;
 }
 
-std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index)
+std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index, int decoderThreads)
 {
     if (!index.error.empty() || index.clock == qn::ClockKind::None)
         return std::nullopt;
     Job job{0, localPath, 0, {}, {}};
     for (const qn::IndexedKeyframe& k : index.keyframes)
         job.lastKey = std::max(job.lastKey, k.seconds);
-    analyse(job, nullptr);
+    analyse(job, nullptr, decoderThreads);
     return FileMotion{std::move(job.grid), job.error};
 }
 
@@ -320,10 +328,18 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
             grid.width = static_cast<int>(files->integer(2));
             grid.height = static_cast<int>(files->integer(3));
             unpack(files->blob(4), grid);
+            const double share = question.minShare > 0 ? question.minShare
+                                                       : qn::defaultMotionShare(question.x, question.y, question.width,
+                                                                                question.height, grid.width, grid.height);
             qn::GridAnswer said;
-            if (!qn::answerFromGrid(grid, question.x, question.y, question.width, question.height, question.minShare, said)) {
+            if (!qn::answerFromGrid(grid, question.x, question.y, question.width, question.height, share, said)) {
                 outside = outside || grid.width > 0;
                 continue;
+            }
+            if (!inside) {
+                const std::int64_t across = std::clamp(question.x + question.width, 0, grid.width) - std::clamp(question.x, 0, grid.width);
+                const std::int64_t down = std::clamp(question.y + question.height, 0, grid.height) - std::clamp(question.y, 0, grid.height);
+                answer.sizes.push_back({channel, share, std::llround(share * static_cast<double>(across * down))});
             }
             inside = true;
             const std::int64_t id = files->integer(0);
@@ -332,12 +348,12 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
                 continue;
             }
             Check c{id, files->text(1), std::max(0.0, said.unsure.front().first - kCheckMargin),
-                    said.unsure.back().second + kCheckMargin, std::move(said.hits), {}, false};
+                    said.unsure.back().second + kCheckMargin, share, std::move(said.hits), {}, false};
             auto kept = db.cached(
                 "SELECT hits FROM motion_checks WHERE file_id = ?1 AND x = ?2 AND y = ?3 AND width = ?4 AND height = ?5"
                 " AND min_share = ?6 AND from_s <= ?7 AND to_s >= ?8 LIMIT 1");
             kept->bind(1, c.fileId).bind(2, question.x).bind(3, question.y).bind(4, question.width);
-            kept->bind(5, question.height).bind(6, question.minShare).bind(7, c.from).bind(8, c.to);
+            kept->bind(5, question.height).bind(6, c.share).bind(7, c.from).bind(8, c.to);
             if (kept->step()) {
                 c.found = hitsOf(kept->text(0));
                 c.kept = true;
@@ -360,7 +376,7 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
                                 .bind(3, question.y)
                                 .bind(4, question.width)
                                 .bind(5, question.height)
-                                .bind(6, question.minShare)
+                                .bind(6, c->share)
                                 .bind(7, c->from)
                                 .bind(8, c->to)
                                 .bind(9, hitsText(c->found))

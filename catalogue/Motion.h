@@ -12,6 +12,7 @@
 
 #include "catalogue/Database.h"
 #include "catalogue/Footage.h"
+#include "catalogue/Pool.h"
 #include "catalogue/Scope.h"
 #include "qnmedia.h"
 #include "qnmotion_grid.h"
@@ -19,7 +20,7 @@
 namespace orvane::catalogue {
 
 struct MotionIndexOptions {
-    int threads = 0;  // files analysed at once; 0: one per core
+    int threads = 0;  // files analysed at once; 0: one per core the process may use
     // Only the files of these channels (empty: all) that overlap [fromMs, toMs) of the
     // catalogue's time, as a search that is waited for needs them.
     std::vector<std::string> channels;
@@ -30,6 +31,8 @@ struct MotionIndexOptions {
     // Set from any thread: the files being read stop and are left for the next run; what is
     // done is kept.
     const std::atomic<bool>* cancel = nullptr;
+    // How many of the workers may analyse a file now (a window lowers it while it plays).
+    const WorkerLimit* limit = nullptr;
 };
 
 struct MotionIndexReport {
@@ -44,21 +47,32 @@ struct FileMotion {
     std::string error;  // why it holds what the file gave only in part
 };
 // The grid of the file at `localPath`, as `index` read it; none when the file has no clock
-// (no place on the time line to be found at) or could not be indexed.
-std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index);
+// (no place on the time line to be found at) or could not be indexed. `decoderThreads` of each
+// of its decoders (0: the cores the process may use).
+std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index, int decoderThreads);
 
 struct MotionQuestion {
     int x = 0, y = 0, width = 0, height = 0;  // source pixels of each channel's picture
     std::vector<std::string> channels;        // empty: every channel in scope
     std::optional<std::int64_t> fromMs;
     std::optional<std::int64_t> toMs;
-    double minShare = 0.01;
+    // The smallest changed share of the region that counts; 0: qn::defaultMotionShare for the
+    // region in each channel's picture (a person-sized mover counts in any region).
+    double minShare = 0;
 };
 
 struct MotionMoment {
     std::string channel;
     std::int64_t fromMs = 0;
     std::int64_t toMs = 0;
+};
+
+// What size of change a channel's search counted: as a share of the region and in its picture's
+// pixels (of the first file searched, where a channel's files differ in size).
+struct MotionSize {
+    std::string channel;
+    double share = 0;
+    std::int64_t pixels = 0;
 };
 
 struct MotionAnswer {
@@ -68,6 +82,7 @@ struct MotionAnswer {
     int withoutGrid = 0;                   // files in range not yet in the motion index
     int withGrid = 0;                      // files in range answered from it
     int decoded = 0;                       // stretches searched in the pictures now
+    std::vector<MotionSize> sizes;         // of each channel the region lies in, in the order searched
 };
 
 class MotionIndex {

@@ -90,13 +90,18 @@ private:
 
 void setUpSensitivity(QDoubleSpinBox* share)
 {
-    share->setRange(0.1, 50);
+    // 0 stands for the engine's default, which scales with the region.
+    share->setRange(0, 50);
     share->setDecimals(1);
     share->setSingleStep(0.5);
     share->setSuffix(QStringLiteral(" %"));
-    share->setValue(qn::kDefaultMotionShare * 100);
+    share->setSpecialValueText(QObject::tr("Person-sized"));
+    share->setValue(0);
     share->setKeyboardTracking(false);
-    share->setToolTip(QObject::tr("Sensitivity: the smallest part of the region that must change"));
+    share->setToolTip(QObject::tr("Sensitivity: the smallest part of the region that must change. Person-sized: %1 % of a small "
+                                  "region, less of a large one, so that a change of %2 % of the picture counts in any region")
+                          .arg(qn::kDefaultMotionShare * 100)
+                          .arg(qn::kPersonShare * 100));
 }
 
 MotionPanel::MotionPanel(QWidget* player, QWidget* video, CSliderCtrlEx* seekBar, std::function<int()> port,

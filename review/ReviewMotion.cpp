@@ -47,6 +47,7 @@ ReviewMotion::ReviewMotion(QWidget* window, TimeLine* timeLine, cat::Catalogue* 
       m_cancelButton(new QPushButton(tr("Cancel"), this)), m_clear(new QPushButton(tr("Clear regions"), this)),
       m_list(new QListWidget(this))
 {
+    m_limit = std::make_shared<cat::WorkerLimit>(cat::usableCores());
     m_status->setWordWrap(true);
     m_status->setText(tr("Motion search: hold Shift and drag a region on a video; each channel keeps its own"));
     m_scope->addItem(tr("Selected range"));
@@ -209,16 +210,18 @@ void ReviewMotion::start()
     m_progress->setRange(0, 0);
     m_cancelButton->setEnabled(true);
     m_worker.start([this, regions = std::move(regions), from, to, share = m_share->value() / 100, db = m_catalogue->path(),
-                    scope = m_catalogue->scope()](BackgroundJob::Run& run) {
+                    scope = m_catalogue->scope(), limit = m_limit](BackgroundJob::Run& run) {
         try {
             cat::Catalogue worker(db);
             worker.setScope(scope);
             cat::MotionIndexOptions options;
             options.cancel = run.cancelFlag();
+            options.limit = limit.get();
             options.progress = progressTo(m_progress);
             if (!regions.empty()) {
                 // What the question needs first, then its answer; the rest of the index after.
                 cat::MotionIndexOptions needed = options;
+                needed.limit = nullptr;  // a question waited for takes every worker
                 for (const auto& [channel, region] : regions)
                     needed.channels.push_back(channel);
                 needed.fromMs = from;
@@ -236,6 +239,7 @@ void ReviewMotion::start()
                     result.moments.insert(result.moments.end(), a.moments.begin(), a.moments.end());
                     result.withoutGrid += a.withoutGrid;
                     result.outside.insert(result.outside.end(), a.outside.begin(), a.outside.end());
+                    result.sizes.insert(result.sizes.end(), a.sizes.begin(), a.sizes.end());
                 }
                 run.post([this, result = std::move(result)] { show(result); });
             }
@@ -267,10 +271,21 @@ void ReviewMotion::show(const Result& result)
         text += tr("; files not in the motion index yet, searched once it is built: %1").arg(result.withoutGrid);
     for (const std::string& c : result.outside)
         text += tr("; the region lies outside %1's picture").arg(QString::fromStdString(c));
+    for (const cat::MotionSize& size : result.sizes)
+        text += tr("; %1: a change of %2 % of the region (%3 pixels) or more counts")
+                    .arg(QString::fromStdString(size.channel))
+                    .arg(size.share * 100, 0, 'f', 2)
+                    .arg(size.pixels);
     m_status->setText(text);
     m_timeLine->setCatalogue(m_catalogue);  // the lanes' strips draw the grids built
     if (onFinished)
         onFinished();
+}
+
+void ReviewMotion::setPlaying(bool playing, int views)
+{
+    const int cores = cat::usableCores();
+    m_limit->set(playing ? std::max(0, cores - views) : cores);
 }
 
 void ReviewMotion::finish(bool stopped)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -56,6 +57,10 @@ public:
     // Builds the motion index of the files in the catalogue's scope that have none yet.
     void buildIndex();
     bool running() const { return m_worker.running(); }
+    // Playback has the first claim on the cores: while `views` play, the index is built by
+    // that many workers fewer (none where they take every core); paused, by one per core.
+    void setPlaying(bool playing, int views);
+    int indexWorkers() const { return m_limit->allowed(); }
     // The sensitivity control (the smallest changed share of the region, in %).
     QDoubleSpinBox* sensitivity() const { return m_share; }
 
@@ -80,6 +85,7 @@ private:
         std::vector<orvane::catalogue::MotionMoment> moments;
         int withoutGrid = 0;
         std::vector<std::string> outside;
+        std::vector<orvane::catalogue::MotionSize> sizes;  // the change each channel's search counts
     };
 
     void restart();
@@ -103,6 +109,7 @@ private:
 
     // Builds what the question needs of the index, answers, then builds the rest.
     BackgroundJob m_worker;
+    std::shared_ptr<orvane::catalogue::WorkerLimit> m_limit;  // of the index's workers, shared with m_worker
     bool m_again = false;                   // the question changed while the worker ran
     QString m_range;                        // of the question, in words
     std::vector<Hit> m_hits;                // by time

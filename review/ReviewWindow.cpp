@@ -199,7 +199,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     };
     m_transport->onEnd = [this] {
         if (const auto f = m_catalogue->footage().extent())
-            place(f->toMs - 1000);
+            place(f->lastPictureMs);
     };
     m_transport->onStepBack = [this] { stepPicture(false); };
     m_transport->onStepForward = [this] { stepPicture(true); };
@@ -522,6 +522,7 @@ void ReviewWindow::showStatus()
     const int speed = m_grid->speed();
     m_transport->showSpeed(speed >= 0 ? tr("%1x").arg(1 << speed) : tr("1/%1x").arg(1 << -speed));
     m_transport->showPlaying(!m_grid->paused());
+    m_motion->setPlaying(!m_grid->paused(), views);
     QString text;
     const QStringList dropping = m_grid->dropping();
     if (!dropping.isEmpty())

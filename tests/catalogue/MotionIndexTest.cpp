@@ -63,12 +63,14 @@ struct Line {
     double from, to;  // seconds from the start
 };
 
-// qnplay find's lines.
+// qnplay find's lines (what it says on stderr, each line after "qnplay: ", left out).
 std::vector<Line> lines(const std::string& out)
 {
     std::vector<Line> result;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("qnplay: "))
+            continue;
         const auto tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
         std::int64_t a = 0, b = 0;
         EXPECT_TRUE(tab != std::string::npos && tab2 != std::string::npos) << line;
@@ -135,6 +137,8 @@ TEST_P(MotionQuestions, find_givesEveryMovementInTheRegion_noneBeside_andTheBoun
     const Output o = find(kRegion);
     ASSERT_EQ(o.status, 0) << o.out;
     expectEvents(lines(o.out), movements(true));
+    // A region of 140 x 110 of a 320 x 180 picture: 1 % of it, 154 pixels, is the default.
+    EXPECT_NE(o.out.find("qnplay: ch01: a change of 1.00 % of the region (154 pixels) or more counts"), std::string::npos) << o.out;
 }
 
 TEST_P(MotionQuestions, channelAndRange_narrowTheAnswer)

@@ -1,9 +1,12 @@
-// The catalogue's worker pool: as wide as the cores the process may use, and every job handed
-// back once, in batches no larger than asked.
+// The catalogue's worker pool: as wide as the cores the process may use, every job handed
+// back once, in batches no larger than asked, and no more jobs at once than its limit allows.
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -57,6 +60,33 @@ TEST_F(OneCore, poolOfDefaultWidth_runsOnTheCoresTheProcessMayUse)
         EXPECT_EQ(job, 1);
         EXPECT_EQ(done.count(&job), 1u);
     }
+}
+
+// Each job waits until two run at once: with a limit of two, two always do and never more;
+// raised from a job, the limit lets the rest run wider.
+TEST(PoolLimit, noMoreJobsAtOnceThanAllowed_andARaisedLimitTakesEffect)
+{
+    cat::WorkerLimit limit(2);
+    std::vector<int> jobs(12);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most = 0, finished = 0;
+    cat::runPool(jobs, 4, nullptr,
+                 [&](int&) {
+                     std::unique_lock lock(mutex);
+                     ++running;
+                     if (finished < 8)  // admitted before the limit was raised
+                         most = std::max(most, running);
+                     changed.notify_all();
+                     // Only a fault keeps a job here for long.
+                     changed.wait_for(lock, std::chrono::seconds(5), [&] { return running >= 2 || finished >= 10; });
+                     --running;
+                     if (++finished == 8)
+                         limit.set(4);
+                 },
+                 [](const std::vector<int*>&) {}, 1, &limit);
+    EXPECT_EQ(finished, 12);
+    EXPECT_EQ(most, 2) << "the jobs before the limit was raised";
 }
 
 } // namespace

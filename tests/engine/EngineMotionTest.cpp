@@ -2,7 +2,9 @@
 // that need no file, and its quiet end on damaged recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -139,6 +141,25 @@ TEST(MotionSearch, higherMinShare_dropsTheSmallObject)
     const std::vector<qn::MotionHit> hits = search(media("motion_k2.264"), q);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_NEAR(hits[0].from, kEvents[0].from, kSlack);
+}
+
+// The small box changes about 0.4 % of the picture: a whole-picture region finds it by
+// default, where 1 % of the region, the default for a small one, misses it.
+TEST(MotionSearch, wholePicture_findsTheSmallBoxByDefault)
+{
+    qn::MotionQuery q;
+    q.width = 320;
+    q.height = 240;
+    auto smallBox = [](const std::vector<qn::MotionHit>& hits) {
+        return std::count_if(hits.begin(), hits.end(), [](const qn::MotionHit& h) {
+            return std::abs(h.from - kEvents[1].from) < kSlack && std::abs(h.to - kEvents[1].to) < kSlack;
+        });
+    };
+    EXPECT_EQ(smallBox(search(media("motion_k2.264"), q)), 1);
+    q.minShare = qn::kDefaultMotionShare;
+    EXPECT_EQ(smallBox(search(media("motion_k2.264"), q)), 0);
+    EXPECT_DOUBLE_EQ(qn::defaultMotionShare(0, 0, 320, 240, 320, 240), qn::kPersonShare);
+    EXPECT_DOUBLE_EQ(qn::defaultMotionShare(kX, kY, kW, kH, 320, 240), qn::kDefaultMotionShare);
 }
 
 TEST(MotionSearch, cancel_endsEarlyWithProgressSoFar)

@@ -7,6 +7,7 @@
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
 #include "review/ReviewLists.h"
+#include "review/ReviewMotion.h"
 #include "review/ReviewWindow.h"
 #include "review/TimeLine.h"
 #include "review/TransportBar.h"
@@ -14,6 +15,7 @@
 #include "ScratchSuite.h"
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/Pool.h"
 #include "qnplayer.h"
 
 #include <QApplication>
@@ -192,7 +194,8 @@ TEST_F(ReviewWindowTest, aClickOnALane_playsThatChannelThen_andGoesOnIntoItsNext
 }
 
 // The player's keys act on every view: Space pauses and resumes all, '.' shows the next
-// picture of each while paused.
+// picture of each while paused. While they play, the motion index's background workers leave
+// the views their cores.
 TEST_F(ReviewWindowTest, spaceAndPeriod_pauseAndStepEveryView)
 {
     TimeLine* line = window->timeLine();
@@ -201,8 +204,11 @@ TEST_F(ReviewWindowTest, spaceAndPeriod_pauseAndStepEveryView)
     ChannelGrid* grid = window->grid();
     ASSERT_TRUE(QTest::qWaitFor([&] { return presented()[0] > 2 && presented()[1] > 2; }, 5000));
     EXPECT_EQ(window->playingChannel(), "ch02");
+    const int cores = orvane::catalogue::usableCores(), views = grid->enlarged() ? 1 : grid->layoutSize();
+    EXPECT_EQ(window->motion()->indexWorkers(), std::max(0, cores - views));
     key("space");
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->paused(); }, 5000)) << "not paused";
+    EXPECT_EQ(window->motion()->indexWorkers(), cores);
     auto steady = [&] {
         qn::PortStats a, b;
         return qn::portStats(grid->view(0)->port(), a) && qn::portStats(grid->view(1)->port(), b) &&
@@ -351,7 +357,7 @@ TEST_F(ReviewWindowTest, keysMoveThePlayHead_andTheTransportShowsItsTime)
         const char* cursor;
     } moves[] = {{"Right", "2024-05-01 09:00:35"}, {"Left", "2024-05-01 09:00:30"}, {"Left", "2024-05-01 09:00:25"},
                  {"shift+Right", "2024-05-01 09:00:25.040"}, {"shift+Left", "2024-05-01 09:00:25"},
-                 {"Home", "2024-05-01 09:00:00"}, {"End", "2024-05-01 09:00:39"}};
+                 {"Home", "2024-05-01 09:00:00"}, {"End", "2024-05-01 09:00:39.960"}};
     for (const auto& m : moves) {
         key(m.key);
         ASSERT_TRUE(QTest::qWaitFor([&] { return line->cursor() == at(m.cursor); }, 5000))

@@ -18,14 +18,15 @@
 #include "catalogue/Queue.h"
 #include "catalogue/Zone.h"
 #include "messages.h"
+#include "qnmedia.h"
 
 namespace {
 
 namespace cat = orvane::catalogue;
 
-int usage()
+int usage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: qnplay index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |\n"
                  "              at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db DB] |\n"
                  "              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |\n"
@@ -119,7 +120,7 @@ int index(const IndexArguments& a)
 {
     cat::Roots roots;
     if (!readRoots(a.roots, roots) || (!a.queue && !roots.empty()))
-        return usage();
+        return usage(stderr);
     try {
         cat::Catalogue catalogue(a.db.empty() ? cat::defaultPath() : a.db);
         if (a.queue) {
@@ -184,7 +185,7 @@ int worker(const WorkerArguments& a)
 {
     cat::WorkerOptions options;
     if (!readRoots(a.roots, options.roots))
-        return usage();
+        return usage(stderr);
     // A worker on a catalogue that is not there would wait for work nobody can queue.
     if (!catalogueExists(a.db))
         return 1;
@@ -192,8 +193,10 @@ int worker(const WorkerArguments& a)
     options.jobs = a.jobs;
     options.untilEmpty = a.untilEmpty;
     options.lease = std::chrono::seconds(a.leaseSeconds);
-    options.motion = [](const std::string& local, const qn::FileIndex& index) -> cat::WorkerOptions::KeepMotion {
-        auto motion = cat::analyseMotionOf(local, index);
+    // The jobs share the cores the process may use.
+    const int decoderThreads = std::max(1, qn::usableCores() / a.jobs);
+    options.motion = [decoderThreads](const std::string& local, const qn::FileIndex& index) -> cat::WorkerOptions::KeepMotion {
+        auto motion = cat::analyseMotionOf(local, index, decoderThreads);
         if (!motion)
             return {};
         return [grid = std::move(*motion)](cat::Catalogue& c, const std::string& stored) { c.motion().keep(stored, grid); };
@@ -224,9 +227,9 @@ int status(const std::string& db)
     return 0;
 }
 
-int zoneUsage()
+int zoneUsage(std::FILE* to)
 {
-    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]: the zone of the channel's clock\n"));
+    std::fprintf(to, qnplay::text("qnplay", "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]: the zone of the channel's clock\n"));
     return 2;
 }
 

@@ -18,13 +18,15 @@ namespace {
 
 namespace cat = orvane::catalogue;
 
-int usage()
+int usage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  qnplay::text("qnplay", "usage: qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from \"YYYY-MM-DD HH:MM:SS\"] [--to ...]"
                                         " [--min-share P] [--db FILE]\n"
-                                        "X Y W H: the region in source pixels of each channel's picture; P: 0..1 (default %.2f)\n"),
-                 qn::kDefaultMotionShare);
+                                        "X Y W H: the region in source pixels of each channel's picture; P: the smallest changed share\n"
+                                        "of the region, 0..1 (default %.2f, less in a large region, so that a change of %.1f %% of the picture,\n"
+                                        "a person-sized mover, counts in any region)\n"),
+                 qn::kDefaultMotionShare, qn::kPersonShare * 100);
     return 2;
 }
 
@@ -95,6 +97,9 @@ int find(Arguments& a)
                          q.height, c.c_str());
         if (answer.searched == 0 && !answer.outside.empty())
             return 1;
+        for (const cat::MotionSize& size : answer.sizes)
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s: a change of %.2f %% of the region (%lld pixels) or more counts\n"),
+                         size.channel.c_str(), size.share * 100, static_cast<long long>(size.pixels));
         for (const cat::MotionMoment& m : answer.moments)
             std::printf("%s\t%s\t%s\n", m.channel.c_str(), cat::formatTime(m.fromMs).c_str(), cat::formatTime(m.toMs).c_str());
     } catch (const std::exception& e) {

@@ -25,14 +25,22 @@ struct MotionHit {
     int pictureHeight = 0;
 };
 
-// Smallest changed share of the region that counts as motion, unless asked otherwise.
+// Smallest changed share of a small region that counts as motion, unless asked otherwise.
 constexpr double kDefaultMotionShare = 0.01;
+// A person-sized mover, as a share of the whole picture (about 50 x 125 pixels of 1920 x 1080):
+// by default a change this large counts in any region, however large the region.
+constexpr double kPersonShare = 0.003;
+
+// The smallest changed share of a region (source pixels, cut to the picture) that counts by
+// default: kDefaultMotionShare of it, or less where that would be more than kPersonShare of
+// the picture. 0 when the region lies outside the picture.
+double defaultMotionShare(int x, int y, int width, int height, int pictureWidth, int pictureHeight);
 
 struct MotionQuery {
     int x = 0, y = 0, width = 0, height = 0;  // the region, in the source picture's pixels
     double from = 0;                          // media seconds
     double to = -1;                           // below 0: the end of the file
-    double minShare = kDefaultMotionShare;
+    double minShare = 0;  // the smallest changed share of the region that counts; 0: defaultMotionShare
     std::function<void(const MotionHit&)> onHit;  // each hit as soon as it is complete
     std::function<void(double)> onProgress;       // 0..1, now and then
     const std::atomic<bool>* cancel = nullptr;    // set from any thread: the search ends soon

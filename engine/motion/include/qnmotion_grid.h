@@ -45,7 +45,8 @@ struct MotionGrid {
 
 struct GridOptions {
     const std::atomic<bool>* cancel = nullptr;  // set from any thread: the analysis ends soon
-    int decoderThreads = 2;
+    // Of each of its two decoders; 0: from the cores the process may use (one file alone).
+    int decoderThreads = 0;
     MotionStats* stats = nullptr;
 };
 
@@ -53,9 +54,10 @@ struct GridOptions {
 // a file that ends early or is cancelled keeps the samples up to there.
 bool analyseMotion(const char* path, MotionGrid& grid, const GridOptions& options = {});
 
-// What a grid tells of a region (source pixels) at `minShare`: the hits it is sure of, and the
-// media stretches where cells the region covers in part changed enough that only the pictures
-// can tell. False when fewer than 8 x 8 pixels of the region lie inside the picture.
+// What a grid tells of a region (source pixels) at `minShare` (0: defaultMotionShare): the hits
+// it is sure of, and the media stretches where cells the region covers in part changed enough
+// that only the pictures can tell. False when fewer than 8 x 8 pixels of the region lie inside
+// the picture.
 struct GridAnswer {
     std::vector<MotionHit> hits;                      // without pictures
     std::vector<std::pair<double, double>> unsure;    // in time order, apart from each other

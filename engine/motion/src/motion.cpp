@@ -15,6 +15,7 @@
 #include "media/decoder.h"
 #include "media/log.h"
 #include "media/source.h"
+#include "qnmedia.h"
 
 namespace qn {
 namespace {
@@ -29,6 +30,9 @@ constexpr double kMaxKeyGap = 2.0;       // keyframes further apart: every pictu
 constexpr double kDenseStep = 0.2;       // seconds between the pictures compared in full decoding
 constexpr double kKeyShare = 0.5;        // keyframes differing by this part of minShare are looked into
 constexpr std::size_t kMaxKeptBytes = 16 << 20;  // a stretch bigger than this is decoded as it comes
+// Of each decoder: with 8 frame threads and more the pictures compared come out otherwise (on
+// the light-change clip of the engine tests a false hit shows), which is not understood yet.
+constexpr int kMaxDecoderThreads = 4;
 
 } // namespace
 
@@ -78,6 +82,16 @@ bool RegionSampler::sample(const AVFrame* f, GreyPicture& out)
         std::memcpy(out.data() + static_cast<std::size_t>(row) * m_sampleWidth,
                     m_scaled.data() + static_cast<std::size_t>(row) * m_scaledStride, m_sampleWidth);
     return true;
+}
+
+double defaultMotionShare(int x, int y, int width, int height, int pictureWidth, int pictureHeight)
+{
+    const double across = std::clamp(x + std::max(width, 0), 0, pictureWidth) - std::clamp(x, 0, pictureWidth);
+    const double down = std::clamp(y + std::max(height, 0), 0, pictureHeight) - std::clamp(y, 0, pictureHeight);
+    if (across <= 0 || down <= 0)
+        return 0;
+    const double person = kPersonShare * pictureWidth * pictureHeight / (across * down);
+    return std::min(kDefaultMotionShare, person);
 }
 
 int lightShift(const GreyPicture& before, const GreyPicture& after)
@@ -259,9 +273,10 @@ private:
     std::unique_ptr<Source> m_source;
     SourceInfo m_info;
     AVRational m_timeBase{1, 1};
+    int m_threads = 1;            // of each decoder
+    bool m_denseFiltered = false; // with the loop filter, once a long stretch came
     VideoDecoder m_keyDecoder;    // keyframes only
     VideoDecoder m_denseDecoder;  // whole stretches
-    bool m_denseFiltered = false; // with the loop filter, once a long stretch came
     bool m_denseLive = false;     // holds pictures of the stretches fed to it: drain before a keyframe counts
     bool m_motionAtEnd = false;   // the stretch before was decoded in full up to its end
     const GreyPicture* m_settleOn = nullptr;  // the next keyframe's region, while a stretch is decoded
@@ -500,10 +515,11 @@ bool Search::keep(SourcePacket& sp)
         drainKeys();
         settle();
         // Without the loop filter, the pictures drift from what they should be more with
-        // every picture after a keyframe: too far over a long stretch.
+        // every picture after a keyframe: too far over a long stretch (false hits where the
+        // light changes slowly, on the engine tests' clip).
         if (!m_denseFiltered) {
             drainDense();
-            if (!m_denseDecoder.open(m_source->video(), m_timeBase, m_scan.decoderThreads))
+            if (!m_denseDecoder.open(m_source->video(), m_timeBase, m_threads))
                 throw std::runtime_error("the video decoder does not open");
             m_denseFiltered = true;
         }
@@ -523,8 +539,9 @@ bool Search::run(const char* path)
         return false;
     m_info = m_source->info();
     m_timeBase = m_source->videoTimeBase();
-    if (!m_keyDecoder.open(m_source->video(), m_timeBase, m_scan.decoderThreads, -1, false) ||
-        !m_denseDecoder.open(m_source->video(), m_timeBase, m_scan.decoderThreads, -1, false))
+    m_threads = m_scan.decoderThreads > 0 ? m_scan.decoderThreads : std::min(usableCores(), kMaxDecoderThreads);
+    if (!m_keyDecoder.open(m_source->video(), m_timeBase, m_threads, -1, false) ||
+        !m_denseDecoder.open(m_source->video(), m_timeBase, m_threads, -1, false))
         return false;
     SourcePacket sp;
     bool more = true;
@@ -545,38 +562,42 @@ bool Search::run(const char* path)
     return true;
 }
 
-// The region of a query: hits as MotionDetector makes them, with the sample's size.
+// The region of a query: hits as MotionDetector makes them, with the sample's size, at the
+// query's share or the default for the region in this picture.
 class RegionProbe final : public MotionProbe {
 public:
-    explicit RegionProbe(const MotionQuery& query)
-        : m_query(query), m_detector(query.minShare, query.from, query.to, [this](const MotionHit& h) {
-              if (!m_query.onHit)
-                  return;
-              MotionHit hit = h;
-              hit.pictureWidth = m_sampler.sampleWidth();
-              hit.pictureHeight = m_sampler.sampleHeight();
-              m_query.onHit(hit);
-          })
-    {
-    }
+    explicit RegionProbe(const MotionQuery& query) : m_query(query) {}
     bool setup(int width, int height) override
     {
-        return m_sampler.setup(m_query.x, m_query.y, m_query.width, m_query.height, width, height);
+        if (!m_sampler.setup(m_query.x, m_query.y, m_query.width, m_query.height, width, height))
+            return false;
+        m_share = m_query.minShare > 0 ? m_query.minShare
+                                        : defaultMotionShare(m_query.x, m_query.y, m_query.width, m_query.height, width, height);
+        m_detector.emplace(m_share, m_query.from, m_query.to, [this](const MotionHit& h) {
+            if (!m_query.onHit)
+                return;
+            MotionHit hit = h;
+            hit.pictureWidth = m_sampler.sampleWidth();
+            hit.pictureHeight = m_sampler.sampleHeight();
+            m_query.onHit(hit);
+        });
+        return true;
     }
     bool sample(const AVFrame* f, GreyPicture& out) override { return m_sampler.sample(f, out); }
     bool differ(const GreyPicture& a, const GreyPicture& b) const override
     {
-        return changedShare(a, b) >= kKeyShare * m_query.minShare;
+        return changedShare(a, b) >= kKeyShare * m_share;
     }
-    void add(double t, GreyPicture grey, const GreyPicture*) override { m_detector.add(t, std::move(grey)); }
-    void stillFrom(double t) override { m_detector.stillFrom(t); }
-    void finish() override { m_detector.finish(); }
-    long long hits() const { return m_detector.hits(); }
+    void add(double t, GreyPicture grey, const GreyPicture*) override { m_detector->add(t, std::move(grey)); }
+    void stillFrom(double t) override { m_detector->stillFrom(t); }
+    void finish() override { m_detector->finish(); }
+    long long hits() const { return m_detector ? m_detector->hits() : 0; }
 
 private:
     const MotionQuery& m_query;
     RegionSampler m_sampler;
-    MotionDetector m_detector;
+    double m_share = kDefaultMotionShare;
+    std::optional<MotionDetector> m_detector;  // once the picture's size is known
 };
 
 } // namespace

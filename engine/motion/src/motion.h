@@ -149,7 +149,7 @@ struct MotionScan {
     double to = -1;   // below 0: the end of the file
     std::function<void(double)> onProgress;
     const std::atomic<bool>* cancel = nullptr;
-    int decoderThreads = 2;
+    int decoderThreads = 0;  // of each decoder; 0: from the cores the process may use
 };
 
 // Decodes keyframes first, the pictures between two keyframes only where the probe says

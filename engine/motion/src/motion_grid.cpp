@@ -109,6 +109,8 @@ bool answerFromGrid(const MotionGrid& grid, int x, int y, int width, int height,
     const int y1 = std::clamp(y + std::max(height, 0), 0, grid.height);
     if (x1 - x0 < 8 || y1 - y0 < 8)
         return false;
+    if (minShare <= 0)
+        minShare = defaultMotionShare(x, y, width, height, grid.width, grid.height);
     const std::array<double, kGridCells> covered = coverage(grid, x0, y0, x1, y1);
     double pixels = 0;  // the region's, in sample pixels
     std::bitset<kGridCells> cells;
