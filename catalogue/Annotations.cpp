@@ -98,6 +98,7 @@ void Annotations::setZone(const std::string& channel, const std::string& zone)
         q->bind(3, zone);
     q->run();
     m_audit.append("zone", s.name + " " + channel + ": " + (zone.empty() ? "the machine's, assumed" : zone));
+    announce(m_db, "zones");
 }
 
 std::int64_t Annotations::writeBookmark(Change change, const Bookmark& b)

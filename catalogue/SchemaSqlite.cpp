@@ -10,7 +10,7 @@ constexpr const char* kCurrent = R"sql(
 CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,
     mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,
     height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT,
-    head_sha256 TEXT, site INTEGER);
+    head_sha256 TEXT, sha256 TEXT, site INTEGER);
 -- Covers what the time line asks, so that a day of a channel reads no table row.
 CREATE INDEX files_by_time ON files(channel, start_ms, end_ms, path);
 CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
@@ -106,7 +106,12 @@ INSERT INTO segments(file_id, channel, from_s, to_s, first_picture, pictures, st
     start_ms, end_ms FROM files WHERE error IS NULL AND start_ms IS NOT NULL AND end_ms IS NOT NULL;
 UPDATE files SET mtime_ns = -1 WHERE clock = 'recorder';
 )sql",
-    // 7 to 8: sites. A file's site is the folder that holds it, or the one above where that
+    // 7 to 8: each file's whole SHA-256, taken as it is indexed (files indexed before have none
+    // until they are read again).
+    R"sql(
+ALTER TABLE files ADD COLUMN sha256 TEXT;
+)sql",
+    // 8 to 9: sites. A file's site is the folder that holds it, or the one above where that
     // folder is named for the file's channel (an export's ch01/, ch02/); each channel, its offset
     // and zone go to every site that has its files, a bookmark to its channel's site. Rows of no
     // file, or of a channel at several sites, go to the one site, else to one named for them.

@@ -10,6 +10,8 @@
 
 namespace qn {
 
+class FolderTransaction;
+
 // Writes the recording, or the part [from, to) of it, into a standard container without
 // re-encoding the video: Matroska, or MP4 where its codecs allow (chosen by the output's
 // extension: .mkv / .mp4). Timestamps are the ones the engine plays with; the sound goes
@@ -38,6 +40,9 @@ struct ExportSpan {
     double to = -1;
     std::int64_t recordedMs = 0;
     std::vector<std::string> setAside = {};  // other recordings of the same stretch it was chosen over
+    // The file's SHA-256 (hex) as its times were read: the export fails when the file's
+    // hash is not that one any more. Empty: not compared.
+    std::string sha256 = {};
 };
 
 // A region of the picture, in its pixels, covered in a working copy.
@@ -66,8 +71,11 @@ struct SpanExportOptions {
     std::vector<MaskRect> masks;
     std::string masterFile, masterSha256;
     std::string* sha256 = nullptr;       // when given, receives the export's SHA-256 (hex)
+    // When given, receives the sources whose SHA-256 is not their span's (the export failed).
+    std::vector<std::string>* changedSources = nullptr;
     std::function<void(double)> progress;  // 0..1, called on the exporting thread
     const std::atomic<bool>* cancel = nullptr;  // set from any thread: fails soon ("cancelled"), writing nothing
+    FolderTransaction* transaction = nullptr;   // the folder being made that the export and its manifest join
 };
 
 // Joins the spans of one channel, in recorder time, into one Matroska or MP4 file (by OUT's
