@@ -40,6 +40,7 @@ std::vector<av::FramePtr> DecoderStage::openFirst(Source& source, const ReadGuar
 void DecoderStage::setup(const SourceInfo& info, AVRational timeBase, double fps)
 {
     m_info = info;
+    m_fps = fps;
     m_timeline.setup(info, timeBase, fps);
 }
 
@@ -60,6 +61,10 @@ void DecoderStage::queue(std::vector<av::FramePtr>& decoded, std::uint64_t gen,
 void DecoderStage::step(Wakeup::Ticket ticket)
 {
     const Control c = m_control.state();
+    if (c.backward) {
+        stepBackward(c, ticket);
+        return;
+    }
     // The stage's backlog first; it belongs to the generation of its packets.
     const bool catchUp = m_video.backlog() && m_gen == c.gen;
     const bool room = !m_control.frames.full();
