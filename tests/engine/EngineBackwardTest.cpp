@@ -119,8 +119,9 @@ std::string dir()
     return d;
 }
 
-// 24 s at 10 fps, numbered from `first`, as the recorder frames it (its clock in a header before
-// each picture, G.711 sound between) or as an MP4 with two B pictures between the others.
+// 24 s at 10 fps, numbered from `first`: a raw stream as the recorder frames it (its clock in a
+// header before each picture, G.711 sound between; "plain" ones bare), or a container of the
+// name's extension with two B pictures between the others.
 std::string clip(const std::string& name, int keyEvery, int first = 0, int pictures = 240)
 {
     const std::string out = dir() + name;
@@ -131,11 +132,12 @@ std::string clip(const std::string& name, int keyEvery, int first = 0, int pictu
     c.pictures = pictures;
     c.first = first;
     c.keyframeEvery = keyEvery;
-    const bool mp4 = fs::path(name).extension() == ".mp4";
-    c.bframes = mp4 ? 2 : 0;
-    const std::string made = out + (mp4 ? ".tmp.mp4" : ".tmp.264");
+    const std::string extension = fs::path(name).extension().string();
+    const bool raw = extension == ".264", framed = raw && name.rfind("plain", 0) != 0;
+    c.bframes = raw ? 0 : 2;
+    const std::string made = out + ".tmp" + extension;
     bool ok = orvane::testing::makeNumberedClip(made, c);
-    if (ok && !mp4) {
+    if (ok && framed) {
         ok = orvane::testing::wrapInVendorHeaders(made, out + ".tmp", 1714550400000 + first * 100, kFps, true);
         fs::remove(made);
         if (ok)
@@ -202,7 +204,8 @@ protected:
 };
 
 // From a picture mid-file down to the first, each for its own time: the recorder's raw stream
-// and an MP4 with B pictures, keyframes every 2 s and every 10 s, stretches whole and in parts.
+// bare and as the recorder frames it, an MP4 and a transport stream with B pictures, keyframes
+// every 2 s and every 10 s, stretches whole and in parts.
 TEST_P(Backward, showsEveryPictureOnceInReverseOrder_toTheFilesStart)
 {
     const Case& c = GetParam();
@@ -223,7 +226,8 @@ TEST_P(Backward, showsEveryPictureOnceInReverseOrder_toTheFilesStart)
 INSTANTIATE_TEST_SUITE_P(Clips, Backward,
                          testing::Values(Case{"vendor_k2.264", 20, 215, 0}, Case{"vendor_k10.264", 100, 215, 30},
                                          Case{"bframes_k2.mp4", 20, 133, 7}, Case{"bframes_k10.mp4", 100, 215, 0},
-                                         Case{"bframes_k10.mp4", 100, 178, 16}));
+                                         Case{"bframes_k10.mp4", 100, 178, 16}, Case{"plain_k10.264", 100, 150, 40},
+                                         Case{"bframes_k2.ts", 20, 97, 0}));
 
 class BackwardPlay : public Backward {};
 
