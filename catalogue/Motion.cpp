@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "qnmedia.h"
 #include "qnmotion_grid.h"
 
 namespace fs = std::filesystem;
@@ -134,7 +135,7 @@ void pool(std::vector<T>& jobs, int threads, const std::atomic<bool>* cancel, Wo
         ready.notify_one();
     };
     if (threads <= 0)
-        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        threads = qn::usableCores();
     std::vector<std::jthread> workers;
     for (int i = 0; i < threads && static_cast<std::size_t>(i) < jobs.size(); ++i) {
         {

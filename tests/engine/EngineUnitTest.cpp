@@ -3,6 +3,8 @@
 // queue, sound decoding and the sound device's mixing.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,6 +28,7 @@
 #include "media/decoder.h"
 #include "media/picture.h"
 #include "media/wallclock.h"
+#include "qnmedia.h"
 #include "qnplayer.h"
 #include "qntesting.h"
 
@@ -668,4 +671,22 @@ TEST(DecoderThreads, shareTheCoresAmongThePortsDecoding)
         SCOPED_TRACE(testing::Message() << c.stages << " ports on " << c.cores << " cores");
         EXPECT_EQ(qn::DecoderStage::threadsFor(c.stages, c.cores), c.threads);
     }
+}
+
+// The cores are those the process may run on (taskset), not the machine's.
+TEST(DecoderThreads, countTheCoresOfTheProcessesAffinity)
+{
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int cores = qn::usableCores();
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(cores, 1);
+    EXPECT_EQ(qn::usableCores(), CPU_COUNT(&all));
 }

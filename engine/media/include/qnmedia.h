@@ -18,6 +18,9 @@ const std::vector<std::string>& recordingExtensions();
 // ~/.local/share/orvane when that is not set.
 std::string userDataFolder();
 
+// The cores this process may run on (its CPU affinity, as taskset sets it), at least 1.
+int usableCores();
+
 // One decoded picture before any scaling: cropped planes of a planar YUV format.
 struct Picture {
     int width = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace qn {
 namespace {
@@ -31,8 +30,7 @@ std::vector<av::FramePtr> DecoderStage::openFirst(Source& source, const ReadGuar
 {
     // The stage's single-threaded probe decoder gives the first picture: it opens fast and
     // gives the picture out without frame-threading delay.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    if (!m_video.open(source, threadsFor(g_stages.load(), cores), true))
+    if (!m_video.open(source, threadsFor(g_stages.load(), usableCores()), true))
         return {};
     return firstPictures(source, m_video, guard, m_tag, ended);
 }
