@@ -17,6 +17,7 @@
 #include "platform/TimerTable.h"
 #include "platform/ToolTip.h"
 #include "platform/WindowFace.h"
+#include "playback/EnginePort.h"
 #include "playback/PictureZoom.h"
 #include "playback/StaticView.h"
 #include "playback/VideoEndWorker.h"
@@ -172,6 +173,7 @@ public:
     QIcon m_hIcon;
 
     // Playback (OrvaneDlgPlayback.cpp).
+    EnginePort m_playPort; // g_PlayGlobals.lPort while a file is open
     int m_bFileCut = 0; // m_szFile holds the cut start of a longer path: shown, never opened
     orvane::platform::TimerTable m_timers{this, [this](unsigned id) { OnTimer(id); }};
     // One worker per WM_VIDEOEND; they end with the window (DestroyWindow or destruction).

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kPlayPort = 100;
 constexpr int kOpenPollMs = 1000;
 constexpr int kPauseSettleMs = 100; // lets the pause look show before the picture holds
 constexpr int kOpenFailedMs = 2000; // a failed file's message stands this long before the next
@@ -163,8 +162,8 @@ void COrvaneDlg::OnPlayPause()
         m_nSpeed = 0;
         ResetSpeedTips();
         m_zoom.PanEnd(); // the engine's zoom starts at 1x with every open
-        if (!m_bFileCut && g_Engine.OpenFile(kPlayPort, m_szFile) > 0)
-            lPort = kPlayPort;
+        if (!m_bFileCut && g_Engine.OpenFile(m_playPort.number(), m_szFile) > 0)
+            lPort = m_playPort.number();
         ShowOpenResult();
         g_Engine.Play(lPort, VideoWindow());
         g_Engine.OpenSound(lPort);

@@ -4,7 +4,6 @@
 
 #include "catalogue/Catalogue.h"
 #include "playback/EngineApi.h"
-#include "qnplayer.h"
 #include "review/ChannelGrid.h"
 #include "review/ReviewWindow.h"
 
@@ -19,7 +18,7 @@ void COrvaneDlg::OnOpenReview()
     const QString file = QFile::decodeName(m_szFile);
     const int lPort = g_PlayGlobals.lPort;
     std::int64_t ms = 0;
-    const bool timed = lPort != 0 && qn::recordedTime(lPort, g_Engine.GetPlayPos(lPort), ms);
+    const bool timed = lPort != 0 && g_Engine.RecordedTime(lPort, g_Engine.GetPlayPos(lPort), ms);
     if (lPort != 0 && !m_bPause)
         OnPlayPause();
     try {

@@ -9,6 +9,8 @@ const EngineApi g_RealEngine = {
     qn::recordedTime,  qn::durationSeconds, qn::durationEstimated, qn::stepForward,
     qn::stepBack,      qn::zoomAt,          qn::panBy,
     qn::seekTo,        qn::streamInfo,      qn::playTime,
+    [] { return std::make_shared<qn::GroupClock>(); },
+    qn::followClock,   qn::portStats,
 };
 
 EngineApi g_Engine = g_RealEngine;

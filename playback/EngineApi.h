@@ -7,6 +7,8 @@
 #include "qnplayer.h"
 #include "qnplaytime.h"
 
+#include <memory>
+
 struct EngineApi {
     int (*OpenFile)(int port, const char* path);
     int (*Play)(int port, QN_WINDOW window);
@@ -35,6 +37,11 @@ struct EngineApi {
     bool (*StreamInfo)(int port, qn::StreamInfo& info);
     // The media time relative seeks start from (qnplaytime.h).
     bool (*PlayTime)(int port, double& seconds);
+    // The review grid's: one clock its ports follow, and how each port keeps up with it. The
+    // clock is the engine's object; the grid sets and reads it itself.
+    std::shared_ptr<qn::GroupClock> (*NewGroupClock)();
+    bool (*FollowClock)(int port, std::shared_ptr<qn::GroupClock> clock, double offset);
+    bool (*PortStats)(int port, qn::PortStats& stats);
 };
 
 // The engine library itself.

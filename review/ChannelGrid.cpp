@@ -3,9 +3,6 @@
 
 #include "catalogue/Catalogue.h"
 #include "platform/Trace.h"
-#include "qnplay.h"
-#include "qnplay_target.h"
-#include "qnplayer.h"
 #include "review/ChannelView.h"
 
 #include <QDir>
@@ -22,6 +19,7 @@ namespace cat = orvane::catalogue;
 namespace {
 
 constexpr int kTickMs = 100;
+constexpr int kWaitingMs = 10;  // how often a view waiting for its port looks again
 constexpr double kSettleSeconds = 1;  // of the clock after a seek or a new file, before gaps and drops count
 constexpr int kDroppingTicks = 20;    // a view that dropped within this long is said to drop
 constexpr std::int64_t kLostEndMs = 2000;  // past a file's end with no end message: look again
@@ -35,10 +33,12 @@ constexpr double kOnItsWaySeconds = 0.005;
 
 double secondsOf(std::int64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
-qn::PortStats statsOf(int port)
+QString timeText(std::int64_t ms) { return QString::fromStdString(cat::formatTime(ms).substr(0, 19)); }
+
+qn::PortStats statsOf(const EngineApi& engine, int port)
 {
     qn::PortStats s;
-    qn::portStats(port, s);
+    engine.PortStats(port, s);
     return s;
 }
 
@@ -54,15 +54,16 @@ QString safeName(const QString& channel)
 
 } // namespace
 
-ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, QWidget* parent)
-    : QWidget(parent), m_catalogue(catalogue), m_clock(std::make_shared<qn::GroupClock>()), m_grid(new QGridLayout(this))
+ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, const EngineApi& engine, QWidget* parent)
+    : QWidget(parent), m_catalogue(catalogue), m_engine(engine), m_clock(engine.NewGroupClock()),
+      m_grid(new QGridLayout(this))
 {
     m_clock->pause();
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(2);
     for (int i = 0; i < kViews; ++i) {
-        auto* view = new ChannelView(kFirstPort + i, this);
-        m_views[static_cast<std::size_t>(i)].spare = kFirstPort + kViews + i;
+        auto* view = new ChannelView(m_ports[static_cast<std::size_t>(i)].number(), this);
+        m_views[static_cast<std::size_t>(i)].spare = m_ports[static_cast<std::size_t>(kViews + i)].number();
         view->hide();
         view->onChosen = [this, i] { choose(i); };
         view->onDoubleClick = [this, i] { toggleEnlarged(i); };
@@ -78,6 +79,8 @@ ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, QWidget* parent)
     arrange();
     connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
     m_tick.start(kTickMs);
+    m_waitingTimer.setInterval(kWaitingMs);
+    connect(&m_waitingTimer, &QTimer::timeout, this, [this] { showWaiting(); });
 }
 
 ChannelGrid::~ChannelGrid()
@@ -176,13 +179,13 @@ void ChannelGrid::choose(int view)
 {
     if (view < 0 || view >= kViews || view == m_chosen)
         return;
-    QN_PLAY_CloseSound(port(m_chosen));
+    m_engine.CloseSound(port(m_chosen));
     m_views[static_cast<std::size_t>(m_chosen)].widget->setChosen(false);
     const bool single = m_enlarged || m_layout == 1;
     const bool shown = visible(view);
     m_chosen = view;
     m_views[static_cast<std::size_t>(view)].widget->setChosen(true);
-    QN_PLAY_OpenSound(port(view));
+    m_engine.OpenSound(port(view));
     if (!shown && !single)
         m_layout = kViews;
     if (!shown)
@@ -208,22 +211,102 @@ void ChannelGrid::scrub(std::int64_t ms)
 {
     m_clock->set(secondsOf(ms));
     for (int i = 0; i < kViews; ++i) {
-        View& v = m_views[static_cast<std::size_t>(i)];
-        if (!visible(i) || v.widget->channel().isEmpty())
+        const View& v = m_views[static_cast<std::size_t>(i)];
+        if (v.widget->channel().isEmpty())
             continue;
-        std::int64_t keyMs = 0;
-        const std::optional<cat::Hit> hit = m_catalogue->keyframeAt(v.widget->channel().toStdString(), ms, keyMs);
-        dropNext(i);
-        // The keyframe stands for the moment until the exact picture comes: were it timed as
-        // it was recorded, the pictures after it up to the clock would follow it.
-        if (hit && load(i, hit->path, secondsOf(ms) - hit->seconds, hit->seconds)) {
-            v.open.startMs = hit->startMs;
-            v.open.endMs = hit->endMs;
-        } else {
-            place(i, ms);
-        }
+        if (visible(i))
+            scrubView(i, ms);
+        showClock(i, ms);
     }
-    tick();
+}
+
+// The view's keyframe at the moment, asked of its port only when it is another one than asked
+// for last, and only once the port is no longer on its way to that one.
+void ChannelGrid::scrubView(int view, std::int64_t ms)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    const std::string channel = v.widget->channel().toStdString();
+    Key key;
+    key.ms = ms;
+    std::int64_t keyMs = 0;
+    if (const std::optional<cat::Hit> hit = m_catalogue->keyframeAt(channel, ms, keyMs)) {
+        key = {hit->path, keyMs, hit->seconds, hit->startMs, hit->endMs, ms};
+    } else if (!m_catalogue->at(channel, ms)) {
+        const std::optional<cat::Recording> next = m_catalogue->next(channel, ms);
+        key.path = next ? next->path : std::string();
+    } else {
+        // A file the catalogue holds no keyframes of: its exact picture, every time.
+        v.scrubbed.reset();
+        v.waiting.reset();
+        place(view, ms);
+        return;
+    }
+    if (v.waiting && v.waiting->sameAs(key)) {
+        v.waiting->ms = ms;
+        return;
+    }
+    if (v.scrubbed && v.scrubbed->sameAs(key)) {
+        v.waiting.reset();  // back to the one the port shows or is on its way to
+        if (key.keyMs && v.open.path == key.path)
+            v.open.offset = secondsOf(ms) - key.seconds;  // its port is told when it plays
+        return;
+    }
+    if (onItsWay(view)) {
+        v.waiting = key;
+        m_waitingTimer.start();
+        return;
+    }
+    showKey(view, key);
+}
+
+void ChannelGrid::showKey(int view, const Key& key)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    dropNext(view);
+    // The keyframe stands for the moment until the exact picture comes: were it timed as it
+    // was recorded, the pictures after it up to the clock would follow it.
+    if (key.keyMs && load(view, key.path, secondsOf(key.ms) - key.seconds, key.seconds)) {
+        v.open.startMs = key.startMs;
+        v.open.endMs = key.endMs;
+    } else {
+        place(view, key.ms);
+    }
+    v.scrubbed = key;
+}
+
+// Views whose port got to the keyframe asked for go on to the latest one since.
+void ChannelGrid::showWaiting()
+{
+    bool waiting = false;
+    for (int i = 0; i < kViews; ++i) {
+        View& v = m_views[static_cast<std::size_t>(i)];
+        if (!v.waiting)
+            continue;
+        if (onItsWay(i)) {
+            waiting = true;
+            continue;
+        }
+        const Key key = *std::exchange(v.waiting, std::nullopt);
+        showKey(i, key);
+        showClock(i, now());
+    }
+    if (!waiting)
+        m_waitingTimer.stop();
+}
+
+bool ChannelGrid::onItsWay(int view) const
+{
+    qn::PortStats s;
+    return m_engine.PortStats(port(view), s) && s.stepping;
+}
+
+// The view's caption without asking its port: whether its channel recorded at the clock's
+// time, and the recorder's time there, for which the picture it shows stands.
+void ChannelGrid::showClock(int view, std::int64_t clock)
+{
+    const View& v = m_views[static_cast<std::size_t>(view)];
+    v.widget->setRecording(!v.open.path.empty() && clock >= v.open.startMs && clock < v.open.endMs);
+    v.widget->setTimeText(timeText(clock - v.channelOffsetMs));
 }
 
 // The view takes the file that holds its channel's footage of the moment, at that picture;
@@ -256,24 +339,26 @@ bool ChannelGrid::load(int view, const std::string& path, double offset, double 
 {
     View& v = m_views[static_cast<std::size_t>(view)];
     const int p = port(view);
+    v.scrubbed.reset();
+    v.waiting.reset();
     if (v.open.path != path) {
         close(view);
-        if (QN_PLAY_OpenFile(p, path.c_str()) <= 0)
+        if (m_engine.OpenFile(p, path.c_str()) <= 0)
             return false;
-        QN_PLAY_SetVolume(p, m_volume);
+        m_engine.SetVolume(p, m_volume);
         v.open.path = path;
         v.lookedAhead = false;
         v.droppedSeen = 0;
         v.quietTicks = kDroppingTicks;
         if (view == m_chosen)
-            QN_PLAY_OpenSound(p);
+            m_engine.OpenSound(p);
     }
-    qn::followClock(p, m_clock, offset);
-    v.open.offset = offset;
-    QN_PLAY_Play(p, qn::toWindow(v.widget));
+    m_engine.FollowClock(p, m_clock, offset);
+    v.open.offset = v.followed = offset;
+    m_engine.Play(p, qn::toWindow(v.widget));
     if (paused())
-        QN_PLAY_Pause(p);
-    qn::seekTo(p, seconds);
+        m_engine.Pause(p);
+    m_engine.SeekTo(p, seconds);
     v.settleUntil = m_clock->now() + kSettleSeconds;
     return true;
 }
@@ -282,10 +367,12 @@ void ChannelGrid::close(int view)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
     dropNext(view);
+    v.scrubbed.reset();
+    v.waiting.reset();
     if (v.open.path.empty())
         return;
-    QN_PLAY_Stop(port(view));
-    QN_PLAY_CloseFile(port(view));
+    m_engine.Stop(port(view));
+    m_engine.CloseFile(port(view));
     v.open.path.clear();
     v.widget->setRecording(false);
 }
@@ -302,17 +389,20 @@ void ChannelGrid::nextFile(int view)
         return;
     }
     const int ended = port(view);
-    QN_PLAY_Stop(ended);
-    QN_PLAY_CloseFile(ended);
+    m_engine.Stop(ended);
+    m_engine.CloseFile(ended);
     v.widget->setPort(v.spare);
     v.spare = ended;
     v.open = std::exchange(v.next, {});
+    v.followed = v.open.offset;
+    v.scrubbed.reset();
+    v.waiting.reset();
     v.lookedAhead = false;
     v.droppedSeen = 0;
     v.quietTicks = kDroppingTicks;
     v.settleUntil = m_clock->now() + kSettleSeconds;
     if (view == m_chosen)
-        QN_PLAY_OpenSound(port(view));
+        m_engine.OpenSound(port(view));
 }
 
 // Shortly before a file ends, the channel's next one is opened on the view's other port and
@@ -332,14 +422,14 @@ void ChannelGrid::preload(int view)
         at = *next->startMs;
         hit = m_catalogue->at(channel, at);
     }
-    if (!hit || QN_PLAY_OpenFile(v.spare, hit->path.c_str()) <= 0)
+    if (!hit || m_engine.OpenFile(v.spare, hit->path.c_str()) <= 0)
         return;
-    QN_PLAY_SetVolume(v.spare, m_volume);
-    qn::followClock(v.spare, m_clock, secondsOf(at) - hit->seconds);
-    QN_PLAY_Play(v.spare, qn::toWindow(v.widget));
+    m_engine.SetVolume(v.spare, m_volume);
+    m_engine.FollowClock(v.spare, m_clock, secondsOf(at) - hit->seconds);
+    m_engine.Play(v.spare, qn::toWindow(v.widget));
     if (paused())
-        QN_PLAY_Pause(v.spare);
-    qn::seekTo(v.spare, hit->seconds);
+        m_engine.Pause(v.spare);
+    m_engine.SeekTo(v.spare, hit->seconds);
     v.next = {hit->path, secondsOf(at) - hit->seconds, hit->startMs, hit->endMs};
 }
 
@@ -348,8 +438,8 @@ void ChannelGrid::dropNext(int view)
     View& v = m_views[static_cast<std::size_t>(view)];
     if (v.next.path.empty())
         return;
-    QN_PLAY_Stop(v.spare);
-    QN_PLAY_CloseFile(v.spare);
+    m_engine.Stop(v.spare);
+    m_engine.CloseFile(v.spare);
     v.next = {};
 }
 
@@ -357,11 +447,17 @@ void ChannelGrid::play()
 {
     m_clock->play();
     for (int i = 0; i < kViews; ++i) {
-        const View& v = m_views[static_cast<std::size_t>(i)];
-        if (!v.open.path.empty())
-            QN_PLAY_Play(port(i), qn::toWindow(v.widget));
+        View& v = m_views[static_cast<std::size_t>(i)];
+        v.scrubbed.reset();
+        v.waiting.reset();
+        if (!v.open.path.empty()) {
+            // A scrub's keyframe stood for a later moment than its port was told.
+            if (v.followed != v.open.offset)
+                m_engine.FollowClock(port(i), m_clock, v.followed = v.open.offset);
+            m_engine.Play(port(i), qn::toWindow(v.widget));
+        }
         if (!v.next.path.empty())
-            QN_PLAY_Play(v.spare, qn::toWindow(v.widget));
+            m_engine.Play(v.spare, qn::toWindow(v.widget));
     }
 }
 
@@ -371,9 +467,9 @@ void ChannelGrid::pause()
     for (int i = 0; i < kViews; ++i) {
         const View& v = m_views[static_cast<std::size_t>(i)];
         if (!v.open.path.empty())
-            QN_PLAY_Pause(port(i));
+            m_engine.Pause(port(i));
         if (!v.next.path.empty())
-            QN_PLAY_Pause(v.spare);
+            m_engine.Pause(v.spare);
     }
     tick();
     // A view that could not keep up (a slow machine, fast playback) is sought to the clock, so
@@ -384,8 +480,8 @@ void ChannelGrid::pause()
         if (!v.widget->recording())
             continue;
         qn::StreamInfo info;
-        const double picture = 1.0 / (qn::streamInfo(port(i), info) && info.fps > 0 ? info.fps : kDefaultFps);
-        const qn::PortStats s = statsOf(port(i));
+        const double picture = 1.0 / (m_engine.StreamInfo(port(i), info) && info.fps > 0 ? info.fps : kDefaultFps);
+        const qn::PortStats s = statsOf(m_engine, port(i));
         if (s.presented == 0 || clock - (s.lastPts + v.open.offset) > picture * 1.01)
             place(i, now());
     }
@@ -397,9 +493,9 @@ void ChannelGrid::setVolume(int volume)
     for (int i = 0; i < kViews; ++i) {
         const View& v = m_views[static_cast<std::size_t>(i)];
         if (!v.open.path.empty())
-            QN_PLAY_SetVolume(port(i), m_volume);
+            m_engine.SetVolume(port(i), m_volume);
         if (!v.next.path.empty())
-            QN_PLAY_SetVolume(v.spare, m_volume);
+            m_engine.SetVolume(v.spare, m_volume);
     }
 }
 
@@ -425,7 +521,7 @@ void ChannelGrid::step(bool forward)
     double fps = 0;
     for (int i : {m_chosen, 0, 1, 2, 3, 4, 5, 6, 7, 8}) {
         qn::StreamInfo info;
-        if (!m_views[static_cast<std::size_t>(i)].open.path.empty() && qn::streamInfo(port(i), info) && info.fps > 0) {
+        if (!m_views[static_cast<std::size_t>(i)].open.path.empty() && m_engine.StreamInfo(port(i), info) && info.fps > 0) {
             fps = info.fps;
             break;
         }
@@ -441,9 +537,12 @@ void ChannelGrid::step(bool forward)
             continue;
         qn::StreamInfo info;
         const bool inFile = !v.open.path.empty() && from >= v.open.startMs && from < v.open.endMs && toMs >= v.open.startMs && toMs < v.open.endMs;
-        if (forward && inFile && qn::streamInfo(port(i), info) && std::fabs(info.fps - fps) < 0.01 &&
-            qn::stepForward(port(i)))
+        if (forward && inFile && m_engine.StreamInfo(port(i), info) && std::fabs(info.fps - fps) < 0.01 &&
+            m_engine.StepForward(port(i))) {
+            v.scrubbed.reset();
+            v.waiting.reset();
             continue;
+        }
         place(i, toMs);
     }
     tick();
@@ -452,7 +551,7 @@ void ChannelGrid::step(bool forward)
 std::int64_t ChannelGrid::recorderMs(int view) const
 {
     const View& v = m_views[static_cast<std::size_t>(view)];
-    return std::llround((statsOf(port(view)).lastPts + v.open.offset) * 1000.0) - v.channelOffsetMs;
+    return std::llround((statsOf(m_engine, port(view)).lastPts + v.open.offset) * 1000.0) - v.channelOffsetMs;
 }
 
 // Which views show their recording, the recorder's time on them, and how well they keep up.
@@ -470,12 +569,11 @@ void ChannelGrid::tick()
             place(i, clock);
         if (!v.open.path.empty() && running && !v.lookedAhead && clock >= v.open.endMs - kPreloadMs && visible(i))
             preload(i);
-        const bool recording = !v.open.path.empty() && clock >= v.open.startMs && clock < v.open.endMs;
-        v.widget->setRecording(recording);
-        const qn::PortStats s = statsOf(port(i));
-        const bool shown = recording && s.presented > 0 && !s.stepping;
-        const std::int64_t at = shown ? recorderMs(i) : clock - v.channelOffsetMs;
-        v.widget->setTimeText(QString::fromStdString(cat::formatTime(at).substr(0, 19)));
+        showClock(i, clock);
+        const qn::PortStats s = statsOf(m_engine, port(i));
+        const bool shown = v.widget->recording() && s.presented > 0 && !s.stepping;
+        if (shown)
+            v.widget->setTimeText(timeText(recorderMs(i)));
         if (v.open.path.empty())
             continue;
         if (s.dropped < v.droppedSeen)
@@ -500,7 +598,7 @@ void ChannelGrid::tick()
             m_inStep.worstLagMs = std::max(m_inStep.worstLagMs, std::fabs(lag) * 1000.0);
             ++m_inStep.samples;
             qn::StreamInfo info;
-            if (qn::streamInfo(port(i), info) && info.fps > 0 && lag > 1.0 / info.fps + kOnItsWaySeconds)
+            if (m_engine.StreamInfo(port(i), info) && info.fps > 0 && lag > 1.0 / info.fps + kOnItsWaySeconds)
                 ++m_inStep.late;
             least = std::min(least, lag);
             most = std::max(most, lag);
@@ -545,12 +643,12 @@ void ChannelGrid::setOffset(const QString& channel, std::int64_t offsetMs)
 QString ChannelGrid::snapshot(const QString& folder)
 {
     const View& v = m_views[static_cast<std::size_t>(m_chosen)];
-    if (v.open.path.empty() || !v.widget->recording() || statsOf(port(m_chosen)).presented == 0)
+    if (v.open.path.empty() || !v.widget->recording() || statsOf(m_engine, port(m_chosen)).presented == 0)
         return {};
     // "YYYY-MM-DD HH:MM:SS.mmm" as YYYYMMDD-HHMMSS.mmm
     QString time = QString::fromStdString(cat::formatTime(recorderMs(m_chosen)));
     time.remove(QLatin1Char('-')).remove(QLatin1Char(':')).replace(QLatin1Char(' '), QLatin1Char('-'));
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + safeName(v.widget->channel()) + QLatin1Char('_') + time + QStringLiteral(".bmp");
-    return QN_PLAY_SnapShot(port(m_chosen), QFile::encodeName(path).constData()) ? path : QString();
+    return m_engine.SnapShot(port(m_chosen), QFile::encodeName(path).constData()) ? path : QString();
 }

@@ -7,6 +7,9 @@
 // (the recorder's clock plus the channel's offset), in ms, as the catalogue gives them.
 #pragma once
 
+#include "playback/EngineApi.h"
+#include "playback/EnginePort.h"
+
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -24,23 +27,18 @@ class QGridLayout;
 namespace orvane::catalogue {
 class Catalogue;
 }
-namespace qn {
-class GroupClock;
-}
 
 class ChannelGrid : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kViews = 9;
-    // The views' engine ports, beside the player's: two a view, the second taking the
-    // channel's next file ahead of its start.
-    static constexpr int kFirstPort = 200;
     static constexpr int kMinSpeed = -4;     // 1/16x
     static constexpr int kMaxSpeed = 4;      // 16x
 
-    // The catalogue is not owned; it must outlive the grid.
-    explicit ChannelGrid(orvane::catalogue::Catalogue* catalogue, QWidget* parent = nullptr);
+    // Every engine call goes through `engine` (the program's g_Engine). The catalogue and the
+    // table are not owned; they must outlive the grid.
+    ChannelGrid(orvane::catalogue::Catalogue* catalogue, const EngineApi& engine, QWidget* parent = nullptr);
     ~ChannelGrid() override;
 
     // The channels, in the views' order (the first nine).
@@ -64,7 +62,9 @@ public:
     // Every view shows the picture of that moment; playing or paused as before.
     void seek(std::int64_t ms);
     // Every view shows, at once, its channel's keyframe at or before the moment (scrubbing;
-    // seek gives the exact picture).
+    // seek gives the exact picture). Only a view whose keyframe changed asks its port; one
+    // whose port is still on its way to the last keyframe keeps the latest and asks for it
+    // once the port is there.
     void scrub(std::int64_t ms);
     void play();
     void pause();
@@ -116,10 +116,24 @@ private:
         std::int64_t startMs = 0;  // the file's span on the clock
         std::int64_t endMs = 0;
     };
+    // What a scrub shows in a view: a file's keyframe, standing for the moment `ms`; or, where
+    // the channel recorded nothing, its next file waiting at its start (no keyMs).
+    struct Key {
+        std::string path;
+        std::optional<std::int64_t> keyMs;  // the keyframe's clock time
+        double seconds = 0;                 // and its media time
+        std::int64_t startMs = 0;           // the file's span on the clock
+        std::int64_t endMs = 0;
+        std::int64_t ms = 0;                // the moment it stands for
+        bool sameAs(const Key& other) const { return path == other.path && keyMs == other.keyMs; }
+    };
     struct View {
         ChannelView* widget = nullptr;
         int spare = 0;             // the port that takes the next file (the widget's is the other)
         Take open;                 // the file open on the widget's port
+        double followed = 0;       // the offset the widget's port follows the clock at
+        std::optional<Key> scrubbed;  // what a scrub asked the widget's port for last
+        std::optional<Key> waiting;   // the latest one since, while the port was on its way
         Take next;                 // the channel's next file, open on `spare` and waiting
         bool lookedAhead = false;  // its next file was looked for
         std::int64_t channelOffsetMs = 0;  // the catalogue's offset of the view's channel
@@ -129,6 +143,11 @@ private:
     };
 
     int port(int view) const;
+    void scrubView(int view, std::int64_t ms);
+    void showKey(int view, const Key& key);
+    void showWaiting();
+    bool onItsWay(int view) const;
+    void showClock(int view, std::int64_t clock);
     void place(int view, std::int64_t ms);
     bool load(int view, const std::string& path, double offset, double seconds);
     void close(int view);
@@ -141,10 +160,14 @@ private:
     std::int64_t recorderMs(int view) const;
 
     orvane::catalogue::Catalogue* m_catalogue;
+    const EngineApi& m_engine;
+    // Two a view, the second taking the channel's next file ahead of its start.
+    std::array<EnginePort, 2 * kViews> m_ports;
     std::shared_ptr<qn::GroupClock> m_clock;
     std::array<View, kViews> m_views;
     QGridLayout* m_grid;
     QTimer m_tick;
+    QTimer m_waitingTimer;  // runs while a view waits for its port to show a keyframe
     int m_layout = 4;
     bool m_enlarged = false;
     int m_chosen = 0;

@@ -1,8 +1,7 @@
 // A grid view's painting and input.
 #include "review/ChannelView.h"
 
-#include "qnplay.h"
-#include "qnplayer.h"
+#include "playback/EngineApi.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -96,7 +95,7 @@ void ChannelView::paintEvent(QPaintEvent* e)
 void ChannelView::resizeEvent(QResizeEvent* e)
 {
     VideoSurface::resizeEvent(e);
-    qn::zoomAt(m_port, 0.5, 0.5, 1.0);
+    g_Engine.ZoomAt(m_port, 0.5, 0.5, 1.0);
 }
 
 void ChannelView::mousePressEvent(QMouseEvent* e)

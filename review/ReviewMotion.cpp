@@ -5,11 +5,11 @@
 #include "review/ReviewMotion.h"
 
 #include "catalogue/Catalogue.h"
+#include "playback/EngineApi.h"
 #include "playback/MotionPanel.h"
 #include "playback/MotionSearch.h"
 #include "playback/RegionPicker.h"
 #include "playback/VideoSurface.h"
-#include "qnplayer.h"
 #include "review/IndexProgress.h"
 #include "review/TimeLine.h"
 
@@ -140,7 +140,7 @@ void ReviewMotion::searchArea(QWidget* video, const QRect& area)
         return;
     qn::StreamInfo info;
     const QString channel = watched->second.channel();
-    if (channel.isEmpty() || !qn::streamInfo(watched->second.port(), info))
+    if (channel.isEmpty() || !g_Engine.StreamInfo(watched->second.port(), info))
         return;
     watched->second.picker->show(area);
     // A view's picture may sit below a strip of captions.

@@ -3,6 +3,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "platform/System.h"
+#include "playback/EngineApi.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
 #include "review/HoverPreview.h"
@@ -137,7 +138,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     : QWidget(parent, parent ? Qt::Window : Qt::WindowFlags()), m_folder(folder),
       m_dbPath(QString::fromStdString(catalogueFile(dbPath))),
       m_catalogue(std::make_unique<cat::Catalogue>(catalogueFile(dbPath))),
-      m_grid(new ChannelGrid(m_catalogue.get(), this)), m_calendar(new QCalendarWidget(this)),
+      m_grid(new ChannelGrid(m_catalogue.get(), g_Engine, this)), m_calendar(new QCalendarWidget(this)),
       m_transport(new TransportBar(this)), m_openButton(new QToolButton(this)), m_volume(new QSlider(Qt::Horizontal, this)),
       m_tabs(new QTabWidget(this)), m_bookmarks(new BookmarkPanel(m_catalogue.get(), this)),
       m_unplaced(new UnplacedPanel(m_catalogue.get(), this)), m_preview(std::make_unique<HoverPreview>(m_catalogue.get())),

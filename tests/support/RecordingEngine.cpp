@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -86,6 +87,20 @@ const EngineApi kFake = {
         Record("PlayTime", port);
         seconds = g_current->playTime;
         return port != 0;
+    },
+    // The engine's own clock: it only counts time, and the grid's tests read it back.
+    [] {
+        g_current->calls.push_back("NewGroupClock()");
+        return std::make_shared<qn::GroupClock>();
+    },
+    [](int port, std::shared_ptr<qn::GroupClock>, double offset) {
+        char exact[32];
+        std::snprintf(exact, sizeof exact, "%.3f", offset);
+        return Record("FollowClock", port, std::string(exact)) != 0;
+    },
+    [](int port, qn::PortStats& stats) {
+        stats = g_current->stats[port];
+        return Record("PortStats", port) != 0;
     },
 };
 

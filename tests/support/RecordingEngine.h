@@ -1,5 +1,6 @@
-// A fake engine for the control tests: while it lives it stands in the engine table and
-// records every call, in order, with its arguments ("OpenFile(100, /a.264)").
+// A fake engine for the player's and the grid's tests: while it lives it stands in the engine
+// table and records every call, in order, with its arguments ("OpenFile(100, /a.264)"; a
+// clock offset to the millisecond, "FollowClock(100, 1714557612.500)").
 #pragma once
 
 #include "playback/EngineApi.h"
@@ -31,6 +32,7 @@ public:
     std::int64_t recordedStartMs = -1;  // RecordedTime: start + fraction * duration; none below 0
     double zoom = 1;                    // ZoomAt multiplies it, clamped to 1..8, and answers it
     qn::StreamInfo streamInfo;          // what StreamInfo answers
+    std::map<int, qn::PortStats> stats; // what PortStats answers, by port
 
 private:
     std::map<QN_WINDOW, std::string> m_windowNames;
