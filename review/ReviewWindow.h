@@ -99,9 +99,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void playBackward();
+    void stepKey(bool forward, bool repeated);
     void startIndexing();
     void stopIndexing();
     void finishIndexing();
@@ -149,4 +152,5 @@ private:
     QTimer m_others;  // looks for what other connections changed
     bool m_started = false;  // the grid has been sent somewhere
     bool m_resumeAfterScrub = false;  // it played when the scrub began
+    bool m_backHeld = false;          // a step back held down plays backwards at 1x until let go
 };
