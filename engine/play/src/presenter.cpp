@@ -164,6 +164,12 @@ bool Presenter::landing(Lock& lock, Wakeup::Ticket ticket, const Peek& seen, con
     const bool fromStart = c.seekTime ? *c.seekTime <= 0 : c.seekKey <= m_info.dataStart + 1;
     const Seen& front = *seen.front;
     if (front.picture) {
+        // The picture whose time on screen holds the target's time is the target: no need to
+        // wait for the next one, which frame threads give out only some pictures later.
+        if (byTime && front.pts <= l.time + kLandingSlack && front.pts + 1.0 / m_fps > l.time + kLandingSlack) {
+            l.active = false;
+            return false;
+        }
         if (!seen.next) {
             wait(lock, ticket);  // the decoder tells the next picture
             return true;
