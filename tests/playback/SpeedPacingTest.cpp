@@ -8,6 +8,7 @@
 #include "playback/EngineApi.h"
 #include "playback/FullWindows.h"
 #include "qnplayer.h"
+#include "qnplaytime.h"
 #include "qntesting.h"
 
 #include <QApplication>
@@ -35,14 +36,17 @@ qn::PortStats Stats()
 }
 double ShownAt() { return Stats().lastPts; }
 
-// Waits until the picture shown stops changing.
+// Waits until the picture shown stops changing and no seek is still on its way to its picture
+// (on a busy machine decoding up to it may take longer than the quiet spell).
 double Settled()
 {
     double last = ShownAt();
     for (int quiet = 0; quiet < 10;) {
         QTest::qWait(10);
         const double now = ShownAt();
-        quiet = now == last ? quiet + 1 : 0;
+        double standing = now;
+        const bool onItsWay = qn::playTime(100, standing) && standing != now;
+        quiet = now == last && !onItsWay ? quiet + 1 : 0;
         last = now;
     }
     return last;
