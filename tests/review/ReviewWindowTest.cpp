@@ -92,7 +92,10 @@ protected:
                 return;
             }
             const bool menu = m_steps.front().first;
-            if (!(menu ? QApplication::activePopupWidget() : QApplication::activeModalWidget()))
+            // A dialog takes the keys once it has the keyboard: typed sooner, on a busy machine,
+            // they would go to the window behind it, and the dialog would wait for ever.
+            const QWidget* up = menu ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+            if (!up || (!menu && !up->isActiveWindow()))
                 return;
             const QStringList keys = m_steps.front().second;
             m_steps.erase(m_steps.begin());
