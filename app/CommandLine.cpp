@@ -3,9 +3,11 @@
 
 #include "Orvane.h"
 #include "OrvaneDlg.h"
+#include "catalogue/Catalogue.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -63,12 +65,36 @@ CommandLine ParseCommandLine(int argc, char** argv)
     return line;
 }
 
+std::optional<ReviewRequest> ReviewOf(const CommandLine& line, QString& error)
+{
+    error.clear();
+    const bool shaped = line.files.size() == 1 || (line.files.isEmpty() && line.review);
+    const QString folder = line.files.isEmpty() ? QString() : QFile::decodeName(line.files.front());
+    std::int64_t ms = 0;
+    const bool timed = !line.at || orvane::catalogue::parseTime(line.at->toStdString(), ms);
+    if (shaped && (folder.isEmpty() || QFileInfo(folder).isDir()) && timed) {
+        ReviewRequest review;
+        review.folder = folder.isEmpty() ? folder : QFileInfo(folder).absoluteFilePath();
+        if (line.at)
+            review.at = ms;
+        review.db = line.db ? QString::fromLocal8Bit(*line.db) : QString();
+        return review;
+    }
+    if (line.at)
+        error = QStringLiteral("--at goes with one folder and a time \"YYYY-MM-DD HH:MM:SS[.mmm]\"");
+    else if (line.review)
+        error = QStringLiteral("--review goes with one folder at most");
+    else if (line.db)
+        error = QStringLiteral("--db goes with one folder");
+    return std::nullopt;
+}
+
 QString CommandLineUsage()
 {
     return QStringLiteral(
         "Usage: orvane [FILE]...\n"
         "       orvane FOLDER [--at TIME] [--db DB]\n"
-        "       orvane --review [FOLDER] [--at TIME]\n"
+        "       orvane --review [FOLDER] [--at TIME] [--db DB]\n"
         "       orvane --help | --version\n"
         "\n"
         "Plays recordings of digital video recorders and cameras (.264, .h264, .h265, .dat,\n"
@@ -83,6 +109,8 @@ QString CommandLineUsage()
         "  --at TIME     with a folder: the review window plays from that moment of the\n"
         "                recorders' clock, TIME as \"YYYY-MM-DD HH:MM:SS[.mmm]\"\n"
         "  --review      the review window, on FOLDER or on the folder reviewed last\n"
+        "  --db DB       the review window's footage catalogue: a file or a server's URI\n"
+        "                (postgresql:///NAME?host=...); the next review opens it too\n"
         "  --            every argument after it is a file, also one that starts with \"-\"\n"
         "  -h, --help    print this help and exit\n"
         "  --version     print the version and exit\n");

@@ -1,7 +1,10 @@
 // The program's command line: files and folders to play (`orvane FILE...`, as a desktop "Open
-// With" passes them), a folder with `--at TIME` (or `--review`) and `--db DB` for the review window, and the usual
-// `--help` and `--version`. It is read before any window or display is needed.
+// With" passes them), a folder with `--at TIME` (or `--review`) and `--db DB` for the review
+// window, and the usual `--help` and `--version`. It is read once, before any window or display
+// is needed; the review window gets what it asks for as a ReviewRequest.
 #pragma once
+
+#include "review/ReviewWindow.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,6 +27,12 @@ struct CommandLine {
 // Every argument that starts with "-" is an option (after "--", none is): -h/--help,
 // --version, --at TIME, --review, --db DB; any other option fails.
 CommandLine ParseCommandLine(int argc, char** argv);
+
+// The review the command line asks for: a folder alone, or one folder (with --review, one at
+// most) with --at TIME and --db DB, the time read. None, with an empty `error`, when the files
+// play; none, with `error` saying why, when an option asks for a review the rest does not make.
+// Its `db` is the one given: reviewCatalogue() picks the one to open.
+std::optional<ReviewRequest> ReviewOf(const CommandLine& line, QString& error);
 
 // What --help prints: every form of the command line and every option.
 QString CommandLineUsage();

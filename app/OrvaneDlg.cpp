@@ -127,9 +127,7 @@ BOOL COrvaneDlg::OnInitDialog()
     RedrawWindow();
 
     m_sliderVolume.SetRange(0, 65535);
-    const std::optional<int> volume = RememberedVolume();
-    m_bVolumeKept = volume ? 1 : 0;
-    m_sliderVolume.SetPos(volume.value_or(32767));
+    m_sliderVolume.SetPos(32767);
     m_sliderPos.SetRange(0, 100);
     m_sliderPos.SetPos(0);
     // Moves without a button reach the seek bar, so that its time tip follows the mouse.

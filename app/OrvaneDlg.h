@@ -24,18 +24,18 @@
 #include "playlist/DlgPlayList.h"
 #include "qnplay.h"
 
-#include <optional>
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QIcon>
+#include <QPointer>
 #include <QRect>
 #include <memory>
 #include <string>
 
 class QKeyEvent;
+class ReviewWindow;
 
 inline constexpr int MK_LBUTTON = 0x0001;
 // PLAY_TIMER's interval after a seek, by the seek bar or by a key.
@@ -94,9 +94,6 @@ public:
     static void CloseEngineFile();
     void OnSound();
     void OnReleasedCaptureVolume();
-    // The volume set in an earlier run (QSettings), none before the first.
-    static std::optional<int> RememberedVolume();
-    int m_bVolumeKept = 0;  // the window opened with such a volume: every file plays at it
     void OnReleasedCapturePos();
     // After any seek (the seek bar, the keys, a motion hit): polling at its pace after a seek,
     // m_nSpeed 0 and the tips reset, as the engine is back at normal speed.
@@ -224,4 +221,5 @@ private:
     PictureZoom m_zoom;         // the wheel and the middle button on the video panel
     VideoSurface* m_pFullVideo = nullptr; // the full-screen window's surface while it is up
     bool m_bSeekTip = false;    // the tip on screen is the seek bar's, and follows the mouse
+    QPointer<ReviewWindow> m_pReview; // the review window V opened, until it is closed
 };

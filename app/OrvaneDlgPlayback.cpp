@@ -14,9 +14,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QSettings>
 
-#include <algorithm>
 #include <functional>
 
 namespace {
@@ -44,7 +42,9 @@ bool IsSliderKey(int key)
 }
 
 // NM_RELEASEDCAPTURE of a trackbar: the left button let go after a press on it, whether it
-// dragged the thumb or clicked the channel, or one of its keys let go.
+// dragged the thumb or clicked the channel, or one of its keys let go. The wheel has no
+// letting go: it counts as let go once it has stood still a moment, so that a wheel over
+// the seek bar seeks and polling, which its moves stopped, starts again.
 class ReleasedCaptureFilter : public QObject {
 public:
     ReleasedCaptureFilter(QObject* parent, std::function<void()> onRelease)
@@ -62,13 +62,25 @@ protected:
         const bool key = e->type() == QEvent::KeyRelease &&
                          !static_cast<QKeyEvent*>(e)->isAutoRepeat() &&
                          IsSliderKey(static_cast<QKeyEvent*>(e)->key());
-        if ((mouse || key) && static_cast<QWidget*>(watched)->isEnabled())
+        if (!static_cast<QWidget*>(watched)->isEnabled())
+            return false;
+        if (mouse || key)
             m_onRelease();
+        else if (e->type() == QEvent::Wheel)
+            m_wheel.set(kWheelStill, kWheelStillMs);
         return false;
     }
 
 private:
+    static constexpr unsigned kWheelStill = 1;
+    static constexpr int kWheelStillMs = 300;
+
     std::function<void()> m_onRelease;
+    orvane::platform::TimerTable m_wheel{this, [this](unsigned) {
+                                             m_wheel.kill(kWheelStill);
+                                             if (static_cast<QWidget*>(parent())->isEnabled())
+                                                 m_onRelease();
+                                         }};
 };
 
 } // namespace
@@ -167,9 +179,6 @@ void COrvaneDlg::OnPlayPause()
         ShowOpenResult();
         g_Engine.Play(lPort, VideoWindow());
         g_Engine.OpenSound(lPort);
-        // A volume set in an earlier run holds from the first file on.
-        if (m_bVolumeKept)
-            g_Engine.SetVolume(lPort, m_sliderVolume.GetPos());
         // The sound was just opened, so the speaker must not show the mute look.
         m_bSound = 1;
         SetTimer(PLAY_TIMER, kOpenPollMs);
@@ -246,13 +255,6 @@ void COrvaneDlg::OnReleasedCaptureVolume()
         RedrawWindow();
     }
     g_Engine.SetVolume(lPort, m_sliderVolume.GetPos());
-    QSettings().setValue(QStringLiteral("player/volume"), m_sliderVolume.GetPos());
-}
-
-std::optional<int> COrvaneDlg::RememberedVolume()
-{
-    const QVariant volume = QSettings().value(QStringLiteral("player/volume"));
-    return volume.isValid() ? std::optional<int>(std::clamp(volume.toInt(), 0, 65535)) : std::nullopt;
 }
 
 void COrvaneDlg::OnReleasedCapturePos()
@@ -284,7 +286,7 @@ void COrvaneDlg::OnHScroll(QSlider* pScrollBar)
 
 // The paths are handed whole to the play list, which keeps paths of any length; only
 // m_szFile is bounded (SetCurrentFile). A folder stands for the recordings inside it. The
-// first file's entry becomes the playing one, so that the list goes on after it.
+// current entry stays: the list goes on after it, not after the dropped files.
 void COrvaneDlg::OnDropFiles(const QList<QByteArray>& dropped)
 {
     const QList<QByteArray> files = ExpandFolders(dropped);
@@ -294,7 +296,7 @@ void COrvaneDlg::OnDropFiles(const QList<QByteArray>& dropped)
     const int first = m_dlgPlayList.AddFile(files.front().constData());
     for (qsizetype i = 1; i < files.size(); ++i)
         m_dlgPlayList.AddFile(files[i].constData());
-    m_dlgPlayList.SetPlaying(first);
+    m_dlgPlayList.SetPlayed(first);
     OnStop();
     OnPlayPause();
 }

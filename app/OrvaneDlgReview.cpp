@@ -22,15 +22,28 @@ void COrvaneDlg::OnOpenReview()
     if (lPort != 0 && !m_bPause)
         OnPlayPause();
     try {
-        // A window of the player's own, so that the player's modal run lets it take input.
-        auto* review = new ReviewWindow(exportFolderOf(file), {}, this);
+        const QString folder = exportFolderOf(file);
+        // One review window: V again brings it forward, over the playing file's export.
+        if (!m_pReview) {
+            // A window of the player's own, so that the player's modal run lets it take input.
+            m_pReview = new ReviewWindow(folder, {}, this);
+        } else if (m_pReview->folder() != folder) {
+            m_pReview->openFolder(folder);
+        }
+        ReviewWindow* review = m_pReview;
         const QString channel = QString::fromStdString(orvane::catalogue::channelOf(file.toStdString()));
-        if (timed)
-            review->onIndexed = [review, ms, channel] {
-                review->goTo(ms);
-                review->grid()->choose(review->grid()->viewOf(channel));
-            };
+        const auto showMoment = [review, ms, channel] {
+            review->goTo(ms);
+            review->grid()->choose(review->grid()->viewOf(channel));
+        };
+        review->onIndexed = nullptr;
+        if (timed && review->indexing())
+            review->onIndexed = showMoment;
+        else if (timed)
+            showMoment();
         review->show();
+        review->raise();
+        review->activateWindow();
     } catch (const std::exception& e) {
         QMessageBox::warning(this, QCoreApplication::translate("ReviewWindow", "Review"),
                              QCoreApplication::translate("ReviewWindow", "The footage catalogue does not open: %1")

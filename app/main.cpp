@@ -9,7 +9,6 @@
 #include <QFileDialog>
 
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -17,25 +16,6 @@ int Failed(const QString& error)
 {
     std::fprintf(stderr, "orvane: %s\nTry 'orvane --help' for more.\n", error.toLocal8Bit().constData());
     return 2;
-}
-
-// A folder alone, or a folder with --at TIME or --db DB, is a review; --review with no folder too.
-std::optional<ReviewRequest> Review(char* program, const CommandLine& line)
-{
-    if (line.files.size() > 1 || (line.files.empty() && !line.review))
-        return std::nullopt;
-    QByteArray review("--review"), folder = line.files.value(0), at = line.at.value_or(QByteArray()), atFlag("--at");
-    QByteArray db = line.db.value_or(QByteArray()), dbFlag("--db");
-    std::vector<char*> args{program};
-    if (line.review)
-        args.push_back(review.data());
-    if (!line.files.isEmpty())
-        args.push_back(folder.data());
-    if (line.at)
-        args.insert(args.end(), {atFlag.data(), at.data()});
-    if (line.db)
-        args.insert(args.end(), {dbFlag.data(), db.data()});
-    return reviewRequest(static_cast<int>(args.size()), args.data());
 }
 
 } // namespace
@@ -57,17 +37,14 @@ int main(int argc, char** argv)
     case CommandLine::Action::Play:
         break;
     }
-    // Named before the review request, which reads the settings.
+    // Named before the review's catalogue and folder are read from the settings.
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-    std::optional<ReviewRequest> review = Review(argv[0], line);
-    if (line.at && !review)
-        return Failed(QStringLiteral("--at goes with one folder and a time \"YYYY-MM-DD HH:MM:SS[.mmm]\""));
-    if (line.review && !review)
-        return Failed(QStringLiteral("--review goes with one folder at most"));
-    if (line.db && !review)
-        return Failed(QStringLiteral("--db goes with one folder"));
+    QString error;
+    std::optional<ReviewRequest> review = ReviewOf(line, error);
+    if (!error.isEmpty())
+        return Failed(error);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     installTranslations();
@@ -80,6 +57,7 @@ int main(int argc, char** argv)
                 QFileDialog::getExistingDirectory(nullptr, QCoreApplication::translate("ReviewWindow", "Review a folder"));
         if (review->folder.isEmpty())
             return 0;
+        review->db = reviewCatalogue(review->db);
         try {
             ReviewWindow window(review->folder, review->db);
             // The desktop's quit signals close it as its own close button does.

@@ -72,7 +72,7 @@ Scene& scene100k()
         s.catalogue = std::make_unique<cat::Catalogue>((s.dir / "catalogue.sqlite").string());
         cat::IndexOptions options;
         options.indexer = standIn;
-        s.catalogue->index((s.dir / "export").string(), options);
+        s.catalogue->indexer().index((s.dir / "export").string(), options);
         return s;
     }();
     return s;
@@ -86,9 +86,9 @@ void BM_ReindexUnchanged10000Files(benchmark::State& state)
     cat::Catalogue catalogue((dir / "catalogue.sqlite").string());
     cat::IndexOptions first;
     first.indexer = standIn;
-    catalogue.index((dir / "export").string(), first);
+    catalogue.indexer().index((dir / "export").string(), first);
     for (auto _ : state) {
-        const cat::IndexReport r = catalogue.index((dir / "export").string());
+        const cat::IndexReport r = catalogue.indexer().index((dir / "export").string());
         if (r.read != 0 || r.found != 10000)
             state.SkipWithError("an unchanged file was read again");
     }
@@ -102,7 +102,7 @@ void BM_AtQuery100000Files(benchmark::State& state)
     std::mt19937_64 random(1);
     std::uniform_int_distribution<std::int64_t> moment(kStart, kStart + 10000 * kFileMs);
     for (auto _ : state) {
-        const auto hit = c.at("ch07", moment(random));
+        const auto hit = c.footage().at("ch07", moment(random));
         benchmark::DoNotOptimize(hit);
         if (!hit)
             state.SkipWithError("no recording found");
@@ -120,9 +120,9 @@ void BM_TimelineQueries100000Files(benchmark::State& state)
     for (auto _ : state) {
         const std::int64_t from = moment(random), to = from + 3600000;
         std::size_t spans = 0;
-        for (const std::string& channel : c.channels()) {
-            spans += c.recordings(channel, from, to).size();
-            spans += c.gaps(channel, from, to).size();
+        for (const std::string& channel : c.footage().channels()) {
+            spans += c.footage().recordings(channel, from, to).size();
+            spans += c.footage().gaps(channel, from, to).size();
         }
         benchmark::DoNotOptimize(spans);
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Wall time of joining an hour of 1080p from twelve 5-minute recordings: `qnplay export` (the
 # manifest's hashing included: sources, the export and every picture) against
-# `ffmpeg -f concat -c copy` of the same files into the same container. The recordings are
+# `ffmpeg -f concat -c copy` of the same files into the same container, also without Matroska's
+# CRC-32 elements, which the export leaves out. The recordings are
 # made here: one minute of 1080p (x264 ultrafast, 2 Mbit/s), repeated to five minutes
 # of one raw stream, twelve MP4 files whose creation times run on from one to the next.
 #   bench/export-spans.sh [DIR]    (DIR: where the files are made, build/bench-media/spans)
@@ -44,6 +45,11 @@ timed() {  # timed OUT COMMAND...: wall seconds of one run
 for run in $(seq "$runs"); do
     timed "$dir/concat.mkv" ffmpeg -nostdin -loglevel error -f concat -safe 0 -i "$dir/concat.txt" -c copy "$dir/concat.mkv"
 done | best > "$dir/ffmpeg.txt"
+# The same without Matroska's CRC-32 of every cluster, which the export leaves out too.
+for run in $(seq "$runs"); do
+    timed "$dir/concat.mkv" ffmpeg -nostdin -loglevel error -f concat -safe 0 -i "$dir/concat.txt" -c copy -write_crc32 0 \
+        "$dir/concat.mkv"
+done | best > "$dir/ffmpeg-nocrc.txt"
 for run in $(seq "$runs"); do
     timed "$dir/export.mkv" "$qnplay" export "$dir/cam1" cam1 "2024-05-17 10:00:00" "2024-05-17 11:00:00" "$dir/export.mkv" \
         --db "$dir/catalogue.sqlite"
@@ -52,5 +58,7 @@ pictures=$(grep -m1 '"count":' "$dir/export.mkv.manifest.json" | tr -dc 0-9)
 printf 'files 12 x 5 min 1080p, %s MB in all; export %s MB, %s pictures\n' \
     "$(du -cm "$dir"/cam1/*.mp4 | tail -1 | cut -f1)" "$(du -m "$dir/export.mkv" | cut -f1)" "$pictures"
 printf 'ffmpeg -f concat -c copy  %6.2f s (best of %s)\n' "$(cat "$dir/ffmpeg.txt")" "$runs"
+printf '  with -write_crc32 0      %6.2f s (best of %s)\n' "$(cat "$dir/ffmpeg-nocrc.txt")" "$runs"
 printf 'qnplay export + manifest  %6.2f s (best of %s)\n' "$(cat "$dir/qnplay.txt")" "$runs"
-awk -v a="$(cat "$dir/qnplay.txt")" -v b="$(cat "$dir/ffmpeg.txt")" 'BEGIN { printf "ratio                     %6.2f x\n", a / b }'
+awk -v a="$(cat "$dir/qnplay.txt")" -v b="$(cat "$dir/ffmpeg.txt")" -v c="$(cat "$dir/ffmpeg-nocrc.txt")" \
+    'BEGIN { printf "ratio                     %6.2f x\n  to the one without CRC   %6.2f x\n", a / b, a / c }'

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "catalogue/Catalogue.h"
+#include "catalogue/Time.h"
 #include "qnsign.h"
 
 namespace orvane::catalogue {
@@ -38,7 +38,7 @@ std::string auditHash(const AuditEntry& e)
     return sign::sha256(std::to_string(e.id) + "\n" + text);
 }
 
-void Catalogue::audit(const std::string& action, const std::string& what, const std::string& hashes)
+void AuditLog::append(const std::string& action, const std::string& what, const std::string& hashes)
 {
     sign::Key key;
     std::string error;
@@ -73,7 +73,7 @@ void Catalogue::audit(const std::string& action, const std::string& what, const 
     t.commit();
 }
 
-std::vector<AuditEntry> Catalogue::auditLog()
+std::vector<AuditEntry> AuditLog::entries()
 {
     std::vector<AuditEntry> out;
     auto q = m_db.cached("SELECT id, at_utc, user_name, host, action, what, hashes, prev, hash FROM audit ORDER BY id");
@@ -83,9 +83,9 @@ std::vector<AuditEntry> Catalogue::auditLog()
     return out;
 }
 
-bool Catalogue::verifyAudit(std::vector<std::string>& report)
+bool AuditLog::verify(std::vector<std::string>& report)
 {
-    const std::vector<AuditEntry> log = auditLog();
+    const std::vector<AuditEntry> log = entries();
     bool ok = true;
     std::string prev = kNoEntry;
     for (std::size_t i = 0; i < log.size(); ++i) {

@@ -1,10 +1,13 @@
-// The audit log's entries as the catalogue keeps them: each carries the hash of the one
-// before, so that an entry changed, removed or slipped in breaks the chain; the last
-// entry's hash and the count are signed with the installation's key.
+// The audit log the catalogue keeps: each entry carries the hash of the one before, so that an
+// entry changed, removed or slipped in breaks the chain; the last entry's hash and the count
+// are signed with the installation's key.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "catalogue/Database.h"
 
 namespace orvane::catalogue {
 
@@ -21,5 +24,23 @@ struct AuditEntry {
 
 // The hash an entry must carry.
 std::string auditHash(const AuditEntry& entry);
+
+class AuditLog {
+public:
+    explicit AuditLog(Database& db) : m_db(db) {}
+
+    // Appends an entry: `action` ("export", "case", "verify", "bookmark", "clock offset",
+    // "zone"), what it was done to in words, and the SHA-256 of what it touched ("NAME=HEX"
+    // lines), with the time, the user and the machine; the log's last entry is signed with the
+    // installation's key. Throws when it cannot be written.
+    void append(const std::string& action, const std::string& what, const std::string& hashes = {});
+    std::vector<AuditEntry> entries();
+    // Checks the chain and its signed last entry; `report` says what breaks it. False when an
+    // entry was changed, removed or inserted.
+    bool verify(std::vector<std::string>& report);
+
+private:
+    Database& m_db;
+};
 
 } // namespace orvane::catalogue

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "catalogue/Backend.h"
+#include "catalogue/Schema.h"
 
 namespace orvane::catalogue {
 namespace {
@@ -84,9 +85,9 @@ std::int64_t Database::changes() { return m_connection->changes(); }
 
 std::int64_t Database::lastRowId() { return m_connection->lastRowId(); }
 
-void Database::migrate(std::span<const char* const> steps)
+void Database::migrate(const Schema& schema)
 {
-    const int target = static_cast<int>(steps.size());
+    const int target = schema.version();
     const int found = m_connection->schemaVersion();
     if (found > target)
         throw DatabaseError("catalogue " + m_connection->shown() + ": written by a newer version of Orvane: open it with that version");
@@ -103,10 +104,14 @@ void Database::migrate(std::span<const char* const> steps)
     } lock(*m_connection);
     Transaction t(*this);
     // Read again: another connection may have migrated meanwhile.
-    for (int v = m_connection->schemaVersion(); v < target; ++v) {
-        m_connection->exec(steps[static_cast<std::size_t>(v)]);
-        m_connection->setSchemaVersion(v + 1);
-    }
+    const int from = m_connection->schemaVersion();
+    if (from == 0)
+        m_connection->exec(schema.current);
+    else
+        for (int v = from; v < target; ++v)
+            m_connection->exec(schema.upgrades[static_cast<std::size_t>(v - 1)]);
+    if (from < target)
+        m_connection->setSchemaVersion(target);
     t.commit();
 }
 

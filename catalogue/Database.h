@@ -1,14 +1,13 @@
 // The catalogue's database, whichever server keeps it: a connection, prepared statements and
-// transactions that end themselves, with errors as exceptions. SQL is written once, in the
-// plain form both backends take (?N placeholders); what one backend spells differently is
-// translated by that backend alone.
+// transactions that end themselves, with errors as exceptions. Queries are written once, in the
+// plain form both backends take (?N placeholders, which the server's backend numbers its own
+// way); the schema is written whole for each backend (Schema.h).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -37,6 +36,7 @@ bool isServerUri(const std::string& target);
 std::string shownTarget(const std::string& target);
 
 class Statement;
+struct Schema;
 
 // A statement kept prepared by its connection, reset (bindings too) when the handle goes.
 class Cached {
@@ -82,9 +82,10 @@ public:
     // writes that read what they follow, as a chain does.
     void serialize(const std::string& name);
 
-    // Brings the schema to steps.size(): each step i takes version i to i + 1, run once, in
-    // one transaction that holds every other migrating connection off.
-    void migrate(std::span<const char* const> steps);
+    // Brings the schema to `schema`'s version: a new database is given it whole, an older one
+    // each upgrade from its version on, in one transaction that holds every other migrating
+    // connection off.
+    void migrate(const Schema& schema);
     int schemaVersion();
 
     // Change notices between connections, also of other machines: notify() is delivered when

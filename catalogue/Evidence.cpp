@@ -19,7 +19,7 @@ bool prepareExport(Catalogue& catalogue, const std::string& channel, std::int64_
             files.push_back(s.file);
             files.insert(files.end(), s.setAside.begin(), s.setAside.end());
         }
-        const std::vector<Damaged> changed = catalogue.refresh(files);
+        const std::vector<Damaged> changed = catalogue.indexer().refresh(files);
         out.reindexed.insert(out.reindexed.end(), changed.begin(), changed.end());
         if (changed.empty())
             break;
@@ -30,8 +30,8 @@ bool prepareExport(Catalogue& catalogue, const std::string& channel, std::int64_
     }
     qn::SpanExportOptions& o = out.options;
     o.channel = channel;
-    o.clockOffsetMs = catalogue.offset(channel);
-    o.zone = catalogue.zone(channel);
+    o.clockOffsetMs = catalogue.annotations().offset(channel);
+    o.zone = catalogue.annotations().zone(channel);
     o.zoneAssumed = o.zone.empty();
     if (o.zoneAssumed)
         o.zone = machineZone();
@@ -52,7 +52,7 @@ void auditExport(Catalogue& catalogue, const std::string& channel, std::int64_t 
     std::string hashes;
     for (const Written& w : written)
         hashes += (hashes.empty() ? "" : "\n") + fs::path(w.path).filename().string() + "=" + w.sha256;
-    catalogue.audit("export",
+    catalogue.audit().append("export",
                     channel + " " + formatTime(fromMs) + " to " + formatTime(toMs) + " into " +
                         fs::absolute(written.front().path).string() + (caseId.empty() ? "" : ", case " + caseId),
                     hashes);

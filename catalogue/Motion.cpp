@@ -5,18 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <filesystem>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
-#include "qnmedia.h"
+#include "catalogue/Pool.h"
 #include "qnmotion_grid.h"
-
-namespace fs = std::filesystem;
 
 namespace orvane::catalogue {
 namespace {
@@ -95,15 +88,6 @@ void unpack(const std::vector<std::uint8_t>& in, qn::MotionGrid& grid)
     }
 }
 
-// Paths under the folder sort in [first, second); an empty folder stands for every path.
-std::pair<std::string, std::string> pathRange(const std::string& folder)
-{
-    if (folder.empty())
-        return {"", kAfterEveryPath};
-    const std::string root = fs::weakly_canonical(fs::absolute(folder)).string();
-    return {root + "/", root + "0"};  // '0' follows '/'
-}
-
 struct Job {
     std::int64_t id = 0;
     std::string path;
@@ -112,51 +96,6 @@ struct Job {
     std::string error;
     bool cancelled = false;
 };
-
-// Runs `work` on every job with up to `threads` workers while this thread takes each one done,
-// in the order they finish. Nothing `work` throws leaves its worker.
-template <typename T, typename Work, typename Done>
-void pool(std::vector<T>& jobs, int threads, const std::atomic<bool>* cancel, Work work, Done done)
-{
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::size_t> finished;  // guarded by mutex
-    int running = 0;                   // guarded by mutex
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t i; !(cancel && cancel->load()) && (i = next.fetch_add(1)) < jobs.size();) {
-            work(jobs[i]);
-            std::lock_guard lock(mutex);
-            finished.push_back(i);
-            ready.notify_one();
-        }
-        std::lock_guard lock(mutex);
-        --running;
-        ready.notify_one();
-    };
-    if (threads <= 0)
-        threads = qn::usableCores();
-    std::vector<std::jthread> workers;
-    for (int i = 0; i < threads && static_cast<std::size_t>(i) < jobs.size(); ++i) {
-        {
-            std::lock_guard lock(mutex);
-            ++running;
-        }
-        workers.emplace_back(worker);
-    }
-    for (;;) {
-        std::size_t i;
-        {
-            std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return !finished.empty() || running == 0; });
-            if (finished.empty())
-                break;
-            i = finished.front();
-            finished.pop_front();
-        }
-        done(jobs[i]);
-    }
-}
 
 // A file cut short by `cancel` is left for the next run, so that every grid kept is whole.
 void analyse(Job& job, const std::atomic<bool>* cancel)
@@ -247,10 +186,11 @@ std::int64_t recorderMs(Database& db, std::int64_t fileId, double seconds)
 
 } // namespace
 
-MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, const MotionIndexOptions& options)
+MotionIndexReport MotionIndex::index(const std::string& folder, const MotionIndexOptions& options)
 {
-    Database& db = catalogue.database();
-    const auto [from, to] = pathRange(folder);
+    Database& db = m_db;
+    const Scope under(folder);
+    const std::string &from = under.from, &to = under.to;
     std::vector<Job> jobs;
     Statement todo = db.prepare(
         "SELECT f.id, f.path, (SELECT MAX(k.seconds) FROM keyframes k WHERE k.file_id = f.id), f.channel FROM files f"
@@ -266,19 +206,22 @@ MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, c
 
     MotionIndexReport report;
     const int total = static_cast<int>(jobs.size());
-    pool(jobs, options.threads, options.cancel, [&](Job& job) { analyse(job, options.cancel); }, [&](Job& job) {
-        if (job.cancelled)
-            return;
-        {
-            Transaction t(db);
-            storeGrid(db, job);
-        }
-        ++report.analysed;
-        report.damaged += job.error.empty() ? 0 : 1;
-        job.grid = {};
-        if (options.progress)
-            options.progress(report.analysed, total, job.path);
-    });
+    runPool(jobs, options.threads, options.cancel, [&](Job& job) { analyse(job, options.cancel); },
+            [&](const std::vector<Job*>& done) {
+                for (Job* job : done) {
+                    if (job->cancelled)
+                        continue;
+                    {
+                        Transaction t(db);
+                        storeGrid(db, *job);
+                    }
+                    ++report.analysed;
+                    report.damaged += job->error.empty() ? 0 : 1;
+                    job->grid = {};
+                    if (options.progress)
+                        options.progress(report.analysed, total, job->path);
+                }
+            });
     return report;
 }
 
@@ -293,9 +236,9 @@ std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn
     return FileMotion{std::move(job.grid), job.error};
 }
 
-void keepMotionOf(Catalogue& catalogue, const std::string& path, const FileMotion& motion)
+void MotionIndex::keep(const std::string& path, const FileMotion& motion)
 {
-    Database& db = catalogue.database();
+    Database& db = m_db;
     auto file = db.cached("SELECT id FROM files WHERE path = ?1");
     file->bind(1, path);
     if (!file->step())
@@ -306,22 +249,22 @@ void keepMotionOf(Catalogue& catalogue, const std::string& path, const FileMotio
     storeGrid(db, job);
 }
 
-std::vector<Damaged> motionDamaged(Catalogue& catalogue, const std::string& folder)
+std::vector<Damaged> MotionIndex::damaged(const std::string& folder)
 {
-    const auto [from, to] = pathRange(folder);
+    const Scope under(folder);
     std::vector<Damaged> out;
-    Statement q = catalogue.database().prepare(
+    Statement q = m_db.prepare(
         "SELECT f.path, m.error FROM motion m JOIN files f ON f.id = m.file_id WHERE m.error IS NOT NULL"
         " AND f.path >= ?1 AND f.path < ?2 ORDER BY f.path");
-    q.bind(1, from).bind(2, to);
+    q.bind(1, under.from).bind(2, under.to);
     while (q.step())
         out.push_back({q.text(0), q.text(1)});
     return out;
 }
 
-std::vector<std::int64_t> motionActivity(Catalogue& catalogue, const std::string& path)
+std::vector<std::int64_t> MotionIndex::activity(const std::string& path)
 {
-    auto row = catalogue.database().cached(
+    auto row = m_db.cached(
         "SELECT m.width, m.height, m.samples FROM motion m JOIN files f ON f.id = m.file_id WHERE f.path = ?1");
     row->bind(1, path);
     std::vector<std::int64_t> out;
@@ -340,23 +283,23 @@ std::vector<std::int64_t> motionActivity(Catalogue& catalogue, const std::string
     return out;
 }
 
-MotionAnswer findMotion(Catalogue& catalogue, const MotionQuestion& question)
+MotionAnswer MotionIndex::find(const MotionQuestion& question)
 {
-    Database& db = catalogue.database();
+    Database& db = m_db;
     const std::int64_t fromMs = question.fromMs.value_or(-kFar), toMs = question.toMs.value_or(kFar);
-    const auto [scopeFrom, scopeTo] = pathRange(catalogue.scope());
-    std::int64_t longest = 0;  // nothing that starts longer than this before the range reaches into it
-    if (auto q = db.cached("SELECT MAX(end_ms - start_ms) FROM files"); q->step())
-        longest = q->integer(0);
+    const std::string &scopeFrom = m_scope.from, &scopeTo = m_scope.to;
+    // Read now: another connection may have indexed since.
+    m_footage.forget();
+    const std::int64_t longest = m_footage.longestMs();
     MotionAnswer answer;
     qn::MotionGrid grid;
     // A channel at a time, its files read one after another: what is kept grows with the answer
     // and with the stretches to search, not with the archive.
-    for (const std::string& channel : question.channels.empty() ? catalogue.channels() : question.channels) {
-        const std::int64_t offset = catalogue.offset(channel);
+    for (const std::string& channel : question.channels.empty() ? m_footage.channels() : question.channels) {
+        const std::int64_t offset = m_annotations.offset(channel);
         std::vector<qn::MotionHit> hits;  // in the catalogue's time, as seconds
         std::vector<Check> checks;
-        auto keep = [&](std::int64_t fileId, std::vector<qn::MotionHit> found) {
+        auto keepHits = [&](std::int64_t fileId, std::vector<qn::MotionHit> found) {
             for (const qn::MotionHit& h : qn::mergeHits(std::move(found)))
                 hits.push_back({(recorderMs(db, fileId, h.from) + offset) / 1000.0,
                                 (recorderMs(db, fileId, h.to) + offset) / 1000.0, h.peak, {}, 0, 0});
@@ -385,7 +328,7 @@ MotionAnswer findMotion(Catalogue& catalogue, const MotionQuestion& question)
             inside = true;
             const std::int64_t id = files->integer(0);
             if (said.unsure.empty()) {
-                keep(id, std::move(said.hits));
+                keepHits(id, std::move(said.hits));
                 continue;
             }
             Check c{id, files->text(1), std::max(0.0, said.unsure.front().first - kCheckMargin),
@@ -405,25 +348,28 @@ MotionAnswer findMotion(Catalogue& catalogue, const MotionQuestion& question)
             answer.outside.push_back(channel);
         answer.searched += inside ? 1 : 0;
 
-        pool(checks, 0, nullptr, [&](Check& c) { searchPictures(question, c); }, [&](Check& c) {
-            if (!c.kept) {
-                ++answer.decoded;
-                db.cached("INSERT INTO motion_checks(file_id, x, y, width, height, min_share, from_s, to_s, hits)"
-                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
-                    ->bind(1, c.fileId)
-                    .bind(2, question.x)
-                    .bind(3, question.y)
-                    .bind(4, question.width)
-                    .bind(5, question.height)
-                    .bind(6, question.minShare)
-                    .bind(7, c.from)
-                    .bind(8, c.to)
-                    .bind(9, hitsText(c.found))
-                    .run();
-            }
-            c.grid.insert(c.grid.end(), c.found.begin(), c.found.end());
-            keep(c.fileId, std::move(c.grid));
-        });
+        runPool(checks, 0, nullptr, [&](Check& c) { searchPictures(question, c); },
+                [&](const std::vector<Check*>& done) {
+                    for (Check* c : done) {
+                        if (!c->kept) {
+                            ++answer.decoded;
+                            db.cached("INSERT INTO motion_checks(file_id, x, y, width, height, min_share, from_s, to_s,"
+                                      " hits) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+                                ->bind(1, c->fileId)
+                                .bind(2, question.x)
+                                .bind(3, question.y)
+                                .bind(4, question.width)
+                                .bind(5, question.height)
+                                .bind(6, question.minShare)
+                                .bind(7, c->from)
+                                .bind(8, c->to)
+                                .bind(9, hitsText(c->found))
+                                .run();
+                        }
+                        c->grid.insert(c->grid.end(), c->found.begin(), c->found.end());
+                        keepHits(c->fileId, std::move(c->grid));
+                    }
+                });
         // A hit that runs on into the next file of the channel meets that file's first one.
         for (const qn::MotionHit& h : qn::mergeHits(std::move(hits))) {
             const std::int64_t a = std::max(fromMs, static_cast<std::int64_t>(std::llround(h.from * 1000)));

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/Catalogue.h"
+#include "catalogue/Database.h"
+#include "catalogue/Footage.h"
+#include "catalogue/Scope.h"
+#include "qnmedia.h"
 #include "qnmotion_grid.h"
 
 namespace orvane::catalogue {
@@ -34,13 +37,7 @@ struct MotionIndexReport {
     int damaged = 0;   // of them, the ones that gave none or ended early
 };
 
-// Gives every readable file under the folder (empty: in the whole catalogue) that has a clock
-// and no grid yet one (files indexed again since lost theirs); a file without a clock has no
-// place on the time line to be found at. Each file is stored as soon as it is done, so that a
-// cancelled or killed run goes on where it stopped.
-MotionIndexReport indexMotion(Catalogue& catalogue, const std::string& folder, const MotionIndexOptions& options = {});
-
-// A file's grid, made away from the database (its analysis takes long), for keepMotionOf()
+// A file's grid, made away from the database (its analysis takes long), for MotionIndex::keep()
 // to store in the transaction that keeps the file's index.
 struct FileMotion {
     qn::MotionGrid grid;
@@ -49,16 +46,6 @@ struct FileMotion {
 // The grid of the file at `localPath`, as `index` read it; none when the file has no clock
 // (no place on the time line to be found at) or could not be indexed.
 std::optional<FileMotion> analyseMotionOf(const std::string& localPath, const qn::FileIndex& index);
-// Keeps the grid for the file kept under `path`, in place of any it had.
-void keepMotionOf(Catalogue& catalogue, const std::string& path, const FileMotion& motion);
-
-// Files under the folder with a grid that holds what the file gave only in part, and why.
-std::vector<Damaged> motionDamaged(Catalogue& catalogue, const std::string& folder);
-
-// The grid's change over a file's media seconds: each second's most changed picture, as its
-// changed pixels (of qn::kGridCells * qn::kGridCellPixels), sensor noise left out. Empty when
-// the file has no grid.
-std::vector<std::int64_t> motionActivity(Catalogue& catalogue, const std::string& path);
 
 struct MotionQuestion {
     int x = 0, y = 0, width = 0, height = 0;  // source pixels of each channel's picture
@@ -83,9 +70,36 @@ struct MotionAnswer {
     int decoded = 0;                       // stretches searched in the pictures now
 };
 
-// The moments something moved in the region, over the catalogue's scope. Where the grid is
-// too coarse for the region, the stretches it cannot tell are searched in the pictures once,
-// and what they held is kept for the next question.
-MotionAnswer findMotion(Catalogue& catalogue, const MotionQuestion& question);
+class MotionIndex {
+public:
+    MotionIndex(Database& db, const Scope& scope, FootageQueries& footage, Annotations& annotations)
+        : m_db(db), m_scope(scope), m_footage(footage), m_annotations(annotations)
+    {
+    }
+
+    // Gives every readable file under the folder (empty: in the whole catalogue) that has a
+    // clock and no grid yet one (files indexed again since lost theirs); a file without a clock
+    // has no place on the time line to be found at. Each file is stored as soon as it is done,
+    // so that a cancelled or killed run goes on where it stopped.
+    MotionIndexReport index(const std::string& folder, const MotionIndexOptions& options = {});
+    // Keeps the grid for the file kept under `path`, in place of any it had.
+    void keep(const std::string& path, const FileMotion& motion);
+    // Files under the folder with a grid that holds what the file gave only in part, and why.
+    std::vector<Damaged> damaged(const std::string& folder);
+    // The grid's change over a file's media seconds: each second's most changed picture, as its
+    // changed pixels (of qn::kGridCells * qn::kGridCellPixels), sensor noise left out. Empty
+    // when the file has no grid.
+    std::vector<std::int64_t> activity(const std::string& path);
+    // The moments something moved in the region, over the catalogue's scope. Where the grid is
+    // too coarse for the region, the stretches it cannot tell are searched in the pictures
+    // once, and what they held is kept for the next question.
+    MotionAnswer find(const MotionQuestion& question);
+
+private:
+    Database& m_db;
+    const Scope& m_scope;
+    FootageQueries& m_footage;
+    Annotations& m_annotations;
+};
 
 } // namespace orvane::catalogue

@@ -9,6 +9,9 @@
 #include <regex>
 #include <thread>
 
+#include "catalogue/Catalogue.h"
+#include "catalogue/Changes.h"
+#include "catalogue/Pool.h"
 #include "qnsign.h"
 
 namespace orvane::catalogue {
@@ -66,12 +69,10 @@ std::string localPath(const std::string& stored, const Roots& roots)
     return {};
 }
 
-WorkQueue::WorkQueue(Catalogue& catalogue) : m_catalogue(catalogue) {}
-
 int WorkQueue::enqueue(const std::string& folder, const Roots& roots, bool motion)
 {
-    const auto files = m_catalogue.filesIn(folder);
-    Database& db = m_catalogue.database();
+    const auto files = m_indexer.filesIn(folder);
+    Database& db = m_db;
     {
         Transaction t(db);
         auto insert = db.cached(
@@ -88,7 +89,7 @@ int WorkQueue::enqueue(const std::string& folder, const Roots& roots, bool motio
 
 std::optional<Job> WorkQueue::take(const std::string& worker, std::chrono::milliseconds lease)
 {
-    Database& db = m_catalogue.database();
+    Database& db = m_db;
     const bool server = db.kind() == Database::Kind::Postgres;
     const std::int64_t now = nowMs();
     // Each statement takes a file whole, alone: no transaction around them, one round trip
@@ -144,7 +145,7 @@ std::optional<Job> WorkQueue::take(const std::string& worker, std::chrono::milli
 
 bool WorkQueue::close(const Job& job, const std::string& worker, const char* state, const std::string& error)
 {
-    Database& db = m_catalogue.database();
+    Database& db = m_db;
     auto update = db.cached(
         "UPDATE work SET state = ?3, error = ?4, worker = NULL, lease_until_ms = NULL, done = done + 1"
         " WHERE id = ?1 AND worker = ?2 AND state = 'working' RETURNING id");
@@ -171,15 +172,15 @@ struct LostLease {};
 bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat& stat, const std::string& head,
                        const qn::FileIndex& index, const std::function<void()>& more)
 {
-    Database& db = m_catalogue.database();
+    Database& db = m_db;
     try {
         Transaction t(db);
         if (!close(job, worker, index.error.empty() ? "done" : "failed", index.error))
             throw LostLease{};
-        m_catalogue.store(job.path, stat.size, stat.mtime, head, index);
+        m_indexer.store(job.path, stat, head, index);
         if (more && index.error.empty())
             more();
-        m_catalogue.announce("files");
+        announce(db, "files");
         t.commit();
     } catch (const LostLease&) {
         unlock(db, job);
@@ -191,7 +192,7 @@ bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat
 
 bool WorkQueue::fail(const Job& job, const std::string& worker, const std::string& reason)
 {
-    Database& db = m_catalogue.database();
+    Database& db = m_db;
     bool held = false;
     {
         Transaction t(db);
@@ -204,7 +205,7 @@ bool WorkQueue::fail(const Job& job, const std::string& worker, const std::strin
 QueueStatus WorkQueue::status()
 {
     QueueStatus s;
-    Database& db = m_catalogue.database();
+    Database& db = m_db;
     Statement counts = db.prepare("SELECT state, COUNT(*) FROM work GROUP BY state");
     while (counts.step()) {
         const std::string state = counts.text(0);
@@ -220,10 +221,10 @@ QueueStatus WorkQueue::status()
 void WorkQueue::waitForWork(std::chrono::milliseconds wait)
 {
     if (!m_listening) {
-        m_catalogue.database().listen(kWorkTopic);
+        m_db.listen(kWorkTopic);
         m_listening = true;
     }
-    m_catalogue.database().notices(wait);
+    m_db.notices(wait);
 }
 
 WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
@@ -237,14 +238,14 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
     auto work = [&](int number) {
         const std::string worker = host + "/" + std::to_string(number);
         std::unique_ptr<Catalogue> catalogue;
-        std::unique_ptr<WorkQueue> queue;
+        WorkQueue* queue = nullptr;
         int tries = 0;  // connections lost in a row
         bool reached = false;  // a database never reached is an error at once, not a wait
         while (!stopped()) {
             try {
                 if (!catalogue) {
                     catalogue = std::make_unique<Catalogue>(target);
-                    queue = std::make_unique<WorkQueue>(*catalogue);
+                    queue = &catalogue->queue();
                     reached = true;
                 }
                 const std::optional<Job> job = queue->take(worker, options.lease);
@@ -291,7 +292,7 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                 if (kept && options.progress)
                     options.progress(job->path, error);
             } catch (const std::exception& e) {
-                queue.reset();
+                queue = nullptr;
                 catalogue.reset();
                 if (!reached || ++tries > kReconnects) {
                     std::lock_guard lock(mutex);
@@ -303,11 +304,11 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
             }
         }
     };
-    {
-        std::vector<std::jthread> jobs;
-        for (int i = 0; i < std::clamp(options.jobs, 1, 64); ++i)
-            jobs.emplace_back(work, i);
-    }
+    // Each job a worker of its own on the pool, until the queue is empty or it is stopped.
+    std::vector<int> numbers(static_cast<std::size_t>(std::clamp(options.jobs, 1, 64)));
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        numbers[i] = static_cast<int>(i);
+    runPool(numbers, static_cast<int>(numbers.size()), nullptr, work, [](const std::vector<int*>&) {});
     return report;
 }
 

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/Catalogue.h"
+#include "catalogue/Database.h"
+#include "catalogue/Footage.h"
+#include "catalogue/Indexer.h"
 
 namespace orvane::catalogue {
+
+class Catalogue;
 
 // A share by name and where it is mounted on this machine (--root NAME=PATH): paths are
 // kept as "NAME:/rest", so that each machine finds the file under its own mount.
@@ -47,7 +51,7 @@ struct Job {
 
 class WorkQueue {
 public:
-    explicit WorkQueue(Catalogue& catalogue);
+    WorkQueue(Database& db, Indexer& indexer) : m_db(db), m_indexer(indexer) {}
 
     // Records the folder's files as work: new ones, changed ones, and with `motion` those
     // done without it. Returns the number of files under the folder.
@@ -66,7 +70,8 @@ public:
 private:
     bool close(const Job& job, const std::string& worker, const char* state, const std::string& error);
 
-    Catalogue& m_catalogue;
+    Database& m_db;
+    Indexer& m_indexer;
     bool m_listening = false;
     std::int64_t m_after = 0;  // the last file taken
 };

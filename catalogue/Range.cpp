@@ -11,7 +11,7 @@ std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& cha
                                     std::int64_t toMs)
 {
     std::vector<Recording> recordings;
-    for (Recording& r : catalogue.recordings(channel, fromMs, toMs + 1))
+    for (Recording& r : catalogue.footage().recordings(channel, fromMs, toMs + 1))
         if (r.startMs && r.endMs)
             recordings.push_back(std::move(r));
     // Copies, re-exports and damaged copies of one stretch lie over each other: each moment
@@ -53,7 +53,7 @@ std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& cha
         const Recording& r = recordings[p.recording];
         if (before.to != p.from || before.recording == p.recording || p.from <= *r.startMs)
             continue;
-        const std::optional<std::int64_t> key = catalogue.keyframeAtOrBefore(r.path, p.from);
+        const std::optional<std::int64_t> key = catalogue.footage().keyframeAtOrBefore(r.path, p.from);
         if (key && *key > before.from && *key >= *r.startMs)
             before.to = p.from = *key;
     }
@@ -65,9 +65,9 @@ std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& cha
         s.file = r.path;
         s.recordedMs = p.from;
         if (p.from > *r.startMs)
-            s.from = catalogue.secondsAt(r.path, p.from).value_or(0);
+            s.from = catalogue.footage().secondsAt(r.path, p.from).value_or(0);
         if (p.to < *r.endMs)
-            s.to = std::max(s.from, catalogue.secondsAt(r.path, p.to - 1).value_or(0));
+            s.to = std::max(s.from, catalogue.footage().secondsAt(r.path, p.to - 1).value_or(0));
         for (const Recording& other : recordings)
             if (&other != &r && *other.startMs < p.to && *other.endMs > p.from)
                 s.setAside.push_back(other.path);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "catalogue/Backend.h"
@@ -48,19 +47,12 @@ void check(sqlite3* db, int rc)
         fail(db, {}, sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
-// Row locks mean nothing where a writer holds the whole file: taking work needs none.
-std::string translate(const char* sql)
-{
-    static const std::regex rowLocks(R"(\s+FOR UPDATE( SKIP LOCKED)?)");
-    return std::regex_replace(sql, rowLocks, "");
-}
-
 class SqliteCursor final : public Cursor {
 public:
     SqliteCursor(sqlite3* db, const char* sql) : m_db(db)
     {
         sqlite3_stmt* stmt = nullptr;
-        check(db, sqlite3_prepare_v2(db, translate(sql).c_str(), -1, &stmt, nullptr));
+        check(db, sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr));
         m_stmt.reset(stmt);
     }
     void bindInteger(int i, std::int64_t v) override { check(m_db, sqlite3_bind_int64(m_stmt.get(), i, v)); }

@@ -1,21 +1,20 @@
-// One motion search at a time over one file, on a worker thread of its own; what it finds
-// comes to the UI thread as signals. A new search or the object's end cancels the one running.
+// One motion search at a time over one file, on a background job; what it finds comes to the
+// UI thread as signals. A new search or the object's end cancels the one running.
 #pragma once
+
+#include "playback/BackgroundJob.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QRect>
 
-#include <atomic>
-#include <cstdint>
-#include <thread>
 #include <vector>
 
 class MotionSearch : public QObject {
     Q_OBJECT
 public:
-    explicit MotionSearch(QObject* parent = nullptr) : QObject(parent) {}
+    explicit MotionSearch(QObject* parent = nullptr) : QObject(parent), m_job(this) {}
     ~MotionSearch() override;
 
     // Searches the whole file for motion in `region` (source pixels); UI thread only.
@@ -31,12 +30,8 @@ signals:
     void Finished(bool ok, bool cancelled);
 
 private:
-    void Join();
-
-    std::thread m_worker;
-    std::atomic<bool> m_cancel{false};
-    std::uint64_t m_nGeneration = 0;  // UI thread: posts of an older search are dropped
-    bool m_bRunning = false;          // UI thread
+    BackgroundJob m_job;       // what a cancelled or replaced search posts is dropped
+    bool m_bRunning = false;   // UI thread
 };
 
 // The hit N or P jumps to from the moment `now`: the first to start after it, or the last to

@@ -4,13 +4,8 @@
 #include "platform/Clock.h"
 #include "platform/Trace.h"
 
-#include <QMetaObject>
-#include <QObject>
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 using orvane::platform::AutoResetEvent;
 
@@ -22,66 +17,8 @@ constexpr int kTimeOutPauseMs = 500; // the same after the wait ran out
 
 } // namespace
 
-// What the workers, the window's UI thread and the actions queued to it share. The queued
-// actions hold it too, so that one still queued when the window has gone finds `ended` set.
-struct VideoEndWorkers::Shared : std::enable_shared_from_this<Shared> {
-    Shared(QObject* pWindow, AutoResetEvent& endEvent, VideoEndActions windowActions)
-        : window(pWindow), event(endEvent), actions(std::move(windowActions))
-    {
-    }
-
-    // Runs `action` on the UI thread and waits until it has run; false, with the action not
-    // run, when the window goes first.
-    bool RunOnUi(const std::function<void()>& action)
-    {
-        std::shared_ptr<Shared> self = shared_from_this();
-        auto done = std::make_shared<bool>(false); // guarded by mutex
-        std::unique_lock lock(mutex);
-        if (ended)
-            return false;
-        QMetaObject::invokeMethod(
-            window,
-            [self, done, action] {
-                {
-                    std::lock_guard uiLock(self->mutex);
-                    if (self->ended)
-                        return;
-                }
-                // Nothing can call the workers off meanwhile: that happens on this thread.
-                action();
-                std::lock_guard uiLock(self->mutex);
-                *done = true;
-                self->cond.notify_all();
-            },
-            Qt::QueuedConnection);
-        cond.wait(lock, [&] { return *done || ended; });
-        return *done;
-    }
-
-    // Sleep(ms) that ends early, with false, when the window goes.
-    bool Sleep(int ms)
-    {
-        std::unique_lock lock(mutex);
-        return !cond.wait_for(lock, std::chrono::milliseconds(orvane::platform::scaledMs(ms)),
-                              [this] { return ended; });
-    }
-
-    bool Ended()
-    {
-        std::lock_guard lock(mutex);
-        return ended;
-    }
-
-    QObject* const window;
-    AutoResetEvent& event;
-    const VideoEndActions actions;
-    std::mutex mutex;
-    std::condition_variable cond;
-    bool ended = false; // guarded by mutex; set once, by EndAll
-};
-
 VideoEndWorkers::VideoEndWorkers(QObject* pWindow, AutoResetEvent& event, VideoEndActions actions)
-    : m_shared(std::make_shared<Shared>(pWindow, event, std::move(actions)))
+    : m_pWindow(pWindow), m_event(event), m_actions(std::move(actions))
 {
 }
 
@@ -92,60 +29,41 @@ VideoEndWorkers::~VideoEndWorkers()
 
 void VideoEndWorkers::Start()
 {
-    JoinEnded();
-    if (m_shared->Ended())
+    m_workers.remove_if([](const BackgroundJob& worker) { return !worker.running(); });
+    if (m_bEnded)
         return;
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    m_workers.push_back({std::thread([shared = m_shared, ended] {
-                             // A worker that fails only misses its advance: nothing thrown
-                             // here may end the program.
-                             try {
-                                 VideoEndWorker(*shared);
-                             } catch (...) {
-                             }
-                             *ended = true;
-                         }),
-                         ended});
+    // The job runs what a worker has the window do on the UI thread and drops it once the
+    // worker is called off; a worker that fails only misses its advance.
+    m_workers.emplace_back(m_pWindow).start([&event = m_event, actions = m_actions](BackgroundJob::Run& run) {
+        VideoEndWorker(run, event, actions);
+        return BackgroundJob::Then();
+    });
 }
 
 void VideoEndWorkers::EndAll()
 {
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->ended = true;
-    }
-    m_shared->cond.notify_all();
-    m_shared->event.close();
-    for (Worker& worker : m_workers)
-        worker.thread.join();
+    m_bEnded = true;
+    m_event.close();
+    for (BackgroundJob& worker : m_workers)
+        worker.cancel();
     m_workers.clear();
 }
 
 int VideoEndWorkers::Running() const
 {
     return static_cast<int>(std::count_if(m_workers.begin(), m_workers.end(),
-                                          [](const Worker& worker) { return !*worker.ended; }));
+                                          [](const BackgroundJob& worker) { return worker.running(); }));
 }
 
-void VideoEndWorkers::JoinEnded()
+void VideoEndWorkers::VideoEndWorker(BackgroundJob::Run& run, AutoResetEvent& event, const VideoEndActions& actions)
 {
-    m_workers.remove_if([](Worker& worker) {
-        if (!*worker.ended)
-            return false;
-        worker.thread.join();
-        return true;
-    });
-}
-
-void VideoEndWorkers::VideoEndWorker(Shared& shared)
-{
-    const bool stood = shared.event.wait(kEndWaitMs);
-    if (!shared.RunOnUi(shared.actions.StopPolling))
+    const bool stood = event.wait(kEndWaitMs);
+    if (!run.runOnUi(actions.StopPolling))
         return;
-    shared.event.reset();
+    event.reset();
     orvane::platform::trace(stood ? "Video File End!!!!!!!!!!\r\n" : "Time out!!!!!!!!!!!\r\n");
-    if (!shared.RunOnUi(shared.actions.ShowEnd) ||
-        !shared.Sleep(stood ? kEndPauseMs : kTimeOutPauseMs))
+    if (!run.runOnUi(actions.ShowEnd) ||
+        !run.sleepFor(std::chrono::milliseconds(orvane::platform::scaledMs(stood ? kEndPauseMs : kTimeOutPauseMs))))
         return;
-    shared.RunOnUi(shared.actions.PlayNext);
+    run.runOnUi(actions.PlayNext);
 }

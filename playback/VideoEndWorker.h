@@ -6,13 +6,11 @@
 // thread beyond a call-off, so the join cannot hang, and no action runs after it.
 #pragma once
 
+#include "playback/BackgroundJob.h"
 #include "platform/AutoResetEvent.h"
 
-#include <atomic>
 #include <functional>
 #include <list>
-#include <memory>
-#include <thread>
 
 class QObject;
 
@@ -42,14 +40,12 @@ public:
     int Running() const;
 
 private:
-    struct Shared;
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> ended;
-    };
-    static void VideoEndWorker(Shared& shared);
-    void JoinEnded();
+    static void VideoEndWorker(BackgroundJob::Run& run, orvane::platform::AutoResetEvent& event,
+                               const VideoEndActions& actions);
 
-    std::shared_ptr<Shared> m_shared;
-    std::list<Worker> m_workers; // UI thread only
+    QObject* const m_pWindow;
+    orvane::platform::AutoResetEvent& m_event;
+    const VideoEndActions m_actions;
+    bool m_bEnded = false;              // UI thread; set once, by EndAll
+    std::list<BackgroundJob> m_workers; // UI thread only; one job each
 };

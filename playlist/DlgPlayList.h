@@ -35,9 +35,9 @@ public:
 
     int AddFile(const char* path) { return m_model.AddFile(path); }
     const char* PlayNext() { return m_model.PlayNext(); }
-    // The playing entry, marked without a play request (the player plays it itself), and why
-    // it did not open (empty: it did).
-    void SetPlaying(int index) { m_model.SetPlaying(index); }
+    // The entry of a file the player plays without a play request (a file dropped on it), and
+    // why the file it opened last did not open (empty: it did).
+    void SetPlayed(int index) { m_model.SetPlayed(index); }
     void SetPlayingFailure(const QString& reason) { m_model.SetPlayingFailure(reason); }
 
     // Handlers, by the window's message table.

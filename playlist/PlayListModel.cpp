@@ -6,7 +6,6 @@
 #include "platform/Message.h"
 #include "res/resource.h"
 
-#include <QFont>
 #include <QPainter>
 #include <QPixmap>
 
@@ -17,20 +16,6 @@
 using orvane::platform::WParam;
 
 namespace {
-
-// The playing entry's mark: a green play triangle.
-QPixmap PlayingMark()
-{
-    QPixmap mark(PlayListModel::kMarkSize, PlayListModel::kMarkSize);
-    mark.fill(Qt::transparent);
-    QPainter painter(&mark);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 150, 60));
-    const QPointF triangle[] = {{1, 0}, {1, 10}, {9.5, 5}};
-    painter.drawPolygon(triangle, 3);
-    return mark;
-}
 
 // An entry that did not open: a red cross.
 QPixmap FailedMark()
@@ -69,10 +54,15 @@ int PlayListModel::AddFile(const char* path)
 
 const char* PlayListModel::PlayNext()
 {
-    // After the last entry nothing more plays, and the last one keeps its mark.
-    if (m_nCurIndex + 1 >= GetCount())
+    // After the last entry nothing more plays; the list starts over only with the next request.
+    if (m_nCurIndex + 1 >= GetCount()) {
+        SetPlaying(-1);
+        m_nCurIndex = 0;
         return nullptr;
+    }
     SetPlaying(m_nCurIndex + 1);
+    SetPlayed(m_nCurIndex);
+    SetSelected(m_nCurIndex, true);
     CopyPlayPath(m_nCurIndex);
     orvane::platform::postMessage(m_pTarget, WM_PLAYLIST_PLAY,
                                   reinterpret_cast<WParam>(m_szPlayPath), 0);
@@ -85,6 +75,7 @@ void PlayListModel::PlayEntry(int index)
         return;
     CopyPlayPath(index);
     SetPlaying(index);
+    SetPlayed(index);
     orvane::platform::sendMessage(m_pTarget, WM_PLAYLIST_PLAY,
                                   reinterpret_cast<WParam>(m_szPlayPath), 0);
 }
@@ -97,24 +88,33 @@ void PlayListModel::DeleteWithAdjustment(int index)
 
 void PlayListModel::SetPlaying(int index)
 {
-    if (m_bPlaying && m_nCurIndex >= 0 && m_nCurIndex < GetCount()) {
+    if (m_bPlaying && m_nCurIndex >= 0 && m_nCurIndex < GetCount())
         m_entries[m_nCurIndex].bPlaying = false;
-        NotifyRows(m_nCurIndex, m_nCurIndex, Qt::DecorationRole);
-    }
     m_bPlaying = index >= 0 && index < GetCount();
     if (!m_bPlaying)
         return;
     m_nCurIndex = index;
     m_entries[index].bPlaying = true;
-    NotifyRows(index, index, Qt::DecorationRole);
+}
+
+void PlayListModel::SetPlayed(int index)
+{
+    if (index < 0 || index >= GetCount())
+        return;
+    for (PlayListEntry& entry : m_entries)
+        entry.bPlayed = false;
+    m_entries[index].bPlayed = true;
 }
 
 void PlayListModel::SetPlayingFailure(const QString& reason)
 {
-    if (!m_bPlaying || m_entries[m_nCurIndex].strFailure == reason)
+    const auto played = std::find_if(m_entries.begin(), m_entries.end(),
+                                     [](const PlayListEntry& entry) { return entry.bPlayed; });
+    if (played == m_entries.end() || played->strFailure == reason)
         return;
-    m_entries[m_nCurIndex].strFailure = reason;
-    NotifyRows(m_nCurIndex, m_nCurIndex, Qt::DecorationRole);
+    played->strFailure = reason;
+    const int row = static_cast<int>(played - m_entries.begin());
+    NotifyRows(row, row, Qt::DecorationRole);
 }
 
 void PlayListModel::FollowDeletion(const std::vector<int>& rows)
@@ -331,15 +331,6 @@ QVariant PlayListModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         if (index.column() == 0 && !entry.strFailure.isEmpty())
             return FailedMark();
-        if (index.column() == 0 && entry.bPlaying)
-            return PlayingMark();
-        return {};
-    case Qt::FontRole:
-        if (entry.bPlaying) {
-            QFont bold;
-            bold.setBold(true);
-            return bold;
-        }
         return {};
     case Qt::ToolTipRole:
         return entry.strFailure.isEmpty() ? QVariant() : QVariant(entry.strFailure);

@@ -19,7 +19,8 @@ struct PlayListEntry {
     // entries apart by it.
     quint32 dwData = 0;
     bool bDropHilited = false;
-    bool bPlaying = false;     // the entry last handed to the player: marked in its row
+    bool bPlaying = false;     // the current entry: the one last handed to the player
+    bool bPlayed = false;      // the player opened its file last (also a file dropped on it)
     QString strFailure;        // why it did not open, in plain words; empty when it did
 };
 
@@ -30,10 +31,10 @@ using PFNLVCOMPARE = int (*)(std::uintptr_t data1, std::uintptr_t data2, std::ui
 // Lives on the UI thread: every member is read and written there only; the end-of-file
 // workers reach PlayNext through the UI thread.
 //
-// The playing entry is marked in its row (not by the selection) and stays the same entry
-// through moves, sorts and deletions above it: m_nCurIndex follows it. When it is deleted,
-// m_nCurIndex stands just above the gap, so that PlayNext goes on with the entry that took
-// its place.
+// The current entry, once a play request named it, stays the same entry through moves, sorts
+// and deletions above it: m_nCurIndex follows it. When it is deleted, m_nCurIndex stands just
+// above the gap, so that PlayNext goes on with the entry that took its place. It has no look
+// of its own; only an entry whose file did not open is marked.
 //
 // The selection has one home, selectionModel(): the list view shows and edits that very
 // object, and the rules here (the deletions, PlayNext, the moves) read and write it, so what
@@ -56,11 +57,15 @@ public:
     // Deletes the selected entries: what deleting the first selected one from the top, as
     // long as there is one, leaves, done in one pass.
     void DeleteSelection();
-    // Marks entry `index` as the playing one (none: -1), without a play request.
+    // Makes entry `index` the current one (none: -1), without a play request.
     void SetPlaying(int index);
-    // The playing entry's row, or -1 when no entry is marked.
+    // The current entry's row, or -1 when no play request named one.
     int PlayingRow() const { return m_bPlaying ? m_nCurIndex : -1; }
-    // Why the playing entry did not open (empty: it did); shown in its row and its tip.
+    // The entry whose file the player opens now: a play request's, or a file dropped on the
+    // player, which does not become the current entry.
+    void SetPlayed(int index);
+    // Why the file the player opened last did not open (empty: it did); shown in its entry's
+    // row and tip.
     void SetPlayingFailure(const QString& reason);
 
     // Entry operations.
@@ -88,8 +93,8 @@ public:
 
     int m_nCurIndex = 0;
     char m_szPlayPath[512] = {};
-    // Pixels of the marks in column 0: the playing entry's, and a failed entry's, whose
-    // reason is the row's tip.
+    // Pixels of the mark in column 0 of an entry that did not open, whose reason is the row's
+    // tip.
     static constexpr int kMarkSize = 10;
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -9,24 +9,12 @@
 
 #include <algorithm>
 
-namespace {
-
-bool IsRecording(const QString& name)
-{
-    const QString ext = QFileInfo(name).suffix().toLower();
-    const auto& known = qn::recordingExtensions();
-    return std::any_of(known.begin(), known.end(),
-                       [&](const std::string& e) { return ext == QLatin1String(e.c_str()); });
-}
-
-} // namespace
-
 QList<QByteArray> RecordingsInFolder(const QByteArray& folder)
 {
     const QDir dir(QFile::decodeName(folder));
     QList<QByteArray> names;
     for (const QString& name : dir.entryList(QDir::Files | QDir::Readable | QDir::Hidden))
-        if (IsRecording(name))
+        if (qn::hasRecordingExtension(QFile::encodeName(name).toStdString()))
             names.append(QFile::encodeName(name));
     // QByteArray orders as unsigned bytes, as the play list's sort by name does.
     std::sort(names.begin(), names.end());
@@ -53,5 +41,6 @@ QString RecordingFilter()
     QStringList patterns;
     for (const std::string& ext : qn::recordingExtensions())
         patterns << QStringLiteral("*.") + QString::fromStdString(ext);
-    return QStringLiteral("H264 Files (%1);;所有文件 (*)").arg(patterns.join(QLatin1Char(' ')));
+    return QStringLiteral("H264 Files (*.264 *.mp4 *.dat);;所有文件 (*);;Recordings (%1)")
+        .arg(patterns.join(QLatin1Char(' ')));
 }

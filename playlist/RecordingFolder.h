@@ -13,5 +13,6 @@ QList<QByteArray> RecordingsInFolder(const QByteArray& folder);
 // The paths in their order, each folder among them replaced by its recordings.
 QList<QByteArray> ExpandFolders(const QList<QByteArray>& paths);
 
-// The chooser's filter: every recording extension the engine opens, then all files.
+// The chooser's filter: the three recording extensions of the player's own files, all files,
+// then every recording extension the engine opens.
 QString RecordingFilter();

@@ -9,10 +9,12 @@
 #include "qnsign.h"
 #include "qnthumbnail.h"
 #include "report/CaseReport.h"
+#include "report/VerifyPage.h"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 namespace orvane::report {
 namespace {
@@ -39,34 +41,6 @@ void empty(const std::string& dir)
 
 } // namespace
 
-std::string workingCopyName(const std::string& out)
-{
-    const fs::path p(out);
-    return (p.parent_path() / (p.stem().string() + ".working" + p.extension().string())).string();
-}
-
-bool exportChannel(const std::vector<qn::ExportSpan>& spans, const std::string& out, qn::SpanExportOptions options,
-                   std::vector<cat::Written>& written, std::string& error)
-{
-    std::string sha256;
-    options.sha256 = &sha256;
-    const std::vector<qn::MaskRect> masks = std::move(options.masks);
-    options.masks.clear();
-    if (!qn::exportSpans(spans, out.c_str(), options, error))
-        return false;
-    written.push_back({out, sha256});
-    if (masks.empty())
-        return true;
-    options.masks = masks;
-    options.masterFile = fs::path(out).filename().string();
-    options.masterSha256 = sha256;
-    const std::string working = workingCopyName(out);
-    if (!qn::exportSpans(spans, working.c_str(), options, error))
-        return false;
-    written.push_back({working, sha256});
-    return true;
-}
-
 bool caseFolderFree(const std::string& dir)
 {
     std::error_code ec;
@@ -76,31 +50,26 @@ bool caseFolderFree(const std::string& dir)
 std::vector<std::string> channelsRecording(cat::Catalogue& catalogue, std::int64_t fromMs, std::int64_t toMs)
 {
     std::vector<std::string> channels;
-    for (const std::string& c : catalogue.channels())
-        if (!catalogue.spans(c, fromMs, toMs + 1).empty())
+    for (const std::string& c : catalogue.footage().channels())
+        if (!catalogue.footage().spans(c, fromMs, toMs + 1).empty())
             channels.push_back(c);
     return channels;
 }
 
 bool planCase(cat::Catalogue& catalogue, const std::vector<std::string>& channels, CasePlan& plan, std::string& error)
 {
-    for (const std::string& channel : channels) {
-        CaseChannel c{channel, cat::exportName(channel, plan.fromMs, plan.toMs), {}, {}, {}};
-        if (!cat::prepareExport(catalogue, channel, plan.fromMs, plan.toMs, c.what, error))
-            return (error = channel + ": " + error, false);
-        if (c.what.spans.empty())
-            return (error = channel + ": " + channel + " recorded nothing between " + cat::formatTime(plan.fromMs) + " and " +
-                            cat::formatTime(plan.toMs),
-                    false);
-        const std::vector<cat::Span> held = catalogue.spans(channel, plan.fromMs, plan.toMs + 1);
-        c.recordedFrom = cat::formatTime(held.empty() ? plan.fromMs : std::max(plan.fromMs, held.front().fromMs));
-        c.recordedTo = cat::formatTime(held.empty() ? plan.toMs : std::min(plan.toMs, held.back().toMs));
-        plan.channels.push_back(std::move(c));
+    planExport(catalogue, channels, plan.dir, plan.exports);
+    for (PlannedChannel& c : plan.exports.channels) {
+        if (!c.problem.empty())
+            return (error = c.channel + ": " + c.problem, false);
+        // MP4, which every browser plays (verify.html shows each channel), the pictures as in
+        // any export; sound that MP4 cannot hold becomes AAC.
+        c.out = fs::path(c.out).replace_extension(".mp4").string();
     }
     return true;
 }
 
-bool makeCase(const CasePlan& plan, const CaseProgress& progress, CaseMade& made, std::string& error)
+bool makeCase(const CasePlan& plan, const ExportProgress& progress, CaseMade& made, std::string& error)
 {
     const auto stop = [&](const std::string& why) {
         if (progress.cancel && *progress.cancel)
@@ -108,15 +77,16 @@ bool makeCase(const CasePlan& plan, const CaseProgress& progress, CaseMade& made
         error = why;
         return false;
     };
+    const ExportPlan& exports = plan.exports;
     std::error_code ec;
     if (!fs::create_directories(plan.dir, ec) && ec)
         return stop("cannot make " + plan.dir + ": " + ec.message());
     qn::sign::Key key;
-    if (!qn::sign::signingKey(plan.keyPath, key, error))
+    if (!qn::sign::signingKey(exports.keyPath, key, error))
         return false;
     CaseReport report;
-    report.caseId = plan.caseId;
-    report.note = plan.note;
+    report.caseId = exports.caseId;
+    report.note = exports.note;
     report.user = qn::sign::userName();
     report.host = qn::sign::hostName();
     report.madeUtc = cat::formatTime(
@@ -125,42 +95,46 @@ bool makeCase(const CasePlan& plan, const CaseProgress& progress, CaseMade& made
     report.zone = cat::machineZone() + " unless a channel's zone was given (see each manifest)";
     report.fingerprint = key.fingerprint();
     qn::CaseRecord record;
-    record.tool = plan.tool;
-    record.caseId = plan.caseId;
-    record.note = plan.note;
-    made.written.assign(plan.channels.size(), {});
-    for (std::size_t i = 0; i < plan.channels.size(); ++i) {
-        const CaseChannel& c = plan.channels[i];
-        qn::SpanExportOptions options = c.what.options;
-        options.tool = plan.tool;
-        options.burnTime = plan.burnTime;
-        options.caseId = plan.caseId;
-        options.note = plan.note;
-        options.keyPath = plan.keyPath;
-        options.masks = plan.masks;
-        options.cancel = progress.cancel;
-        if (progress.exporting)
-            options.progress = [&](double done) { progress.exporting(c, done); };
-        const std::string out = (fs::path(plan.dir) / c.file).string();
-        const bool ok = exportChannel(c.what.spans, out, options, made.written[i], error);
-        if (!ok)
-            return stop(c.channel + ": " + error);
-        if (progress.exported)
-            progress.exported(c, options, made.written[i]);
-        record.channels.push_back({c.channel, c.file, c.recordedFrom, c.recordedTo});
-        report.channels.push_back({c.channel, c.file, c.recordedFrom, c.recordedTo, firstPicture(out)});
+    record.tool = exports.tool;
+    record.caseId = exports.caseId;
+    record.note = exports.note;
+    made.exports.written.assign(exports.channels.size(), {});
+    made.exports.errors.assign(exports.channels.size(), {});
+    // The exports' hashes as they were written; the rest of the folder is hashed once here.
+    std::map<std::string, std::string> known;
+    for (std::size_t i = 0; i < exports.channels.size(); ++i) {
+        const PlannedChannel& c = exports.channels[i];
+        if (!makeChannel(exports, i, progress, made.exports.written[i], made.exports.errors[i]))
+            return stop(c.channel + ": " + made.exports.errors[i]);
+        for (const cat::Written& w : made.exports.written[i])
+            known[fs::path(w.path).filename().string()] = w.sha256;
+        const std::string file = fs::path(c.out).filename().string();
+        record.channels.push_back({c.channel, file, c.recordedFrom, c.recordedTo});
+        report.channels.push_back({c.channel, file, c.recordedFrom, c.recordedTo, firstPicture(c.out)});
     }
     if (progress.cancel && *progress.cancel)
         return stop("cancelled");
+    std::vector<qn::CaseFile> files;
+    const auto add = [&](const fs::path& path) {
+        const std::string name = path.filename().string();
+        const auto k = known.find(name);
+        files.push_back({name, static_cast<std::int64_t>(fs::file_size(path, ec)),
+                         k != known.end() ? k->second : qn::sign::fileSha256(path.string())});
+    };
+    // The page goes in before the report and the manifest, which list it as any other file.
+    if (!writeVerifyPage(plan.dir, VerifyPage{true, {}, key.publicPem()}, false, error))
+        return false;
     for (const auto& entry : fs::directory_iterator(plan.dir))
-        report.files.push_back({entry.path().filename().string(), qn::sign::fileSha256(entry.path().string())});
-    std::sort(report.files.begin(), report.files.end(),
-              [](const ReportFile& a, const ReportFile& b) { return a.name < b.name; });
+        add(entry.path());
+    std::sort(files.begin(), files.end(), [](const qn::CaseFile& a, const qn::CaseFile& b) { return a.name < b.name; });
+    for (const qn::CaseFile& f : files)
+        report.files.push_back({f.name, f.sha256});
     const std::string pdf = (fs::path(plan.dir) / "report.pdf").string();
     if (!writeCaseReport(report, pdf, error))
         return false;
     made.report = pdf;
-    if (!qn::writeCaseManifest(plan.dir, record, plan.keyPath, error))
+    add(pdf);
+    if (!qn::writeCaseManifest(plan.dir, record, files, exports.keyPath, error, &made.manifestSha256))
         return false;
     made.manifest = qn::caseManifestPath(plan.dir);
     return true;
@@ -168,18 +142,13 @@ bool makeCase(const CasePlan& plan, const CaseProgress& progress, CaseMade& made
 
 void auditCase(cat::Catalogue& catalogue, const CasePlan& plan, const CaseMade& made, std::vector<std::string>& missed)
 {
-    for (std::size_t i = 0; i < made.written.size(); ++i)
-        try {
-            cat::auditExport(catalogue, plan.channels[i].channel, plan.fromMs, plan.toMs, made.written[i], plan.caseId);
-        } catch (const std::exception& e) {
-            missed.push_back(e.what());
-        }
+    auditExports(catalogue, plan.exports, made.exports, missed);
     if (made.manifest.empty())
         return;
-    catalogue.audit("case",
-                    (plan.caseId.empty() ? std::string("a case") : "case " + plan.caseId) + " into " +
-                        fs::absolute(plan.dir).string() + ": " + std::to_string(plan.channels.size()) + " channels",
-                    "case.manifest.json=" + qn::sign::fileSha256(made.manifest));
+    catalogue.audit().append("case",
+                    (plan.exports.caseId.empty() ? std::string("a case") : "case " + plan.exports.caseId) + " into " +
+                        fs::absolute(plan.dir).string() + ": " + std::to_string(plan.exports.channels.size()) + " channels",
+                    "case.manifest.json=" + made.manifestSha256);
 }
 
 } // namespace orvane::report

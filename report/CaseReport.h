@@ -1,5 +1,8 @@
-// The report of a case: who made it when, the channels and their ranges with a picture of
-// each at its start, every file's SHA-256 and the signer's fingerprint, as a PDF.
+// The report of a case, as a PDF: who made it when; the signer's fingerprint and public key;
+// per channel its range, the zone and offset of its clock, its first and last picture's
+// recorder times, its pictures and duration, its source recordings with their SHA-256, what
+// was done to the video and a picture of its start; every file's SHA-256; how to check it all
+// with standard tools.
 #pragma once
 
 #include <QImage>
@@ -18,6 +21,7 @@ struct ReportFile {
     std::string name, sha256;
 };
 
+// The channels' facts come from their exports' manifests, beside `path` in the case's folder.
 struct CaseReport {
     std::string caseId, note, user, host, madeUtc, program, fingerprint, zone;
     std::vector<ReportChannel> channels;

@@ -105,7 +105,7 @@ void ChannelGrid::setChannels(const QStringList& channels)
             continue;
         close(i);
         v.widget->setChannel(channel);
-        v.channelOffsetMs = channel.isEmpty() ? 0 : m_catalogue->offset(channel.toStdString());
+        v.channelOffsetMs = channel.isEmpty() ? 0 : m_catalogue->annotations().offset(channel.toStdString());
         if (visible(i) && !channel.isEmpty())
             place(i, now());
     }
@@ -229,10 +229,10 @@ void ChannelGrid::scrubView(int view, std::int64_t ms)
     Key key;
     key.ms = ms;
     std::int64_t keyMs = 0;
-    if (const std::optional<cat::Hit> hit = m_catalogue->keyframeAt(channel, ms, keyMs)) {
+    if (const std::optional<cat::Hit> hit = m_catalogue->footage().keyframeAt(channel, ms, keyMs)) {
         key = {hit->path, keyMs, hit->seconds, hit->startMs, hit->endMs, ms};
-    } else if (!m_catalogue->at(channel, ms)) {
-        const std::optional<cat::Recording> next = m_catalogue->next(channel, ms);
+    } else if (!m_catalogue->footage().at(channel, ms)) {
+        const std::optional<cat::Recording> next = m_catalogue->footage().next(channel, ms);
         key.path = next ? next->path : std::string();
     } else {
         // A file the catalogue holds no keyframes of: its exact picture, every time.
@@ -317,7 +317,7 @@ void ChannelGrid::place(int view, std::int64_t ms)
     View& v = m_views[static_cast<std::size_t>(view)];
     const std::string channel = v.widget->channel().toStdString();
     dropNext(view);
-    std::optional<cat::Hit> hit = m_catalogue->at(channel, ms);
+    std::optional<cat::Hit> hit = m_catalogue->footage().at(channel, ms);
     std::int64_t at = ms;
     for (int tries = 0; tries < kOpenTries; ++tries) {
         if (hit && load(view, hit->path, secondsOf(at) - hit->seconds, hit->seconds)) {
@@ -326,17 +326,17 @@ void ChannelGrid::place(int view, std::int64_t ms)
             return;
         }
         if (m_backward) {
-            const std::optional<cat::Recording> previous = m_catalogue->previous(channel, hit ? hit->startMs : at);
+            const std::optional<cat::Recording> previous = m_catalogue->footage().previous(channel, hit ? hit->startMs : at);
             if (!previous || !previous->endMs)
                 break;
             at = *previous->endMs - 1;
         } else {
-            const std::optional<cat::Recording> next = m_catalogue->next(channel, hit ? hit->startMs : at);
+            const std::optional<cat::Recording> next = m_catalogue->footage().next(channel, hit ? hit->startMs : at);
             if (!next || !next->startMs)
                 break;
             at = *next->startMs;
         }
-        hit = m_catalogue->at(channel, at);
+        hit = m_catalogue->footage().at(channel, at);
     }
     close(view);
 }
@@ -438,13 +438,13 @@ void ChannelGrid::preload(int view)
     v.lookedAhead = true;
     const std::string channel = v.widget->channel().toStdString();
     std::int64_t at = v.open.endMs;
-    std::optional<cat::Hit> hit = m_catalogue->at(channel, at);
+    std::optional<cat::Hit> hit = m_catalogue->footage().at(channel, at);
     if (!hit || hit->path == v.open.path) {
-        const std::optional<cat::Recording> next = m_catalogue->next(channel, v.open.endMs - 1);
+        const std::optional<cat::Recording> next = m_catalogue->footage().next(channel, v.open.endMs - 1);
         if (!next || !next->startMs || next->path == v.open.path)
             return;
         at = *next->startMs;
-        hit = m_catalogue->at(channel, at);
+        hit = m_catalogue->footage().at(channel, at);
     }
     if (!hit || m_engine.OpenFile(v.spare, hit->path.c_str()) <= 0)
         return;
@@ -466,13 +466,13 @@ void ChannelGrid::preloadBefore(int view)
     v.lookedAhead = true;
     const std::string channel = v.widget->channel().toStdString();
     std::int64_t at = v.open.startMs - 1;
-    std::optional<cat::Hit> hit = m_catalogue->at(channel, at);
+    std::optional<cat::Hit> hit = m_catalogue->footage().at(channel, at);
     if (!hit || hit->path == v.open.path) {
-        const std::optional<cat::Recording> previous = m_catalogue->previous(channel, v.open.startMs);
+        const std::optional<cat::Recording> previous = m_catalogue->footage().previous(channel, v.open.startMs);
         if (!previous || !previous->endMs || previous->path == v.open.path)
             return;
         at = *previous->endMs - 1;
-        hit = m_catalogue->at(channel, at);
+        hit = m_catalogue->footage().at(channel, at);
     }
     if (!hit || m_engine.OpenFile(v.spare, hit->path.c_str()) <= 0)
         return;
@@ -711,7 +711,7 @@ void ChannelGrid::askOffset(int view)
 
 void ChannelGrid::setOffset(const QString& channel, std::int64_t offsetMs)
 {
-    m_catalogue->setOffset(channel.toStdString(), offsetMs);
+    m_catalogue->annotations().setOffset(channel.toStdString(), offsetMs);
     const int view = viewOf(channel);
     if (view >= 0) {
         m_views[static_cast<std::size_t>(view)].channelOffsetMs = offsetMs;

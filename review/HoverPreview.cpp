@@ -19,24 +19,19 @@ constexpr int kCached = 400;
 } // namespace
 
 HoverPreview::HoverPreview(cat::Catalogue* catalogue)
-    : QLabel(nullptr, Qt::ToolTip | Qt::WindowTransparentForInput), m_catalogue(catalogue), m_cache(kCached),
-      m_thread([this] { work(); })
+    : QLabel(nullptr, Qt::ToolTip | Qt::WindowTransparentForInput), m_catalogue(catalogue), m_cache(kCached), m_job(this)
 {
+    m_job.start([this](BackgroundJob::Run& run) {
+        work(run);
+        return BackgroundJob::Then();
+    });
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAlignment(Qt::AlignCenter);
     setStyleSheet(QStringLiteral("QLabel { background: #202226; color: white; border: 1px solid #888; padding: 3px; }"));
 }
 
-HoverPreview::~HoverPreview()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_one();
-    m_thread.join();
-}
+HoverPreview::~HoverPreview() { m_job.stop(); }
 
 void HoverPreview::showAt(const QString& channel, std::int64_t ms, const QPoint& above)
 {
@@ -44,7 +39,7 @@ void HoverPreview::showAt(const QString& channel, std::int64_t ms, const QPoint&
     m_ms = ms;
     std::int64_t keyMs = 0;
     const std::optional<cat::Hit> hit =
-        channel.isEmpty() ? std::nullopt : m_catalogue->keyframeAt(channel.toStdString(), ms, keyMs);
+        channel.isEmpty() ? std::nullopt : m_catalogue->footage().keyframeAt(channel.toStdString(), ms, keyMs);
     if (channel.isEmpty()) {
         hide();
         return;
@@ -74,7 +69,7 @@ void HoverPreview::refresh()
 {
     const QImage* cached = m_key.isEmpty() ? nullptr : m_cache.object(m_key);
     m_shown = cached ? *cached : QImage();
-    const std::int64_t recorder = m_ms - m_catalogue->offset(m_channel.toStdString());
+    const std::int64_t recorder = m_ms - m_catalogue->annotations().offset(m_channel.toStdString());
     const QString time = QString::fromStdString(cat::formatTime(recorder).substr(0, 19));
     const QString what = m_key.isEmpty() ? tr("no recording") : cached ? QString() : tr("...");
     // The picture above its caption: a label holds one or the other, so the caption is drawn in.
@@ -96,15 +91,14 @@ void HoverPreview::refresh()
     adjustSize();
 }
 
-void HoverPreview::work()
+void HoverPreview::work(BackgroundJob::Run& run)
 {
     for (;;) {
         Request r;
         qreal ratio = 1;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || m_pending; });
-            if (m_stop)
+            if (!m_wake.wait(lock, run.stopToken(), [this] { return m_pending.has_value(); }))
                 return;
             r = std::move(*m_pending);
             m_pending.reset();
@@ -116,12 +110,12 @@ void HoverPreview::work()
         if (qn::keyframePicture(r.path.c_str(), r.seconds, w, h, bgra))
             picture = QImage(bgra.data(), w, h, w * 4, QImage::Format_RGB32).copy();
         picture.setDevicePixelRatio(ratio);
-        QMetaObject::invokeMethod(this, [this, key = r.key, picture] {
+        run.post([this, key = r.key, picture] {
             ++m_decoded;
             if (!picture.isNull())
                 m_cache.insert(key, new QImage(picture));
             if (key == m_key && isVisible())
                 refresh();
-        }, Qt::QueuedConnection);
+        });
     }
 }

@@ -3,6 +3,8 @@
 // time (the most recent few hundred).
 #pragma once
 
+#include "playback/BackgroundJob.h"
+
 #include <QCache>
 #include <QImage>
 #include <QLabel>
@@ -12,7 +14,6 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace orvane::catalogue {
 class Catalogue;
@@ -41,7 +42,7 @@ private:
         double seconds = 0;
         QString key;
     };
-    void work();
+    void work(BackgroundJob::Run& run);
     void refresh();
 
     orvane::catalogue::Catalogue* m_catalogue;
@@ -53,9 +54,8 @@ private:
     int m_decoded = 0;                // pictures the thread has made
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable_any m_wake;
     std::optional<Request> m_pending;  // the latest asked for: older ones are not wanted; m_mutex
-    bool m_stop = false;               // m_mutex
     qreal m_ratio = 1;                 // device pixels per logical one; m_mutex
-    std::thread m_thread;
+    BackgroundJob m_job;               // the decoding, till the preview goes
 };

@@ -1,11 +1,11 @@
-// The catalogue gives the spans on the UI thread; the engine joins them on the worker.
+// The job plans with a catalogue connection of its own (checking the sources, reading again
+// what changed), hands the plan to the UI thread to ask about files that exist, then makes the
+// files without a catalogue and audits them through another connection of its own.
 #include "review/RangeExport.h"
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/Evidence.h"
 #include "catalogue/Range.h"
-#include "qnevidence.h"
-#include "report/Case.h"
+#include "report/Export.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +44,20 @@ bool askDetails(QWidget* parent, const QStringList& channels, RangeExport::Detai
     auto* to = new QLineEdit(QString::fromStdString(cat::formatTime(details.toMs)), &dialog);
     auto* caseId = new QLineEdit(details.caseId, &dialog);
     auto* note = new QPlainTextEdit(details.note, &dialog);
+    QStringList maskTexts;
+    for (const qn::MaskRect& m : details.masks)
+        maskTexts << QStringLiteral("%1,%2,%3,%4").arg(m.x).arg(m.y).arg(m.width).arg(m.height);
+    auto* masks = new QLineEdit(maskTexts.join(QStringLiteral("  ")), &dialog);
+    masks->setPlaceholderText(QObject::tr("none: X,Y,W,H in the picture's pixels, several apart"));
+    masks->setToolTip(QObject::tr("Regions covered in black in a working copy beside each file; the file itself stays as recorded"));
+    auto* burnTime = new QCheckBox(QObject::tr("Burn the recorder's time into the pictures (re-encodes the video)"), &dialog);
+    burnTime->setChecked(details.burnTime);
+    auto* key = new QLineEdit(details.keyPath, &dialog);
+    key->setPlaceholderText(QObject::tr("this installation's key"));
+    auto* browseKey = new QPushButton(QObject::tr("Browse..."), &dialog);
+    auto* keyRow = new QHBoxLayout;
+    keyRow->addWidget(key, 1);
+    keyRow->addWidget(browseKey);
     auto* asCase = new QCheckBox(QObject::tr("As a case: report.pdf and one signed manifest over every file"), &dialog);
     auto* caseFolder = new QLineEdit(details.caseFolder, &dialog);
     auto* browse = new QPushButton(QObject::tr("Browse..."), &dialog);
@@ -61,6 +76,9 @@ bool askDetails(QWidget* parent, const QStringList& channels, RangeExport::Detai
     form->addRow(QObject::tr("To"), to);
     form->addRow(QObject::tr("Case number"), caseId);
     form->addRow(QObject::tr("Note"), note);
+    form->addRow(QObject::tr("Masks"), masks);
+    form->addRow(burnTime);
+    form->addRow(QObject::tr("Signing key"), keyRow);
     form->addRow(asCase);
     form->addRow(QObject::tr("Case folder"), folderRow);
     form->addRow(problem);
@@ -77,12 +95,26 @@ bool askDetails(QWidget* parent, const QStringList& channels, RangeExport::Detai
         if (!folder.isEmpty())
             caseFolder->setText(folder);
     });
+    QObject::connect(browseKey, &QPushButton::clicked, &dialog, [&] {
+        const QString file = QFileDialog::getOpenFileName(&dialog, QObject::tr("The signing key"), key->text(),
+                                                          QObject::tr("Ed25519 private keys (*.pem);;All files (*)"));
+        if (!file.isEmpty())
+            key->setText(file);
+    });
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
         std::int64_t a = 0, b = 0;
+        std::vector<qn::MaskRect> regions;
+        bool masksRead = true;
+        for (const QString& text : masks->text().split(QRegularExpression(QStringLiteral("[\\s;]+")), Qt::SkipEmptyParts))
+            masksRead = orvane::report::parseMask(text.toStdString(), regions.emplace_back()) && masksRead;
         if (!cat::parseTime(from->text().trimmed().toStdString(), a) || !cat::parseTime(to->text().trimmed().toStdString(), b))
             problem->setText(QObject::tr("Times are YYYY-MM-DD HH:MM:SS[.mmm]"));
+        else if (!masksRead)
+            problem->setText(QObject::tr("A mask is X,Y,W,H in the picture's pixels, its width and height above 0"));
+        else if (!key->text().trimmed().isEmpty() && !QFileInfo(key->text().trimmed()).isFile())
+            problem->setText(QObject::tr("No such key: %1").arg(key->text().trimmed()));
         else if (b <= a)
             problem->setText(QObject::tr("From must come before To"));
         else if (asCase->isChecked() && caseFolder->text().trimmed().isEmpty())
@@ -91,7 +123,7 @@ bool askDetails(QWidget* parent, const QStringList& channels, RangeExport::Detai
             problem->setText(QObject::tr("A case takes a folder of its own: a new or empty one"));
         else {
             details = {a, b, caseId->text().trimmed(), note->toPlainText().trimmed(), asCase->isChecked(),
-                       caseFolder->text().trimmed()};
+                       caseFolder->text().trimmed(), regions, burnTime->isChecked(), key->text().trimmed()};
             dialog.accept();
         }
     });
@@ -101,15 +133,10 @@ bool askDetails(QWidget* parent, const QStringList& channels, RangeExport::Detai
 
 } // namespace
 
-struct RangeExport::Job {
-    std::string out;
-    cat::ChannelExport what;
-};
-
 RangeExport::RangeExport(QWidget* window, TimeLine* timeLine, cat::Catalogue* catalogue)
     : QWidget(window), m_timeLine(timeLine), m_catalogue(catalogue),
       m_button(new QPushButton(tr("Export range (E)"), this)), m_progress(new QProgressBar(this)),
-      m_cancelButton(new QPushButton(tr("Cancel"), this)), m_status(new QLabel(this))
+      m_cancelButton(new QPushButton(tr("Cancel"), this)), m_status(new QLabel(this)), m_job(this)
 {
     m_button->setEnabled(false);
     m_button->setFocusPolicy(Qt::NoFocus);
@@ -145,22 +172,14 @@ RangeExport::RangeExport(QWidget* window, TimeLine* timeLine, cat::Catalogue* ca
 
 RangeExport::~RangeExport()
 {
-    join();
+    m_job.stop();
     if (m_timeLine)
         m_timeLine->onSelectionChanged = m_selectionChanged;
 }
 
-void RangeExport::join()
-{
-    m_cancel = true;
-    if (m_worker.joinable())
-        m_worker.join();
-    m_cancel = false;
-}
-
 void RangeExport::cancel()
 {
-    m_cancel = true;
+    m_job.cancel();
 }
 
 QString RangeExport::status() const
@@ -190,13 +209,12 @@ void RangeExport::chooseFolder()
 {
     if (running() || m_timeLine->selection().empty())
         return;
-    Details details{m_timeLine->selection().fromMs, m_timeLine->selection().toMs, m_caseId, m_note, m_asCase, m_caseFolder};
+    Details details = m_last;
+    details.fromMs = m_timeLine->selection().fromMs;
+    details.toMs = m_timeLine->selection().toMs;
     if (editDetails && !editDetails(details))
         return;
-    m_caseId = details.caseId;
-    m_note = details.note;
-    m_asCase = details.asCase;
-    m_caseFolder = details.caseFolder;
+    m_last = details;
     if (details.asCase) {
         exportTo(details.caseFolder, details);
         return;
@@ -220,11 +238,10 @@ bool RangeExport::refuse(const QString& why)
 
 void RangeExport::started(const QString& what)
 {
-    join();
-    m_done = false;
     m_written.clear();
     m_status->setStyleSheet({});
     m_status->setText(what);
+    m_status->setToolTip({});
     m_progress->setValue(0);
     m_progress->show();
     m_cancelButton->show();
@@ -233,12 +250,13 @@ void RangeExport::started(const QString& what)
 
 void RangeExport::showProgress(std::size_t done, std::size_t of, double part)
 {
-    const int value = static_cast<int>((static_cast<double>(done) + part) / static_cast<double>(of) * 1000);
-    QMetaObject::invokeMethod(this, [this, value] { m_progress->setValue(value); }, Qt::QueuedConnection);
+    m_progress->setRange(0, 1000);
+    m_progress->setValue(static_cast<int>((static_cast<double>(done) + part) / static_cast<double>(of) * 1000));
 }
 
 bool RangeExport::exportTo(const QString& folder, const Details& details)
 {
+    namespace report = orvane::report;
     TimeLine::Selection range = m_timeLine->selection();
     range.fromMs = details.fromMs;
     range.toMs = details.toMs;
@@ -246,159 +264,178 @@ bool RangeExport::exportTo(const QString& folder, const Details& details)
         return refuse(tr("An export is under way"));
     if (range.empty())
         return refuse(tr("Nothing to export: select a range on the time line first"));
-    if (details.asCase)
-        return exportCase(folder, range, details);
-    if (!QFileInfo(folder).isDir())
+    if (details.asCase && !report::caseFolderFree(folder.toStdString()))
+        return refuse(tr("Nothing exported: %1 is not an empty folder; a case takes a folder of its own").arg(folder));
+    if (!details.asCase && !QFileInfo(folder).isDir())
         return refuse(tr("Nothing exported: %1 is no folder").arg(folder));
-    std::vector<Job> jobs;
-    QStringList existing, nothing;
-    for (const QString& channel : range.channels) {
-        Job job;
-        job.out = QDir(folder).filePath(QString::fromStdString(cat::exportName(channel.toStdString(), range.fromMs, range.toMs)))
-                      .toStdString();
+    report::CasePlan plan;
+    plan.dir = folder.toStdString();
+    report::ExportPlan& exports = plan.exports;
+    exports.fromMs = range.fromMs;
+    exports.toMs = range.toMs;
+    exports.tool = "orvane review";
+    exports.caseId = details.caseId.toStdString();
+    exports.note = details.note.toStdString();
+    exports.keyPath = details.keyPath.toStdString();
+    exports.burnTime = details.burnTime;
+    exports.masks = details.masks;
+    std::vector<std::string> channels;
+    for (const QString& channel : range.channels)
+        channels.push_back(channel.toStdString());
+
+    started(details.asCase ? tr("Checking the sources of the case of %1").arg(range.channels.join(", "))
+                           : tr("Checking the sources of %1").arg(range.channels.join(", ")));
+    m_progress->setRange(0, 0);
+    const bool asCase = details.asCase;
+    m_job.start([this, plan = std::move(plan), channels, asCase, db = m_catalogue->path(),
+                 scope = m_catalogue->scope()](BackgroundJob::Run& run) mutable -> BackgroundJob::Then {
+        QStringList nothing;
         std::string error;
         try {
-            if (!cat::prepareExport(*m_catalogue, channel.toStdString(), range.fromMs, range.toMs, job.what, error))
-                return refuse(tr("Nothing exported: %1").arg(QString::fromStdString(error)));
-        } catch (const std::exception& e) {
-            return refuse(tr("Nothing exported: %1").arg(QString::fromLocal8Bit(e.what())));
-        }
-        if (job.what.spans.empty()) {
-            nothing << channel;
-            continue;
-        }
-        const QString out = QString::fromStdString(job.out);
-        if (QFileInfo::exists(out) || QFileInfo::exists(out + ".manifest.json") || QFileInfo::exists(out + ".manifest.json.sig"))
-            existing << out;
-        jobs.push_back(std::move(job));
-    }
-    if (jobs.empty())
-        return refuse(tr("Nothing to export: %1 recorded nothing between %2 and %3")
-                          .arg(nothing.join(", "), QString::fromStdString(cat::formatTime(range.fromMs)),
-                               QString::fromStdString(cat::formatTime(range.toMs))));
-    const bool replace = !existing.isEmpty() && confirmReplace && confirmReplace(existing);
-    if (!existing.isEmpty() && !replace)
-        return refuse(tr("Nothing exported: the files exist and were kept"));
-
-    started(tr("Exporting %1 into %2").arg(range.channels.join(", "), folder));
-    m_worker = std::thread([this, jobs = std::move(jobs), replace, nothing, range, details] {
-        QStringList written, errors;
-        for (const QString& channel : nothing)
-            errors << tr("%1 recorded nothing in the range").arg(channel);
-        for (std::size_t i = 0; i < jobs.size() && !m_cancel; ++i) {
-            const Job& job = jobs[i];
-            qn::SpanExportOptions options = job.what.options;
-            options.tool = "orvane review";
-            options.caseId = details.caseId.toStdString();
-            options.note = details.note.toStdString();
-            options.force = replace;
-            options.cancel = &m_cancel;
-            options.progress = [this, i, n = jobs.size()](double done) { showProgress(i, n, done); };
-            std::string error, sha256;
-            options.sha256 = &sha256;
-            if (qn::exportSpans(job.what.spans, job.out.c_str(), options, error)) {
-                written << QString::fromStdString(job.out);
-                // The catalogue is the UI thread's: the audit entry is written there.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, channel = options.channel, done = cat::Written{job.out, sha256}, range, caseId = options.caseId] {
-                        try {
-                            cat::auditExport(*m_catalogue, channel, range.fromMs, range.toMs, {done}, caseId);
-                        } catch (const std::exception& e) {
-                            m_auditErrors << QString::fromLocal8Bit(e.what());
-                        }
-                    },
-                    Qt::QueuedConnection);
-            } else if (!m_cancel) {
-                errors << QString::fromStdString(options.channel + ": " + error);
+            if (onPlanning)
+                onPlanning();
+            cat::Catalogue catalogue(db);
+            catalogue.setScope(scope);
+            if (asCase) {
+                // A case is made of the selected channels that recorded something.
+                const std::vector<std::string> recording = report::channelsRecording(catalogue, plan.exports.fromMs, plan.exports.toMs);
+                std::vector<std::string> taken;
+                for (const std::string& channel : channels)
+                    if (std::find(recording.begin(), recording.end(), channel) != recording.end())
+                        taken.push_back(channel);
+                    else
+                        nothing << QString::fromStdString(channel);
+                if (!taken.empty())
+                    report::planCase(catalogue, taken, plan, error);
+            } else {
+                report::planExport(catalogue, channels, plan.dir, plan.exports);
             }
+        } catch (const std::exception& e) {
+            error = e.what();
         }
-        const bool cancelled = m_cancel;
-        QMetaObject::invokeMethod(this, [this, cancelled, written, errors] { finish(cancelled, written, errors); },
-                                  Qt::QueuedConnection);
+        return [this, plan = std::move(plan), asCase, cancelled = run.cancelled(), nothing,
+                error = QString::fromLocal8Bit(error.c_str())] { planned(plan, asCase, cancelled, nothing, error); };
     });
     return true;
 }
 
-// The catalogue plans the case here; the worker makes it; the audit entries are written back
-// here, where the catalogue is.
-bool RangeExport::exportCase(const QString& folder, const TimeLine::Selection& range, const Details& details)
+void RangeExport::planned(orvane::report::CasePlan plan, bool asCase, bool cancelled, const QStringList& nothing,
+                          const QString& error)
 {
     namespace report = orvane::report;
-    report::CasePlan plan;
-    plan.dir = folder.toStdString();
-    plan.fromMs = range.fromMs;
-    plan.toMs = range.toMs;
-    plan.tool = "orvane review";
-    plan.caseId = details.caseId.toStdString();
-    plan.note = details.note.toStdString();
-    if (!report::caseFolderFree(plan.dir))
-        return refuse(tr("Nothing exported: %1 is not an empty folder; a case takes a folder of its own").arg(folder));
-    QStringList nothing;
-    std::vector<std::string> channels;
-    std::string error;
-    try {
-        const std::vector<std::string> recording = report::channelsRecording(*m_catalogue, range.fromMs, range.toMs);
-        for (const QString& channel : range.channels)
-            if (std::find(recording.begin(), recording.end(), channel.toStdString()) != recording.end())
-                channels.push_back(channel.toStdString());
-            else
-                nothing << channel;
-        if (channels.empty())
-            return refuse(tr("Nothing to export: %1 recorded nothing between %2 and %3")
-                              .arg(nothing.join(", "), QString::fromStdString(cat::formatTime(range.fromMs)),
-                                   QString::fromStdString(cat::formatTime(range.toMs))));
-        if (!report::planCase(*m_catalogue, channels, plan, error))
-            return refuse(tr("Nothing exported: %1").arg(QString::fromStdString(error)));
-    } catch (const std::exception& e) {
-        return refuse(tr("Nothing exported: %1").arg(QString::fromLocal8Bit(e.what())));
+    const report::ExportPlan& exports = plan.exports;
+    QStringList empty = nothing, problems;
+    bool any = false;
+    for (const report::PlannedChannel& c : exports.channels) {
+        if (c.nothing)
+            empty << QString::fromStdString(c.channel);
+        else if (!c.problem.empty())
+            problems << QString::fromStdString(c.channel + ": " + c.problem);
+        any = any || c.problem.empty();
     }
-    started(tr("Making the case of %1 in %2").arg(range.channels.join(", "), folder));
-    m_worker = std::thread([this, plan = std::move(plan), nothing] {
-        report::CaseProgress progress;
-        progress.cancel = &m_cancel;
-        progress.exporting = [&](const report::CaseChannel& c, double done) {
-            showProgress(static_cast<std::size_t>(&c - plan.channels.data()), plan.channels.size(), done);
+    const QString from = QString::fromStdString(cat::formatTime(exports.fromMs)),
+                  to = QString::fromStdString(cat::formatTime(exports.toMs));
+    const auto refused = [&](const QString& why) {
+        m_progress->hide();
+        m_cancelButton->hide();
+        m_button->setEnabled(!m_timeLine->selection().empty());
+        refuse(why);
+        if (onFinished)
+            onFinished(false);
+    };
+    if (cancelled)
+        return finish(true, {}, {}, {}, {});
+    if (!error.isEmpty())
+        return refused(tr("Nothing exported: %1").arg(error));
+    if (!any && problems.isEmpty())
+        return refused(tr("Nothing to export: %1 recorded nothing between %2 and %3").arg(empty.join(", "), from, to));
+    if (!any)
+        return refused(tr("Nothing exported: %1").arg(problems.join("; ")));
+    if (!asCase) {
+        QStringList existing;
+        for (const report::PlannedChannel& c : exports.channels) {
+            const QString out = QString::fromStdString(c.out);
+            if (c.problem.empty() && (QFileInfo::exists(out) || QFileInfo::exists(out + ".manifest.json") ||
+                                      QFileInfo::exists(out + ".manifest.json.sig")))
+                existing << out;
+        }
+        plan.exports.force = !existing.isEmpty() && confirmReplace && confirmReplace(existing);
+        if (!existing.isEmpty() && !plan.exports.force)
+            return refused(tr("Nothing exported: the files exist and were kept"));
+    }
+    QStringList channels;
+    for (const report::PlannedChannel& c : exports.channels)
+        if (c.problem.empty())
+            channels << QString::fromStdString(c.channel);
+    started(asCase ? tr("Making the case of %1 in %2").arg(channels.join(", "), QString::fromStdString(plan.dir))
+                   : tr("Exporting %1 into %2").arg(channels.join(", "), QString::fromStdString(plan.dir)));
+    QStringList failed;
+    for (const QString& channel : empty)
+        failed << tr("%1 recorded nothing in the range").arg(channel);
+    make(std::move(plan), asCase, failed + problems);
+}
+
+// The files are written without the catalogue; their audit entries go through a connection of
+// the job's own once they are.
+void RangeExport::make(orvane::report::CasePlan plan, bool asCase, const QStringList& failed)
+{
+    namespace report = orvane::report;
+    m_job.start([this, plan = std::move(plan), asCase, failed, db = m_catalogue->path()](BackgroundJob::Run& run) {
+        report::ExportProgress progress;
+        progress.cancel = run.cancelFlag();
+        progress.exporting = [&](std::size_t i, double done) {
+            // Of the channels that are made.
+            std::size_t at = 0, of = 0;
+            for (std::size_t k = 0; k < plan.exports.channels.size(); ++k)
+                if (plan.exports.channels[k].problem.empty()) {
+                    at += k < i ? 1 : 0;
+                    ++of;
+                }
+            run.post([this, at, of, done] { showProgress(at, of, done); });
         };
         report::CaseMade made;
         std::string error;
-        const bool ok = report::makeCase(plan, progress, made, error);
-        QStringList written, errors;
-        for (const QString& channel : nothing)
-            errors << tr("%1 recorded nothing in the range").arg(channel);
-        if (!ok && !m_cancel)
+        bool ok = false;
+        if (asCase)
+            ok = report::makeCase(plan, progress, made, error);
+        else
+            ok = report::makeExport(plan.exports, progress, made.exports);
+        QStringList written, errors = failed;
+        for (const std::vector<cat::Written>& channel : made.exports.written)
+            for (const cat::Written& w : channel)
+                written << QString::fromStdString(w.path);
+        const bool cancelled = !ok && run.cancelled();  // a case made whole before Cancel stands
+        if (asCase && !ok && !cancelled)
             errors << QString::fromStdString(error);
-        if (ok)
-            for (const std::vector<cat::Written>& channel : made.written)
-                for (const cat::Written& w : channel)
-                    written << QString::fromStdString(w.path);
-        if (ok)
+        if (asCase && !ok)
+            written.clear();
+        if (asCase && ok)
             written << QString::fromStdString(made.report) << QString::fromStdString(made.manifest);
-        const bool cancelled = !ok && m_cancel;  // a case made whole before Cancel stands
-        QMetaObject::invokeMethod(
-            this,
-            [this, plan, made, cancelled, written, errors] {
-                std::vector<std::string> missed;
-                try {
-                    report::auditCase(*m_catalogue, plan, made, missed);
-                } catch (const std::exception& e) {
-                    missed.push_back(e.what());
-                }
-                for (const std::string& why : missed)
-                    m_auditErrors << QString::fromLocal8Bit(why.c_str());
-                finish(cancelled, written, errors,
-                       made.manifest.empty() ? QString()
-                                             : tr("Case made: %1 channels, report.pdf and the signed case manifest")
-                                                   .arg(plan.channels.size()));
-            },
-            Qt::QueuedConnection);
+        for (std::size_t i = 0; !asCase && i < made.exports.errors.size(); ++i)
+            if (!made.exports.errors[i].empty() && !cancelled)
+                errors << QString::fromStdString(plan.exports.channels[i].channel + ": " + made.exports.errors[i]);
+        std::vector<std::string> missed;
+        try {
+            cat::Catalogue catalogue(db);
+            report::auditCase(catalogue, plan, made, missed);
+        } catch (const std::exception& e) {
+            missed.push_back(e.what());
+        }
+        QStringList notAudited;
+        for (const std::string& why : missed)
+            notAudited << QString::fromLocal8Bit(why.c_str());
+        const QString what = made.manifest.empty()
+                                 ? QString()
+                                 : tr("Case made: %1 channels, report.pdf and the signed case manifest").arg(plan.exports.channels.size());
+        return BackgroundJob::Then([this, cancelled, written, errors, notAudited, what] {
+            finish(cancelled, written, errors, notAudited, what);
+        });
     });
-    return true;
 }
 
-void RangeExport::finish(bool cancelled, const QStringList& written, const QStringList& errors, const QString& made)
+void RangeExport::finish(bool cancelled, const QStringList& written, const QStringList& errors,
+                         const QStringList& notAudited, const QString& made)
 {
-    m_done = true;
     m_written = written;
     m_progress->hide();
     m_cancelButton->hide();
@@ -413,9 +450,8 @@ void RangeExport::finish(bool cancelled, const QStringList& written, const QStri
         text += tr(" into %1").arg(QFileInfo(written.first()).absolutePath());
     if (!errors.isEmpty())
         text += tr("; failed: %1").arg(errors.join("; "));
-    if (!m_auditErrors.isEmpty())
-        text += tr("; not in the audit log: %1").arg(m_auditErrors.join("; "));
-    m_auditErrors.clear();
+    if (!notAudited.isEmpty())
+        text += tr("; not in the audit log: %1").arg(notAudited.join("; "));
     m_status->setText(text);
     m_status->setToolTip(written.join('\n'));
     if (onFinished)

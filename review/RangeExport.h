@@ -1,22 +1,25 @@
 // Export of the time line's range: each selected channel's footage between the range's two
 // times into one file per channel in a folder (named by channel and times, with its signed
-// manifest), on a thread of its own, with a progress bar and Cancel. Before the folder is
-// asked for, the range's exact times are shown to be edited, with a case number and a note
-// for the manifests, or the choice of a case: every channel's file, report.pdf and one signed
-// case manifest in a folder of its own. Files that exist are replaced only when the reviewer
-// says so; a failure is said plainly beside the button.
+// manifest), as qnplay exports: planned, made and audited by the same steps, all off the UI
+// thread, with a progress bar and Cancel. Before the folder is asked for, the range's exact
+// times are shown to be edited, with a case number and a note for the manifests, masks for a
+// working copy, burned-in time and the signing key, or the choice of a case: every channel's
+// file, report.pdf and one signed case manifest in a folder of its own. Files that exist are
+// replaced only when the reviewer says so; a failure is said plainly beside the button.
 #pragma once
 
+#include "playback/BackgroundJob.h"
+#include "qnevidence.h"
+#include "report/Case.h"
 #include "review/TimeLine.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -34,14 +37,18 @@ public:
     RangeExport(QWidget* window, TimeLine* timeLine, orvane::catalogue::Catalogue* catalogue);
     ~RangeExport() override;
 
-    // What an export takes: the exact times (the catalogue's), the case and a note; as a case,
-    // the new or empty folder it goes into.
+    // What an export takes: the exact times (the catalogue's), the case and a note, regions
+    // to cover in a working copy, burned-in time, the signing key (empty: the installation's);
+    // as a case, the new or empty folder it goes into.
     struct Details {
         std::int64_t fromMs = 0;
         std::int64_t toMs = 0;
         QString caseId, note;
         bool asCase = false;
         QString caseFolder = {};
+        std::vector<qn::MaskRect> masks = {};
+        bool burnTime = false;
+        QString keyPath = {};
     };
 
     // Shows the details to be edited, asks for the folder, then exports there.
@@ -52,7 +59,7 @@ public:
     bool exportTo(const QString& folder);
     bool exportTo(const QString& folder, const Details& details);
     void cancel();
-    bool running() const { return m_worker.joinable() && !m_done; }
+    bool running() const { return m_job.running(); }
     QString status() const;
     // The files the last export wrote.
     QStringList written() const { return m_written; }
@@ -63,33 +70,32 @@ public:
     std::function<bool(Details& details)> editDetails;
     // The export ended: ok when every channel's file was written.
     std::function<void(bool ok)> onFinished;
+    // Called on the thread that plans, before it asks the catalogue (tests).
+    std::function<void()> onPlanning;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    struct Job;
-    void join();
     bool refuse(const QString& why);
-    bool exportCase(const QString& folder, const TimeLine::Selection& range, const Details& details);
     void started(const QString& what);
+    // The plan made off the UI thread: said, asked about (files that exist), then made.
+    void planned(orvane::report::CasePlan plan, bool asCase, bool cancelled, const QStringList& nothing, const QString& error);
+    // `failed`: the channels left out, and why.
+    void make(orvane::report::CasePlan plan, bool asCase, const QStringList& failed);
     void showProgress(std::size_t done, std::size_t of, double part);
     // `made` says what was made when it was not plain files.
-    void finish(bool cancelled, const QStringList& written, const QStringList& errors, const QString& made = {});
+    void finish(bool cancelled, const QStringList& written, const QStringList& errors, const QStringList& notAudited,
+                const QString& made);
 
     QPointer<TimeLine> m_timeLine;  // may go first
     std::function<void()> m_selectionChanged;  // the time line's callback before this one's
-    orvane::catalogue::Catalogue* m_catalogue;  // the UI thread's connection
+    orvane::catalogue::Catalogue* m_catalogue;  // the UI thread's connection: its path and scope for the job's own
     QPushButton* m_button;
     QProgressBar* m_progress;
     QPushButton* m_cancelButton;
     QLabel* m_status;
-    std::thread m_worker;
-    std::atomic<bool> m_cancel{false};
-    bool m_done = true;  // UI thread: the worker has posted its end
     QStringList m_written;
-    QStringList m_auditErrors;  // UI thread: entries of the export under way that could not be logged
-    QString m_caseId, m_note;   // as last given, offered again
-    bool m_asCase = false;
-    QString m_caseFolder;
+    Details m_last;   // as last given, offered again
+    BackgroundJob m_job;  // plans, then makes and audits; last, so that it stops first
 };

@@ -94,7 +94,7 @@ BookmarkPanel::BookmarkPanel(cat::Catalogue* catalogue, QWidget* parent)
 void BookmarkPanel::reload(const QStringList& channels)
 {
     m_channels = channels;
-    m_bookmarks = m_catalogue->bookmarks();
+    m_bookmarks = m_catalogue->annotations().bookmarks();
     m_list->clear();
     for (const cat::Bookmark& b : m_bookmarks) {
         auto* item = new QTreeWidgetItem(
@@ -117,7 +117,7 @@ bool BookmarkPanel::edit(std::int64_t id)
 {
     for (cat::Bookmark b : m_bookmarks)
         if (b.id == id) {
-            if (!askBookmark(this, tr("Edit bookmark"), m_channels, b) || !m_catalogue->updateBookmark(b))
+            if (!askBookmark(this, tr("Edit bookmark"), m_channels, b) || !m_catalogue->annotations().updateBookmark(b))
                 return false;
             if (onChanged)
                 onChanged();
@@ -133,7 +133,7 @@ bool BookmarkPanel::remove(std::int64_t id)
             if (QMessageBox::question(this, tr("Remove bookmark"),
                                       tr("Remove the bookmark at %1?\n%2").arg(shortTime(b.atMs), QString::fromStdString(b.note))) !=
                     QMessageBox::Yes ||
-                !m_catalogue->removeBookmark(id))
+                !m_catalogue->annotations().removeBookmark(id))
                 return false;
             if (onChanged)
                 onChanged();
@@ -167,7 +167,7 @@ UnplacedPanel::UnplacedPanel(cat::Catalogue* catalogue, QWidget* parent)
 
 void UnplacedPanel::reload()
 {
-    m_files = m_catalogue->unplaced();
+    m_files = m_catalogue->footage().unplaced();
     m_list->clear();
     // The file's name, and under it why it is not on the time line.
     for (const cat::Unplaced& f : m_files) {
@@ -218,10 +218,10 @@ bool UnplacedPanel::place(int row, std::int64_t startMs)
     if (row < 0 || row >= count())
         return false;
     const cat::Unplaced file = m_files[static_cast<std::size_t>(row)];
-    if (!m_catalogue->setStart(file.path, startMs))
+    if (!m_catalogue->indexer().setStart(file.path, startMs))
         return false;
     reload();
     if (onPlaced)
-        onPlaced(startMs + m_catalogue->offset(file.channel));
+        onPlaced(startMs + m_catalogue->annotations().offset(file.channel));
     return true;
 }

@@ -1,7 +1,7 @@
 // The review's motion panel: a worker thread with a catalogue connection of its own builds the
 // motion index of what has none, then asks it about each channel's region; the UI thread shows
-// the answer. A new question while the worker runs cancels the building and asks again once
-// it has stopped; what was built stays.
+// the answer. A new question while the worker runs cancels the building (the old answer is
+// dropped) and asks again once it has stopped; what was built stays.
 #include "review/ReviewMotion.h"
 
 #include "catalogue/Catalogue.h"
@@ -41,7 +41,8 @@ QString channelCount(std::size_t n)
 
 ReviewMotion::ReviewMotion(QWidget* window, TimeLine* timeLine, cat::Catalogue* catalogue,
                            std::function<bool(const QString&, std::int64_t)> play)
-    : QWidget(window), m_timeLine(timeLine), m_catalogue(catalogue), m_play(std::move(play)), m_status(new QLabel(this)),
+    : QWidget(window), m_timeLine(timeLine), m_catalogue(catalogue), m_play(std::move(play)), m_worker(this),
+      m_status(new QLabel(this)),
       m_scope(new QComboBox(this)), m_share(new QDoubleSpinBox(this)), m_progress(new QProgressBar(this)),
       m_cancelButton(new QPushButton(tr("Cancel"), this)), m_clear(new QPushButton(tr("Clear regions"), this)),
       m_list(new QListWidget(this))
@@ -75,17 +76,12 @@ ReviewMotion::ReviewMotion(QWidget* window, TimeLine* timeLine, cat::Catalogue* 
     window->installEventFilter(this);
     connect(m_scope, &QComboBox::currentIndexChanged, this, [this] { restart(); });
     connect(m_share, &QDoubleSpinBox::valueChanged, this, [this] { restart(); });
-    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_cancel = true; });
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_worker.cancel(); });
     connect(m_clear, &QPushButton::clicked, this, [this] { clearRegions(); });
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { jumpTo(m_list->row(item)); });
 }
 
-ReviewMotion::~ReviewMotion()
-{
-    m_cancel = true;
-    if (m_worker.joinable())
-        m_worker.join();
-}
+ReviewMotion::~ReviewMotion() { m_worker.stop(); }
 
 QString ReviewMotion::status() const
 {
@@ -181,7 +177,7 @@ void ReviewMotion::restart()
         return;
     }
     if (running()) {
-        m_cancel = true;
+        m_worker.cancel();
         m_again = true;
         return;
     }
@@ -212,14 +208,13 @@ void ReviewMotion::start()
                                 : tr("Building the motion index of the files that have none"));
     m_progress->setRange(0, 0);
     m_cancelButton->setEnabled(true);
-    m_cancel = false;
-    m_worker = std::thread([this, regions = std::move(regions), from, to, share = m_share->value() / 100,
-                            db = m_catalogue->path(), scope = m_catalogue->scope()] {
+    m_worker.start([this, regions = std::move(regions), from, to, share = m_share->value() / 100, db = m_catalogue->path(),
+                    scope = m_catalogue->scope()](BackgroundJob::Run& run) {
         try {
             cat::Catalogue worker(db);
             worker.setScope(scope);
             cat::MotionIndexOptions options;
-            options.cancel = &m_cancel;
+            options.cancel = run.cancelFlag();
             options.progress = progressTo(m_progress);
             if (!regions.empty()) {
                 // What the question needs first, then its answer; the rest of the index after.
@@ -228,7 +223,7 @@ void ReviewMotion::start()
                     needed.channels.push_back(channel);
                 needed.fromMs = from;
                 needed.toMs = to;
-                cat::indexMotion(worker, scope, needed);
+                worker.motion().index(scope, needed);
                 Result result;
                 for (const auto& [channel, region] : regions) {
                     cat::MotionQuestion q;
@@ -237,25 +232,23 @@ void ReviewMotion::start()
                     q.fromMs = from;
                     q.toMs = to;
                     q.minShare = share;
-                    cat::MotionAnswer a = cat::findMotion(worker, q);
+                    cat::MotionAnswer a = worker.motion().find(q);
                     result.moments.insert(result.moments.end(), a.moments.begin(), a.moments.end());
                     result.withoutGrid += a.withoutGrid;
                     result.outside.insert(result.outside.end(), a.outside.begin(), a.outside.end());
                 }
-                QMetaObject::invokeMethod(this, [this, result = std::move(result)] { show(result); }, Qt::QueuedConnection);
+                run.post([this, result = std::move(result)] { show(result); });
             }
-            cat::indexMotion(worker, scope, options);
+            worker.motion().index(scope, options);
         } catch (const std::exception&) {
             // A catalogue that cannot be read answers nothing and builds nothing.
         }
-        QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
+        return BackgroundJob::Then([this, stopped = run.cancelled()] { finish(stopped); });
     });
 }
 
 void ReviewMotion::show(const Result& result)
 {
-    if (m_again)
-        return;  // a newer question waits for the worker to stop
     std::vector<cat::MotionMoment> moments = result.moments;
     std::stable_sort(moments.begin(), moments.end(),
                      [](const cat::MotionMoment& a, const cat::MotionMoment& b) { return a.fromMs < b.fromMs; });
@@ -280,15 +273,13 @@ void ReviewMotion::show(const Result& result)
         onFinished();
 }
 
-void ReviewMotion::finish()
+void ReviewMotion::finish(bool stopped)
 {
-    m_worker.join();
     if (m_again) {
         m_again = false;
         start();
         return;
     }
-    const bool stopped = m_cancel;
     m_progress->setRange(0, 1);
     m_progress->setValue(1);
     m_cancelButton->setEnabled(false);

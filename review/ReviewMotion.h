@@ -9,14 +9,13 @@
 #pragma once
 
 #include "catalogue/Motion.h"
+#include "playback/BackgroundJob.h"
 
 #include <QWidget>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <thread>
 #include <vector>
 
 class QComboBox;
@@ -56,7 +55,7 @@ public:
     void setScope(Scope scope);
     // Builds the motion index of the files in the catalogue's scope that have none yet.
     void buildIndex();
-    bool running() const { return m_worker.joinable(); }
+    bool running() const { return m_worker.running(); }
     // The sensitivity control (the smallest changed share of the region, in %).
     QDoubleSpinBox* sensitivity() const { return m_share; }
 
@@ -86,7 +85,7 @@ private:
     void restart();
     void start();
     void show(const Result& result);
-    void finish();
+    void finish(bool stopped);
     bool jump(bool forward);
     void jumpTo(int index);
 
@@ -102,10 +101,8 @@ private:
     std::map<QWidget*, Watched> m_watched;  // by video widget
     std::map<QString, QRect> m_regions;     // by channel, in its source pixels
 
-    // Builds what the question needs of the index, answers, then builds the rest; joined once
-    // it said so.
-    std::thread m_worker;
-    std::atomic<bool> m_cancel{false};
+    // Builds what the question needs of the index, answers, then builds the rest.
+    BackgroundJob m_worker;
     bool m_again = false;                   // the question changed while the worker ran
     QString m_range;                        // of the question, in words
     std::vector<Hit> m_hits;                // by time

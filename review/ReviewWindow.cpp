@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -38,7 +39,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace cat = orvane::catalogue;
 
@@ -51,6 +51,7 @@ constexpr std::int64_t kArrowMs = 5000;     // Left and Right
 constexpr int kRecent = 8;                  // folders in the recent list
 constexpr int kLanesShown = 9;              // lanes shown whole; beyond, they scroll
 constexpr int kFirstLanes = 4;              // lanes a first window has room for
+constexpr int kSiblingLook = 64;            // recordings of a sibling folder that V looks at: days of hourly files
 
 QDate dateOf(std::int64_t ms)
 {
@@ -69,48 +70,13 @@ QString placeKey(const QString& folder)
 
 } // namespace
 
-std::optional<ReviewRequest> reviewRequest(int argc, char** argv)
+QString reviewCatalogue(const QString& given)
 {
-    // --db DB anywhere: DB a catalogue file or a postgresql:// URI.
-    std::vector<char*> args;
-    QString db;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0 && !std::strcmp(argv[i], "--db") && i + 1 < argc)
-            db = QString::fromLocal8Bit(argv[++i]);
-        else
-            args.push_back(argv[i]);
-    }
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    int first = 1;
-    const bool asked = argc >= 2 && !std::strcmp(argv[1], "--review");
-    if (asked)
-        ++first;
-    ReviewRequest r;
-    r.db = db;
-    if (first < argc && std::strcmp(argv[first], "--at") != 0) {
-        if (!QFileInfo(QString::fromLocal8Bit(argv[first])).isDir())
-            return std::nullopt;
-        r.folder = QFileInfo(QString::fromLocal8Bit(argv[first])).absoluteFilePath();
-        ++first;
-    } else if (!asked) {
-        return std::nullopt;
-    }
-    if (argc - first == 2 && !std::strcmp(argv[first], "--at")) {
-        std::int64_t ms = 0;
-        if (!cat::parseTime(argv[first + 1], ms))
-            return std::nullopt;
-        r.at = ms;
-    } else if (argc != first) {
-        return std::nullopt;
-    }
-    // The catalogue named last is the one the next review opens.
     QSettings settings;
-    if (r.db.isEmpty())
-        r.db = settings.value(QStringLiteral("review/catalogue")).toString();
-    else
-        settings.setValue(QStringLiteral("review/catalogue"), r.db);
-    return r;
+    if (given.isEmpty())
+        return settings.value(QStringLiteral("review/catalogue")).toString();
+    settings.setValue(QStringLiteral("review/catalogue"), given);
+    return given;
 }
 
 QStringList recentFolders() { return QSettings().value(QStringLiteral("review/recent")).toStringList(); }
@@ -121,15 +87,26 @@ QString exportFolderOf(const QString& file)
     QDir above = own;
     if (!above.cdUp() || above == own)
         return own.absolutePath();
-    // Channels as sibling folders: the folder above holds another folder with recordings of
-    // a channel the catalogue tells apart.
+    const qn::FileClock mine = qn::fileClock(QFile::encodeName(file).constData());
+    if (mine.clock == qn::ClockKind::None)
+        return own.absolutePath();
+    // Channels as sibling folders: another folder beside the file's holds a recording of
+    // another channel whose clock is of the same kind and ran at the same time, as the
+    // channels of one recorder's export do. A few files of each are enough to tell.
     const std::string ownChannel = cat::channelOf(QFileInfo(file).absoluteFilePath().toStdString());
-    for (const QFileInfo& sibling : above.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& sibling : above.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         if (sibling.absoluteFilePath() == own.absolutePath())
             continue;
-        for (const QFileInfo& f : QDir(sibling.absoluteFilePath()).entryInfoList(QDir::Files))
-            if (cat::channelOf(f.absoluteFilePath().toStdString()) != ownChannel)
+        int looked = 0;
+        for (const QFileInfo& f : QDir(sibling.absoluteFilePath()).entryInfoList(QDir::Files, QDir::Name)) {
+            if (!qn::hasRecordingExtension(QFile::encodeName(f.fileName()).toStdString()) || cat::channelOf(f.absoluteFilePath().toStdString()) == ownChannel)
+                continue;
+            if (++looked > kSiblingLook)
+                break;
+            const qn::FileClock other = qn::fileClock(QFile::encodeName(f.absoluteFilePath()).constData());
+            if (other.clock == mine.clock && other.startMs <= mine.endMs && mine.startMs <= other.endMs)
                 return above.absolutePath();
+        }
     }
     return own.absolutePath();
 }
@@ -137,7 +114,7 @@ QString exportFolderOf(const QString& file)
 ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget* parent)
     : QWidget(parent, parent ? Qt::Window : Qt::WindowFlags()), m_folder(folder),
       m_dbPath(QString::fromStdString(catalogueFile(dbPath))),
-      m_catalogue(std::make_unique<cat::Catalogue>(catalogueFile(dbPath))),
+      m_catalogue(std::make_unique<cat::Catalogue>(catalogueFile(dbPath))), m_indexer(this),
       m_grid(new ChannelGrid(m_catalogue.get(), g_Engine, this)), m_calendar(new QCalendarWidget(this)),
       m_transport(new TransportBar(this)), m_openButton(new QToolButton(this)), m_volume(new QSlider(Qt::Horizontal, this)),
       m_tabs(new QTabWidget(this)), m_bookmarks(new BookmarkPanel(m_catalogue.get(), this)),
@@ -217,11 +194,11 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_grid->onOffsetChanged = [this] { reloadBookmarks(); };
     m_grid->onArranged = [this] { showStatus(); };
     m_transport->onStart = [this] {
-        if (const auto f = m_catalogue->footage())
+        if (const auto f = m_catalogue->footage().extent())
             place(f->fromMs);
     };
     m_transport->onEnd = [this] {
-        if (const auto f = m_catalogue->footage())
+        if (const auto f = m_catalogue->footage().extent())
             place(f->toMs - 1000);
     };
     m_transport->onStepBack = [this] { stepPicture(false); };
@@ -267,7 +244,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     connect(m_calendar, &QCalendarWidget::clicked, this, [this](const QDate& date) {
         m_timeLine->setView(midnightOf(date), kDayMs);
     });
-    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_cancel = true; });
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_indexer.cancel(); });
     connect(&m_follow, &QTimer::timeout, this, [this] { followPlayback(); });
 
     // What the window was left with.
@@ -307,32 +284,26 @@ ReviewWindow::~ReviewWindow() { stopIndexing(); }
 
 void ReviewWindow::startIndexing()
 {
-    m_cancel = false;
     m_indexed = false;
     m_progress->setRange(0, 0);
     m_progress->show();
     m_cancelButton->show();
     // A connection of its own: the UI keeps reading while this one writes.
-    m_indexer = std::thread([this, folder = m_folder.toStdString(), db = m_dbPath.toStdString()] {
+    m_indexer.start([this, folder = m_folder.toStdString(), db = m_dbPath.toStdString()](BackgroundJob::Run& run) {
         try {
             cat::Catalogue writer(db);
             cat::IndexOptions options;
-            options.cancel = &m_cancel;
+            options.cancel = run.cancelFlag();
             options.progress = progressTo(m_progress);
-            writer.index(folder, options);
+            writer.indexer().index(folder, options);
         } catch (const std::exception&) {
             // A folder that cannot be indexed shows what the catalogue already holds.
         }
-        QMetaObject::invokeMethod(this, [this] { finishIndexing(); }, Qt::QueuedConnection);
+        return BackgroundJob::Then([this] { finishIndexing(); });
     });
 }
 
-void ReviewWindow::stopIndexing()
-{
-    m_cancel = true;
-    if (m_indexer.joinable())
-        m_indexer.join();
-}
+void ReviewWindow::stopIndexing() { m_indexer.stop(); }
 
 void ReviewWindow::finishIndexing()
 {
@@ -354,7 +325,7 @@ void ReviewWindow::reload()
     const int lanes = std::clamp(static_cast<int>(m_timeLine->channels().size()), 1, kLanesShown);
     m_lanes->setFixedHeight(TimeLine::kAxisHeight + TimeLine::kLaneHeight * lanes + 4);
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
-    const std::vector<std::int64_t> days = m_catalogue->days();
+    const std::vector<std::int64_t> days = m_catalogue->footage().days();
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
     bold.setForeground(QColor(30, 90, 200));
@@ -381,7 +352,7 @@ void ReviewWindow::reloadBookmarks()
 
 void ReviewWindow::openWhereTheFootageIs()
 {
-    const std::optional<cat::Footage> f = m_catalogue->footage();
+    const std::optional<cat::Footage> f = m_catalogue->footage().extent();
     if (!f)
         return;
     QSettings settings;
@@ -432,13 +403,13 @@ bool ReviewWindow::playAt(const QString& channel, std::int64_t ms)
     place(ms);  // the time line stays where it was clicked
     m_grid->play();
     showStatus();
-    return !m_grid->path(view).empty() && m_catalogue->at(channel.toStdString(), ms).has_value();
+    return !m_grid->path(view).empty() && m_catalogue->footage().at(channel.toStdString(), ms).has_value();
 }
 
 bool ReviewWindow::playFirstAt(std::int64_t ms)
 {
     for (const QString& channel : m_timeLine->channels())
-        if (m_catalogue->at(channel.toStdString(), ms)) {
+        if (m_catalogue->footage().at(channel.toStdString(), ms)) {
             goTo(ms);
             return playAt(channel, ms);
         }
@@ -547,7 +518,7 @@ void ReviewWindow::addBookmark(const QString& channel, std::int64_t ms)
     b.channel = channel.toStdString();
     if (!askBookmark(this, tr("Add bookmark"), m_timeLine->channels(), b))
         return;
-    m_catalogue->addBookmark(b);
+    m_catalogue->annotations().addBookmark(b);
     reloadBookmarks();
     m_tabs->setCurrentWidget(m_bookmarks);
 }

@@ -7,17 +7,17 @@
 // on the time line, and what it was left with (folder, size, layout, zoom, volume) remembered.
 #pragma once
 
+#include "playback/BackgroundJob.h"
+
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 class BookmarkPanel;
 class ChannelGrid;
@@ -40,20 +40,24 @@ namespace orvane::catalogue {
 class Catalogue;
 }
 
-// `orvane [--review] DIR [--at "YYYY-MM-DD HH:MM:SS"]`: a folder on the command line opens the
-// review; `--review` alone too, with no folder (the caller takes the one reviewed last).
+// What a review opens on, as the program's command line asks for it: a folder (empty: the
+// caller takes the one reviewed last), a moment to play from, and its catalogue.
 struct ReviewRequest {
     QString folder;
     std::optional<std::int64_t> at;
-    QString db;  // the catalogue: given with --db, else the one given last; empty: the default
+    QString db;  // the catalogue: a file or a server's URI; empty: the default
 };
-std::optional<ReviewRequest> reviewRequest(int argc, char** argv);
+
+// The catalogue a review opens: `given`, remembered for the next review, else the one given last
+// (empty: the default).
+QString reviewCatalogue(const QString& given);
 
 // The folder reviewed last and the ones before it, newest first.
 QStringList recentFolders();
 
 // The folder of a recorder's export that holds `file`: the one above its channel's folder when
-// the channels are sibling folders of one, else the file's own.
+// the channels are sibling folders of one (a folder beside it holds another channel's
+// recording of the same kind of clock and of an overlapping time), else the file's own.
 QString exportFolderOf(const QString& file);
 
 class ReviewWindow : public QWidget {
@@ -77,7 +81,7 @@ public:
     void openFolder(const QString& folder);
     QString folder() const { return m_folder; }
 
-    bool indexing() const { return m_indexer.joinable() && !m_indexed; }
+    bool indexing() const { return m_indexer.running(); }
     // The chosen view's channel and file.
     QString playingChannel() const;
     QString playingPath() const;
@@ -127,8 +131,7 @@ private:
     QString m_folder;
     QString m_dbPath;
     std::unique_ptr<orvane::catalogue::Catalogue> m_catalogue;  // the UI thread's connection
-    std::thread m_indexer;
-    std::atomic<bool> m_cancel{false};
+    BackgroundJob m_indexer;  // with a connection of its own
     bool m_indexed = false;
 
     ChannelGrid* m_grid;

@@ -77,7 +77,7 @@ void TimeLine::setCatalogue(cat::Catalogue* catalogue)
     m_channels.clear();
     m_activity.clear();
     if (m_catalogue)
-        for (const std::string& c : m_catalogue->channels())
+        for (const std::string& c : m_catalogue->footage().channels())
             m_channels << QString::fromStdString(c);
     // Every lane whole; a scroll area around the time line scrolls them when they do not fit.
     setMinimumHeight(kAxisHeight + kLaneHeight * std::max<int>(1, static_cast<int>(m_channels.size())) + 4);
@@ -128,9 +128,9 @@ const TimeLine::Activity& TimeLine::activity(const std::string& path)
     auto it = m_activity.find(key);
     if (it != m_activity.end())
         return *it;
-    Activity a{cat::motionActivity(*m_catalogue, path), kMotionFull};
+    Activity a{m_catalogue->motion().activity(path), kMotionFull};
     if (a.seconds.empty()) {
-        a.seconds = m_catalogue->activity(path);
+        a.seconds = m_catalogue->footage().activity(path);
         a.full = a.seconds.empty() ? 0 : *std::max_element(a.seconds.begin(), a.seconds.end());
     }
     return *m_activity.insert(key, std::move(a));
@@ -193,7 +193,7 @@ void TimeLine::paintLane(QPainter& p, int lane)
         const int x1 = std::min(laneRect.right() + 1, std::max(x0 + 1, xOf(until)));
         p.fillRect(QRect(x0, laneRect.top(), x1 - x0, laneRect.height()), brush);
     };
-    for (const cat::Span& s : m_catalogue->spans(channel, m_from, to)) {
+    for (const cat::Span& s : m_catalogue->footage().spans(channel, m_from, to)) {
         if (s.fromMs > covered)
             fill(covered, s.fromMs, QBrush(kGap, Qt::BDiagPattern));
         fill(s.fromMs, s.toMs, kSpan);
@@ -201,7 +201,7 @@ void TimeLine::paintLane(QPainter& p, int lane)
     }
     if (covered < to)
         fill(covered, to, QBrush(kGap, Qt::BDiagPattern));
-    const std::vector<cat::Recording> files = m_catalogue->recordings(channel, m_from, to);
+    const std::vector<cat::Recording> files = m_catalogue->footage().recordings(channel, m_from, to);
     // Where one file ends and the next begins: a thin line, where lines stand apart.
     int lastLine = laneRect.left() - kBoundaryGap;
     p.setPen(QPen(kBoundary, 1));

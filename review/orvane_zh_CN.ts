@@ -196,6 +196,46 @@
         <source>A case takes a folder of its own: a new or empty one</source>
         <translation>案件需要独占一个文件夹：新的或空的</translation>
     </message>
+    <message>
+        <source>none: X,Y,W,H in the picture&apos;s pixels, several apart</source>
+        <translation>无:X,Y,W,H(画面像素),多个以空格分隔</translation>
+    </message>
+    <message>
+        <source>Regions covered in black in a working copy beside each file; the file itself stays as recorded</source>
+        <translation>在每个文件旁的工作副本中以黑色遮盖这些区域;文件本身保持录制原样</translation>
+    </message>
+    <message>
+        <source>Burn the recorder&apos;s time into the pictures (re-encodes the video)</source>
+        <translation>将录像机时间烧录到画面中(重新编码视频)</translation>
+    </message>
+    <message>
+        <source>this installation&apos;s key</source>
+        <translation>本机安装的密钥</translation>
+    </message>
+    <message>
+        <source>Masks</source>
+        <translation>遮盖区域</translation>
+    </message>
+    <message>
+        <source>Signing key</source>
+        <translation>签名密钥</translation>
+    </message>
+    <message>
+        <source>The signing key</source>
+        <translation>签名密钥</translation>
+    </message>
+    <message>
+        <source>Ed25519 private keys (*.pem);;All files (*)</source>
+        <translation>Ed25519 私钥 (*.pem);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>A mask is X,Y,W,H in the picture&apos;s pixels, its width and height above 0</source>
+        <translation>遮盖区域为 X,Y,W,H(画面像素),宽和高须大于 0</translation>
+    </message>
+    <message>
+        <source>No such key: %1</source>
+        <translation>没有这个密钥:%1</translation>
+    </message>
 </context>
 <context>
     <name>RangeExport</name>
@@ -298,6 +338,14 @@ Replace them?</source>
     <message>
         <source>Case made: %1 channels, report.pdf and the signed case manifest</source>
         <translation>案件已生成：%1 个通道、report.pdf 和签名的案件清单</translation>
+    </message>
+    <message>
+        <source>Checking the sources of the case of %1</source>
+        <translation>正在检查 %1 的案件源文件</translation>
+    </message>
+    <message>
+        <source>Checking the sources of %1</source>
+        <translation>正在检查 %1 的源文件</translation>
     </message>
 </context>
 <context>

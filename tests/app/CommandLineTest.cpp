@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,11 +84,48 @@ TEST(CommandLine, db_namesTheReviewsCatalogue_aUriTakenAsItStands)
     }
 }
 
-TEST(CommandLine, usageNamesEveryOption)
+// What the command line asks of the review window, read once: the folder made absolute, the
+// time read, the catalogue as given; the shapes that are no review play, or say why not.
+TEST(CommandLine, review_isTheFolderTheTimeAndTheCatalogue_orWhyNone)
 {
-    const QString usage = CommandLineUsage();
-    for (const char* option : {"--at TIME", "--db DB", "--help", "-h,", "--version", "  --  ", "FOLDER", "review window", "--review"})
-        EXPECT_TRUE(usage.contains(QLatin1String(option))) << option;
+    const std::string dir = QDir::tempPath().toStdString();
+    struct Review {
+        std::vector<std::string> args;
+        bool review;
+        std::optional<std::int64_t> at;  // ms of the recorders' clock
+        const char* db;
+        const char* error;  // a part of it; empty: none
+    };
+    const std::int64_t at = 1714554030000;  // 2024-05-01 09:00:30
+    const Review cases[] = {
+        {{dir}, true, std::nullopt, "", ""},
+        {{dir, "--at", "2024-05-01 09:00:30"}, true, at, "", ""},
+        {{"--db", "postgresql:///team?host=/run/postgresql", dir}, true, std::nullopt, "postgresql:///team?host=/run/postgresql", ""},
+        {{"--review", "--at", "2024-05-01 09:00:30", "--db", "team.sqlite"}, true, at, "team.sqlite", ""},
+        {{"/etc/hostname"}, false, std::nullopt, "", ""},  // a file plays
+        {{dir, dir}, false, std::nullopt, "", ""},
+        {{}, false, std::nullopt, "", ""},
+        {{dir, "--at", "09:00"}, false, std::nullopt, "", "--at goes with one folder"},
+        {{"/etc/hostname", "--at", "2024-05-01 09:00:30"}, false, std::nullopt, "", "--at goes with one folder"},
+        {{"--review", dir, dir}, false, std::nullopt, "", "--review goes with one folder at most"},
+        {{"a.264", "--db", "team.sqlite"}, false, std::nullopt, "", "--db goes with one folder"},
+    };
+    for (const Review& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args)
+            shown += arg + " ";
+        SCOPED_TRACE(shown);
+        QString error;
+        const std::optional<ReviewRequest> review = ReviewOf(Parse(c.args), error);
+        EXPECT_EQ(review.has_value(), c.review);
+        EXPECT_EQ(error.isEmpty(), *c.error == 0) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+        if (!review)
+            continue;
+        EXPECT_EQ(review->folder.toStdString(), c.args[0] == dir || c.args.back() == dir ? dir : "");
+        EXPECT_EQ(review->at, c.at);
+        EXPECT_EQ(review->db.toStdString(), c.db);
+    }
 }
 
 // The program: help and version on standard output with exit 0, an unknown option or a
@@ -101,6 +140,7 @@ TEST(CommandLine, program_answersWithoutADisplay)
     };
     const Run runs[] = {
         {{"--help"}, 0, "Usage: orvane [FILE]...", ""},
+        {{"--help"}, 0, "\nOptions:\n", ""},
         {{"a.264", "-h"}, 0, "--at TIME", ""},
         {{"--version"}, 0, "orvane " ORVANE_TEST_VERSION "\n", ""},
         {{"--bogus"}, 2, "", "orvane: unknown option '--bogus'\nTry 'orvane --help' for more.\n"},
@@ -127,5 +167,34 @@ TEST(CommandLine, program_answersWithoutADisplay)
         if (*r.out == 0) {
             EXPECT_TRUE(out.isEmpty()) << out.toStdString();
         }
+    }
+}
+
+// --help lists every option the command line takes, each as an entry of its Options, and each
+// of them is one the command line takes.
+TEST(CommandLine, help_listsEveryOption)
+{
+    QProcess program;
+    program.start(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/bin/orvane", {"--help"});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const QString help = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const qsizetype options = help.indexOf(QLatin1String("\nOptions:\n"));
+    ASSERT_GE(options, 0) << help.toStdString();
+    const QString list = help.mid(options);
+    struct Option {
+        const char* entry;  // as the list begins its line
+        std::vector<std::string> args;
+    } every[] = {
+        {"  --at TIME ", {"/rec", "--at", "2024-05-01 09:16:30"}},
+        {"  --review ", {"--review"}},
+        {"  --db DB ", {"/rec", "--db", "team.sqlite"}},
+        {"  -- ", {"--", "a.264"}},
+        {"  -h, --help ", {"-h"}},
+        {"  -h, --help ", {"--help"}},
+        {"  --version ", {"--version"}},
+    };
+    for (const Option& o : every) {
+        EXPECT_TRUE(list.contains(QLatin1String("\n") + QLatin1String(o.entry))) << o.entry << "\n" << help.toStdString();
+        EXPECT_NE(Parse(o.args).action, CommandLine::Action::Fail) << o.entry;
     }
 }

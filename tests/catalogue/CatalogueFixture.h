@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CatalogueTime.h"
+#include "ScratchSuite.h"
 #include "ShellCommand.h"
 #include "TestDatabase.h"
 #include "VendorClip.h"
@@ -21,6 +22,16 @@ namespace {
 
 constexpr int kFps = 25;
 
+// The first schema, as the first version wrote it in a file.
+constexpr const char* kVersion1Sqlite =
+    "CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
+    " mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,"
+    " height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT);"
+    "CREATE INDEX files_by_time ON files(channel, start_ms);"
+    "CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
+    " seconds REAL NOT NULL, pos INTEGER NOT NULL, ms INTEGER NOT NULL, PRIMARY KEY(file_id, seconds))"
+    " WITHOUT ROWID; PRAGMA user_version=1;";
+
 using orvane::testing::Output;
 using orvane::testing::run;
 
@@ -30,13 +41,11 @@ std::string qnplay()
     return std::string(build ? build : "build") + "/bin/qnplay";
 }
 
-class CatalogueTest : public ::testing::Test {
+class CatalogueTest : public orvane::testing::ScratchSuite {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/orvane-catalogue-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_tmp = pattern;
+        ASSERT_NO_FATAL_FAILURE(ScratchSuite::SetUpTestSuite());
         s_dir = s_tmp + "/export";
         for (const char* d : {"ch01", "ch02", "yard"})
             fs::create_directories(s_dir + "/" + d);
@@ -50,15 +59,12 @@ protected:
         fs::copy_file(bare, s_dir + "/yard/clip.264");
         std::ofstream(s_dir + "/ch01/ch01_broken.264") << std::string(5000, 'x');
     }
-    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
-
     // A catalogue of its own for each test, in the temporary folder.
     std::string dbPath() const
     {
         return s_tmp + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite";
     }
 
-    static inline std::string s_tmp;
     static inline std::string s_dir;
 };
 

@@ -4,6 +4,7 @@
 // the PostgreSQL server the tests start.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -209,7 +210,7 @@ TEST_P(CatalogueBackends, qnplayAt_givesEachChannelsFileAndMediaSeconds)
 TEST_P(CatalogueBackends, snapshotAtTheOffsetThatAtGives_isThePictureRecordedThen)
 {
     cat::Catalogue c(dbPath());
-    c.index(s_dir);
+    c.indexer().index(s_dir);
     const struct {
         const char* channel;
         const char* time;
@@ -218,7 +219,7 @@ TEST_P(CatalogueBackends, snapshotAtTheOffsetThatAtGives_isThePictureRecordedThe
                  {"ch01", "2024-05-01 09:00:36.010", 150}};
     for (const auto& c2 : cases) {
         SCOPED_TRACE(std::string(c2.channel) + " " + c2.time);
-        const auto hit = c.at(c2.channel, at(c2.time));
+        const auto hit = c.footage().at(c2.channel, at(c2.time));
         ASSERT_TRUE(hit);
         const std::string bmp = s_tmp + "/snap.bmp";
         fs::remove(bmp);
@@ -235,7 +236,7 @@ TEST_P(CatalogueBackends, reindex_readsOnlyWhatChanged_andGoneFilesLeave)
     fs::remove_all(dir);
     fs::copy(s_dir, dir, fs::copy_options::recursive);
     cat::Catalogue c(dbPath());
-    cat::IndexReport first = c.index(dir);
+    cat::IndexReport first = c.indexer().index(dir);
     EXPECT_EQ(first.found, 6);
     EXPECT_EQ(first.read, 6);
     EXPECT_EQ(first.damaged, 1);
@@ -244,7 +245,7 @@ TEST_P(CatalogueBackends, reindex_readsOnlyWhatChanged_andGoneFilesLeave)
     cat::IndexOptions counting;
     counting.progress = [&](int, int, const std::string&) { ++progress; };
     counting.indexer = [&](const std::string& path) { return qn::indexFile(path.c_str()); };
-    cat::IndexReport again = c.index(dir, counting);
+    cat::IndexReport again = c.indexer().index(dir, counting);
     EXPECT_EQ(again.found, 6);
     EXPECT_EQ(again.read, 0);
     EXPECT_EQ(progress, 0);
@@ -257,47 +258,47 @@ TEST_P(CatalogueBackends, reindex_readsOnlyWhatChanged_andGoneFilesLeave)
         read.push_back(path);
         return qn::indexFile(path.c_str());
     };
-    const cat::IndexReport changed = c.index(dir, counting);
+    const cat::IndexReport changed = c.indexer().index(dir, counting);
     EXPECT_EQ(changed.removed, 1);
     EXPECT_EQ(read, std::vector<std::string>{fs::weakly_canonical(dir + "/yard/clip.264").string()});
     c.setScope(dir);
-    EXPECT_FALSE(c.at("ch01", at("2024-05-01 09:00:35")));
-    EXPECT_EQ(c.recordings().size(), 4u);
+    EXPECT_FALSE(c.footage().at("ch01", at("2024-05-01 09:00:35")));
+    EXPECT_EQ(c.footage().recordings().size(), 4u);
 }
 
 TEST_P(CatalogueBackends, queries_followTheRecordings_shiftedByTheChannelsOffset)
 {
     cat::Catalogue c(dbPath());
-    c.index(s_dir);
-    EXPECT_EQ(c.channels(), (std::vector<std::string>{"ch01", "ch02", "yard"}));
-    EXPECT_EQ(c.days(), std::vector<std::int64_t>{at("2024-05-01 00:00:00")});
+    c.indexer().index(s_dir);
+    EXPECT_EQ(c.footage().channels(), (std::vector<std::string>{"ch01", "ch02", "yard"}));
+    EXPECT_EQ(c.footage().days(), std::vector<std::int64_t>{at("2024-05-01 00:00:00")});
 
-    const auto gaps = c.gaps("ch01", at("2024-05-01 08:59:00"), at("2024-05-01 09:01:00"));
+    const auto gaps = c.footage().gaps("ch01", at("2024-05-01 08:59:00"), at("2024-05-01 09:01:00"));
     ASSERT_EQ(gaps.size(), 3u);
     EXPECT_EQ(gaps[0].toMs, at("2024-05-01 09:00:00"));
     EXPECT_EQ(gaps[1].fromMs, at("2024-05-01 09:00:20"));
     EXPECT_EQ(gaps[1].toMs, at("2024-05-01 09:00:30"));
     EXPECT_EQ(gaps[2].fromMs, at("2024-05-01 09:00:40"));
 
-    const auto next = c.next("ch01", at("2024-05-01 09:00:15"));
+    const auto next = c.footage().next("ch01", at("2024-05-01 09:00:15"));
     ASSERT_TRUE(next);
     EXPECT_EQ(*next->startMs, at("2024-05-01 09:00:30"));
-    const auto previous = c.previous("ch01", at("2024-05-01 09:00:25"));
+    const auto previous = c.footage().previous("ch01", at("2024-05-01 09:00:25"));
     ASSERT_TRUE(previous);
     EXPECT_EQ(*previous->endMs, at("2024-05-01 09:00:20"));
-    EXPECT_EQ(c.recordings("ch01", at("2024-05-01 09:00:19"), at("2024-05-01 09:00:31")).size(), 2u);
+    EXPECT_EQ(c.footage().recordings("ch01", at("2024-05-01 09:00:19"), at("2024-05-01 09:00:31")).size(), 2u);
 
     // The yard camera's clock ran 90 s slow: the reviewer's time is the recorder's plus 90 s.
-    c.setOffset("ch01", 90000);
-    EXPECT_EQ(c.offset("ch01"), 90000);
-    const auto shifted = c.at("ch01", at("2024-05-01 09:01:42.350"));
+    c.annotations().setOffset("ch01", 90000);
+    EXPECT_EQ(c.annotations().offset("ch01"), 90000);
+    const auto shifted = c.footage().at("ch01", at("2024-05-01 09:01:42.350"));
     ASSERT_TRUE(shifted);
     EXPECT_EQ(fs::path(shifted->path).filename(), "ch01_0910.264");
     EXPECT_NEAR(shifted->seconds, 2.35, 1e-9);
     EXPECT_EQ(shifted->startMs, at("2024-05-01 09:01:40"));
-    EXPECT_FALSE(c.at("ch01", at("2024-05-01 09:00:12.350")));
-    EXPECT_EQ(*c.recordings().front().startMs, at("2024-05-01 09:01:30"));
-    EXPECT_EQ(c.gaps("ch01", at("2024-05-01 09:01:50"), at("2024-05-01 09:02:00")).size(), 1u);
+    EXPECT_FALSE(c.footage().at("ch01", at("2024-05-01 09:00:12.350")));
+    EXPECT_EQ(*c.footage().recordings().front().startMs, at("2024-05-01 09:01:30"));
+    EXPECT_EQ(c.footage().gaps("ch01", at("2024-05-01 09:01:50"), at("2024-05-01 09:02:00")).size(), 1u);
 }
 
 TEST_F(CatalogueTest, aVersion1Catalogue_isMigrated_keepingFilesAndReadingThemAgain)
@@ -311,13 +312,7 @@ TEST_F(CatalogueTest, aVersion1Catalogue_isMigrated_keepingFilesAndReadingThemAg
     {
         // The first schema, as the first version wrote it, with one file in it.
         cat::Database old(dbPath());
-        old.exec("CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
-                 " mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,"
-                 " height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT);"
-                 "CREATE INDEX files_by_time ON files(channel, start_ms);"
-                 "CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,"
-                 " seconds REAL NOT NULL, pos INTEGER NOT NULL, ms INTEGER NOT NULL, PRIMARY KEY(file_id, seconds))"
-                 " WITHOUT ROWID; PRAGMA user_version=1;");
+        old.exec(kVersion1Sqlite);
         cat::Statement insert = old.prepare(
             "INSERT INTO files(path, size, mtime_ns, channel, container, codec, seconds, clock, start_ms, end_ms)"
             " VALUES(?1, ?2, ?3, 'ch01', 'h264', 'h264', 10, 'recorder', ?4, ?5)");
@@ -326,15 +321,15 @@ TEST_F(CatalogueTest, aVersion1Catalogue_isMigrated_keepingFilesAndReadingThemAg
         insert.bind(4, at("2024-05-01 09:00:00")).bind(5, at("2024-05-01 09:00:10")).run();
     }
     cat::Catalogue c(dbPath());
-    EXPECT_EQ(c.database().schemaVersion(), cat::kSchemaVersion);
-    EXPECT_EQ(c.channels(), std::vector<std::string>{"ch01"});
-    EXPECT_EQ(c.offset("ch01"), 0);
-    ASSERT_TRUE(c.next("ch01", at("2024-05-01 08:00:00")));
-    EXPECT_TRUE(c.activity(file).empty());  // version 1 kept no activity
+    EXPECT_EQ(c.schemaVersion(), cat::kSchemaVersion);
+    EXPECT_EQ(c.footage().channels(), std::vector<std::string>{"ch01"});
+    EXPECT_EQ(c.annotations().offset("ch01"), 0);
+    ASSERT_TRUE(c.footage().next("ch01", at("2024-05-01 08:00:00")));
+    EXPECT_TRUE(c.footage().activity(file).empty());  // version 1 kept no activity
     // Read again, though unchanged, for what version 1 did not keep.
-    EXPECT_EQ(c.index(dir).read, 1);
-    EXPECT_EQ(c.activity(file).size(), 10u);
-    EXPECT_EQ(c.index(dir).read, 0);
+    EXPECT_EQ(c.indexer().index(dir).read, 1);
+    EXPECT_EQ(c.footage().activity(file).size(), 10u);
+    EXPECT_EQ(c.indexer().index(dir).read, 0);
 }
 
 // A file without a clock and a damaged one are listed with why they are not on the time line;
@@ -346,10 +341,10 @@ TEST_F(CatalogueTest, aFileWithoutAClock_isListed_andAStartGivenByHandPlacesItTh
     fs::remove_all(dir);
     fs::copy(s_dir, dir, fs::copy_options::recursive);
     cat::Catalogue c(dbPath());
-    c.index(dir);
+    c.indexer().index(dir);
     c.setScope(dir);
     const std::string root = fs::weakly_canonical(dir).string();
-    const std::vector<cat::Unplaced> before = c.unplaced();
+    const std::vector<cat::Unplaced> before = c.footage().unplaced();
     ASSERT_EQ(before.size(), 2u);
     EXPECT_EQ(before[0].path, root + "/ch01/ch01_broken.264");
     EXPECT_EQ(before[0].reason, "no video stream found");
@@ -357,22 +352,22 @@ TEST_F(CatalogueTest, aFileWithoutAClock_isListed_andAStartGivenByHandPlacesItTh
     EXPECT_EQ(before[1].reason, "");
     EXPECT_EQ(before[1].channel, "yard");
 
-    EXPECT_FALSE(c.setStart(before[0].path, at("2024-05-01 10:00:00")));  // unreadable
-    EXPECT_FALSE(c.setStart(root + "/ch01/ch01_0900.264", at("2024-05-01 10:00:00")));  // has a clock
-    ASSERT_TRUE(c.setStart(before[1].path, at("2024-05-01 10:00:00")));
+    EXPECT_FALSE(c.indexer().setStart(before[0].path, at("2024-05-01 10:00:00")));  // unreadable
+    EXPECT_FALSE(c.indexer().setStart(root + "/ch01/ch01_0900.264", at("2024-05-01 10:00:00")));  // has a clock
+    ASSERT_TRUE(c.indexer().setStart(before[1].path, at("2024-05-01 10:00:00")));
     auto check = [&](const char* when) {
-        ASSERT_EQ(c.unplaced().size(), 1u) << when;
-        const auto hit = c.at("yard", at("2024-05-01 10:00:03.5"));
+        ASSERT_EQ(c.footage().unplaced().size(), 1u) << when;
+        const auto hit = c.footage().at("yard", at("2024-05-01 10:00:03.5"));
         ASSERT_TRUE(hit) << when;
         EXPECT_EQ(hit->path, before[1].path) << when;
         EXPECT_NEAR(hit->seconds, 3.5, 1e-9) << when;
         EXPECT_EQ(hit->endMs, at("2024-05-01 10:00:10")) << when;
         std::int64_t keyMs = 0;
-        const auto key = c.keyframeAt("yard", at("2024-05-01 10:00:03.5"), keyMs);
+        const auto key = c.footage().keyframeAt("yard", at("2024-05-01 10:00:03.5"), keyMs);
         ASSERT_TRUE(key) << when;
         EXPECT_DOUBLE_EQ(key->seconds, 3.0) << when;
         EXPECT_EQ(keyMs, at("2024-05-01 10:00:03")) << when;
-        const auto footage = c.footage();
+        const auto footage = c.footage().extent();
         ASSERT_TRUE(footage) << when;
         EXPECT_EQ(footage->fromMs, at("2024-05-01 09:00:00")) << when;
         EXPECT_EQ(footage->toMs, at("2024-05-01 10:00:10")) << when;
@@ -380,7 +375,7 @@ TEST_F(CatalogueTest, aFileWithoutAClock_isListed_andAStartGivenByHandPlacesItTh
     };
     check("given");
     fs::last_write_time(dir + "/yard/clip.264", fs::last_write_time(dir + "/yard/clip.264") - std::chrono::hours(1));
-    ASSERT_EQ(c.index(dir).read, 1);
+    ASSERT_EQ(c.indexer().index(dir).read, 1);
     check("read again");
 }
 
@@ -404,8 +399,8 @@ TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingARe
     ASSERT_EQ(run(qnplay() + " index '" + s_dir + "' --db '" + db + "' >/dev/null 2>&1").status, 0);
     {
         cat::Catalogue c(db);
-        ASSERT_EQ(c.index(s_dir + "/ch01").removed, 0);
-        c.setOffset("ch01", -10000);  // ch01's bookmark moves with its pictures
+        ASSERT_EQ(c.indexer().index(s_dir + "/ch01").removed, 0);
+        c.annotations().setOffset("ch01", -10000);  // ch01's bookmark moves with its pictures
     }
     EXPECT_EQ(run(bm + "list").out, id1 + "\t2024-05-01 09:00:02.250\tch01\ta van at the gate\n" + id2 +
                                         "\t2024-05-01 09:00:03.000\t*\tlights go out\n");
@@ -415,7 +410,7 @@ TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingARe
     EXPECT_EQ(run(bm + "list").out, id2 + "\t2024-05-01 09:00:03.000\t*\tlights go out\n");
     // Each change, and only a change, is in the audit log.
     std::vector<std::string> audited;
-    for (const cat::AuditEntry& e : cat::Catalogue(db).auditLog())
+    for (const cat::AuditEntry& e : cat::Catalogue(db).audit().entries())
         if (e.action == "bookmark")
             audited.push_back(e.what);
     EXPECT_EQ(audited, (std::vector<std::string>{id1 + " added: 2024-05-01 09:00:12.250 ch01: a van at the gate",
@@ -424,11 +419,14 @@ TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingARe
     const char* bad[] = {"add '2024-05-01 9:00' --note x", "add '2024-05-01 09:00:00'", "remove x", "rename 1"};
     for (const char* args : bad)
         EXPECT_EQ(run(bm + args + " 2>/dev/null").status, 2) << args;
+    // A folder stands for its catalogue, as for every command that takes one.
+    EXPECT_EQ(run(qnplay() + " bookmark '" + s_dir + "' list --db '" + db + "' 2>/dev/null").out,
+              id2 + "\t2024-05-01 09:00:03.000\t*\tlights go out\n");
     EXPECT_EQ(run(qnplay() + " bookmark '" + s_tmp + "/none.sqlite' list 2>/dev/null").status, 1);
     // Its messages in Chinese where the system's language is Chinese as used in China.
     const std::pair<const char*, std::string> languages[] = {
-        {"zh_CN.UTF-8", "qnplay:没有这个录像目录:" + s_tmp + "/none.sqlite\n"},
-        {"zh_TW.UTF-8", "qnplay: no such catalogue: " + s_tmp + "/none.sqlite\n"}};
+        {"zh_CN.UTF-8", "qnplay:没有这个文件夹或录像目录:" + s_tmp + "/none.sqlite\n"},
+        {"zh_TW.UTF-8", "qnplay: no such folder or catalogue: " + s_tmp + "/none.sqlite\n"}};
     for (const auto& [language, said] : languages)
         EXPECT_EQ(run("LC_ALL=" + std::string(language) + " " + qnplay() + " bookmark '" + s_tmp + "/none.sqlite' list 2>&1").out,
                   said)
@@ -440,6 +438,62 @@ TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingARe
 namespace {
 
 // Every failure of the catalogue is a failure, naming the catalogue and what to do.
+// refresh() reads again just the files that changed since they were indexed, each with why;
+// one indexed before first bytes were hashed is hashed then, as it is, and a change in place
+// after that is found; what was read again is not read a second time.
+TEST_F(CatalogueTest, refresh_readsAgainOnlyWhatChanged_andHashesFilesIndexedWithoutAHash)
+{
+    const std::string dir = s_tmp + "/refresh";
+    fs::remove_all(dir);
+    fs::copy(s_dir + "/ch01", dir, fs::copy_options::recursive);
+    const std::string root = fs::weakly_canonical(dir).string();
+    const std::string same = root + "/ch01_0900.264", grown = root + "/ch01_0910.264", inPlace = root + "/ch01_0930.264";
+    const std::string gone = root + "/ch01_broken.264", unknown = root + "/later.264";
+    cat::Catalogue c(dbPath());
+    c.indexer().index(dir);
+    cat::Database(dbPath()).exec(("UPDATE files SET head_sha256 = NULL WHERE path = '" + inPlace + "'").c_str());
+
+    std::vector<std::string> read;
+    cat::IndexOptions options;
+    options.indexer = [&](const std::string& path) {
+        read.push_back(path);
+        return qn::indexFile(path.c_str());
+    };
+    std::vector<std::string> paths{same, grown, inPlace, gone, unknown, same};
+    auto refresh = [&] {
+        read.clear();
+        std::vector<std::string> out;
+        for (const cat::Damaged& d : c.indexer().refresh(paths, options))
+            out.push_back(fs::path(d.path).filename().string() + ": " + d.reason);
+        return out;
+    };
+    const auto size = fs::file_size(grown);
+    std::ofstream(grown, std::ios::app) << "more";
+    fs::remove(gone);
+    fs::copy_file(root + "/ch01_0900.264", unknown);
+    EXPECT_EQ(refresh(), (std::vector<std::string>{
+                             "ch01_0910.264: its size was " + std::to_string(size) + " bytes and is " + std::to_string(size + 4),
+                             "ch01_broken.264: it is gone", "later.264: it is not in the catalogue"}));
+    EXPECT_EQ(read, (std::vector<std::string>{grown, unknown}));
+    EXPECT_EQ(c.indexer().changedSinceIndexed(gone), "it is not in the catalogue");
+    paths.erase(paths.begin() + 3);
+
+    // Its first bytes changed, its size and modification time kept.
+    struct stat st {};
+    ASSERT_EQ(::stat(inPlace.c_str(), &st), 0);
+    {
+        std::fstream f(inPlace, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(100);
+        f.put('X');
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, inPlace.c_str(), times, 0), 0);
+    EXPECT_EQ(refresh(), std::vector<std::string>{"ch01_0930.264: its first bytes changed"});
+    EXPECT_EQ(read, std::vector<std::string>{inPlace});
+    EXPECT_TRUE(refresh().empty());
+    EXPECT_TRUE(read.empty());
+}
+
 TEST_F(CatalogueTest, failedCommit_isThrownAndRolledBack)
 {
     cat::Database db(dbPath());
@@ -460,6 +514,80 @@ TEST_F(CatalogueTest, failedCommit_isThrownAndRolledBack)
 
 // An index whose writes fail half way (a full disk: files may grow no further) exits non-zero
 // and says which catalogue and what to do.
+// Only `index` makes a catalogue: a command on a catalogue that is not there (a typo of its
+// name) says so and makes none.
+TEST_F(CatalogueTest, qnplayCommands_onAMissingCatalogue_failAndMakeNone)
+{
+    const std::string missing = s_tmp + "/typo.sqlite";
+    const std::string commands[] = {
+        "zone '" + missing + "' ch01 Europe/Berlin",
+        "bookmark '" + missing + "' add '2024-05-01 09:00:03' --note x",
+        "bookmark '" + missing + "' remove 1",
+        "audit '" + missing + "'",
+        "at '" + missing + "' '2024-05-01 09:00:03'",
+        "find '" + missing + "' 0 0 10 10",
+        "status --db '" + missing + "'",
+        "worker --db '" + missing + "' --until-empty",
+    };
+    for (const std::string& command : commands) {
+        const Output o = run(qnplay() + " " + command + " 2>&1");
+        EXPECT_EQ(o.status, 1) << command;
+        EXPECT_NE(o.out.find("no such"), std::string::npos) << command << ": " << o.out;
+        EXPECT_NE(o.out.find(missing), std::string::npos) << command << ": " << o.out;
+        EXPECT_FALSE(fs::exists(missing)) << command;
+    }
+}
+
+// Every command's words by one parser: options anywhere among the words, an option's value
+// taken as given even when it looks like an option, and every number by one rule (the whole
+// word in decimal, within the command's range), else the usage and 2.
+TEST_F(CatalogueTest, qnplayCommandLine_readsWordsAndNumbersAlike)
+{
+    const std::string db = dbPath();
+    ASSERT_EQ(run(qnplay() + " index '" + s_dir + "' --db '" + db + "' >/dev/null 2>&1").status, 0);
+    const std::string bm = qnplay() + " bookmark '" + db + "' ";
+    const Output added = run(bm + "add --note --force --channel=ch01 '2024-05-01 09:00:04'");
+    ASSERT_EQ(added.status, 0) << added.out;
+    EXPECT_EQ(run(bm + "list").out, added.out.substr(0, added.out.size() - 1) + "\t2024-05-01 09:00:04.000\tch01\t--force\n");
+    const std::string bad[] = {
+        "bookmark '" + db + "' remove 1.5",
+        "bookmark '" + db + "' remove ' 1'",
+        "worker --db '" + db + "' --jobs 0",
+        "worker --db '" + db + "' --jobs 65",
+        "worker --db '" + db + "' --jobs 0x10",
+        "worker --db '" + db + "' --lease ''",
+        "step clip.264 0.5 1x",
+        "step clip.264 0.5 ''",
+        "step clip.264 ' 0.5' 1",
+        "step clip.264 0x1 1",
+        "step clip.264 00:00:60 1",
+        "motion clip.264 -1 0 10 10",
+        "motion clip.264 0 0 10 65537",
+        "find '" + db + "' 0 0 10 10 --min-share 0",
+        "find '" + db + "' 0 0 10 10 --min-share 1.5",
+        "find '" + db + "' 0 0 10 10 --min-share nan",
+        "find '" + db + "' 0 0 10 10 --bogus",
+        "info",
+        "info a.264 b.264",
+        "bench clip.264 no_such_figure",
+        "no-such-command",
+    };
+    for (const std::string& command : bad) {
+        const Output o = run(qnplay() + " " + command + " 2>&1");
+        EXPECT_EQ(o.status, 2) << command << ": " << o.out;
+        EXPECT_EQ(o.out.rfind("usage: qnplay", 0), 0u) << command << ": " << o.out;
+    }
+    // A region without an area, and a mask that is not X,Y,W,H, are said as such.
+    EXPECT_NE(run(qnplay() + " find '" + db + "' 0 0 0 10 2>&1").out.find("width and a height"), std::string::npos);
+    EXPECT_NE(run(qnplay() + " motion clip.264 0 0 10 0 2>&1").out.find("width and a height"), std::string::npos);
+    for (const char* mask : {"1,2,3", "1,2,3,4,5", "1,2,0,4", "1,2,3,x"}) {
+        const Output o = run(qnplay() + " export '" + db + "' ch01 '2024-05-01 09:00:00' '2024-05-01 09:00:01' " + s_tmp +
+                             "/m.mkv --mask " + mask + " 2>&1");
+        EXPECT_EQ(o.status, 2) << mask;
+        EXPECT_NE(o.out.find("--mask takes X,Y,W,H"), std::string::npos) << mask << ": " << o.out;
+    }
+}
+
 TEST_F(CatalogueTest, qnplayIndex_onAFullDisk_fails)
 {
     const std::string db = dbPath(), err = s_tmp + "/full.err";
@@ -509,7 +637,7 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
     fs::create_directories(shared);
     {
         cat::Catalogue c(db);
-        c.index(s_dir);
+        c.indexer().index(s_dir);
     }
     chmod(db.c_str(), 0444);
     chmod(shared.c_str(), 0555);
@@ -520,10 +648,10 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
             _exit(3);
         try {
             cat::Catalogue c(db);
-            if (c.recordings().size() != 5)
+            if (c.footage().recordings().size() != 5)
                 _exit(4);
             try {
-                c.index(s_dir);
+                c.indexer().index(s_dir);
                 _exit(5);
             } catch (const std::exception& e) {
                 _exit(std::string(e.what()).find("catalogue " + db + ": it may not be written") == 0 ? 0 : 6);
@@ -571,15 +699,15 @@ TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
         SCOPED_TRACE(what);
         const std::string db = dbPath() + what;
         cat::Catalogue c(db);
-        c.setOffset("ch01", 1500);
-        c.audit("bookmark", "ch01 2024-05-01 09:00:03.000: a car", "");
-        c.audit("export", "ch01 into /tmp/x.mkv", "x.mkv=00ff");
-        ASSERT_EQ(c.auditLog().size(), 3u);
-        EXPECT_EQ(c.auditLog()[0].action, "clock offset");
+        c.annotations().setOffset("ch01", 1500);
+        c.audit().append("bookmark", "ch01 2024-05-01 09:00:03.000: a car", "");
+        c.audit().append("export", "ch01 into /tmp/x.mkv", "x.mkv=00ff");
+        ASSERT_EQ(c.audit().entries().size(), 3u);
+        EXPECT_EQ(c.audit().entries()[0].action, "clock offset");
         if (sql)
-            c.database().exec(sql);
+            cat::Database(db).exec(sql);
         std::vector<std::string> report;
-        EXPECT_EQ(c.verifyAudit(report), sql == nullptr) << report.back();
+        EXPECT_EQ(c.audit().verify(report), sql == nullptr) << report.back();
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "CatalogueTime.h"
 #include "MotionArchive.h"
+#include "ScratchSuite.h"
 #include "ShellCommand.h"
 #include "TestDatabase.h"
 #include "catalogue/Catalogue.h"
@@ -93,13 +94,11 @@ void expectEvents(const std::vector<Line>& found, const std::vector<Event>& even
     }
 }
 
-class MotionIndexTest : public ::testing::Test {
+class MotionIndexTest : public orvane::testing::ScratchSuite {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/orvane-motion-index-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_tmp = pattern;
+        ASSERT_NO_FATAL_FAILURE(ScratchSuite::SetUpTestSuite());
         s_dir = s_tmp + "/archive";
         ASSERT_TRUE(orvane::testing::makeMotionArchive(s_dir));
         s_db = s_tmp + "/indexed.sqlite";
@@ -111,11 +110,9 @@ protected:
         const Output server = run(std::string(QNPLAY) + " index " + shellWord(s_dir) + " --motion --db " + shellWord(s_server));
         ASSERT_EQ(server.status, 0) << server.out;
     }
-    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
-
     static Output find(const std::string& args) { return run(std::string(QNPLAY) + " find " + shellWord(s_db) + " " + args); }
 
-    static inline std::string s_tmp, s_dir, s_db, s_server;
+    static inline std::string s_dir, s_db, s_server;
 };
 
 // The questions, of either catalogue.
@@ -167,7 +164,7 @@ TEST_P(MotionQuestions, regionTheGridCannotTell_isSearchedInThePicturesOnce_andK
     cat::Catalogue catalogue(db());
     cat::MotionQuestion strip;
     strip.x = 262, strip.y = 0, strip.width = 12, strip.height = 100;
-    const cat::MotionAnswer first = cat::findMotion(catalogue, strip);
+    const cat::MotionAnswer first = catalogue.motion().find(strip);
     EXPECT_GT(first.decoded, 0);
     const std::vector<Event> beside = movements(false);
     ASSERT_EQ(first.moments.size(), beside.size());
@@ -175,7 +172,7 @@ TEST_P(MotionQuestions, regionTheGridCannotTell_isSearchedInThePicturesOnce_andK
         EXPECT_EQ(first.moments[i].channel, beside[i].channel) << i;
         EXPECT_NEAR((first.moments[i].fromMs - start()) / 1000.0, beside[i].from, kSlack) << i;
     }
-    const cat::MotionAnswer again = cat::findMotion(catalogue, strip);
+    const cat::MotionAnswer again = catalogue.motion().find(strip);
     EXPECT_EQ(again.decoded, 0) << "what was searched is kept";
     ASSERT_EQ(again.moments.size(), first.moments.size());
     for (std::size_t i = 0; i < again.moments.size(); ++i)
@@ -184,7 +181,7 @@ TEST_P(MotionQuestions, regionTheGridCannotTell_isSearchedInThePicturesOnce_andK
     cat::MotionQuestion nextToIt = strip;
     nextToIt.x = 252;
     nextToIt.width = 14;
-    const cat::MotionAnswer none = cat::findMotion(catalogue, nextToIt);
+    const cat::MotionAnswer none = catalogue.motion().find(nextToIt);
     EXPECT_GT(none.decoded, 0);
     EXPECT_TRUE(none.moments.empty());
 }
@@ -228,12 +225,12 @@ TEST_F(MotionIndexTest, indexing_resumesWhereItStopped_andRedoesChangedFiles)
     fs::create_directories(dir + "/ch02");
     fs::copy_file(s_dir + "/ch02/ch02_100000.mp4", dir + "/ch02/ch02_100000.mp4");
     cat::Catalogue catalogue(s_tmp + "/resume.sqlite");
-    catalogue.index(dir);
+    catalogue.indexer().index(dir);
 
     cat::MotionIndexOptions needed;  // as a search of ch01 after 10:05 has it
     needed.channels = {"ch01"};
     needed.fromMs = at("2024-05-17 10:05:30");
-    EXPECT_EQ(cat::indexMotion(catalogue, dir, needed).analysed, 1) << "ch01's second file alone";
+    EXPECT_EQ(catalogue.motion().index(dir, needed).analysed, 1) << "ch01's second file alone";
 
     std::atomic<bool> cancel{false};
     cat::MotionIndexOptions options;
@@ -241,21 +238,21 @@ TEST_F(MotionIndexTest, indexing_resumesWhereItStopped_andRedoesChangedFiles)
     options.cancel = &cancel;
     options.progress = [&](int, int, const std::string&) { cancel = true; };
     // A file read to its end before the cancel came is kept; one it cut short is left.
-    const int before = cat::indexMotion(catalogue, dir, options).analysed;
+    const int before = catalogue.motion().index(dir, options).analysed;
     EXPECT_GE(before, 1);
     EXPECT_LE(before, 2);
-    EXPECT_EQ(cat::indexMotion(catalogue, dir).analysed, 2 - before) << "only the files left";
-    EXPECT_EQ(cat::indexMotion(catalogue, dir).analysed, 0);
+    EXPECT_EQ(catalogue.motion().index(dir).analysed, 2 - before) << "only the files left";
+    EXPECT_EQ(catalogue.motion().index(dir).analysed, 0);
 
     cat::MotionQuestion q;
     q.x = 50, q.y = 30, q.width = 140, q.height = 110;
     q.channels = {"ch02"};
-    ASSERT_EQ(cat::findMotion(catalogue, q).moments.size(), 1u) << "ch02's movement at 30 s";
+    ASSERT_EQ(catalogue.motion().find(q).moments.size(), 1u) << "ch02's movement at 30 s";
     // ch02's file replaced by ch04's first five minutes, where the box moves at 250 s.
     fs::copy_file(s_dir + "/ch04/ch04_100000.mp4", dir + "/ch02/ch02_100000.mp4", fs::copy_options::overwrite_existing);
-    catalogue.index(dir);
-    EXPECT_EQ(cat::indexMotion(catalogue, dir).analysed, 1);
-    const cat::MotionAnswer changed = cat::findMotion(catalogue, q);
+    catalogue.indexer().index(dir);
+    EXPECT_EQ(catalogue.motion().index(dir).analysed, 1);
+    const cat::MotionAnswer changed = catalogue.motion().find(q);
     ASSERT_EQ(changed.moments.size(), 1u);
     EXPECT_NEAR((changed.moments[0].fromMs - start()) / 1000.0, 250, kSlack);
 }

@@ -136,6 +136,15 @@ TEST(MadeMedia, vendorHeaderInFront_decodesLikeTheBareStream)
     EXPECT_EQ(wrapped.sha1, bare.sha1);
 }
 
+// FFmpeg's probe takes the head for raw H.263; the H.264 stream behind it is what opens.
+TEST(MadeMedia, headLikeH263_opensAsTheH264BehindIt)
+{
+    qn::FramesDigest bare = qn::digestFrames(media("rate10.264").c_str());
+    qn::FramesDigest wrapped = qn::digestFrames(media("h263like.264").c_str());
+    EXPECT_EQ(wrapped.pictures, bare.pictures);
+    EXPECT_EQ(wrapped.sha1, bare.sha1);
+}
+
 TEST(MadeMedia, everyContainerKind_decodesAllPictures)
 {
     struct Case {

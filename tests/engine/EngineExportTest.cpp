@@ -9,13 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "CommandOutput.h"
+#include "tests/support/ShellCommand.h"
 #include "EngineMedia.h"
 #include "frames.h"
 #include "qnevidence.h"
@@ -30,9 +29,8 @@ const std::string kData = "../shared/testdata/";
 constexpr int kPort = 7;
 
 
-using qntest::output;
-using qntest::PipeCloser;
-using qntest::probe;
+using orvane::testing::output;
+using orvane::testing::probe;
 
 // The SHA-1 of every picture the ffmpeg command decodes from the file (one decoding thread, so
 // that concealed damage comes out the same each time), in its own pixel format, unconverted.
@@ -42,17 +40,15 @@ std::vector<std::string> ffmpegPictures(const std::string& path)
     if (std::sscanf(probe(path, "stream=width,height", "v").c_str(), "%d,%d", &width, &height) != 2)
         return {};
     const std::size_t frame = static_cast<std::size_t>(width) * height * 3 / 2;
-    std::unique_ptr<std::FILE, PipeCloser> pipe(
-        popen(("ffmpeg -nostdin -loglevel quiet -threads 1 -i '" + path + "' -fps_mode passthrough -f rawvideo -")
-                  .c_str(),
-              "r"));
     std::vector<std::string> digests;
-    std::vector<char> buf(frame);
-    while (pipe && std::fread(buf.data(), 1, frame, pipe.get()) == frame) {
-        qn::Sha1 sha;
-        sha.update(buf.data(), frame);
-        digests.push_back(sha.hex());
-    }
+    orvane::testing::run("ffmpeg -nostdin -loglevel quiet -threads 1 -i '" + path + "' -fps_mode passthrough -f rawvideo -", frame,
+                         [&](const char* bytes, std::size_t n) {
+                             if (n != frame)
+                                 return;
+                             qn::Sha1 sha;
+                             sha.update(bytes, frame);
+                             digests.push_back(sha.hex());
+                         });
     return digests;
 }
 

@@ -181,6 +181,26 @@ TEST(MotionSearch, failsQuietly_withoutPictureOrRegion)
     }
 }
 
+// Field-coded streams (each picture as two fields, or fields and frames mixed) play, and are
+// searched: a keyframe's picture is both its fields.
+TEST(MotionSearch, fieldCodedStreams_areSearched)
+{
+    const std::string data = "../shared/testdata/conformance/";
+    if (!std::filesystem::exists(data + "CAPA1_TOSHIBA_B.264"))
+        GTEST_SKIP() << "shared test recordings not found at " << data;
+    qn::MotionQuery q;
+    q.width = 100;
+    q.height = 100;
+    long long n = -1;
+    const std::vector<qn::MotionHit> hits = search(data + "CAPA1_TOSHIBA_B.264", q, nullptr, &n);
+    ASSERT_EQ(n, 1);  // the scene moves all along its 3.6 s
+    EXPECT_LT(hits[0].from, 0.5);
+    EXPECT_GT(hits[0].to, 3.0);
+    EXPECT_LE(hits[0].to, 3.6);
+    search(data + "CVFI1_SVA_C.264", q, nullptr, &n);
+    EXPECT_EQ(n, 0);  // 0.28 s: too short to tell motion
+}
+
 // Damaged and hostile recordings end the search (a failure or some hits), never the process.
 TEST(MotionSearch, damagedRecordings_endQuietly)
 {

@@ -397,6 +397,33 @@ TEST_F(EnginePlay, recordedTime_ofAContainer_isItsCreationTimePlusThePosition)
     EXPECT_EQ(qn::durationSeconds(7), 0.0);
 }
 
+// A file's recorded span without a port: the first and the last picture's times, as the
+// playing port gives them, from the recorder's headers or a container's creation time.
+TEST(FileClock, isTheFirstAndLastPicturesRecordedTime_ofEachKindOfClock)
+{
+    struct Case {
+        std::string path;
+        qn::ClockKind clock;
+        std::int64_t startMs, endMs;
+    };
+    std::vector<Case> cases = {
+        {media("clock.mp4"), qn::ClockKind::Estimated, civilMs(2021, 3, 4, 5, 6, 7), civilMs(2021, 3, 4, 5, 6, 9)},
+        {media("rate10.264"), qn::ClockKind::None, 0, 0},
+        {media("aac.mp4"), qn::ClockKind::None, 0, 0},
+        {media("missing.264"), qn::ClockKind::None, 0, 0},
+        {media(""), qn::ClockKind::None, 0, 0}};  // a folder
+    if (std::filesystem::exists(kData + "dvr"))
+        cases.push_back({kData + "dvr/xm_nvr_sub_640x360.h264", qn::ClockKind::Recorder, civilMs(2020, 8, 6, 9, 26, 34),
+                         civilMs(2020, 8, 6, 9, 26, 50, 900)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const qn::FileClock clock = qn::fileClock(c.path.c_str());
+        EXPECT_EQ(clock.clock, c.clock);
+        EXPECT_EQ(clock.startMs, c.startMs);
+        EXPECT_EQ(clock.endMs, c.endMs);
+    }
+}
+
 // A raw stream too long to count at once opens with an estimate from samples of its bytes;
 // its pictures are counted in the background meanwhile, and then the duration is the count.
 TEST_F(EnginePlay, durationOfALongRawStream_isCountedInTheBackground)

@@ -3,6 +3,9 @@
 // 10:00:00, so the export decoded with the ffmpeg command says which pictures it holds; and
 // `qnplay verify` against changed exports and manifests.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <numeric>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -22,16 +24,18 @@
 #include <utility>
 #include <vector>
 
-#include "CommandOutput.h"
+#include "tests/support/ShellCommand.h"
 #include "NumberedClip.h"
+#include "qncase.h"
 #include "qnevidence.h"
+#include "qnmedia.h"
+#include "qnsign.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qntest::output;
-using qntest::PipeCloser;
-using qntest::probe;
+using orvane::testing::output;
+using orvane::testing::probe;
 
 constexpr int kWidth = 160, kHeight = 120;
 constexpr int kMsPerPicture = 40;  // 25 pictures a second, a keyframe each second
@@ -80,13 +84,13 @@ std::string freshChannelCopy(const std::string& name)
 // Every picture the ffmpeg command decodes, as grey levels.
 std::vector<std::vector<unsigned char>> greyPictures(const std::string& path)
 {
-    std::unique_ptr<std::FILE, PipeCloser> pipe(
-        popen(("ffmpeg -nostdin -loglevel quiet -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray -").c_str(),
-              "r"));
     std::vector<std::vector<unsigned char>> pictures;
-    std::vector<unsigned char> frame(kWidth * kHeight);
-    while (pipe && std::fread(frame.data(), 1, frame.size(), pipe.get()) == frame.size())
-        pictures.push_back(frame);
+    const std::size_t frame = kWidth * kHeight;
+    orvane::testing::run("ffmpeg -nostdin -loglevel quiet -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray -",
+                         frame, [&](const char* bytes, std::size_t n) {
+                             if (n == frame)
+                                 pictures.emplace_back(bytes, bytes + n);
+                         });
     return pictures;
 }
 
@@ -209,6 +213,22 @@ private:
     std::vector<std::string> m_written;
 };
 
+// The lines of an export's pictures as its manifest has them, and as the documented command
+// prints them.
+std::string manifestLines(const std::string& file)
+{
+    const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
+    std::string lines;
+    for (const auto& line : manifest["pictures"]["lines"])
+        lines += line.get<std::string>() + "\n";
+    return lines;
+}
+std::string commandLines(const std::string& file)
+{
+    return output("ffmpeg -nostdin -loglevel error -i '" + file +
+                  "' -map 0:v -c copy -f framehash -hash sha256 - | grep -v '^#'") + "\n";
+}
+
 // A span of one recording from `from` to `to` seconds of its media time, with its clock.
 qn::ExportSpan span(int recording, double from, double to)
 {
@@ -250,6 +270,8 @@ TEST_P(SpanJoin, holdsEveryPictureOnce_atItsRecorderTime)
     EXPECT_EQ(probe(file, "format_tags=recorded_from"), c.recordedFrom);
     EXPECT_EQ(probe(file, "format_tags=channel"), "yard");
     EXPECT_EQ(cues(file), c.cues);
+    // The time track shows unless the viewer turns it off.
+    EXPECT_EQ(probe(file, "stream=codec_type:stream_disposition=default", "s"), "subtitle,1");
     EXPECT_FALSE(fs::exists(file + ".part"));
     for (const auto& entry : fs::directory_iterator(dir()))
         EXPECT_NE(entry.path().filename().string().rfind(".orvane-export-", 0), 0u) << entry.path();
@@ -315,6 +337,7 @@ TEST_F(SpanExport, burnedTime_drawsOverTheSamePictures)
     const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(burned + ".manifest.json"));
     EXPECT_NE(manifest["export"]["video"].get<std::string>().find("re-encoded"), std::string::npos);
     EXPECT_EQ(cues(burned), cues(plain));
+    EXPECT_EQ(manifestLines(burned), commandLines(burned));
 }
 
 // The manifest names the sources by their SHA-256 and its picture lines are the ffmpeg
@@ -330,11 +353,7 @@ TEST_F(SpanExport, verify_passesFresh_andNamesWhatDiffers)
     EXPECT_EQ(manifest["sources"][1]["sha256"], output("sha256sum '" + dir() + "b.264' | cut -c1-64"));
     EXPECT_EQ(manifest["export"]["sha256"], output("sha256sum '" + file + "' | cut -c1-64"));
     EXPECT_EQ(manifest["pictures"]["count"], 126);
-    std::string lines;
-    for (const auto& line : manifest["pictures"]["lines"])
-        lines += line.get<std::string>() + "\n";
-    EXPECT_EQ(lines, output("ffmpeg -nostdin -loglevel error -i '" + file +
-                            "' -map 0:v -c copy -f framehash -hash sha256 - | grep -v '^#'") + "\n");
+    EXPECT_EQ(manifestLines(file), commandLines(file));
 
     std::string printed;
     ASSERT_EQ(run(qnplay + " verify '" + file + "'", printed), 0) << printed;
@@ -386,7 +405,7 @@ TEST_F(SpanExport, qnplayExport_joinsEachChannelsRecordings)
     fs::create_directories(folder);
     // The recorder's clock is not UTC: the creation time is UTC from the channel's zone.
     std::string printed;
-    ASSERT_EQ(run(qnplay + " zone '" + db + "' gate America/New_York", printed), 0) << printed;
+    ASSERT_EQ(run(qnplay + " zone '" + dir() + "catalogued' gate America/New_York --db '" + db + "'", printed), 0) << printed;
     const std::string command = qnplay + " export '" + dir() + "catalogued' yard,gate '2024-05-17 10:00:01.300' " +
                                 "'2024-05-17 10:00:11' '" + folder + "' --db '" + db + "'";
     ASSERT_EQ(run(command, printed), 0) << printed;
@@ -409,6 +428,25 @@ TEST_F(SpanExport, qnplayExport_joinsEachChannelsRecordings)
     EXPECT_NE(printed.find("exists"), std::string::npos) << printed;
     EXPECT_EQ(run(command + " --force", printed), 0) << printed;
     fs::remove_all(folder);
+}
+
+// An option's value is the word given, also one that looks like an option: `--note --force` is a
+// note and no --force, with `=` or without.
+TEST_F(SpanExport, qnplayExport_takesAnOptionsValueAsGiven)
+{
+    const std::string qnplay = QNPLAY, db = dir() + "note.sqlite", file = out("note.mkv");
+    fs::remove(db);
+    const std::string command = qnplay + " export '" + dir() + "catalogued' yard '2024-05-17 10:00:01' '2024-05-17 10:00:02' '" +
+                                file + "' --db '" + db + "'";
+    auto note = [&] { return nlohmann::json::parse(std::ifstream(file + ".manifest.json"))["case"]["note"]; };
+    std::string printed;
+    ASSERT_EQ(run(command + " --note --force", printed), 0) << printed;
+    EXPECT_EQ(note(), "--force");
+    EXPECT_EQ(run(command + " --note --force --case=-17", printed), 1) << printed;  // no --force: the export stays
+    EXPECT_NE(printed.find("exists"), std::string::npos) << printed;
+    ASSERT_EQ(run(command + " --note=--force --force --case=-17", printed), 0) << printed;
+    EXPECT_EQ(note(), "--force");
+    EXPECT_EQ(nlohmann::json::parse(std::ifstream(file + ".manifest.json"))["case"]["id"], "-17");
 }
 
 // Copies of a channel's recordings in its folder (a whole one, one cut short) do not stack:
@@ -545,8 +583,8 @@ TEST_F(SpanExport, refusesToReplaceOrToWriteOverItsInput)
 }
 
 // Two exports to one name at once (a window and a script) leave one export whose manifest is
-// its own; a symlink or an unrelated file where a fixed temporary name would be is left alone;
-// the hidden temporary of a killed run goes; a failing --force leaves the old export whole.
+// its own; a symlink or an unrelated file where a fixed temporary name would be is left alone,
+// also one named as the writers name theirs; a failing --force leaves the old export whole.
 TEST_F(SpanExport, writers_neverMixOrWriteThroughStrangers)
 {
     const std::string file = out("race.mkv");
@@ -554,8 +592,9 @@ TEST_F(SpanExport, writers_neverMixOrWriteThroughStrangers)
     std::ofstream(victim) << "someone's file";
     fs::create_symlink(victim, file + ".part");
     std::ofstream(file + ".manifest.json.part") << "someone else's";
-    const std::string abandoned = dir() + ".out_race.mkv.Ab3dEf.part";
-    std::ofstream(abandoned) << "left by a killed run";
+    const std::string lookalikes[] = {dir() + ".out_race.mkv.Ab3dEf.part", dir() + ".out_race.mkv.backup.part"};
+    for (const std::string& name : lookalikes)
+        std::ofstream(name) << "the user's";
     // Writers are processes, as the window and a script are.
     std::vector<pid_t> writers;
     for (const char* channel : {"yard", "gate", "door"}) {
@@ -589,7 +628,8 @@ TEST_F(SpanExport, writers_neverMixOrWriteThroughStrangers)
     EXPECT_EQ(output("cat '" + victim + "'"), "someone's file");
     EXPECT_TRUE(fs::is_symlink(file + ".part"));
     EXPECT_EQ(output("cat '" + file + ".manifest.json.part'"), "someone else's");
-    EXPECT_FALSE(fs::exists(abandoned));
+    for (const std::string& name : lookalikes)
+        EXPECT_EQ(output("cat '" + name + "'"), "the user's");
     fs::remove(file + ".part");
     fs::remove(file + ".manifest.json.part");
 
@@ -604,8 +644,122 @@ TEST_F(SpanExport, writers_neverMixOrWriteThroughStrangers)
     EXPECT_EQ(output("sha256sum '" + file + "'"), before);
     fs::remove(file + ".manifest.json");
     fs::remove(dir() + "kept.manifest.json");
+    for (const std::string& name : lookalikes)
+        fs::remove(name);
     for (const auto& entry : fs::directory_iterator(dir()))
         EXPECT_NE(entry.path().filename().string().rfind(".out_race.mkv.", 0), 0u) << entry.path();
+}
+
+// A writer killed at any step of `export --force` leaves, once the next write into the folder
+// has run, either the old export whole (its video, manifest and signature) or the new one,
+// and no hidden file of its own; a journal's look-alike of the user's is kept.
+int g_killAt = 0;  // the step (counted from 1) at which the writer's process ends
+TEST_F(SpanExport, forceKilledAtEachStep_leavesTheOldExportOrTheNew)
+{
+    const std::string folder = dir() + "killed/", file = folder + "yard.mkv", sig = file + ".manifest.json.sig";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder + ".orvane-abcdef.journal") << "the user's";
+    auto state = [&] {
+        return output("cd '" + folder + "' && sha256sum yard.mkv yard.mkv.manifest.json yard.mkv.manifest.json.sig");
+    };
+    qn::SpanExportOptions options;
+    options.force = true;
+    std::string error;
+    ASSERT_TRUE(qn::exportSpans({span(0, 0, 1.0)}, file.c_str(), options, error)) << error;
+    std::string old = state();
+    bool finished = false;
+    for (g_killAt = 1; !finished && g_killAt < 20; ++g_killAt) {
+        SCOPED_TRACE("killed at step " + std::to_string(g_killAt));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            qn::setOutputStepHook([](const char* step) {
+                static int steps = 0;
+                if (++steps == g_killAt)
+                    _exit(std::string(step) == "done" ? 10 : 9);
+            });
+            std::string why;
+            _exit(qn::exportSpans({span(1, 0, 1.0)}, file.c_str(), options, why) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        finished = WEXITSTATUS(status) == 0;
+        const bool committed = finished || WEXITSTATUS(status) == 10;
+        ASSERT_TRUE(committed || WEXITSTATUS(status) == 9);
+        // The next write into the folder finds what the killed one left.
+        const std::string other = folder + "other.mkv";
+        ASSERT_TRUE(qn::exportSpans({span(2, 0, 0.5)}, other.c_str(), options, error)) << error;
+        for (const char* suffix : {"", ".manifest.json", ".manifest.json.sig"})
+            fs::remove(other + suffix);
+        std::vector<std::string> report;
+        EXPECT_TRUE(qn::verifyExport(file.c_str(), report)) << report.back();
+        const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
+        const bool isNew = manifest["sources"][0]["path"].get<std::string>().ends_with("b.264");
+        if (!isNew) {
+            EXPECT_EQ(state(), old);
+        }
+        EXPECT_EQ(isNew, committed);
+        std::vector<std::string> hidden;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string()[0] == '.')
+                hidden.push_back(entry.path().filename().string());
+        EXPECT_EQ(hidden, std::vector<std::string>{".orvane-abcdef.journal"});
+        if (isNew && !finished) {
+            ASSERT_TRUE(qn::exportSpans({span(0, 0, 1.0)}, file.c_str(), options, error)) << error;
+            old = state();
+        }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GE(g_killAt, 9) << "fewer steps than the export takes";
+    EXPECT_EQ(output("cat '" + folder + ".orvane-abcdef.journal'"), "the user's");
+    fs::remove_all(folder);
+}
+
+// A disk that fills at any point of the export (the video, its end, the manifest): the export
+// says the disk is full, and leaves nothing behind.
+TEST_F(SpanExport, fullDisk_isSaid_andLeavesNothing)
+{
+    const std::string folder = dir() + "full/";
+    fs::create_directories(folder);
+    for (const char* size : {"4k", "12k", "20k", "28k", "36k"}) {
+        SCOPED_TRACE(size);
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // A small file system of its own, in a mount namespace of this process alone.
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+                _exit(77);
+            std::string error;
+            const bool ok = qn::exportSpans({span(0, 0, -1), span(1, 0, -1), span(2, 0, -1)}, (folder + "yard.mkv").c_str(),
+                                            {}, error);
+            const auto left = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+            error += "\n" + std::to_string(left);
+            (void)!::write(pipe[1], error.data(), error.size());
+            _exit(ok ? 0 : 1);
+        }
+        ::close(pipe[1]);
+        char text[2048];
+        const ssize_t n = ::read(pipe[0], text, sizeof text);
+        ::close(pipe[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "no small file system can be mounted here";
+        const std::string said(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (WEXITSTATUS(status) == 0) {
+            EXPECT_EQ(said.substr(said.rfind('\n') + 1), "3") << "the export and its manifests fit";
+            continue;
+        }
+        EXPECT_EQ(said.rfind("the disk is full: cannot ", 0), 0u) << said;
+        EXPECT_EQ(said.substr(said.rfind('\n') + 1), "0") << said;
+    }
+    fs::remove_all(folder);
 }
 
 // A range that ends exactly where a recording starts takes that recording's first picture.
@@ -694,6 +848,104 @@ TEST_F(SpanExport, signature_checksWithOpenssl_andCatchesAReHashedForgery)
               std::string::npos);
 }
 
+// A manifest signed again by this installation's own key (as by someone who holds it).
+void resign(const std::string& manifest)
+{
+    const std::string key = output("echo \"${XDG_DATA_HOME:-$HOME/.local/share}/orvane/signing-key.pem\"");
+    ASSERT_EQ(output("openssl pkeyutl -sign -inkey '" + key + "' -rawin -in '" + manifest + "' -out '" + manifest +
+                     ".sig' && echo ok"),
+              "ok");
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// What a signature cannot make right: a manifest of a newer version or with a key twice (which
+// readers take differently), and an export under another name than its manifest's.
+TEST_F(SpanExport, verify_refusesWhatASignatureCannotMend)
+{
+    const std::string file = out("strict.mkv"), changed = out("strict-changed.mkv");
+    std::string error;
+    ASSERT_TRUE(qn::exportSpans({span(0, 0, 1.0)}, file.c_str(), {}, error)) << error;
+    const std::string text = output("cat '" + file + ".manifest.json'");
+    nlohmann::ordered_json newer = nlohmann::ordered_json::parse(text);
+    newer["schema_version"] = 3;
+    const struct Case {
+        const char* what;
+        std::string manifest;
+        const char* said;
+    } cases[] = {
+        {"a newer version", newer.dump(1), "is of version 3, newer than this program reads (2)"},
+        {"the channel twice", "{\"channel\": \"gate\"," + text.substr(1), "gives the key \"channel\" twice"},
+        {"another name", text, "the manifest is of \"out_strict.mkv\", this file is \"out_strict-changed.mkv\""},
+    };
+    fs::copy_file(file, changed, fs::copy_options::overwrite_existing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(changed + ".manifest.json") << c.manifest << "\n";
+        resign(changed + ".manifest.json");
+        std::vector<std::string> report;
+        EXPECT_FALSE(qn::verifyExport(changed.c_str(), report)) << joined(report);
+        EXPECT_NE(joined(report).find(c.said), std::string::npos) << joined(report);
+    }
+    std::vector<std::string> report;
+    EXPECT_TRUE(qn::verifyExport(file.c_str(), report)) << joined(report);
+}
+
+// The installation's key in a folder of its owner's alone, whatever the umask (a umask of 000
+// let anyone replace it); a key that anyone can read is refused, saying so.
+TEST_F(SpanExport, signingKey_privateUnderAnyUmask_andRefusedWhenOthersCanReadIt)
+{
+    const std::string home = dir() + "keyhome/";
+    fs::remove_all(home);
+    // In a process of its own, as the umask and the data folder are the process's.
+    auto load = [&](const std::string& keyPath, std::string& error) {
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return false;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::umask(0);
+            setenv("XDG_DATA_HOME", (home + "data").c_str(), 1);
+            qn::sign::Key key;
+            std::string why;
+            const bool ok = qn::sign::signingKey(keyPath, key, why);
+            (void)!::write(pipe[1], why.data(), why.size());
+            _exit(ok ? 0 : 1);
+        }
+        ::close(pipe[1]);
+        char text[1024];
+        const ssize_t n = ::read(pipe[0], text, sizeof text);
+        ::close(pipe[0]);
+        error.assign(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    std::string error;
+    ASSERT_TRUE(load("", error)) << error;
+    const std::string key = home + "data/orvane/signing-key.pem";
+    EXPECT_EQ(output("stat -c %a '" + home + "data/orvane' '" + key + "'"), "700\n600");
+    // A folder made open by an older run is made private again.
+    fs::permissions(home + "data/orvane", fs::perms::all);
+    ASSERT_TRUE(load("", error)) << error;
+    EXPECT_EQ(output("stat -c %a '" + home + "data/orvane'"), "700");
+    for (const std::string& path : {key, home + "agency.pem"}) {
+        SCOPED_TRACE(path);
+        if (path != key)
+            fs::copy_file(key, path, fs::copy_options::overwrite_existing);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+        EXPECT_FALSE(load(path == key ? "" : path, error));
+        EXPECT_NE(error.find("can be read by anyone on this machine (mode 0604)"), std::string::npos) << error;
+    }
+    fs::remove_all(home);
+}
+
 // A working copy covers the regions asked for and leaves the rest of each picture as it was;
 // its manifest names it and the master by its hash; the master is not touched.
 TEST_F(SpanExport, mask_coversTheRegion_inAWorkingCopyBesideTheMaster)
@@ -733,11 +985,58 @@ TEST_F(SpanExport, mask_coversTheRegion_inAWorkingCopyBesideTheMaster)
     EXPECT_EQ(manifest["export"]["kind"], "working copy");
     EXPECT_EQ(manifest["working_copy"]["master_sha256"], masterSha);
     EXPECT_EQ(manifest["working_copy"]["masks"].size(), 2u);
+    EXPECT_EQ(probe(working, "format_tags=export_kind"), "working copy");
+    EXPECT_EQ(probe(working, "format_tags=master_sha256"), masterSha);
+    EXPECT_EQ(probe(master, "format_tags=export_kind"), "");
     const nlohmann::json masterManifest = nlohmann::json::parse(std::ifstream(master + ".manifest.json"));
     EXPECT_EQ(masterManifest["export"]["kind"], "master");
     EXPECT_EQ(masterManifest["export"]["sha256"], masterSha);
     EXPECT_EQ(run(qnplay + " verify '" + working + "'", printed), 0) << printed;
     EXPECT_EQ(run(qnplay + " verify '" + master + "'", printed), 0) << printed;
+    EXPECT_EQ(manifestLines(working), commandLines(working));
+    EXPECT_EQ(manifestLines(master), commandLines(master));
+    // The master beside it replaced by another export: the working copy no longer stands for it.
+    fs::rename(master, folder + "kept.mkv");
+    fs::copy_file(folder + "yard.working.mkv", master);
+    EXPECT_EQ(run(qnplay + " verify '" + working + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find("yard.mkv is not the master this copy was made from"), std::string::npos) << printed;
+    fs::remove_all(folder);
+}
+
+// A case manifest lists each file with the size and SHA-256 its writer took as it wrote it, not
+// read again (a hash the bytes do not have stays as given, which verify then finds), and
+// refuses a folder that does not hold what it is given: a file not listed, one of another size.
+TEST(CaseManifest, listsTheWritersHashes_andRefusesAFolderNotAsListed)
+{
+    const std::string folder = dir() + "listed/", keyPath = dir() + "listed-key.pem";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    qn::sign::Key key;
+    std::string error;
+    ASSERT_TRUE(key.loadPrivate(keyPath, true, error)) << error;
+    std::ofstream(folder + "a.bin") << "abc";
+    std::ofstream(folder + "b.bin") << "hello";
+    const std::string notB(64, '0');
+    const std::vector<qn::CaseFile> files = {{"a.bin", 3, qn::sign::sha256(std::string("abc"))}, {"b.bin", 5, notB}};
+    std::string sha256, bytes;
+    ASSERT_TRUE(qn::writeCaseManifest(folder, {}, files, keyPath, error, &sha256)) << error;
+    ASSERT_TRUE(qn::sign::readFile(qn::caseManifestPath(folder), bytes));
+    EXPECT_EQ(sha256, qn::sign::sha256(bytes));
+    EXPECT_NE(bytes.find(notB), std::string::npos) << bytes;
+    std::vector<std::string> report;
+    EXPECT_FALSE(qn::verifyCase(folder, report, {key.publicPem()}));
+    EXPECT_NE(::testing::PrintToString(report).find("b.bin: CHANGED"), std::string::npos) << ::testing::PrintToString(report);
+    EXPECT_NE(::testing::PrintToString(report).find("a.bin: agrees"), std::string::npos) << ::testing::PrintToString(report);
+
+    fs::remove(qn::caseManifestPath(folder));
+    fs::remove(qn::caseManifestPath(folder) + ".sig");
+    std::ofstream(folder + "stray.bin") << "x";
+    EXPECT_FALSE(qn::writeCaseManifest(folder, {}, files, keyPath, error));
+    EXPECT_NE(error.find("stray.bin"), std::string::npos) << error;
+    fs::remove(folder + "stray.bin");
+    EXPECT_FALSE(qn::writeCaseManifest(folder, {}, {files[0], {"b.bin", 4, notB}}, keyPath, error));
+    EXPECT_NE(error.find("b.bin is not as it was written"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(qn::caseManifestPath(folder)));
     fs::remove_all(folder);
 }
 
@@ -766,9 +1065,9 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
-    std::set<std::string> expected = {"report.pdf", "case.manifest.json", "case.manifest.json.sig"};
+    std::set<std::string> expected = {"report.pdf", "verify.html", "case.manifest.json", "case.manifest.json.sig"};
     for (const char* channel : {"door", "gate", "yard"})
-        for (const char* suffix : {".mkv", ".mkv.manifest.json", ".mkv.manifest.json.sig"})
+        for (const char* suffix : {".mp4", ".mp4.manifest.json", ".mp4.manifest.json.sig"})
             expected.insert(std::string(channel) + "_20240517-100001.000_20240517-100011.000" + suffix);
     EXPECT_EQ(names, expected);
     EXPECT_EQ(output("head -c 5 '" + folder + "report.pdf'"), "%PDF-");
@@ -779,7 +1078,40 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
               "Signature Verified Successfully");
     ASSERT_EQ(run(qnplay + " verify '" + folder + "'", printed), 0) << printed;
 
-    const std::string gate = folder + "gate_20240517-100001.000_20240517-100011.000.mkv";
+    // The report's text gives back every hash as sha256sum prints it, the key's fingerprint as
+    // openssl prints it, and its PEM; per channel the zone, its first and last picture, the
+    // count, what was done, the sources; the pages are numbered.
+    const std::string report = output("pdftotext -layout '" + folder + "report.pdf' - | sed 's/^ *//' | tr -s ' '");
+    EXPECT_NE(report.find(output("openssl pkey -pubin -in '" + pub + "' -outform DER | sha256sum | cut -c1-64")),
+              std::string::npos) << report;
+    EXPECT_NE(report.find(output("cat '" + pub + "'")), std::string::npos) << report;
+    std::istringstream sums(output("cd '" + folder + "' && sha256sum *.mp4 *.json.sig *.manifest.json | grep -v ' case'"));
+    int hashes = 0;
+    for (std::string line; std::getline(sums, line); ++hashes)
+        EXPECT_NE(report.find(line.substr(0, 64) + "\n"), std::string::npos) << line << "\n" << report;
+    EXPECT_EQ(hashes, 9);
+    for (const char* channel : {"door", "gate", "yard"}) {
+        const nlohmann::json m = nlohmann::json::parse(
+            std::ifstream(folder + channel + "_20240517-100001.000_20240517-100011.000.mp4.manifest.json"));
+        // A long path runs on into the next line.
+        std::string joined = report;
+        joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+        for (const auto& source : m["sources"])
+            EXPECT_NE(joined.find(source["path"].get<std::string>() + source["sha256"].get<std::string>()),
+                      std::string::npos) << report;
+        EXPECT_NE(report.find("First picture: " + m["export"]["first_picture"].get<std::string>()), std::string::npos)
+            << report;
+        EXPECT_NE(report.find("Pictures: " + std::to_string(m["pictures"]["count"].get<int>()) + ","), std::string::npos)
+            << report;
+    }
+    for (const char* said : {"Last picture: 2024-05-17 10:00:11.000", "copied without re-encoding", "UTC+00:00, assumed",
+                             "Clock offset: none", "fingerprint", "sha256sum", "-f framehash -hash sha256"})
+        EXPECT_NE(report.find(said), std::string::npos) << said << "\n" << report;
+    const std::string pages = output("pdfinfo '" + folder + "report.pdf' | sed -n 's/^Pages: *//p'");
+    for (const std::string& page : {std::string("1"), pages})
+        EXPECT_NE(report.find("Page " + page + " of " + pages + "\n"), std::string::npos) << report;
+
+    const std::string gate = folder + "gate_20240517-100001.000_20240517-100011.000.mp4";
     struct Case {
         const char* what;
         std::string change, undo;
@@ -789,6 +1121,9 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
         {"a file added", "echo extra > '" + folder + "extra.txt'", "rm '" + folder + "extra.txt'", "ADDED"},
         {"the report changed", "cp '" + folder + "report.pdf' '" + dir() + "report.pdf' && echo x >> '" + folder + "report.pdf'",
          "mv '" + dir() + "report.pdf' '" + folder + "report.pdf'", "report.pdf: CHANGED"},
+        {"the report a link out of the folder",
+         "mv '" + folder + "report.pdf' '" + dir() + "report.pdf' && ln -s '" + dir() + "report.pdf' '" + folder + "report.pdf'",
+         "rm '" + folder + "report.pdf' && mv '" + dir() + "report.pdf' '" + folder + "report.pdf'", "report.pdf: REFUSED, a link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -798,6 +1133,21 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
         ASSERT_EQ(output(c.undo + " && echo ok"), "ok");
     }
     EXPECT_EQ(run(qnplay + " verify '" + folder + "'", printed), 0) << printed;
+
+    // A file listed by a path out of the folder, though it leads back in, signed again.
+    const std::string caseManifest = folder + "case.manifest.json";
+    fs::copy_file(caseManifest, dir() + "case.manifest.json", fs::copy_options::overwrite_existing);
+    fs::copy_file(caseManifest + ".sig", dir() + "case.manifest.json.sig", fs::copy_options::overwrite_existing);
+    nlohmann::ordered_json listed = nlohmann::ordered_json::parse(std::ifstream(caseManifest));
+    nlohmann::ordered_json outside = listed["files"][0];
+    outside["name"] = "../case/" + outside["name"].get<std::string>();
+    listed["files"].push_back(outside);
+    std::ofstream(caseManifest) << listed.dump(1) << "\n";
+    resign(caseManifest);
+    EXPECT_EQ(run(qnplay + " verify '" + folder + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find(outside["name"].get<std::string>() + ": REFUSED"), std::string::npos) << printed;
+    fs::rename(dir() + "case.manifest.json", caseManifest);
+    fs::rename(dir() + "case.manifest.json.sig", caseManifest + ".sig");
 
     ASSERT_EQ(run(qnplay + " verify '" + folder + "' --db '" + db + "'", printed), 0) << printed;
     ASSERT_EQ(run(qnplay + " audit '" + db + "'", printed), 0) << printed;

@@ -1,15 +1,17 @@
 // The engine's value classes and stages without threads: the clock, the speed cycles,
 // Annex-B peeking, the recorder's wall clock, zoom geometry and zoomed scaling, the stage
-// queue, sound decoding and the sound device's mixing.
+// queue, sound decoding and the sound device's mixing, outputs written whole.
 #include <gtest/gtest.h>
-
-#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <ostream>
@@ -26,9 +28,9 @@
 #include "engine/play/src/zoom.h"
 #include "media/annexb.h"
 #include "media/decoder.h"
+#include "media/output_file.h"
 #include "media/picture.h"
 #include "media/wallclock.h"
-#include "qnmedia.h"
 #include "qnplayer.h"
 #include "qntesting.h"
 
@@ -673,20 +675,104 @@ TEST(DecoderThreads, shareTheCoresAmongThePortsDecoding)
     }
 }
 
-// The cores are those the process may run on (taskset), not the machine's.
-TEST(DecoderThreads, countTheCoresOfTheProcessesAffinity)
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& path)
 {
-    cpu_set_t all, one;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const int cores = qn::usableCores();
-    sched_setaffinity(0, sizeof all, &all);
-    EXPECT_EQ(cores, 1);
-    EXPECT_EQ(qn::usableCores(), CPU_COUNT(&all));
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
+
+std::vector<std::string> hiddenIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string()[0] == '.')
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+std::string g_folder;  // where the writer started from a step hook writes
+
+// Another writer of the same name, starting at the moment this one's temporary file is made
+// (when it cleans what dead writers left), takes nothing of this one's: both end whole.
+TEST(OutputFile, writerStartingBesideAnother_leavesItsTemporaryAlone)
+{
+    g_folder = testing::TempDir() + "qn_output_race/";
+    fs::remove_all(g_folder);
+    fs::create_directories(g_folder);
+    qn::setOutputStepHook([](const char* step) {
+        static bool inside = false;
+        if (inside || std::string(step) != "temp")
+            return;
+        inside = true;
+        qn::OutputFile other;
+        std::string error;
+        EXPECT_TRUE(other.create(g_folder + "race.bin", {}, error) && other.write("B", 1) && other.commit(true, error))
+            << error;
+    });
+    qn::OutputFile file;
+    std::string error;
+    EXPECT_TRUE(file.create(g_folder + "race.bin", {}, error) && file.write("A", 1) && file.commit(true, error)) << error;
+    qn::setOutputStepHook(nullptr);
+    EXPECT_EQ(readAll(g_folder + "race.bin"), "A");
+    EXPECT_TRUE(hiddenIn(g_folder).empty());
+    fs::remove_all(g_folder);
+}
+
+// A folder made by several writes: what a failure or a kill left half made goes (by the
+// writer itself, or by the next write into the folder), the user's files and a finished
+// folder's stay.
+TEST(FolderTransaction, halfMadeFolder_isTakenOut_andNothingElse)
+{
+    const std::string folder = testing::TempDir() + "qn_folder_tx/";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder + "user.txt") << "the user's";
+    auto make = [&](const std::vector<std::string>& names, bool commit) {
+        qn::FolderTransaction tx;
+        std::string error;
+        ASSERT_TRUE(tx.begin(folder, error)) << error;
+        for (const std::string& name : names) {
+            std::ofstream(folder + name) << name;
+            ASSERT_TRUE(tx.add(folder + name, error)) << error;
+        }
+        if (commit)
+            tx.commit();
+    };
+    fs::create_directories(folder + "case");
+    make({"a.mkv", "case/report.pdf"}, false);
+    EXPECT_FALSE(fs::exists(folder + "a.mkv"));
+    EXPECT_FALSE(fs::exists(folder + "case/report.pdf"));
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        qn::setOutputStepHook([](const char* step) {
+            static int added = 0;
+            if (std::string(step) == "added" && ++added == 2)
+                _exit(9);
+        });
+        make({"a.mkv", "b.mkv", "c.mkv"}, true);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9);
+    EXPECT_TRUE(fs::exists(folder + "b.mkv")) << "the kill left its half";
+    qn::recoverAbandonedWrites(folder);
+    EXPECT_FALSE(fs::exists(folder + "a.mkv"));
+    EXPECT_FALSE(fs::exists(folder + "b.mkv"));
+    EXPECT_EQ(readAll(folder + "user.txt"), "the user's");
+    EXPECT_TRUE(hiddenIn(folder).empty());
+
+    make({"a.mkv"}, true);
+    qn::recoverAbandonedWrites(folder);
+    EXPECT_EQ(readAll(folder + "a.mkv"), "a.mkv");
+    fs::remove_all(folder);
+}
+
+} // namespace

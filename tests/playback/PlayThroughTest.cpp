@@ -78,7 +78,7 @@ TEST(PlayThrough, threeRecordings_playOneAfterTheOther_byTheStallRule_andStopAft
         EXPECT_EQ(g_PlayGlobals.lPort, 100) << "the last file stays open";
         EXPECT_EQ(dlg.m_sliderPos.GetPos(), 100);
         EXPECT_FALSE(dlg.m_timers.isActive(PLAY_TIMER));
-        EXPECT_EQ(dlg.m_dlgPlayList.m_model.PlayingRow(), 2) << "the last entry keeps its mark";
+        EXPECT_EQ(dlg.m_dlgPlayList.m_nCurIndex, 0) << "the list counts from its top again";
 
         const QStringList lines = TraceCapture::copy();
         EXPECT_EQ(lines.count("OnVideoEnd!!!!!!!!!!!!!!!!!!!!!!!\r\n"), 3) << "one end message per file";

@@ -12,8 +12,10 @@
 #include <QSettings>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,17 +243,29 @@ TEST_F(PlaybackControl, seekWithNothingOpen_onlyRestartsPollingAndResetsSpeed)
     EXPECT_TRUE(TipsReset());
 }
 
-// A volume set on a playing file is the volume of the next run, its slider and every file.
-TEST_F(PlaybackControl, aVolumeSet_isTheNextRunsVolume_fromItsFirstFile)
+// Each start is at 32767, whatever was set before, and opening a file sends no volume.
+TEST_F(PlaybackControl, volumeSlider_startsAt32767_alsoAfterAVolumeWasSet_andOpensSendNone)
 {
+    EXPECT_EQ(dlg.m_sliderVolume.GetPos(), 32767);
     Open();
     dlg.m_sliderVolume.SetPos(12000);
     dlg.OnReleasedCaptureVolume();
+    EXPECT_EQ(Take(), Calls{"SetVolume(100, 12000)"});
+    dlg.OnQuit();
+    Take();
+
     COrvaneDlg next;
     ASSERT_TRUE(next.Create());
-    EXPECT_EQ(next.m_sliderVolume.GetPos(), 12000);
-    EXPECT_EQ(next.m_bVolumeKept, 1);
-    EXPECT_EQ(dlg.m_bVolumeKept, 0);
+    EXPECT_EQ(next.m_sliderVolume.GetPos(), 32767);
+    EXPECT_EQ(next.m_sliderVolume.maximum(), 65535);
+    engine.NameWindow(next.VideoWindow(), "panel");
+    next.OnDropFiles({"/rec/b.264"});
+    next.OnDropFiles({"/rec/c.264"});
+    const std::string port = std::to_string(next.m_playPort.number());
+    EXPECT_EQ(Take(), (Calls{"OpenFile(" + port + ", /rec/b.264)", "Play(" + port + ", panel)", "OpenSound(" + port + ")",
+                             "Stop(" + port + ")", "CloseFile(" + port + ")", "OpenFile(" + port + ", /rec/c.264)",
+                             "Play(" + port + ", panel)", "OpenSound(" + port + ")"}));
+    next.OnQuit();
 }
 
 TEST_F(PlaybackControl, volumeRelease_doesNothingClosed_andOpensSoundWhenOpen)
@@ -291,6 +305,45 @@ TEST_F(PlaybackControl, sliders_reachTheirHandlers)
     EXPECT_EQ(PollMs(), 500);
 }
 
+// The wheel moves a slider's thumb; once it stands still the seek bar seeks (and polling, which
+// its moves stopped, goes on: the bar follows playback, the stall count sets the end event)
+// and the volume slider sets the volume.
+TEST_F(PlaybackControl, wheelOverASlider_actsOnceItStops_andPollingGoesOn)
+{
+    Open();
+    dlg.m_sliderPos.SetPos(40);
+    const auto wheel = [](QWidget* slider) {
+        const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+        QWheelEvent e(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(slider, &e);
+    };
+    wheel(&dlg.m_sliderPos);
+    wheel(&dlg.m_sliderPos);
+    const int pos = dlg.m_sliderPos.GetPos();
+    ASSERT_NE(pos, 40);
+    EXPECT_FALSE(dlg.m_timers.isActive(PLAY_TIMER)) << "stopped while the wheel turns";
+    EXPECT_TRUE(Take().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.calls.empty(); }, 5000));
+    const Calls calls = Take();
+    EXPECT_EQ(calls.front(), "SetPlayPos(100, 0." + std::to_string(pos) + ")");
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Set", 0) == 0; }), 1)
+        << "one seek, then polling";
+    EXPECT_EQ(PollMs(), 500);
+
+    engine.playPos = 0.75f;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_sliderPos.GetPos() == 75; }, 5000)) << "the bar follows";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_PlayGlobals.nStallTicks > 7; }, 5000));
+    EXPECT_TRUE(EndEventSet()) << "the position stood still: the end event is set";
+
+    const int volume = dlg.m_sliderVolume.GetPos();
+    wheel(&dlg.m_sliderVolume);
+    ASSERT_NE(dlg.m_sliderVolume.GetPos(), volume);
+    const std::string setVolume = "SetVolume(100, " + std::to_string(dlg.m_sliderVolume.GetPos()) + ")";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::find(engine.calls.begin(), engine.calls.end(), setVolume) != engine.calls.end(); }, 5000));
+}
+
 TEST_F(PlaybackControl, clickOnTheSeekBarAfterStop_doesNothing_sinceItIsDisabled)
 {
     Open();
@@ -326,12 +379,14 @@ TEST_F(PlaybackControl, draggingOnTheSeekBar_seeks_andLeavesTheWindowWhereItIs)
     EXPECT_EQ(calls[0].rfind("SetPlayPos(100, 0.", 0), 0u) << calls[0];
 }
 
-TEST_F(PlaybackControl, droppedFiles_appendInOrder_firstPlays_andIsThePlayingEntry)
+// The current entry stays: the list goes on after the entry that was current before the
+// drop. A dropped file that does not open is marked in its own row.
+TEST_F(PlaybackControl, droppedFiles_appendInOrder_firstPlays_andTheCurrentEntryStays)
 {
     dlg.m_dlgPlayList.AddFile("/old/0.264");
     dlg.m_dlgPlayList.AddFile("/old/1.264");
-    dlg.m_dlgPlayList.m_nCurIndex = 1;
-    Open("/old/1.264");
+    dlg.m_dlgPlayList.m_model.PlayEntry(0);
+    Take();
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile("/new/c.264"), QUrl("https://example.org/x.264"),
@@ -347,11 +402,20 @@ TEST_F(PlaybackControl, droppedFiles_appendInOrder_firstPlays_andIsThePlayingEnt
     EXPECT_EQ(Take(), (Calls{"Stop(100)", "CloseFile(100)", "OpenFile(100, /new/c.264)",
                              "Play(100, panel)", "OpenSound(100)"}));
     const PlayListModel& list = dlg.m_dlgPlayList.m_model;
-    ASSERT_EQ(list.GetCount(), 6);
-    EXPECT_EQ(list.GetEntry(3).strPath, "/new/c.264");
-    EXPECT_EQ(list.GetEntry(4).strPath, "/new/a.264");
-    EXPECT_EQ(list.GetEntry(5).strPath, "/new/b.264");
-    EXPECT_EQ(list.PlayingRow(), 3) << "the list goes on after the file that plays";
+    ASSERT_EQ(list.GetCount(), 5);
+    EXPECT_EQ(list.GetEntry(2).strPath, "/new/c.264");
+    EXPECT_EQ(list.GetEntry(3).strPath, "/new/a.264");
+    EXPECT_EQ(list.GetEntry(4).strPath, "/new/b.264");
+    EXPECT_EQ(list.m_nCurIndex, 0);
+    dlg.m_dlgPlayList.PlayNext();
+    QCoreApplication::sendPostedEvents(&dlg);
+    EXPECT_EQ(Take(), (Calls{"Stop(100)", "CloseFile(100)", "OpenFile(100, /old/1.264)", "Play(100, panel)",
+                             "OpenSound(100)"}));
+
+    engine.unopenable.insert("/new/bad.264");
+    dlg.OnDropFiles({"/new/bad.264"});
+    EXPECT_EQ(list.data(list.index(5, 0), Qt::ToolTipRole).toString(), "The file does not exist.");
+    EXPECT_FALSE(list.data(list.index(1, 0), Qt::ToolTipRole).isValid()) << "not the current entry's";
 }
 
 TEST_F(PlaybackControl, dropWithoutLocalFiles_isRefused)

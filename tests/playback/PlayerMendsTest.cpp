@@ -9,6 +9,8 @@
 #include "platform/System.h"
 #include "res/resource.h"
 #include "review/ReviewWindow.h"
+#include "tests/support/CatalogueTime.h"
+#include "tests/support/VendorClip.h"
 
 #include <QDir>
 #include <QFile>
@@ -212,33 +214,54 @@ TEST_F(PlayerMends, aDroppedFolder_addsItsRecordingsInNameOrder_andPlaysTheFirst
     for (int i = 0; i < list.GetCount(); ++i)
         names.push_back(list.GetEntry(i).strName.toStdString());
     EXPECT_EQ(names, (std::vector<std::string>{"x.264", "D.MKV", "a.264", "b.h264", "c.dat"}));
-    EXPECT_EQ(list.PlayingRow(), 0);
+    EXPECT_TRUE(Called("OpenFile(100, /rec/x.264)"));
 
     dlg.OnDropFiles({QFile::encodeName(dir.path())});
     EXPECT_TRUE(Called("OpenFile(100, " + dir.filePath("D.MKV").toStdString() + ")"));
-    EXPECT_EQ(list.PlayingRow(), 5);
+    EXPECT_EQ(list.GetCount(), 9);
 }
 
-// V: the review window over the playing file's export (its channels are sibling folders), a
-// window of the player's own, so that the player's modal run lets it take input.
-TEST_F(PlayerMends, keyV_opensTheReviewOverThePlayingFilesExport)
+// V: the review window over the playing file's export, a window of the player's own, so that
+// the player's modal run lets it take input. Its channels are sibling folders when they hold
+// recordings of the same time; a file beside folders of other footage is reviewed alone. V
+// again brings the same window over the file that plays then.
+TEST_F(PlayerMends, keyV_reviewsThePlayingFilesExport_orItsFolderAlone_inOneWindow)
 {
     QTemporaryDir dir;
     const QByteArray data = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));  // its catalogue
-    for (const char* file : {"dvr/ch01/ch01_0900.264", "dvr/ch02/ch02_0900.264"}) {
+    const std::string bare = dir.filePath("bare.264").toStdString();
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 2, 25));
+    const std::pair<const char*, const char*> files[] = {
+        {"dvr/ch01/ch01_0900.264", "2024-05-01 09:00:00"}, {"dvr/ch02/ch02_0900.264", "2024-05-01 09:00:01"},
+        {"home/Downloads/ch01_0900.264", "2024-05-01 09:00:00"}, {"home/Old/ch02_0900.264", "2023-01-01 09:00:00"},
+        {"home/Videos/clip.264", nullptr}};
+    for (const auto& [file, start] : files) {
         QDir().mkpath(QFileInfo(dir.filePath(file)).path());
-        QFile(dir.filePath(file)).open(QIODevice::WriteOnly);
+        if (start)
+            ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, dir.filePath(file).toStdString(), at(start), 25, false));
+        else
+            ASSERT_TRUE(QFile::copy(QString::fromStdString(bare), dir.filePath(file)));
     }
-    dlg.OnDropFiles({QFile::encodeName(dir.filePath("dvr/ch02/ch02_0900.264"))});
-    Key(&dlg, QEvent::KeyPress, Qt::Key_V);
-    auto* review = dlg.findChild<ReviewWindow*>();
+    const auto pressV = [&](const char* file) {
+        dlg.OnDropFiles({QFile::encodeName(dir.filePath(file))});
+        Key(&dlg, QEvent::KeyPress, Qt::Key_V);
+        const QList<ReviewWindow*> windows = dlg.findChildren<ReviewWindow*>();
+        EXPECT_EQ(windows.size(), 1);
+        return windows.isEmpty() ? nullptr : windows.front();
+    };
+    ReviewWindow* review = pressV("dvr/ch02/ch02_0900.264");
     ASSERT_NE(review, nullptr);
     EXPECT_EQ(review->folder(), dir.filePath("dvr"));
     EXPECT_TRUE(review->isWindow());
     EXPECT_TRUE(review->isVisible());
     EXPECT_TRUE(Called("Pause(100)"));
+    EXPECT_EQ(pressV("dvr/ch02/ch02_0900.264"), review);
+    EXPECT_EQ(pressV("home/Downloads/ch01_0900.264"), review);
+    EXPECT_EQ(review->folder(), dir.filePath("home/Downloads"));
     delete review;
+    EXPECT_NE(pressV("home/Downloads/ch01_0900.264"), nullptr) << "a closed window is made again";
+    qDeleteAll(dlg.findChildren<ReviewWindow*>());
     qputenv("XDG_DATA_HOME", data);
 }
 

@@ -229,7 +229,7 @@ TEST_F(EndOfFile, afterTheLastEntry_nothingPlays_andTheLastFileStaysOpen)
     EXPECT_EQ(g_PlayGlobals.lPort, 100);
     EXPECT_EQ(dlg->m_sliderPos.GetPos(), 100);
     EXPECT_FALSE(dlg->m_timers.isActive(PLAY_TIMER));
-    EXPECT_EQ(dlg->m_dlgPlayList.m_nCurIndex, 2) << "the last entry stays the playing one";
+    EXPECT_EQ(dlg->m_dlgPlayList.m_nCurIndex, 0) << "the list counts from its top again";
 
     engine.calls.clear();
     dlg->OnPlayPause();

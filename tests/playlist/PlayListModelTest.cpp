@@ -113,11 +113,14 @@ TEST_F(PlayListModelTest, playNext_onEmptyList_requestsNothing)
     model.m_nCurIndex = 3;
     EXPECT_EQ(model.PlayNext(), nullptr);
     Deliver();
+    EXPECT_EQ(model.m_nCurIndex, 0);
     EXPECT_EQ(model.PlayingRow(), -1);
     EXPECT_TRUE(recorder.paths.empty());
 }
 
-TEST_F(PlayListModelTest, playNext_goesThroughTheEnd_andDoesNotStartOver)
+// After the last entry nothing plays and the index is back at 0, so that the next request
+// (after something else was played) is entry 1, not entry 0.
+TEST_F(PlayListModelTest, playNext_goesThroughTheEnd_thenStartsAfterEntry0)
 {
     Add({"/v/0.264", "/v/1.264", "/v/2.264"});
     EXPECT_EQ(model.PlayNext(), model.m_szPlayPath);
@@ -127,29 +130,24 @@ TEST_F(PlayListModelTest, playNext_goesThroughTheEnd_andDoesNotStartOver)
     EXPECT_EQ(model.PlayNext(), model.m_szPlayPath);
     Deliver();
     EXPECT_EQ(model.PlayNext(), nullptr);
-    EXPECT_EQ(model.PlayingRow(), 2) << "the last entry keeps its mark";
+    EXPECT_EQ(model.m_nCurIndex, 0);
     Deliver();
     EXPECT_EQ(recorder.paths, (std::vector<std::string>{"/v/1.264", "/v/2.264"}));
-    EXPECT_EQ(model.PlayNext(), nullptr);
+    EXPECT_EQ(model.GetSelectedRows(), (std::vector<int>{1, 2})) << "nothing selected at the end";
 
-    // An entry added after the end is the next one.
-    Add({"/v/3.264"});
     EXPECT_EQ(model.PlayNext(), model.m_szPlayPath);
     Deliver();
-    EXPECT_EQ(recorder.paths.back(), "/v/3.264");
+    EXPECT_EQ(recorder.paths.back(), "/v/1.264");
 }
 
-TEST_F(PlayListModelTest, playNext_marksTheEntry_andLeavesTheSelection)
+TEST_F(PlayListModelTest, playNext_selectsTheEntry_andTheOthersKeepTheirSelection)
 {
-    Add({"/v/0.264", "/v/1.264", "/v/2.264"});
-    model.SetSelected(0, true);
+    Add({"/v/0.264", "/v/1.264", "/v/2.264", "/v/3.264"});
+    model.SetSelected(3, true);
     model.PlayNext();
-    EXPECT_EQ(model.GetSelectedRows(), (std::vector<int>{0}));
-    EXPECT_EQ(model.PlayingRow(), 1);
-    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DecorationRole).isValid());
-    EXPECT_TRUE(model.data(model.index(1, 0), Qt::DecorationRole).isValid());
+    EXPECT_EQ(model.GetSelectedRows(), (std::vector<int>{1, 3}));
     model.PlayNext();
-    EXPECT_FALSE(model.data(model.index(1, 0), Qt::DecorationRole).isValid()) << "one mark only";
+    EXPECT_EQ(model.GetSelectedRows(), (std::vector<int>{1, 2, 3}));
 }
 
 // The playing entry stays the same entry through moves, sorts and deletions; once it is

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPointer>
+#include <QLineEdit>
 #include <QListView>
 #include <QProcess>
 #include <QSettings>
@@ -83,6 +84,16 @@ bool Xdo(const std::vector<Step>& steps)
 }
 bool Xdo(const QStringList& command) { return Xdo(std::vector<Step>{{command}}); }
 
+// The title of the window that has the keyboard: the one a user's typing reaches.
+QString FocusedWindowName()
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {"getwindowfocus", "getwindowname"});
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+}
+
 // Press at `from`, move with the button held in steps to `to` (half way, `key` pressed when
 // given), release.
 QStringList DragChain(QPoint from, QPoint to, const QString& key = {})
@@ -102,13 +113,14 @@ QStringList ClickChain(QPoint at)
     return {"mousemove", N(at.x()), N(at.y()), "sleep", "0.1", "click", "1"};
 }
 
-// A click on the Add button at `add`; once the chooser shows, the folder typed and entered,
-// and the files typed as the chooser takes several: each quoted, in the order wanted.
-std::vector<Step> ChooseFiles(QPoint add, const std::function<bool()>& chooserShown,
+// A click on the Add button at `add`; once the chooser takes what is typed, the folder typed
+// and entered, and the files typed as the chooser takes several: each quoted, in the order
+// wanted.
+std::vector<Step> ChooseFiles(QPoint add, const std::function<bool()>& chooserTakesKeys,
                               const QString& folder, const QString& files)
 {
     return {{ClickChain(add)},
-            {{"sleep", "0.3", "type", "--delay", "20", folder + "/"}, chooserShown},
+            {{"type", "--delay", "20", folder + "/"}, chooserTakesKeys},
             {{"key", "Return", "sleep", "0.5"}},
             {{"type", "--delay", "20", files}},
             {{"key", "Return", "sleep", "0.5"}}};
@@ -135,9 +147,13 @@ protected:
     {
         const QPoint add = dlg.m_btnAdd.mapToGlobal(dlg.m_btnAdd.rect().center());
         QPointer<QFileDialog> watched;
-        const auto chooserShown = [&] {
+        // Shown, its window the one the keyboard reaches, its name field focused.
+        const auto chooserTakesKeys = [&] {
             auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!chooser || !chooser->isVisible())
+            if (!chooser || !chooser->isVisible() || QGuiApplication::focusWindow() != chooser->windowHandle())
+                return false;
+            auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name || !name->hasFocus())
                 return false;
             if (watched != chooser) {
                 watched = chooser;
@@ -146,7 +162,7 @@ protected:
             }
             return true;
         };
-        ASSERT_TRUE(Xdo(ChooseFiles(add, chooserShown, dir.path(), "\"c.264\" \"a.mp4\" \"b.dat\"")));
+        ASSERT_TRUE(Xdo(ChooseFiles(add, chooserTakesKeys, dir.path(), "\"c.264\" \"a.mp4\" \"b.dat\"")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_model.GetCount() == 3; }, 5000));
         QStringList sorted = chosen;
         sorted.sort();
@@ -275,12 +291,10 @@ TEST(Program, rowDraggedOntoThePlayer_plays)
         return screen.pixel(list + QPoint(100, 100)) == listEmpty;
     }, 15000)) << "the play list never showed";
 
-    // The chooser opens over the player, whose black video panel it hides.
-    const auto chooserShown = [&] {
-        grab();
-        return qGray(screen.pixel(origin + QPoint(290, 240))) > 128;
-    };
-    ASSERT_TRUE(Xdo(ChooseFiles(list + QPoint(47, 457), chooserShown, dir.path(), "\"one.mp4\" \"two.mp4\"")));
+    // The chooser, a window of the program's, takes what is typed once it has the keyboard:
+    // its name field has the focus from the start.
+    const auto chooserTakesKeys = [] { return FocusedWindowName() == QLatin1String("Open"); };
+    ASSERT_TRUE(Xdo(ChooseFiles(list + QPoint(47, 457), chooserTakesKeys, dir.path(), "\"one.mp4\" \"two.mp4\"")));
     // The first row is the first line in the even rows' colour below the header.
     int firstRow = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -309,12 +323,12 @@ TEST(Program, rowDraggedOntoThePlayer_plays)
 }
 
 // Enter on a row opens the chooser (the list stays), in the folder files were chosen from
-// last, showing every recording extension the engine opens and hiding other files.
-TEST_F(ByHand, enterOnTheList_opensTheChooser_inTheLastFolder_showingEveryRecording)
+// last, showing the files of its first choice (.264, .mp4, .dat) and hiding other files.
+TEST_F(ByHand, enterOnTheList_opensTheChooser_inTheLastFolder_showingItsFirstChoice)
 {
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir last;
-    for (const char* name : {"x.h264", "y.mkv", "z.txt"}) {
+    for (const char* name : {"x.264", "y.dat", "z.mkv", "z.txt"}) {
         QFile file(last.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
@@ -335,11 +349,14 @@ TEST_F(ByHand, enterOnTheList_opensTheChooser_inTheLastFolder_showingEveryRecord
         chooser->reject();
         return true;
     };
+    const auto listTakesKeys = [&] {
+        return QGuiApplication::focusWindow() == dlg.windowHandle() && dlg.m_listFiles.hasFocus();
+    };
     ASSERT_TRUE(Xdo(std::vector<Step>{{ClickChain(Row(0))},
-                                      {{"key", "Return"}},
+                                      {{"key", "Return"}, listTakesKeys},
                                       {{"sleep", "0.1"}, [&] { return chooserListed(); }}}));
     shown.sort();
-    EXPECT_EQ(shown, (QStringList{"x.h264", "y.mkv"}));
+    EXPECT_EQ(shown, (QStringList{"x.264", "y.dat"}));
     EXPECT_EQ(folder, QDir(last.path()).absolutePath());
     EXPECT_TRUE(dlg.isVisible()) << "Enter hid the play list";
     QSettings().remove("playlist/lastFolder");

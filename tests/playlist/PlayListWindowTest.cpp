@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -220,15 +221,15 @@ TEST_F(PlayListWindow, doubleClick_playsTheEntry_notBelowTheRows)
     EXPECT_EQ(owner.plays.size(), 1u);
 }
 
-TEST_F(PlayListWindow, playNext_marksItsRow_andLeavesTheSelection)
+TEST_F(PlayListWindow, playNext_selectsItsRow_keepsTheSelection_andDoesNotScroll)
 {
-    AddNames("ABC");
+    AddNames("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     ClickRow(0);
+    dlg.m_nCurIndex = 24;
+    const int scrolled = dlg.m_listFiles.verticalScrollBar()->value();
     dlg.PlayNext();
-    EXPECT_EQ(ShownSelected(), (std::vector<int>{0}));
-    const QModelIndex playing = dlg.m_model.index(1, 0);
-    EXPECT_FALSE(playing.data(Qt::DecorationRole).value<QPixmap>().isNull());
-    EXPECT_TRUE(playing.data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(ShownSelected(), (std::vector<int>{0, 25}));
+    EXPECT_EQ(dlg.m_listFiles.verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(PlayListWindow, addButton_chooserAddsChosenFilesInOrder_windowStaysOpen)
@@ -239,19 +240,22 @@ TEST_F(PlayListWindow, addButton_chooserAddsChosenFilesInOrder_windowStaysOpen)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     QStringList filters;
+    QString chooserFilter;
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     WhenOpened([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
                [&](QWidget* w) {
                    auto* chooser = static_cast<QFileDialog*>(w);
                    filters = chooser->nameFilters();
+                   chooserFilter = chooser->selectedNameFilter();
                    mode = chooser->fileMode();
                    chooser->setDirectory(dir.path());
                    chooser->findChild<QLineEdit*>()->setText("\"c.dat\" \"b.264\" \"a.mp4\"");
                    static_cast<QDialog*>(chooser)->accept();
                });
     QTest::mouseClick(&dlg.m_btnAdd, Qt::LeftButton);
-    EXPECT_EQ(filters, (QStringList{"H264 Files (*.264 *.h264 *.h265 *.dat *.mp4 *.mkv *.mov *.ts *.mpg)",
-                                    QString::fromUtf8("所有文件 (*)")}));
+    EXPECT_EQ(filters, (QStringList{"H264 Files (*.264 *.mp4 *.dat)", QString::fromUtf8("所有文件 (*)"),
+                                    "Recordings (*.264 *.h264 *.h265 *.dat *.mp4 *.mkv *.mov *.ts *.mpg)"}));
+    EXPECT_EQ(chooserFilter, filters.front()) << "the first choice is the chooser's at first";
     EXPECT_EQ(mode, QFileDialog::ExistingFiles);
     EXPECT_EQ(Names(), "c.datb.264a.mp4");
     EXPECT_EQ(Column(1).at(0), dir.filePath("c.dat").toStdString());
@@ -551,6 +555,24 @@ TEST_F(PlayListWindow, rows_stripedWithBlackText_backgroundInTheOddColour)
         EXPECT_LE(darkest, 16) << "black text";
     }
     EXPECT_EQ(list.pixel(50, Viewport()->height() - 3), odd) << "below the rows";
+}
+
+// The current entry has no look of its own; an entry whose file did not open has its mark.
+TEST_F(PlayListWindow, theCurrentRow_isDrawnLikeTheOthers_aFailedOneIsMarked)
+{
+    AddNames("ABC");
+    const auto shown = [&] { return Viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    ClickRow(1);
+    const QImage before = shown();
+    QTest::mouseDClick(Viewport(), Qt::LeftButton, {}, RowPoint(1));
+    ASSERT_EQ(owner.plays.size(), 1u);
+    ASSERT_EQ(dlg.m_model.PlayingRow(), 1);
+    EXPECT_EQ(shown(), before);
+    dlg.SetPlayingFailure("The file does not exist.");
+    const QImage failed = shown();
+    const QRect row = dlg.m_listFiles.visualRect(dlg.m_model.index(1, 0));
+    EXPECT_NE(failed.copy(row), before.copy(row));
+    EXPECT_EQ(failed.copy(0, 0, failed.width(), row.top()), before.copy(0, 0, before.width(), row.top()));
 }
 
 TEST_F(PlayListWindow, toolTips_onlyForTextsTheCellCutsOff)

@@ -38,7 +38,7 @@ void storeFile(cat::Catalogue& catalogue, const std::string& path, std::int64_t 
     index.endMs = index.startMs + seconds * 1000;
     for (int k = 0; k < seconds; ++k)
         index.keyframes.push_back({k * 1000, static_cast<double>(k), index.startMs + k * 1000});
-    catalogue.store(path, 1000 * seconds, 0, {}, index);
+    catalogue.indexer().store(path, {1000 * seconds, 0}, {}, index);
 }
 
 class ChannelGridCallsTest : public ::testing::Test {

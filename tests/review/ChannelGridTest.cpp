@@ -11,6 +11,7 @@
 #include "review/TimeLine.h"
 #include "review/TransportBar.h"
 
+#include "ScratchSuite.h"
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
 #include "qnplay.h"
@@ -61,13 +62,11 @@ int expectedNumber(const std::string& channel, std::int64_t ms, std::int64_t off
     return -1;
 }
 
-class ChannelGridTest : public ::testing::Test {
+class ChannelGridTest : public orvane::testing::ScratchSuite {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/orvane-grid-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_tmp = pattern;
+        ASSERT_NO_FATAL_FAILURE(ScratchSuite::SetUpTestSuite());
         for (const Clip& c : kClips) {
             const std::string dir = s_tmp + "/export/" + c.channel;
             fs::create_directories(dir);
@@ -79,7 +78,6 @@ protected:
             ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, name, kT0 + c.start * 1000, kFps, true));
         }
     }
-    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
 
     void SetUp() override
     {
@@ -177,12 +175,10 @@ protected:
         QApplication::sendEvent(line, &e);
     }
 
-    static std::string s_tmp;
     std::unique_ptr<ReviewWindow> window;
     ChannelGrid* grid = nullptr;
 };
 
-std::string ChannelGridTest::s_tmp;
 
 // Paused after a "go to", each view shows exactly the picture of that moment; views whose
 // channel recorded nothing then say so; the same after a seek to another moment.
@@ -331,7 +327,7 @@ TEST_F(ChannelGridTest, aChannelsOffset_shiftsItsView)
 {
     grid->setOffset("ch04", -2500);
     cat::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
-    EXPECT_EQ(catalogue.offset("ch04"), -2500);
+    EXPECT_EQ(catalogue.annotations().offset("ch04"), -2500);
     window->goTo(at("2024-05-01 10:00:12"));
     expectInStep(0, -2500);
     grid->setOffset("ch04", 1250);

@@ -11,6 +11,7 @@
 #include "review/ReviewWindow.h"
 #include "review/TimeLine.h"
 
+#include "ScratchSuite.h"
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
 #include "qnevidence.h"
@@ -53,9 +54,8 @@ class ReviewRangeScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/orvane-range-screen-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        tmp = pattern;
+        tmp = orvane::testing::makeScratchFolder("orvane-range-screen");
+        ASSERT_FALSE(tmp.empty());
         // The motion recording (events in the region at 4.5-9 s and 13-17 s) twice on ch01,
         // 20 s apart, once on ch02.
         const std::string clip = qEnvironmentVariable("ORVANE_BUILD_DIR").toStdString() + "/media/motion_k2.264";

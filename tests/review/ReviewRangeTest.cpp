@@ -8,19 +8,27 @@
 #include "review/ReviewWindow.h"
 #include "review/TimeLine.h"
 
+#include "ScratchSuite.h"
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
 #include "qncase.h"
 #include "qnevidence.h"
 #include "qnmedia.h"
+#include "qnsign.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace fs = std::filesystem;
 namespace cat = orvane::catalogue;
@@ -64,13 +72,11 @@ void click(QWidget* w, const QPoint& at, Qt::KeyboardModifiers modifiers = Qt::N
 }
 
 // A folder of recordings made once for all the tests, the review window over it per test.
-class ReviewRangeTest : public ::testing::Test {
+class ReviewRangeTest : public orvane::testing::ScratchSuite {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/orvane-range-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_tmp = pattern;
+        ASSERT_NO_FATAL_FAILURE(ScratchSuite::SetUpTestSuite());
         // ch01: two files of numbered pictures back to back, then a gap; ch02: an MP4.
         ASSERT_TRUE(orvane::testing::makeTwoChannelExport(s_tmp + "/numbered", s_tmp, at("2024-05-01 09:00:00"),
                                                           "2024-05-01T09:00:05Z"));
@@ -85,7 +91,6 @@ protected:
         ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(clip, motion + "/ch01/ch01_1001.264", at("2024-05-01 10:01:00"), 25, false));
         ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(clip, motion + "/ch02/ch02_1000.264", at("2024-05-01 10:00:00"), 25, false));
     }
-    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
 
     void open(const char* folder)
     {
@@ -110,6 +115,24 @@ protected:
         return out;
     }
 
+    // Exports the selection into `folder` with `details` and waits for the end: whether it
+    // started and wrote every file.
+    bool exportAndWait(const std::string& folder, const RangeExport::Details& details)
+    {
+        bool finished = false, ok = false;
+        window->rangeExport()->onFinished = [&](bool result) { finished = true, ok = result; };
+        if (!window->rangeExport()->exportTo(QString::fromStdString(folder), details))
+            return false;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+        window->rangeExport()->onFinished = nullptr;
+        return ok;
+    }
+    bool exportAndWait(const std::string& folder)
+    {
+        const TimeLine::Selection range = window->timeLine()->selection();
+        return exportAndWait(folder, {range.fromMs, range.toMs, {}, {}});
+    }
+
     // The motion folder open, its first two minutes in view, the search over `scope`.
     ReviewMotion* openMotion(ReviewMotion::Scope scope)
     {
@@ -130,11 +153,9 @@ protected:
         motion->onFinished = nullptr;
     }
 
-    static std::string s_tmp;
     std::unique_ptr<ReviewWindow> window;
 };
 
-std::string ReviewRangeTest::s_tmp;
 
 // The mouse on the lanes: a right-button drag or a Shift drag selects over the lanes it
 // covers, Ctrl with a click adds or takes away a lane, a plain click outside clears, Escape
@@ -224,8 +245,95 @@ TEST_F(ReviewRangeTest, export_withEditedTimesAndACase_carriesThemIntoTheManifes
     std::vector<std::string> report;
     EXPECT_TRUE(qn::verifyExport(file.c_str(), report));
     orvane::catalogue::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
-    ASSERT_FALSE(catalogue.auditLog().empty());
-    EXPECT_NE(catalogue.auditLog().back().what.find("case 2024/117"), std::string::npos) << catalogue.auditLog().back().what;
+    ASSERT_FALSE(catalogue.audit().entries().empty());
+    EXPECT_NE(catalogue.audit().entries().back().what.find("case 2024/117"), std::string::npos) << catalogue.audit().entries().back().what;
+}
+
+// What the command line offers, from the window: a mask, burned-in time and another key. The
+// master is signed by that key with the time burned in; the working copy beside it covers the
+// region in every picture, keeps every picture's number, and names the master by the SHA-256
+// the audit log gives it too.
+TEST_F(ReviewRangeTest, export_withAMaskBurnedTimeAndAKey_writesTheMasterAndItsWorkingCopy)
+{
+    open("numbered");
+    const std::string keyPath = s_tmp + "/their-key.pem", folder = s_tmp + "/masked";
+    fs::create_directories(folder);
+    qn::sign::Key key;
+    std::string error;
+    ASSERT_TRUE(key.loadPrivate(keyPath, true, error)) << error;
+    window->timeLine()->setSelection({at("2024-05-01 09:00:06"), at("2024-05-01 09:00:08"), {"ch01"}});
+    RangeExport::Details details{at("2024-05-01 09:00:06"), at("2024-05-01 09:00:08"), "2024/121", {}};
+    details.masks = {{100, 80, 40, 30}};
+    details.burnTime = true;
+    details.keyPath = QString::fromStdString(keyPath);
+    ASSERT_TRUE(exportAndWait(folder, details)) << window->rangeExport()->status().toStdString();
+
+    const std::string master = folder + "/ch01_20240501-090006.000_20240501-090008.000.mkv",
+                      working = folder + "/ch01_20240501-090006.000_20240501-090008.000.working.mkv";
+    EXPECT_EQ(window->rangeExport()->written(), (QStringList{QString::fromStdString(master), QString::fromStdString(working)}));
+    const nlohmann::json masterManifest = nlohmann::json::parse(std::ifstream(master + ".manifest.json"));
+    const nlohmann::json workingManifest = nlohmann::json::parse(std::ifstream(working + ".manifest.json"));
+    EXPECT_EQ(masterManifest["signer"]["fingerprint"], key.fingerprint());
+    EXPECT_NE(masterManifest.dump().find("the recorder's time drawn in"), std::string::npos);
+    EXPECT_EQ(workingManifest["export"]["kind"], "working copy");
+    EXPECT_EQ(workingManifest["working_copy"]["master_sha256"], masterManifest["export"]["sha256"]);
+    for (const std::string& file : {master, working}) {
+        std::vector<std::string> report;
+        EXPECT_TRUE(qn::verifyExport(file.c_str(), report, {key.publicPem()})) << ::testing::PrintToString(report);
+    }
+    EXPECT_EQ(numbersIn(working), numbersIn(master));
+    int pictures = 0, brightest = 0;
+    qn::decodePictures(working.c_str(), [&](const qn::Picture& p) {
+        ++pictures;
+        for (int y = 80; y < 110; ++y)
+            for (int x = 100; x < 140; ++x)
+                brightest = std::max<int>(brightest, p.plane[0][static_cast<std::ptrdiff_t>(y) * p.stride[0] + x]);
+    });
+    EXPECT_GT(pictures, 0);
+    EXPECT_LT(brightest, 40) << "the mask covers its region";
+
+    cat::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
+    ASSERT_FALSE(catalogue.audit().entries().empty());
+    const std::string hashes = catalogue.audit().entries().back().hashes;
+    EXPECT_NE(hashes.find(fs::path(master).filename().string() + "=" + masterManifest["export"]["sha256"].get<std::string>()),
+              std::string::npos) << hashes;
+    EXPECT_NE(hashes.find(fs::path(working).filename().string() + "=" + workingManifest["export"]["sha256"].get<std::string>()),
+              std::string::npos) << hashes;
+}
+
+// The sources are checked against the catalogue on the export's own thread: while that is
+// under way the window handles its events and says what it does.
+TEST_F(ReviewRangeTest, export_checksItsSourcesOffTheUiThread)
+{
+    open("numbered");
+    RangeExport* exporter = window->rangeExport();
+    const std::string folder = s_tmp + "/off-the-ui";
+    fs::create_directories(folder);
+    std::promise<void> release;
+    std::atomic<bool> planning{false};
+    std::thread::id planner;
+    const std::thread::id ui = std::this_thread::get_id();
+    exporter->onPlanning = [&planner, &planning, ui, released = release.get_future().share()] {
+        planner = std::this_thread::get_id();
+        planning = true;
+        if (planner != ui)  // held there until the test has looked; never the UI thread
+            released.wait();
+    };
+    window->timeLine()->setSelection({at("2024-05-01 09:00:06"), at("2024-05-01 09:00:07"), {"ch01"}});
+    bool finished = false, ok = false;
+    exporter->onFinished = [&](bool result) { finished = true, ok = result; };
+    ASSERT_TRUE(exporter->exportTo(QString::fromStdString(folder)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return planning.load(); }, 30000));
+    EXPECT_NE(planner, ui);
+    bool handled = false;
+    QTimer::singleShot(0, window.get(), [&] { handled = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handled; }, 30000));
+    EXPECT_TRUE(exporter->running());
+    EXPECT_TRUE(exporter->status().startsWith("Checking the sources of ch01")) << exporter->status().toStdString();
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    EXPECT_TRUE(ok) << exporter->status().toStdString();
+    exporter->onPlanning = nullptr;
 }
 
 // A case from the window: the details ask for it with a folder; every selected channel's
@@ -252,8 +360,8 @@ TEST_F(ReviewRangeTest, exportAsACase_overTwoChannels_makesAFolderThatVerifies)
     EXPECT_TRUE(succeeded) << exporter->status().toStdString();
     EXPECT_EQ(exporter->written().size(), 4) << exporter->status().toStdString();
     EXPECT_TRUE(exporter->status().startsWith("Case made: 2 channels")) << exporter->status().toStdString();
-    for (const char* name : {"ch01_20240501-090005.500_20240501-090015.000.mkv", "ch02_20240501-090005.500_20240501-090015.000.mkv",
-                             "report.pdf", "case.manifest.json", "case.manifest.json.sig"})
+    for (const char* name : {"ch01_20240501-090005.500_20240501-090015.000.mp4", "ch02_20240501-090005.500_20240501-090015.000.mp4",
+                             "report.pdf", "verify.html", "case.manifest.json", "case.manifest.json.sig"})
         EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
     std::vector<std::string> report;
     EXPECT_TRUE(qn::verifyCase(folder, report)) << ::testing::PrintToString(report);
@@ -268,9 +376,9 @@ TEST_F(ReviewRangeTest, exportAsACase_overTwoChannels_makesAFolderThatVerifies)
         ++pictures;
     EXPECT_EQ(pictures, 2u);
     orvane::catalogue::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
-    ASSERT_FALSE(catalogue.auditLog().empty());
-    EXPECT_EQ(catalogue.auditLog().back().action, "case");
-    EXPECT_NE(catalogue.auditLog().back().what.find("case 2024/118"), std::string::npos) << catalogue.auditLog().back().what;
+    ASSERT_FALSE(catalogue.audit().entries().empty());
+    EXPECT_EQ(catalogue.audit().entries().back().action, "case");
+    EXPECT_NE(catalogue.audit().entries().back().what.find("case 2024/118"), std::string::npos) << catalogue.audit().entries().back().what;
 
     finished = false;
     RangeExport::Details again{at("2024-05-01 09:00:06"), at("2024-05-01 09:00:08"), "2024/119", {}, true, {}};
@@ -278,10 +386,12 @@ TEST_F(ReviewRangeTest, exportAsACase_overTwoChannels_makesAFolderThatVerifies)
     EXPECT_NE(exporter->status().indexOf("a folder of its own"), -1) << exporter->status().toStdString();
     EXPECT_TRUE(qn::verifyCase(folder, report));
 
+    // Cancelled once it is being made.
     const std::string cancelled = s_tmp + "/case-cancelled";
     window->timeLine()->setSelection({at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40"), {"ch01", "ch02"}});
     again = {at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40"), "2024/120", {}, true, {}};
     ASSERT_TRUE(exporter->exportTo(QString::fromStdString(cancelled), again)) << exporter->status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished || exporter->status().startsWith("Making"); }, 60000));
     exporter->cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
     EXPECT_FALSE(succeeded);
@@ -302,7 +412,7 @@ TEST_F(ReviewRangeTest, export_refusesPlainly_keepsExistingFiles_andCancelLeaves
     EXPECT_FALSE(exporter->exportTo(out));
     EXPECT_TRUE(exporter->status().contains("select a range")) << exporter->status().toStdString();
     window->timeLine()->setSelection({at("2024-05-01 09:00:31"), at("2024-05-01 09:00:35"), {"ch02"}});
-    EXPECT_FALSE(exporter->exportTo(out));
+    EXPECT_FALSE(exportAndWait(folder));
     EXPECT_TRUE(exporter->status().contains("ch02 recorded nothing")) << exporter->status().toStdString();
     EXPECT_TRUE(fs::is_empty(folder));
 
@@ -315,27 +425,29 @@ TEST_F(ReviewRangeTest, export_refusesPlainly_keepsExistingFiles_andCancelLeaves
         return allow;
     };
     window->timeLine()->setSelection({at("2024-05-01 09:00:31"), at("2024-05-01 09:00:35"), {"ch01"}});
-    EXPECT_FALSE(exporter->exportTo(out));
+    EXPECT_FALSE(exportAndWait(folder));
     EXPECT_EQ(asked, QStringList{QString::fromStdString(existing)});
     EXPECT_EQ(fs::file_size(existing), 4u);
     allow = true;
-    bool ok = false, finished = false;
-    exporter->onFinished = [&](bool result) { ok = result, finished = true; };
-    ASSERT_TRUE(exporter->exportTo(out));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
-    EXPECT_TRUE(ok) << exporter->status().toStdString();
+    EXPECT_TRUE(exportAndWait(folder)) << exporter->status().toStdString();
     EXPECT_GT(fs::file_size(existing), 4u);
 
+    // Cancelled while its sources are checked, and while it writes.
     const std::string cancelled = s_tmp + "/cancelled";
     fs::create_directories(cancelled);
-    finished = false;
     window->timeLine()->setSelection({at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40"), {"ch01", "ch02"}});
-    ASSERT_TRUE(exporter->exportTo(QString::fromStdString(cancelled)));
-    exporter->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(exporter->status().contains("cancelled")) << exporter->status().toStdString();
-    EXPECT_TRUE(fs::is_empty(cancelled)) << fs::directory_iterator(cancelled)->path();
+    for (const char* when : {"Checking", "Exporting"}) {
+        SCOPED_TRACE(when);
+        bool ok = true, finished = false;
+        exporter->onFinished = [&](bool result) { ok = result, finished = true; };
+        ASSERT_TRUE(exporter->exportTo(QString::fromStdString(cancelled)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished || exporter->status().startsWith(when); }, 60000));
+        exporter->cancel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(exporter->status().contains("cancelled")) << exporter->status().toStdString();
+        EXPECT_TRUE(fs::is_empty(cancelled)) << fs::directory_iterator(cancelled)->path();
+    }
 }
 
 // A range over both of ch01's files (10:00:03 to 10:01:11): the events of the first file at

@@ -11,18 +11,22 @@
 #include "review/TimeLine.h"
 #include "review/TransportBar.h"
 
+#include "ScratchSuite.h"
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
 #include "qnplayer.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -38,20 +42,18 @@ namespace cat = orvane::catalogue;
 
 namespace {
 
-class ReviewWindowTest : public ::testing::Test {
+class ReviewWindowTest : public orvane::testing::ScratchSuite {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/orvane-review-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_tmp = pattern;
+        ASSERT_NO_FATAL_FAILURE(ScratchSuite::SetUpTestSuite());
         ASSERT_TRUE(orvane::testing::makeTwoChannelExport(s_tmp + "/export", s_tmp, at("2024-05-01 09:00:00"),
                                                           "2024-05-01T09:00:05Z"));
     }
-    static void TearDownTestSuite() { fs::remove_all(s_tmp); }
 
     void SetUp() override
     {
+        QObject::connect(&m_answers, &QTimer::timeout, [this] { answerNext(); });
         QSettings().clear();  // a first run
         open();
     }
@@ -80,32 +82,46 @@ protected:
     }
 
     // Keys for the menus and dialogs to come, in turn: each step's keys ("=text" is typed) go
-    // once a popup menu (or a modal dialog) is up. Checked from a timer, which also runs
-    // inside their own event loops.
+    // once a popup menu (or a modal dialog) is up and takes them: shown, and a dialog's window
+    // the one the keyboard reaches. Checked from a timer, which also runs inside their own
+    // event loops; one left waiting for its keys is closed after a while, so that a test
+    // fails instead of hanging there.
     void answer(std::vector<std::pair<bool, QStringList>> steps)
     {
         m_steps = std::move(steps);
+        m_waiting.start();
         m_answers.setInterval(50);
-        QObject::connect(&m_answers, &QTimer::timeout, [this] {
-            if (m_steps.empty()) {
-                m_answers.stop();
-                return;
-            }
-            const bool menu = m_steps.front().first;
-            // A dialog takes the keys once it has the keyboard: typed sooner, on a busy machine,
-            // they would go to the window behind it, and the dialog would wait for ever.
-            const QWidget* up = menu ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
-            if (!up || (!menu && !up->isActiveWindow()))
-                return;
-            const QStringList keys = m_steps.front().second;
-            m_steps.erase(m_steps.begin());
-            for (const QString& k : keys)
-                QProcess::execute("xdotool", k.startsWith(QLatin1Char('=')) ? QStringList{"type", k.mid(1)} : QStringList{"key", k});
-        });
         m_answers.start();
+    }
+    void answerNext()
+    {
+        if (m_steps.empty()) {
+            m_answers.stop();
+            return;
+        }
+        const bool menu = m_steps.front().first;
+        QWidget* up = menu ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        QWindow* upWindow = up ? up->windowHandle() : nullptr;
+        const bool takesKeys = upWindow && upWindow->isExposed() &&
+                               (menu || QGuiApplication::focusWindow() == upWindow);
+        if (!takesKeys) {
+            if (m_waiting.elapsed() > 30000) {
+                ADD_FAILURE() << (menu ? "no menu" : "no dialog") << " took the keys " << m_steps.front().second.join(' ').toStdString();
+                m_steps.clear();
+                if (up)
+                    up->close();
+            }
+            return;
+        }
+        const QStringList keys = m_steps.front().second;
+        m_steps.erase(m_steps.begin());
+        m_waiting.start();
+        for (const QString& k : keys)
+            QProcess::execute("xdotool", k.startsWith(QLatin1Char('=')) ? QStringList{"type", k.mid(1)} : QStringList{"key", k});
     }
     std::vector<std::pair<bool, QStringList>> m_steps;
     QTimer m_answers;
+    QElapsedTimer m_waiting;
 
     std::string transportTime() const { return window->transport()->timeText().toStdString(); }
 
@@ -121,54 +137,18 @@ protected:
         return out;
     }
 
-    static std::string s_tmp;
     std::unique_ptr<ReviewWindow> window;
 };
 
-std::string ReviewWindowTest::s_tmp;
-
-TEST(ReviewRequest, aFolderOnTheCommandLine_opensTheReview_atAMomentWithAt)
-{
-    const std::string dir = fs::temp_directory_path().string(), file = "/etc/hostname";
-    std::string a[] = {"orvane", dir, "--at", "2024-05-01 09:00:30", "x"};
-    std::vector<char*> argv;
-    for (std::string& s : a)
-        argv.push_back(s.data());
-    const auto plain = reviewRequest(2, argv.data());
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->folder.toStdString(), dir);
-    EXPECT_FALSE(plain->at);
-    const auto moment = reviewRequest(4, argv.data());
-    ASSERT_TRUE(moment && moment->at);
-    EXPECT_EQ(*moment->at, at("2024-05-01 09:00:30"));
-    EXPECT_FALSE(reviewRequest(5, argv.data()));  // more than that: not a review
-    EXPECT_FALSE(reviewRequest(3, argv.data()));
-    a[3] = "09:00";
-    argv[3] = a[3].data();
-    EXPECT_FALSE(reviewRequest(4, argv.data()));
-    a[1] = file;  // a file plays in the player
-    argv[1] = a[1].data();
-    EXPECT_FALSE(reviewRequest(2, argv.data()));
-}
 
 TEST(ReviewRequest, dbNamesTheCatalogue_andIsRememberedForTheNextReview)
 {
     QStandardPaths::setTestModeEnabled(true);
     QSettings().remove(QStringLiteral("review/catalogue"));
-    const std::string dir = fs::temp_directory_path().string();
-    std::string a[] = {"orvane", "--db", "postgresql:///team?host=/run/postgresql", dir, "--at", "2024-05-01 09:00:30"};
-    std::vector<char*> argv;
-    for (std::string& s : a)
-        argv.push_back(s.data());
-    const auto first = reviewRequest(6, argv.data());
-    ASSERT_TRUE(first && first->at);
-    EXPECT_EQ(first->folder.toStdString(), dir);
-    EXPECT_EQ(first->db.toStdString(), a[2]);
-    std::string b[] = {"orvane", dir};
-    std::vector<char*> plain{b[0].data(), b[1].data()};
-    const auto next = reviewRequest(2, plain.data());
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->db.toStdString(), a[2]);
+    EXPECT_EQ(reviewCatalogue(QString()), QString());  // none given yet: the default
+    const QString server = QStringLiteral("postgresql:///team?host=/run/postgresql");
+    EXPECT_EQ(reviewCatalogue(server), server);
+    EXPECT_EQ(reviewCatalogue(QString()), server);
     QSettings().remove(QStringLiteral("review/catalogue"));
 }
 
@@ -348,18 +328,11 @@ TEST_F(ReviewWindowTest, opensWhereTheFootageIs_andNextTimeWhereItWasLeft)
     EXPECT_EQ(window->timeLine()->cursor(), at("2024-05-01 09:00:12"));
     EXPECT_EQ(window->timeLine()->viewSpan(), 20000);
     EXPECT_EQ(window->grid()->layoutSize(), 9);
-    std::string a[] = {"orvane", "--review", "--at", "2024-05-01 09:00:30"};
-    char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data()};
-    const auto last = reviewRequest(2, argv);
-    ASSERT_TRUE(last);
-    EXPECT_TRUE(last->folder.isEmpty());
+    // --review alone opens the folder reviewed last.
     EXPECT_EQ(recentFolders().value(0).toStdString(), s_tmp + "/export");
-    const auto moment = reviewRequest(4, argv);
-    ASSERT_TRUE(moment && moment->at);
-    EXPECT_EQ(*moment->at, at("2024-05-01 09:00:30"));
     // --at zooms to the moment from the whole footage.
     window->timeLine()->setView(at("2024-05-01 00:00:00"), TimeLine::kMaxSpanMs);
-    window->playFirstAt(*moment->at);
+    window->playFirstAt(at("2024-05-01 09:00:30"));
     EXPECT_LE(window->timeLine()->viewSpan(), 600000);
     EXPECT_EQ(window->timeLine()->cursor(), at("2024-05-01 09:00:30"));
 }
@@ -523,21 +496,37 @@ TEST_F(ReviewWindowTest, filesNotOnTheTimeLine_areListed_andOneGivenAStartIsPlac
     EXPECT_EQ(recentFolders().front().toStdString(), s_tmp + "/export");  // the one left
 }
 
-// V in the player: a file in a channel's folder of an export opens the whole export, a file
-// in a folder of its own that folder.
-TEST(ExportFolder, ofAFileInAChannelsFolder_isTheFolderAboveIt)
+// V in the player: a file in a channel's folder of an export opens the whole export (another
+// channel's recording beside it, of the same kind of clock and time), any other file its own
+// folder, however many folders of other footage lie beside it.
+TEST(ExportFolder, isTheFolderAboveOnlyWhenASiblingHoldsAnotherChannelOfTheSameTime)
 {
-    char pattern[] = "/tmp/orvane-export-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    for (const char* f : {"/dvr/ch01/ch01_0900.264", "/dvr/ch02/ch02_0900.264", "/one/ch03/ch03_0900.264",
-                          "/cam/front/a.264", "/cam/back/b.264", "/loose/x.264"}) {
-        fs::create_directories(fs::path(root + f).parent_path());
-        std::ofstream(root + f) << "x";
+    const std::string root = orvane::testing::makeScratchFolder("orvane-export");
+    ASSERT_FALSE(root.empty());
+    const std::string bare = root + "/bare.264";
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 2, 25));
+    // Recorder clocks from a start, "" for none; an .mp4's clock is its creation time.
+    const std::pair<const char*, const char*> files[] = {
+        {"/dvr/ch01/ch01_0900.264", "2024-05-01 09:00:00"}, {"/dvr/ch02/ch02_0900.264", "2024-05-01 09:00:01"},
+        {"/one/ch03/ch03_0900.264", "2024-05-01 09:00:00"}, {"/one/notes/ch04.txt", ""},
+        {"/home/Downloads/ch01_0900.264", "2024-05-01 09:00:00"}, {"/home/Old/ch02_0900.264", "2023-01-01 09:00:00"},
+        {"/home/Videos/clip.264", ""}, {"/home/Phone/clip.mp4", "2024-05-01T09:00:00Z"},
+        {"/home/Same/ch01_0900.264", "2024-05-01 09:00:00"}, {"/loose/a/x.264", ""}, {"/loose/b/y.264", ""}};
+    for (const auto& [file, start] : files) {
+        const std::string path = root + file;
+        fs::create_directories(fs::path(path).parent_path());
+        if (fs::path(path).extension() == ".mp4")
+            ASSERT_TRUE(orvane::testing::makeNumberedClip(path, 2, 25, start));
+        else if (*start)
+            ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, path, at(start), 25, false));
+        else
+            fs::copy_file(bare, path);
     }
     const std::pair<const char*, const char*> cases[] = {
-        {"/dvr/ch01/ch01_0900.264", "/dvr"}, {"/one/ch03/ch03_0900.264", "/one/ch03"},
-        {"/cam/front/a.264", "/cam"}, {"/loose/x.264", "/loose"}};
+        {"/dvr/ch01/ch01_0900.264", "/dvr"}, {"/dvr/ch02/ch02_0900.264", "/dvr"},
+        {"/one/ch03/ch03_0900.264", "/one/ch03"},              // beside it no recording
+        {"/home/Downloads/ch01_0900.264", "/home/Downloads"},  // another time, no clock, another clock, its own channel
+        {"/loose/a/x.264", "/loose/a"}};                       // no clock of its own
     for (const auto& [file, folder] : cases)
         EXPECT_EQ(exportFolderOf(QString::fromStdString(root + file)).toStdString(), root + folder) << file;
     fs::remove_all(root);

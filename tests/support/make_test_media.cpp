@@ -132,6 +132,20 @@ int main(int argc, char** argv)
              bytes.insert(bytes.end(), stream.begin(), stream.end());
              return !stream.empty() && writeBytes(out, bytes);
          }},
+        // A recorder's file whose head FFmpeg's probe takes for raw H.263: H.263 picture headers
+        // in front, then the recorder's framing unit (00 00 01 FC) and the H.264 stream.
+        {"h263like.264",
+         [&](const std::string& out) {
+             const std::string h263 = out + ".h263";
+             const bool made = with(std::vector<std::string>{"-f", "lavfi", "-i", "color=c=gray:size=128x96:rate=10",
+                                                             "-t", "20", "-c:v", "h263", "-q:v", "31", "-f", "h263"})(h263);
+             std::vector<char> bytes = bytesOf(h263);
+             fs::remove(h263);
+             bytes.insert(bytes.end(), {0, 0, 1, static_cast<char>(0xfc), 0x7d, 0, 0, 0});
+             const std::vector<char> stream = bytesOf(dir / "rate10.264");
+             bytes.insert(bytes.end(), stream.begin(), stream.end());
+             return made && !stream.empty() && writeBytes(out, bytes);
+         }},
         // Pictures that carry their own number: seeks are checked against them.
         {"numbered2.264", numbered(25, 20, 50, 0)},
         {"numbered10.264", numbered(12, 30, 120, 0)},

@@ -1,5 +1,7 @@
-// qnplay bookmark: add, list and remove the catalogue's bookmarks.
+// qnplay bookmark DIR_OR_DB add "YYYY-MM-DD HH:MM:SS[.mmm]" [--channel CH] --note TEXT |
+// list | remove ID [--db DB]: a catalogue's bookmarks.
 #pragma once
 
-// bookmark DB add TIME [--channel CH] --note TEXT | list | remove ID
-int bookmarkCommand(int argc, char** argv);
+#include "cli.h"
+
+void addBookmarkCommand(qnplay::Commands& commands);

@@ -4,15 +4,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/Catalogue.h"
@@ -24,62 +22,6 @@
 namespace {
 
 namespace cat = orvane::catalogue;
-
-// The words and switches after the command's name.
-struct Arguments {
-    std::vector<std::string> words;
-    std::string db;
-    cat::Roots roots;
-    bool queue = false;
-    bool motion = false;
-    bool untilEmpty = false;
-    int jobs = 1;
-    int leaseSeconds = 1800;
-};
-
-bool number(const char* text, int low, int high, int& out)
-{
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!end || *end || v < low || v > high)
-        return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
-// False when a switch is unknown or lacks its value, or the words are fewer than `words` or
-// more than `most` (`words` when 0).
-bool parse(int argc, char** argv, std::size_t words, Arguments& a, std::size_t most = 0)
-{
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool value = i + 1 < argc;
-        if (arg == "--db" && value)
-            a.db = argv[++i];
-        else if (arg == "--root" && value) {
-            cat::Root root;
-            if (!cat::parseRoot(argv[++i], root))
-                return false;
-            a.roots.push_back(root);
-        } else if (arg == "--jobs" && value) {
-            if (!number(argv[++i], 1, 64, a.jobs))
-                return false;
-        } else if (arg == "--lease" && value) {
-            if (!number(argv[++i], 1, 7 * 86400, a.leaseSeconds))
-                return false;
-        } else if (arg == "--queue")
-            a.queue = true;
-        else if (arg == "--motion")
-            a.motion = true;
-        else if (arg == "--until-empty")
-            a.untilEmpty = true;
-        else if (arg.rfind("--", 0) == 0)
-            return false;
-        else
-            a.words.push_back(arg);
-    }
-    return a.words.size() >= words && a.words.size() <= std::max(words, most);
-}
 
 int usage()
 {
@@ -123,48 +65,80 @@ void indexFolder(cat::Catalogue& catalogue, const std::string& folder)
 {
     cat::IndexOptions options;
     options.progress = progressLine(qnplay::text("qnplay", "indexing"));
-    catalogue.index(folder, options);
+    catalogue.indexer().index(folder, options);
     catalogue.setScope(folder);
 }
 
-std::unique_ptr<cat::Catalogue> openFolderOrDb(const std::string& where, const std::string& db, bool& folder)
+bool catalogueExists(const std::string& db)
 {
     std::error_code ec;
-    folder = !cat::isUri(where) && std::filesystem::is_directory(where, ec);
-    if (!folder && !cat::isUri(where) && !std::filesystem::is_regular_file(where, ec)) {
+    if (cat::isUri(db) || std::filesystem::is_regular_file(db, ec))
+        return true;
+    std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such catalogue: %s\n"), db.c_str());
+    return false;
+}
+
+std::unique_ptr<cat::Catalogue> openCatalogue(const qnplay::CatalogueSource& source, bool* folder)
+{
+    std::error_code ec;
+    const std::string& where = source.where;
+    const bool isFolder = !cat::isUri(where) && std::filesystem::is_directory(where, ec);
+    if (folder)
+        *folder = isFolder;
+    if (!isFolder && !cat::isUri(where) && !std::filesystem::is_regular_file(where, ec)) {
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such folder or catalogue: %s\n"), where.c_str());
         return nullptr;
     }
-    auto catalogue = std::make_unique<cat::Catalogue>(folder ? (db.empty() ? cat::defaultPath() : db) : where);
-    if (folder)
+    auto catalogue = std::make_unique<cat::Catalogue>(isFolder ? (source.db.empty() ? cat::defaultPath() : source.db) : where);
+    if (isFolder)
         indexFolder(*catalogue, where);
     return catalogue;
 }
 
-int indexCommand(int argc, char** argv)
+namespace {
+
+// --root NAME=PATH, each; false when one is not that.
+bool readRoots(const std::vector<std::string>& texts, cat::Roots& roots)
 {
-    Arguments a;
-    if (!parse(argc, argv, 1, a) || (!a.queue && !a.roots.empty()))
+    for (const std::string& text : texts) {
+        cat::Root root;
+        if (!cat::parseRoot(text, root))
+            return false;
+        roots.push_back(root);
+    }
+    return true;
+}
+
+struct IndexArguments {
+    std::string dir, db;
+    std::vector<std::string> roots;
+    bool queue = false, motion = false;
+};
+
+int index(const IndexArguments& a)
+{
+    cat::Roots roots;
+    if (!readRoots(a.roots, roots) || (!a.queue && !roots.empty()))
         return usage();
     try {
         cat::Catalogue catalogue(a.db.empty() ? cat::defaultPath() : a.db);
         if (a.queue) {
-            cat::WorkQueue queue(catalogue);
-            const int files = queue.enqueue(a.words[0], a.roots, a.motion);
+            cat::WorkQueue& queue = catalogue.queue();
+            const int files = queue.enqueue(a.dir, roots, a.motion);
             std::printf("queued %d files\n", files);
             printStatus(queue.status());
             return 0;
         }
-        indexFolder(catalogue, a.words[0]);
-        std::vector<cat::Damaged> damaged = catalogue.damaged();
+        indexFolder(catalogue, a.dir);
+        std::vector<cat::Damaged> damaged = catalogue.footage().damaged();
         if (a.motion) {
             cat::MotionIndexOptions options;
             options.progress = progressLine(qnplay::text("qnplay", "motion"));
-            cat::indexMotion(catalogue, a.words[0], options);
-            const std::vector<cat::Damaged> partial = cat::motionDamaged(catalogue, a.words[0]);
+            catalogue.motion().index(a.dir, options);
+            const std::vector<cat::Damaged> partial = catalogue.motion().damaged(a.dir);
             damaged.insert(damaged.end(), partial.begin(), partial.end());
         }
-        for (const cat::Recording& r : catalogue.recordings())
+        for (const cat::Recording& r : catalogue.footage().recordings())
             std::printf("%s\t%s\t%s\t%s\n", r.channel.c_str(), timeOrDash(r.startMs).c_str(), timeOrDash(r.endMs).c_str(),
                         r.path.c_str());
         for (const cat::Damaged& d : damaged)
@@ -175,23 +149,19 @@ int indexCommand(int argc, char** argv)
     return 0;
 }
 
-int atCommand(int argc, char** argv)
+int at(const qnplay::CatalogueSource& source, const std::string& time)
 {
-    Arguments a;
     std::int64_t ms = 0;
-    if (!parse(argc, argv, 2, a) || a.queue || a.motion || !a.roots.empty())
-        return usage();
-    if (!cat::parseTime(a.words[1], ms)) {
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n"), a.words[1].c_str());
+    if (!cat::parseTime(time, ms)) {
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n"), time.c_str());
         return 2;
     }
     try {
-        bool folder = false;
-        const std::unique_ptr<cat::Catalogue> catalogue = openFolderOrDb(a.words[0], a.db, folder);
+        const std::unique_ptr<cat::Catalogue> catalogue = openCatalogue(source);
         if (!catalogue)
             return 1;
-        for (const std::string& channel : catalogue->channels()) {
-            if (const auto hit = catalogue->at(channel, ms))
+        for (const std::string& channel : catalogue->footage().channels()) {
+            if (const auto hit = catalogue->footage().at(channel, ms))
                 std::printf("%s\t%s\t%.3f\n", channel.c_str(), hit->path.c_str(), hit->seconds);
             else
                 std::printf("%s\t-\n", channel.c_str());
@@ -202,14 +172,23 @@ int atCommand(int argc, char** argv)
     return 0;
 }
 
-int workerCommand(int argc, char** argv)
+struct WorkerArguments {
+    std::string db;
+    std::vector<std::string> roots;
+    bool untilEmpty = false;
+    int jobs = 1;
+    int leaseSeconds = 1800;
+};
+
+int worker(const WorkerArguments& a)
 {
-    Arguments a;
-    if (!parse(argc, argv, 0, a) || a.db.empty() || a.queue || a.motion)
-        return usage();
-    // What a file was queued for: --motion given to `index --queue` has it analysed too.
     cat::WorkerOptions options;
-    options.roots = a.roots;
+    if (!readRoots(a.roots, options.roots))
+        return usage();
+    // A worker on a catalogue that is not there would wait for work nobody can queue.
+    if (!catalogueExists(a.db))
+        return 1;
+    // What a file was queued for: --motion given to `index --queue` has it analysed too.
     options.jobs = a.jobs;
     options.untilEmpty = a.untilEmpty;
     options.lease = std::chrono::seconds(a.leaseSeconds);
@@ -217,7 +196,7 @@ int workerCommand(int argc, char** argv)
         auto motion = cat::analyseMotionOf(local, index);
         if (!motion)
             return {};
-        return [grid = std::move(*motion)](cat::Catalogue& c, const std::string& stored) { cat::keepMotionOf(c, stored, grid); };
+        return [grid = std::move(*motion)](cat::Catalogue& c, const std::string& stored) { c.motion().keep(stored, grid); };
     };
     options.progress = [](const std::string& path, const std::string& error) {
         if (!error.empty())
@@ -232,38 +211,85 @@ int workerCommand(int argc, char** argv)
     return 0;
 }
 
-int statusCommand(int argc, char** argv)
+int status(const std::string& db)
 {
-    Arguments a;
-    if (!parse(argc, argv, 0, a) || a.db.empty() || a.queue || a.motion || !a.roots.empty())
-        return usage();
+    if (!catalogueExists(db))
+        return 1;
     try {
-        cat::Catalogue catalogue(a.db);
-        printStatus(cat::WorkQueue(catalogue).status());
+        cat::Catalogue catalogue(db);
+        printStatus(catalogue.queue().status());
     } catch (const std::exception& e) {
         return failed(e);
     }
     return 0;
 }
 
-int zoneCommand(int argc, char** argv)
+int zoneUsage()
 {
-    Arguments a;
-    if (!parse(argc, argv, 2, a, 3) || a.queue || a.motion || !a.roots.empty()) {
-        std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]: the zone of the channel's clock\n"));
-        return 2;
-    }
+    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]: the zone of the channel's clock\n"));
+    return 2;
+}
+
+// A zone is set in a catalogue that is there: a typo of its name makes none.
+int zone(const qnplay::CatalogueSource& source, const std::string& channel, const std::string& zone)
+{
     try {
-        std::error_code ec;
-        const bool folder = !cat::isUri(a.words[0]) && std::filesystem::is_directory(a.words[0], ec);
-        cat::Catalogue catalogue(folder ? (a.db.empty() ? cat::defaultPath() : a.db) : a.words[0]);
-        if (a.words.size() == 3)
-            catalogue.setZone(a.words[1], a.words[2]);
-        const std::string now = catalogue.zone(a.words[1]);
-        std::printf("%s\t%s\n", a.words[1].c_str(),
+        const std::unique_ptr<cat::Catalogue> catalogue = openCatalogue(source);
+        if (!catalogue)
+            return 1;
+        if (!zone.empty())
+            catalogue->annotations().setZone(channel, zone);
+        const std::string now = catalogue->annotations().zone(channel);
+        std::printf("%s\t%s\n", channel.c_str(),
                     now.empty() ? (cat::machineZone() + " (the machine's, assumed)").c_str() : now.c_str());
     } catch (const std::exception& e) {
         return failed(e);
     }
     return 0;
+}
+
+} // namespace
+
+void addCatalogueCommands(qnplay::Commands& commands)
+{
+    {
+        auto a = std::make_shared<IndexArguments>();
+        CLI::App& c = commands.add("index", [a] { return index(*a); }, usage);
+        c.add_option("DIR", a->dir)->required();
+        c.add_option("--db", a->db);
+        c.add_flag("--motion", a->motion);
+        c.add_flag("--queue", a->queue);
+        c.add_option("--root", a->roots)->allow_extra_args(false);
+    }
+    {
+        auto a = std::make_shared<std::pair<qnplay::CatalogueSource, std::string>>();
+        CLI::App& c = commands.add("at", [a] { return at(a->first, a->second); }, usage);
+        qnplay::addCatalogueSource(c, a->first);
+        c.add_option("TIME", a->second)->required();
+    }
+    {
+        auto a = std::make_shared<WorkerArguments>();
+        CLI::App& c = commands.add("worker", [a] { return worker(*a); }, usage);
+        c.add_option("--db", a->db)->required();
+        c.add_flag("--until-empty", a->untilEmpty);
+        qnplay::addNumber(c, "--jobs", a->jobs, 1, 64);
+        qnplay::addNumber(c, "--lease", a->leaseSeconds, 1, 7 * 86400);
+        c.add_option("--root", a->roots)->allow_extra_args(false);
+    }
+    {
+        auto db = std::make_shared<std::string>();
+        CLI::App& c = commands.add("status", [db] { return status(*db); }, usage);
+        c.add_option("--db", *db)->required();
+    }
+    {
+        struct Zone {
+            qnplay::CatalogueSource source;
+            std::string channel, zone;
+        };
+        auto a = std::make_shared<Zone>();
+        CLI::App& c = commands.add("zone", [a] { return zone(a->source, a->channel, a->zone); }, zoneUsage);
+        qnplay::addCatalogueSource(c, a->source);
+        c.add_option("CHANNEL", a->channel)->required();
+        c.add_option("ZONE", a->zone);
+    }
 }

@@ -7,18 +7,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Evidence.h"
 #include "catalogue/Range.h"
 #include "messages.h"
 #include "qnevidence.h"
 #include "report/Case.h"
+#include "report/Export.h"
+#include "report/VerifyPage.h"
 
 namespace qnplay {
 namespace {
@@ -33,7 +36,8 @@ int usage()
                                         "       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]\n"
                                         "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock plus the channel's offset\n"
                                         "OPTIONS: [--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]\n"
-                                        "         [--mask X,Y,W,H]...: also a working copy with those regions covered\n"));
+                                        "         [--mask X,Y,W,H]...: also a working copy with those regions covered\n"
+                                        "export: [--verify-page]: also verify.html, which checks the exports in a browser\n"));
     return 2;
 }
 
@@ -41,59 +45,25 @@ struct Request {
     std::vector<std::string> words;
     std::vector<std::string> channels;  // --channel
     std::string db, caseId, note, key;
+    bool force = false;  // export: existing outputs may be replaced; case: its folder must be free anyway
     bool burnTime = false;
+    bool verifyPage = false;  // export: verify.html beside the exports
+    std::vector<std::string> maskTexts;  // --mask X,Y,W,H, each
     std::vector<qn::MaskRect> masks;
 };
 
-bool parseMask(const char* text, qn::MaskRect& m)
+// The masks given, each X,Y,W,H in the picture's pixels; false, said, when one is not.
+bool readMasks(Request& r)
 {
-    int used = 0;
-    return std::sscanf(text, "%d,%d,%d,%d%n", &m.x, &m.y, &m.width, &m.height, &used) == 4 && !text[used] &&
-           m.x >= 0 && m.y >= 0 && m.width > 0 && m.height > 0;
-}
-
-bool parse(int argc, char** argv, Request& r)
-{
-    for (int i = 2; i < argc; ++i) {
-        const bool more = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--db") && more)
-            r.db = argv[++i];
-        else if (!std::strcmp(argv[i], "--case") && more)
-            r.caseId = argv[++i];
-        else if (!std::strcmp(argv[i], "--note") && more)
-            r.note = argv[++i];
-        else if (!std::strcmp(argv[i], "--key") && more)
-            r.key = argv[++i];
-        else if (!std::strcmp(argv[i], "--channel") && more)
-            r.channels.push_back(argv[++i]);
-        else if (!std::strcmp(argv[i], "--mask") && more) {
-            qn::MaskRect m;
-            if (!parseMask(argv[++i], m)) {
-                std::fprintf(stderr, qnplay::text("qnplay", "qnplay: --mask takes X,Y,W,H in the picture's pixels: %s\n"), argv[i]);
-                return false;
-            }
-            r.masks.push_back(m);
-        } else if (!std::strcmp(argv[i], "--burn-time"))
-            r.burnTime = true;
-        else
-            r.words.push_back(argv[i]);
+    for (const std::string& text : r.maskTexts) {
+        qn::MaskRect m;
+        if (!orvane::report::parseMask(text, m)) {
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: --mask takes X,Y,W,H in the picture's pixels: %s\n"), text.c_str());
+            return false;
+        }
+        r.masks.push_back(m);
     }
     return true;
-}
-
-// The catalogue of DIR_OR_DB: a folder is indexed into the default catalogue (or --db) first.
-std::unique_ptr<cat::Catalogue> open(const std::string& source, const std::string& db)
-{
-    std::error_code ec;
-    const bool folder = !cat::isUri(source) && fs::is_directory(source, ec);
-    if (!folder && !cat::isUri(source) && !fs::is_regular_file(source, ec))
-        throw std::runtime_error("no such folder or catalogue: " + source);
-    auto catalogue = std::make_unique<cat::Catalogue>(folder ? (db.empty() ? cat::defaultPath() : db) : source);
-    if (folder) {
-        catalogue->index(source);
-        catalogue->setScope(source);
-    }
-    return catalogue;
 }
 
 // The catalogue's word on sources that changed since they were indexed.
@@ -110,54 +80,46 @@ void sayProgress(const std::string& channel, double done)
         std::fprintf(stderr, qnplay::text("qnplay", "\r%s: exporting %3.0f%%"), channel.c_str(), done * 100);
 }
 
-// What a channel's export wrote besides the master, and what the user should know of it.
-void sayExported(const std::string& channel, const qn::SpanExportOptions& options, const std::vector<cat::Written>& written)
+// What a channel's export wrote, the master last, and what the user should know of it.
+void sayExported(const orvane::report::PlannedChannel& c, const qn::SpanExportOptions& options,
+                 const std::vector<cat::Written>& written)
 {
     for (std::size_t i = 1; i < written.size(); ++i)
         std::printf("%s\n", written[i].path.c_str());
     if (::isatty(STDERR_FILENO))
         std::fprintf(stderr, "\n");
     if (options.zoneAssumed)
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s: no zone given for its clock: %s (the machine's) assumed\n"), channel.c_str(),
-                     options.zone.c_str());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s: no zone given for its clock: %s (the machine's) assumed\n"),
+                     c.channel.c_str(), options.zone.c_str());
+    std::printf("%s\n", written.front().path.c_str());
 }
 
-void sayNotAudited(const std::string& why)
+void sayNotAudited(const std::vector<std::string>& missed)
 {
-    std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the export is not in the audit log: %s\n"), why.c_str());
+    for (const std::string& why : missed)
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the export is not in the audit log: %s\n"), why.c_str());
 }
 
-// One channel's export to `out` (and its working copy with the masks); the audit log gets it.
-bool exportChannel(cat::Catalogue& catalogue, const Request& r, const std::string& channel, std::int64_t from,
-                   std::int64_t to, const std::string& out, bool force, std::string& error)
+// The request's options, the same for export and case.
+orvane::report::ExportPlan planOf(const Request& r, std::int64_t from, std::int64_t to)
 {
-    cat::ChannelExport job;
-    if (!cat::prepareExport(catalogue, channel, from, to, job, error))
-        return false;
-    sayReindexed(job.reindexed);
-    if (job.spans.empty())
-        return (error = channel + " recorded nothing between " + cat::formatTime(from) + " and " + cat::formatTime(to),
-                false);
-    qn::SpanExportOptions& options = job.options;
-    options.force = force;
-    options.burnTime = r.burnTime;
-    options.caseId = r.caseId;
-    options.note = r.note;
-    options.keyPath = r.key;
-    options.masks = r.masks;
-    options.progress = [&](double done) { sayProgress(channel, done); };
-    std::vector<cat::Written> written;
-    const bool ok = orvane::report::exportChannel(job.spans, out, options, written, error);
-    if (written.empty() && ::isatty(STDERR_FILENO))
-        std::fprintf(stderr, "\n");
-    if (!written.empty())
-        sayExported(channel, options, written);
-    try {
-        cat::auditExport(catalogue, channel, from, to, written, r.caseId);
-    } catch (const std::exception& e) {
-        sayNotAudited(e.what());
-    }
-    return ok;
+    orvane::report::ExportPlan plan;
+    plan.fromMs = from;
+    plan.toMs = to;
+    plan.caseId = r.caseId;
+    plan.note = r.note;
+    plan.keyPath = r.key;
+    plan.burnTime = r.burnTime;
+    plan.masks = r.masks;
+    return plan;
+}
+
+orvane::report::ExportProgress progressOf(const orvane::report::ExportPlan& plan)
+{
+    orvane::report::ExportProgress progress;
+    progress.exporting = [&plan](std::size_t i, double done) { sayProgress(plan.channels[i].channel, done); };
+    progress.exported = sayExported;
+    return progress;
 }
 
 bool times(const Request& r, std::size_t at, std::int64_t& from, std::int64_t& to)
@@ -168,16 +130,11 @@ bool times(const Request& r, std::size_t at, std::int64_t& from, std::int64_t& t
     return false;
 }
 
-} // namespace
-
-int exportCommand(int argc, char** argv, bool force)
+int exportChannels(Request& r)
 {
-    Request r;
-    if (!parse(argc, argv, r))
+    if (!readMasks(r))
         return 2;
     std::int64_t from = 0, to = 0;
-    if (r.words.size() != 5)
-        return usage();
     if (!times(r, 2, from, to))
         return 2;
     std::vector<std::string> channels;
@@ -193,37 +150,61 @@ int exportCommand(int argc, char** argv, bool force)
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: several channels export into a folder, one file each\n"));
         return 2;
     }
+    namespace report = orvane::report;
+    std::string folder = toFolder ? r.words[4] : fs::path(r.words[4]).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    const std::string page = (fs::path(folder) / report::kVerifyPageName).string();
+    if (r.verifyPage && !r.force && fs::exists(fs::symlink_status(page, ec))) {
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s exists; give --force to replace it\n"), page.c_str());
+        return 1;
+    }
     try {
-        const auto catalogue = open(r.words[0], r.db);
-        int failed = 0;
-        for (const std::string& channel : channels) {
-            const std::string out =
-                toFolder ? (fs::path(r.words[4]) / cat::exportName(channel, from, to)).string() : r.words[4];
-            std::string error;
-            const bool ok = exportChannel(*catalogue, r, channel, from, to, out, force, error);
-            if (ok)
-                std::printf("%s\n", out.c_str());
-            else
-                std::fprintf(stderr, "qnplay: %s\n", error.c_str());
-            failed += !ok;
+        const auto catalogue = openCatalogue({r.words[0], r.db});
+        if (!catalogue)
+            return 1;
+        report::ExportPlan plan = planOf(r, from, to);
+        plan.force = r.force;
+        report::planExport(*catalogue, channels, toFolder ? r.words[4] : std::string(), plan);
+        if (!toFolder)
+            plan.channels.front().out = r.words[4];
+        for (const report::PlannedChannel& c : plan.channels) {
+            sayReindexed(c.what.reindexed);
+            if (!c.problem.empty())
+                std::fprintf(stderr, "qnplay: %s\n", c.problem.c_str());
         }
-        return failed ? 1 : 0;
+        report::ExportMade made;
+        const bool ok = report::makeExport(plan, progressOf(plan), made);
+        std::vector<std::string> missed;
+        report::auditExports(*catalogue, plan, made, missed);
+        sayNotAudited(missed);
+        for (const std::string& error : made.errors)
+            if (!error.empty())
+                std::fprintf(stderr, "%sqnplay: %s\n", ::isatty(STDERR_FILENO) ? "\n" : "", error.c_str());
+        const bool planned = std::all_of(plan.channels.begin(), plan.channels.end(),
+                                         [](const report::PlannedChannel& c) { return c.problem.empty(); });
+        std::string error;
+        if (r.verifyPage && !report::writeExportsPage(folder, plan, made, error)) {
+            std::fprintf(stderr, "qnplay: %s\n", error.c_str());
+            return 1;
+        }
+        if (r.verifyPage)
+            std::printf("%s\n", page.c_str());
+        return ok && planned ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qnplay: %s\n", e.what());
         return 1;
     }
 }
 
-int caseCommand(int argc, char** argv)
+int makeCase(Request& r)
 {
-    Request r;
-    if (!parse(argc, argv, r))
+    if (!readMasks(r))
         return 2;
     namespace report = orvane::report;
     report::CasePlan plan;
-    if (r.words.size() != 4)
-        return usage();
-    if (!times(r, 1, plan.fromMs, plan.toMs))
+    std::int64_t from = 0, to = 0;
+    if (!times(r, 1, from, to))
         return 2;
     plan.dir = r.words[3];
     if (!report::caseFolderFree(plan.dir)) {
@@ -231,15 +212,14 @@ int caseCommand(int argc, char** argv)
                      plan.dir.c_str());
         return 1;
     }
-    plan.caseId = r.caseId;
-    plan.note = r.note;
-    plan.keyPath = r.key;
-    plan.burnTime = r.burnTime;
-    plan.masks = r.masks;
+    plan.exports = planOf(r, from, to);
+    plan.exports.tool = "qnplay case";
     try {
-        const auto catalogue = open(r.words[0], r.db);
+        const auto catalogue = openCatalogue({r.words[0], r.db});
+        if (!catalogue)
+            return 1;
         const std::vector<std::string> channels =
-            r.channels.empty() ? report::channelsRecording(*catalogue, plan.fromMs, plan.toMs) : r.channels;
+            r.channels.empty() ? report::channelsRecording(*catalogue, from, to) : r.channels;
         if (channels.empty()) {
             std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no channel recorded anything between %s and %s\n"), r.words[1].c_str(),
                          r.words[2].c_str());
@@ -247,23 +227,15 @@ int caseCommand(int argc, char** argv)
         }
         std::string error;
         const bool planned = report::planCase(*catalogue, channels, plan, error);
-        for (const report::CaseChannel& c : plan.channels)
+        for (const report::PlannedChannel& c : plan.exports.channels)
             sayReindexed(c.what.reindexed);
         if (!planned)
             throw std::runtime_error(error);
-        report::CaseProgress progress;
-        progress.exporting = [](const report::CaseChannel& c, double done) { sayProgress(c.channel, done); };
-        progress.exported = [&](const report::CaseChannel& c, const qn::SpanExportOptions& options,
-                                const std::vector<cat::Written>& written) {
-            sayExported(c.channel, options, written);
-            std::printf("%s\n", written.front().path.c_str());
-        };
         report::CaseMade made;
-        const bool ok = report::makeCase(plan, progress, made, error);
+        const bool ok = report::makeCase(plan, progressOf(plan.exports), made, error);
         std::vector<std::string> missed;
         report::auditCase(*catalogue, plan, made, missed);
-        for (const std::string& why : missed)
-            sayNotAudited(why);
+        sayNotAudited(missed);
         if (!ok)
             throw std::runtime_error(error);
         std::printf("%s\n%s\n", made.report.c_str(), made.manifest.c_str());
@@ -272,6 +244,33 @@ int caseCommand(int argc, char** argv)
         std::fprintf(stderr, "qnplay: %s\n", e.what());
         return 1;
     }
+}
+
+// The words and options export and case share.
+void addExportOptions(CLI::App& c, Request& r, int words)
+{
+    c.add_option("WORDS", r.words)->expected(words)->required();
+    c.add_option("--db", r.db);
+    c.add_flag("--force", r.force);
+    c.add_flag("--burn-time", r.burnTime);
+    c.add_option("--case", r.caseId);
+    c.add_option("--note", r.note);
+    c.add_option("--key", r.key);
+    c.add_option("--mask", r.maskTexts)->allow_extra_args(false);
+}
+
+} // namespace
+
+void addExportCommands(Commands& commands)
+{
+    auto e = std::make_shared<Request>();
+    CLI::App& exporting = commands.add("export", [e] { return exportChannels(*e); }, usage);
+    addExportOptions(exporting, *e, 5);  // DIR_OR_DB CHANNEL FROM TO OUT
+    exporting.add_flag("--verify-page", e->verifyPage);
+    auto c = std::make_shared<Request>();
+    CLI::App& making = commands.add("case", [c] { return makeCase(*c); }, usage);
+    addExportOptions(making, *c, 4);  // DIR_OR_DB FROM TO OUTDIR
+    making.add_option("--channel", c->channels)->allow_extra_args(false);
 }
 
 } // namespace qnplay

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "catalogue.h"
@@ -28,66 +28,45 @@ int usage()
     return 2;
 }
 
-bool parseInt(const char* text, int& out)
+struct Arguments {
+    qnplay::CatalogueSource source;
+    cat::MotionQuestion question;
+    std::string from, to;
+};
+
+// A time of --from or --to into `ms`; false, said, when it is none.
+bool readTime(const char* option, const std::string& text, std::optional<std::int64_t>& ms)
 {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!end || end == text || *end || v < -(1 << 16) || v > 1 << 16)
+    if (text.empty())
+        return true;
+    std::int64_t value = 0;
+    if (!cat::parseTime(text, value)) {
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n"), option, text.c_str());
         return false;
-    out = static_cast<int>(v);
+    }
+    ms = value;
     return true;
 }
 
-} // namespace
-
-int findCommand(int argc, char** argv)
+int find(Arguments& a)
 {
-    if (argc < 7)
-        return usage();
-    const std::string where = argv[2];
-    cat::MotionQuestion q;
-    if (!parseInt(argv[3], q.x) || !parseInt(argv[4], q.y) || !parseInt(argv[5], q.width) || !parseInt(argv[6], q.height))
-        return usage();
-    if (q.width <= 0 || q.height <= 0) {
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the region needs a width and a height above 0\n"));
+    cat::MotionQuestion& q = a.question;
+    const std::string& where = a.source.where;
+    const std::string& db = a.source.db;
+    if (const int status = qnplay::regionWithoutArea(q.width, q.height))
+        return status;
+    if (!readTime("--from", a.from, q.fromMs) || !readTime("--to", a.to, q.toMs))
         return 2;
-    }
-    std::string db;
-    for (int i = 7; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (i + 1 >= argc)
-            return usage();
-        const std::string value = argv[++i];
-        if (opt == "--channel") {
-            q.channels.push_back(value);
-        } else if (opt == "--db") {
-            db = value;
-        } else if (opt == "--from" || opt == "--to") {
-            std::int64_t ms = 0;
-            if (!cat::parseTime(value, ms)) {
-                std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s must be YYYY-MM-DD HH:MM:SS[.mmm]: %s\n"), opt.c_str(), value.c_str());
-                return 2;
-            }
-            (opt == "--from" ? q.fromMs : q.toMs) = ms;
-        } else if (opt == "--min-share") {
-            char* end = nullptr;
-            q.minShare = std::strtod(value.c_str(), &end);
-            if (!end || end == value.c_str() || *end || !(q.minShare > 0 && q.minShare <= 1))
-                return usage();
-        } else {
-            return usage();
-        }
-    }
     if (q.fromMs && q.toMs && *q.fromMs >= *q.toMs) {
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the range is empty: --from must come before --to\n"));
         return 2;
     }
     try {
         bool folder = false;
-        const std::unique_ptr<cat::Catalogue> catalogue = openFolderOrDb(where, db, folder);
+        const std::unique_ptr<cat::Catalogue> catalogue = openCatalogue(a.source, &folder);
         if (!catalogue)
             return 1;
-        const std::vector<std::string> known = catalogue->channels();
+        const std::vector<std::string> known = catalogue->footage().channels();
         for (const std::string& c : q.channels)
             if (std::find(known.begin(), known.end(), c) == known.end()) {
                 std::string names;
@@ -99,7 +78,7 @@ int findCommand(int argc, char** argv)
             }
         const std::string build = folder ? "qnplay index " + where + (db.empty() ? "" : " --db " + db) + " --motion"
                                          : "qnplay index DIR --db " + where + " --motion";
-        const cat::MotionAnswer answer = cat::findMotion(*catalogue, q);
+        const cat::MotionAnswer answer = catalogue->motion().find(q);
         if (answer.withGrid == 0 && answer.withoutGrid > 0) {
             std::fprintf(stderr, qnplay::text("qnplay", "qnplay: the catalogue has no motion index for these recordings; build it with: %s\n"),
                          build.c_str());
@@ -123,4 +102,18 @@ int findCommand(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+void addFindCommand(qnplay::Commands& commands)
+{
+    auto a = std::make_shared<Arguments>();
+    CLI::App& c = commands.add("find", [a] { return find(*a); }, usage);
+    qnplay::addCatalogueSource(c, a->source);
+    qnplay::addRegion(c, a->question);
+    c.add_option("--channel", a->question.channels)->allow_extra_args(false);
+    c.add_option("--from", a->from);
+    c.add_option("--to", a->to);
+    qnplay::addMinShare(c, a->question.minShare);
 }

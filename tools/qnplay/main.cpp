@@ -9,7 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,8 +18,9 @@
 
 #include "bookmark.h"
 #include "catalogue.h"
-#include "find.h"
 #include "catalogue/Catalogue.h"
+#include "cli.h"
+#include "find.h"
 #include "export.h"
 #include "export_commands.h"
 #include "frames.h"
@@ -58,8 +60,8 @@ int usage()
                                                 "                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |\n"
                                                 "              case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |\n"
                                                 "              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |\n"
-                                                "              audit DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |\n"
-                                                "              bookmark DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT | list | remove ID\n"
+                                                "              audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |\n"
+                                                "              bookmark DIR_OR_DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT | list | remove ID\n"
                                                 "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
                                                 "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
                                                 "--force: snapshot, convert, cut and export may replace an existing OUT (never an input)\n"));
@@ -173,12 +175,10 @@ void printShown()
 }
 
 // step: the picture the fraction seeks to, then N pictures on (back when N < 0), one line each.
-int step(const char* file, const char* at, const char* count)
+int step(const char* file, const char* at, long n)
 {
     const std::optional<When> when = parseWhen(at);
-    char* end = nullptr;
-    const long n = std::strtol(count, &end, 10);
-    if (!when || !end || *end)
+    if (!when)
         return usage();
     Session s(file);
     if (!s)
@@ -426,75 +426,59 @@ int bench(const char* file, const std::vector<std::string>& only)
     return 0;
 }
 
-int benchCommand(int argc, char** argv)
+// The commands on a file of their own: what they take, and what runs them.
+void addFileCommands(Commands& commands)
 {
-    std::vector<std::string> only(argv + 3, argv + argc);
-    for (const std::string& figure : only)
-        if (std::find_if(std::begin(kFigures), std::end(kFigures), [&](const char* f) { return figure == f; }) ==
-            std::end(kFigures))
-            return usage();
-    return bench(argv[2], only);
-}
-
-// A command and the words it takes after its name: exactly `min`, or at least `min` with `more`.
-struct Command {
-    const char* name;
-    int min;
-    bool more;
-    int (*run)(int argc, char** argv, const Flags& flags);
-};
-
-const Command kCommands[] = {
-    {"info", 1, false, [](int, char** a, const Flags&) { return info(a[2]); }},
-    {"snapshot", 3, false, [](int, char** a, const Flags& f) { return snapshot(a[2], a[3], a[4], f); }},
-    {"frames", 1, false, [](int, char** a, const Flags&) { return frames(a[2]); }},
-    {"step", 3, false, [](int, char** a, const Flags&) { return step(a[2], a[3], a[4]); }},
-    {"convert", 2, false, [](int, char** a, const Flags& f) { return convert(a[2], a[3], f); }},
-    {"cut", 4, false, [](int, char** a, const Flags& f) { return cut(a[2], a[3], a[4], a[5], f); }},
-    {"bench", 1, true, [](int argc, char** a, const Flags&) { return benchCommand(argc, a); }},
-    {"motion", 5, true, [](int argc, char** a, const Flags&) { return qn::motionCommand(argc, a); }},
-    {"index", 1, true, [](int argc, char** a, const Flags&) { return indexCommand(argc, a); }},
-    {"find", 5, true, [](int argc, char** a, const Flags&) { return findCommand(argc, a); }},
-    {"at", 2, true, [](int argc, char** a, const Flags&) { return atCommand(argc, a); }},
-    {"worker", 0, true, [](int argc, char** a, const Flags&) { return workerCommand(argc, a); }},
-    {"status", 0, true, [](int argc, char** a, const Flags&) { return statusCommand(argc, a); }},
-    {"export", 5, true, [](int argc, char** a, const Flags& f) { return qnplay::exportCommand(argc, a, f.force); }},
-    {"case", 4, true, [](int argc, char** a, const Flags&) { return qnplay::caseCommand(argc, a); }},
-    {"verify", 1, true, [](int argc, char** a, const Flags&) { return qnplay::verify(argc, a); }},
-    {"key", 0, true, [](int argc, char** a, const Flags& f) { return qnplay::keyCommand(argc, a, f.force); }},
-    {"audit", 1, true, [](int argc, char** a, const Flags&) { return qnplay::auditCommand(argc, a); }},
-    {"zone", 2, true, [](int argc, char** a, const Flags&) { return zoneCommand(argc, a); }},
-    {"bookmark", 2, true, [](int argc, char** a, const Flags&) { return bookmarkCommand(argc, a); }},
-};
-
-// Takes the switches out of the words, wherever they stand after the command's name.
-Flags takeFlags(int& argc, char** argv)
-{
-    Flags flags;
-    int kept = 2;
-    for (int i = 2; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--force"))
-            flags.force = true;
-        else if (!std::strcmp(argv[i], "--recorded"))
-            flags.recorded = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = std::min(argc, kept);
-    return flags;
+    struct Words {
+        std::string file, at, out;
+        std::string from, to;
+        long count = 0;
+        std::vector<std::string> figures;
+        Flags flags;
+    };
+    auto w = std::make_shared<Words>();
+    auto file = [&](CLI::App& c) { c.add_option("FILE", w->file)->required(); };
+    auto force = [&](CLI::App& c) { c.add_flag("--force", w->flags.force); };
+    file(commands.add("info", [w] { return info(w->file.c_str()); }));
+    CLI::App& snap = commands.add("snapshot", [w] { return snapshot(w->file.c_str(), w->at.c_str(), w->out.c_str(), w->flags); });
+    file(snap);
+    snap.add_option("AT", w->at)->required();
+    snap.add_option("OUT", w->out)->required();
+    force(snap);
+    file(commands.add("frames", [w] { return frames(w->file.c_str()); }));
+    CLI::App& stepping = commands.add("step", [w] { return step(w->file.c_str(), w->at.c_str(), w->count); });
+    file(stepping);
+    stepping.add_option("AT", w->at)->required();
+    addNumber(stepping, "N", w->count, -std::numeric_limits<long>::max(), std::numeric_limits<long>::max())->required();
+    CLI::App& converting = commands.add("convert", [w] { return convert(w->file.c_str(), w->out.c_str(), w->flags); });
+    file(converting);
+    converting.add_option("OUT", w->out)->required();
+    force(converting);
+    CLI::App& cutting = commands.add("cut", [w] {
+        return cut(w->file.c_str(), w->from.c_str(), w->to.c_str(), w->out.c_str(), w->flags);
+    });
+    file(cutting);
+    cutting.add_option("FROM", w->from)->required();
+    cutting.add_option("TO", w->to)->required();
+    cutting.add_option("OUT", w->out)->required();
+    force(cutting);
+    cutting.add_flag("--recorded", w->flags.recorded);
+    CLI::App& benching = commands.add("bench", [w] { return bench(w->file.c_str(), w->figures); });
+    file(benching);
+    benching.add_option("FIGURE", w->figures)->check(CLI::IsMember(std::vector<std::string>(std::begin(kFigures), std::end(kFigures))));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const Flags flags = takeFlags(argc, argv);
-    for (const Command& c : kCommands)
-        if (argc >= 2 && !std::strcmp(argv[1], c.name)) {
-            const int words = argc - 2;
-            if (words < c.min || (!c.more && words != c.min))
-                return usage();
-            return c.run(argc, argv, flags);
-        }
-    return usage();
+    Commands commands(usage);
+    addFileCommands(commands);
+    qn::addMotionCommand(commands);
+    addCatalogueCommands(commands);
+    addFindCommand(commands);
+    addExportCommands(commands);
+    addCheckCommands(commands);
+    addBookmarkCommand(commands);
+    return commands.run(argc, argv);
 }

@@ -5,8 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,16 +23,6 @@ double parseTime(const char* text)
     return when && when->seconds ? when->value : -1;
 }
 
-bool parseInt(const char* text, int& out)
-{
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!end || end == text || *end || v < 0 || v > 1 << 16)
-        return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
 int usage()
 {
     std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]\n"
@@ -42,40 +31,21 @@ int usage()
     return 2;
 }
 
-} // namespace
-
-int motionCommand(int argc, char** argv)
-{
-    if (argc < 7)
-        return usage();
-    MotionQuery q;
-    if (!parseInt(argv[3], q.x) || !parseInt(argv[4], q.y) || !parseInt(argv[5], q.width) ||
-        !parseInt(argv[6], q.height))
-        return usage();
+struct Arguments {
+    std::string file, from, to;
+    MotionQuery query;
     bool stats = false;
-    for (int i = 7; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (opt == "--stats") {
-            stats = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return usage();
-        const char* value = argv[++i];
-        if (opt == "--from" || opt == "--to") {
-            const double t = parseTime(value);
-            if (t < 0)
-                return usage();
-            (opt == "--from" ? q.from : q.to) = t;
-        } else if (opt == "--min-share") {
-            char* end = nullptr;
-            q.minShare = std::strtod(value, &end);
-            if (!end || end == value || *end || !(q.minShare > 0 && q.minShare <= 1))
-                return usage();
-        } else {
-            return usage();
-        }
-    }
+};
+
+int motion(Arguments& a)
+{
+    MotionQuery& q = a.query;
+    if (const int status = qnplay::regionWithoutArea(q.width, q.height))
+        return status;
+    if (!a.from.empty() && (q.from = parseTime(a.from.c_str())) < 0)
+        return usage();
+    if (!a.to.empty() && (q.to = parseTime(a.to.c_str())) < 0)
+        return usage();
     if (q.to >= 0 && q.to <= q.from)
         return usage();
     const bool terminal = isatty(STDERR_FILENO);
@@ -86,17 +56,31 @@ int motionCommand(int argc, char** argv)
     if (terminal)
         q.onProgress = [](double f) { std::fprintf(stderr, "\r%3.0f%%", f * 100); };
     MotionStats s;
-    const long long hits = searchMotion(argv[2], q, &s);
+    const long long hits = searchMotion(a.file.c_str(), q, &s);
     if (terminal)
         std::fprintf(stderr, "\r    \r");
     if (hits < 0) {
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot search (no picture, or the region lies outside it): %s\n"), argv[2]);
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot search (no picture, or the region lies outside it): %s\n"), a.file.c_str());
         return 1;
     }
-    if (stats)
+    if (a.stats)
         std::fprintf(stderr, "packets=%lld keyframes=%lld dense_pictures=%lld stretches=%lld dense_stretches=%lld\n",
                      s.packets, s.keyframes, s.densePictures, s.stretches, s.denseStretches);
     return 0;
+}
+
+} // namespace
+
+void addMotionCommand(qnplay::Commands& commands)
+{
+    auto a = std::make_shared<Arguments>();
+    CLI::App& c = commands.add("motion", [a] { return motion(*a); }, usage);
+    c.add_option("FILE", a->file)->required();
+    qnplay::addRegion(c, a->query);
+    c.add_option("--from", a->from);
+    c.add_option("--to", a->to);
+    qnplay::addMinShare(c, a->query.minShare);
+    c.add_flag("--stats", a->stats);
 }
 
 } // namespace qn

@@ -34,14 +34,6 @@
         <translation>没有可解码的画面</translation>
     </message>
     <message>
-        <source>usage: qnplay bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT |
-       qnplay bookmark DB list | qnplay bookmark DB remove ID
-</source>
-        <translation>用法:qnplay bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT |
-       qnplay bookmark DB list | qnplay bookmark DB remove ID
-</translation>
-    </message>
-    <message>
         <source>qnplay: the time must be YYYY-MM-DD HH:MM:SS[.mmm]: %s
 </source>
         <translation>qnplay:时间必须是 YYYY-MM-DD HH:MM:SS[.mmm]:%s
@@ -124,12 +116,6 @@ T:秒数,如 12.5s 或 HH:MM:SS[.mmm];P:0..1(默认 %.2f)
 </translation>
     </message>
     <message>
-        <source>usage: qnplay index DIR [--db FILE] [--motion] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE]
-</source>
-        <translation>用法:qnplay index DIR [--db FILE] [--motion] | at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db FILE]
-</translation>
-    </message>
-    <message>
         <source>indexing</source>
         <translation>正在索引</translation>
     </message>
@@ -194,46 +180,6 @@ X Y W H:每个通道画面中的区域(源像素);P:0..1(默认 %.2f)
 </translation>
     </message>
     <message>
-        <source>usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
-              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
-              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
-              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
-              index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |
-              at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db DB] |
-              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |
-              status --db DB |
-              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |
-              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]
-                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
-              case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
-              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
-              audit DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
-              bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
-AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;
-  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder&apos;s clock
---force: snapshot, convert, cut and export may replace an existing OUT (never an input)
-</source>
-        <translation>用法:qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
-              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
-              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
-              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
-              index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |
-              at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db DB] |
-              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |
-              status --db DB |
-              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |
-              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]
-                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
-              case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
-              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
-              audit DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
-              bookmark DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
-AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s;
-  cut --recorded:FROM 和 TO 是录像机时钟的 HH:MM:SS[.mmm]
---force:snapshot、convert、cut 和 export 可以替换已有的 OUT(绝不替换输入文件)
-</translation>
-    </message>
-    <message>
         <source>qnplay: %s is past the end of %s, which lasts %.3f s
 </source>
         <translation>qnplay:%s 超出了 %s 的结尾,它只有 %.3f 秒
@@ -251,12 +197,14 @@ AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s
 FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder&apos;s clock plus the channel&apos;s offset
 OPTIONS: [--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
          [--mask X,Y,W,H]...: also a working copy with those regions covered
+export: [--verify-page]: also verify.html, which checks the exports in a browser
 </source>
         <translation>用法:qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]
        qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]
 FROM 和 TO:录像机时钟加通道偏差后的 YYYY-MM-DD HH:MM:SS[.mmm]
 OPTIONS:[--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
          [--mask X,Y,W,H]...:另存一份遮盖这些区域的工作副本
+export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
 </translation>
     </message>
     <message>
@@ -296,16 +244,6 @@ OPTIONS:[--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FIL
 </translation>
     </message>
     <message>
-        <source>usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]
-       qnplay key [--key FILE.pem] [--public OUT.pem]
-       qnplay audit DB [--verify]
-</source>
-        <translation>用法:qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]
-       qnplay key [--key FILE.pem] [--public OUT.pem]
-       qnplay audit DB [--verify]
-</translation>
-    </message>
-    <message>
         <source>qnplay: cannot read %s
 </source>
         <translation>qnplay:无法读取 %s
@@ -321,6 +259,64 @@ OPTIONS:[--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FIL
         <source>qnplay: cannot write %s%s
 </source>
         <translation>qnplay:无法写入 %s%s
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
+              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
+              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
+              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
+              index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |
+              at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db DB] |
+              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |
+              status --db DB |
+              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |
+              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]
+                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
+              case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
+              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
+              audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
+              bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
+AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;
+  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder&apos;s clock
+--force: snapshot, convert, cut and export may replace an existing OUT (never an input)
+</source>
+        <translation>用法:qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
+              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
+              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |
+              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |
+              index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |
+              at DIR_OR_DB &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--db DB] |
+              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |
+              status --db DB |
+              find DIR_OR_DB X Y W H [--channel CH]... [--from TIME] [--to TIME] [--min-share P] [--db FILE] |
+              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]
+                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
+              case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
+              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
+              audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
+              bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
+AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s;
+  cut --recorded:FROM 和 TO 是录像机时钟的 HH:MM:SS[.mmm]
+--force:snapshot、convert、cut 和 export 可以替换已有的 OUT(绝不替换输入文件)
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT |
+       qnplay bookmark DIR_OR_DB list | qnplay bookmark DIR_OR_DB remove ID [--db DB]
+</source>
+        <translation>用法:qnplay bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT |
+       qnplay bookmark DIR_OR_DB list | qnplay bookmark DIR_OR_DB remove ID [--db DB]
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]
+       qnplay key [--key FILE.pem] [--public OUT.pem]
+       qnplay audit DIR_OR_DB [--verify] [--db DB]
+</source>
+        <translation>用法:qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]
+       qnplay key [--key FILE.pem] [--public OUT.pem]
+       qnplay audit DIR_OR_DB [--verify] [--db DB]
 </translation>
     </message>
 </context>

@@ -3,12 +3,13 @@
 #include "verify.h"
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "catalogue/Catalogue.h"
 #include "messages.h"
 #include "qncase.h"
@@ -25,33 +26,28 @@ int usage()
 {
     std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]\n"
                                                 "       qnplay key [--key FILE.pem] [--public OUT.pem]\n"
-                                                "       qnplay audit DB [--verify]\n"));
+                                                "       qnplay audit DIR_OR_DB [--verify] [--db DB]\n"));
     return 2;
 }
 
-} // namespace
+struct VerifyArguments {
+    std::string what, db;
+    std::vector<std::string> trust;
+};
 
-int verify(int argc, char** argv)
+int verify(const VerifyArguments& a)
 {
-    std::vector<std::string> words, trusted;
-    std::string db;
-    for (int i = 2; i < argc; ++i) {
+    std::vector<std::string> trusted;
+    for (const std::string& path : a.trust) {
         std::string pem;
-        if (!std::strcmp(argv[i], "--trust") && i + 1 < argc) {
-            if (!qn::sign::readFile(argv[++i], pem)) {
-                std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot read %s\n"), argv[i]);
-                return 2;
-            }
-            trusted.push_back(pem);
-        } else if (!std::strcmp(argv[i], "--db") && i + 1 < argc) {
-            db = argv[++i];
-        } else {
-            words.push_back(argv[i]);
+        if (!qn::sign::readFile(path, pem)) {
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot read %s\n"), path.c_str());
+            return 2;
         }
+        trusted.push_back(pem);
     }
-    if (words.size() != 1)
-        return usage();
-    const std::string& what = words[0];
+    const std::string& what = a.what;
+    const std::string& db = a.db;
     std::error_code ec;
     std::vector<std::string> report;
     const bool folder = fs::is_directory(what, ec);
@@ -65,7 +61,7 @@ int verify(int argc, char** argv)
     if (fs::exists(log, ec)) {
         try {
             cat::Catalogue catalogue(log);
-            catalogue.audit("verify", fs::absolute(what).string() + (ok ? ": verified" : ": does not agree"),
+            catalogue.audit().append("verify", fs::absolute(what).string() + (ok ? ": verified" : ": does not agree"),
                             folder ? "case.manifest.json=" + qn::sign::fileSha256(qn::caseManifestPath(what))
                                    : fs::path(what).filename().string() + "=" +
                                          (sha256.empty() ? qn::sign::fileSha256(what) : sha256));
@@ -76,20 +72,18 @@ int verify(int argc, char** argv)
     return ok ? 0 : 1;
 }
 
-int keyCommand(int argc, char** argv, bool force)
-{
+struct KeyArguments {
     std::string path, publicOut;
-    for (int i = 2; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--key") && i + 1 < argc)
-            path = argv[++i];
-        else if (!std::strcmp(argv[i], "--public") && i + 1 < argc)
-            publicOut = argv[++i];
-        else
-            return usage();
-    }
+    bool force = false;
+};
+
+int key(const KeyArguments& a)
+{
+    const std::string& publicOut = a.publicOut;
+    const bool force = a.force;
     qn::sign::Key key;
     std::string error;
-    if (!qn::sign::signingKey(path, key, error)) {
+    if (!qn::sign::signingKey(a.path, key, error)) {
         std::fprintf(stderr, "qnplay: %s\n", error.c_str());
         return 1;
     }
@@ -107,33 +101,21 @@ int keyCommand(int argc, char** argv, bool force)
     return 0;
 }
 
-int auditCommand(int argc, char** argv)
+int audit(const CatalogueSource& source, bool check)
 {
-    std::string db;
-    bool check = false;
-    for (int i = 2; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--verify"))
-            check = true;
-        else if (db.empty())
-            db = argv[i];
-        else
-            return usage();
-    }
-    std::error_code ec;
-    if (db.empty() || (!cat::isUri(db) && !fs::is_regular_file(db, ec))) {
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such catalogue: %s\n"), db.c_str());
-        return db.empty() ? usage() : 1;
-    }
     try {
-        cat::Catalogue catalogue(db);
+        const std::unique_ptr<cat::Catalogue> opened = openCatalogue(source);
+        if (!opened)
+            return 1;
+        cat::Catalogue& catalogue = *opened;
         if (check) {
             std::vector<std::string> report;
-            const bool ok = catalogue.verifyAudit(report);
+            const bool ok = catalogue.audit().verify(report);
             for (const std::string& line : report)
                 std::printf("%s\n", line.c_str());
             return ok ? 0 : 1;
         }
-        for (const cat::AuditEntry& e : catalogue.auditLog()) {
+        for (const cat::AuditEntry& e : catalogue.audit().entries()) {
             std::string hashes = e.hashes;
             for (char& c : hashes)
                 c = c == '\n' ? ' ' : c;
@@ -145,6 +127,26 @@ int auditCommand(int argc, char** argv)
         std::fprintf(stderr, "qnplay: %s\n", e.what());
         return 1;
     }
+}
+
+} // namespace
+
+void addCheckCommands(Commands& commands)
+{
+    auto v = std::make_shared<VerifyArguments>();
+    CLI::App& verifying = commands.add("verify", [v] { return verify(*v); }, usage);
+    verifying.add_option("EXPORT", v->what)->required();
+    verifying.add_option("--trust", v->trust)->allow_extra_args(false);
+    verifying.add_option("--db", v->db);
+    auto k = std::make_shared<KeyArguments>();
+    CLI::App& keying = commands.add("key", [k] { return key(*k); }, usage);
+    keying.add_option("--key", k->path);
+    keying.add_option("--public", k->publicOut);
+    keying.add_flag("--force", k->force);
+    auto a = std::make_shared<std::pair<CatalogueSource, bool>>();
+    CLI::App& auditing = commands.add("audit", [a] { return audit(a->first, a->second); }, usage);
+    addCatalogueSource(auditing, a->first);
+    auditing.add_flag("--verify", a->second);
 }
 
 } // namespace qnplay

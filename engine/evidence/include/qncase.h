@@ -2,6 +2,7 @@
 // that lists every file of the folder by size and SHA-256.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,20 @@ struct CaseRecord {
 // The case's manifest in `dir`.
 inline std::string caseManifestPath(const std::string& dir) { return dir + "/case.manifest.json"; }
 
+// A file of the case's folder with its size and SHA-256 (hex), as its writer took them.
+struct CaseFile {
+    std::string name;
+    std::int64_t size = 0;
+    std::string sha256;
+};
+
 // Writes DIR/case.manifest.json and its signature (.sig, the 64 raw bytes of Ed25519), listing
-// every other file in `dir` with its size and SHA-256; signed with the key of `keyPath` (empty:
-// the installation's). False with `error`.
-bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const std::string& keyPath, std::string& error);
+// `files`, which must be every other file in `dir` at its size: their hashes are taken as given,
+// not read again. Signed with the key of `keyPath` (empty: the installation's). `sha256`, when
+// given, receives the manifest's own. False with `error`, also when the folder holds a file
+// not listed or of another size than listed.
+bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const std::vector<CaseFile>& files,
+                       const std::string& keyPath, std::string& error, std::string* sha256 = nullptr);
 
 // Checks a case folder: the case manifest's signature (the installation's key or one of
 // `trusted`), every file it lists, that no file is missing or added, and each export (every

@@ -1,5 +1,6 @@
 // Decoding, drawing and encoding again, all through FFmpeg's libraries.
 #include "burn_time.h"
+#include "export_part.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +52,8 @@ bool TimeBurner::open(const AVCodecParameters* par, AVRational frameRate, AVForm
     if (avcodec_open2(m_enc.get(), encoder, nullptr) < 0 || avcodec_parameters_from_context(st->codecpar, m_enc.get()) < 0)
         return (error = "libx264 does not open", false);
     st->time_base = kMs;
+    // Its pictures' duration, which the container keeps as the copied video's.
+    st->avg_frame_rate = frameRate;
     m_oc = oc;
     m_st = st;
     m_baseMs = baseMs;
@@ -149,8 +152,9 @@ bool TimeBurner::encode(const AVFrame* frame, std::string& error)
     while (avcodec_receive_packet(m_enc.get(), pkt.get()) >= 0) {
         av_packet_rescale_ts(pkt.get(), kMs, m_st->time_base);
         pkt->stream_index = m_st->index;
-        if (av_interleaved_write_frame(m_oc, pkt.get()) < 0)
-            return (error = "cannot write the video", false);
+        const int err = av_interleaved_write_frame(m_oc, pkt.get());
+        if (err < 0)
+            return (error = writeFailure(err, "cannot write the video"), false);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "manifest.h"
@@ -42,18 +43,29 @@ std::vector<std::string> filesIn(const std::string& dir)
 
 } // namespace
 
-bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const std::string& keyPath, std::string& error)
+bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const std::vector<CaseFile>& files,
+                       const std::string& keyPath, std::string& error, std::string* sha256)
 {
     sign::Key key;
     if (!sign::signingKey(keyPath, key, error))
         return false;
-    Json files = Json::array(), channels = Json::array();
-    for (const std::string& name : filesIn(dir)) {
-        manifest::FileDigest d;
-        if (!fs::is_regular_file(fs::path(dir) / name) || !manifest::digestFile((fs::path(dir) / name).string(), d))
-            return (error = "cannot read " + (fs::path(dir) / name).string(), false);
-        files.push_back(Json{{"name", name}, {"size", d.size}, {"sha256", d.sha256}});
+    std::map<std::string, const CaseFile*> listed;
+    for (const CaseFile& f : files)
+        listed[f.name] = &f;
+    const std::vector<std::string> names = filesIn(dir);
+    Json entries = Json::array(), channels = Json::array();
+    for (const std::string& name : names) {
+        const auto f = listed.find(name);
+        std::error_code ec;
+        const fs::path path = fs::path(dir) / name;
+        if (f == listed.end())
+            return (error = path.string() + " is in the case's folder but not among its files", false);
+        if (!fs::is_regular_file(path, ec) || static_cast<std::int64_t>(fs::file_size(path, ec)) != f->second->size || ec)
+            return (error = path.string() + " is not as it was written", false);
+        entries.push_back(Json{{"name", name}, {"size", f->second->size}, {"sha256", f->second->sha256}});
     }
+    if (names.size() != listed.size())
+        return (error = "a file of the case is missing from " + dir, false);
     for (const CaseChannel& c : record.channels)
         channels.push_back(Json{{"channel", c.channel}, {"export", c.file}, {"recorded_from", c.recordedFrom},
                                 {"recorded_to", c.recordedTo}});
@@ -66,34 +78,52 @@ bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const s
     manifest::stamp(m, key);
     m["case"] = Json{{"id", record.caseId}, {"note", record.note}};
     m["channels"] = channels;
-    m["files"] = files;
+    m["files"] = entries;
     const std::string text = m.dump(1) + '\n', signature = key.sign(text);
     OutputFile json, sig;
     const std::string path = caseManifestPath(dir);
     if (!json.create(path, {}, error) || !sig.create(path + ".sig", {}, error))
         return false;
-    if (signature.size() != 64 || !json.write(text.data(), text.size()) || !sig.write(signature.data(), signature.size()))
-        return (error = "cannot write " + path, false);
-    return OutputFile::commitTogether({&json, &sig}, false, error);
+    if (signature.size() != 64)
+        return (error = "the case manifest cannot be signed", false);
+    if (!json.write(text.data(), text.size()))
+        return (error = json.failure(), false);
+    if (!sig.write(signature.data(), signature.size()))
+        return (error = sig.failure(), false);
+    if (!OutputFile::commitTogether({&json, &sig}, false, error))
+        return false;
+    if (sha256)
+        *sha256 = sign::sha256(text);
+    return true;
 }
 
 bool verifyCase(const std::string& dir, std::vector<std::string>& report, const std::vector<std::string>& trusted)
 {
     const std::string path = caseManifestPath(dir);
     try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
-            return (report.push_back("case: cannot read " + path), false);
-        const Json m = Json::parse(file);
-        if (m.value("schema", std::string()) != kSchema)
-            return (report.push_back("case: " + path + " is no case manifest"), false);
+        Json m;
+        std::string why;
+        if (!manifest::parseStrictly(path, kSchema, kSchemaVersion, m, why))
+            return (report.push_back("case: " + why), false);
         bool ok = manifest::checkSignature(path, manifest::signerOf(m), trusted, report);
         std::set<std::string> listed;
         for (const Json& f : m.at("files")) {
             const std::string name = f.at("name").get<std::string>();
+            // Every file of a case is in its folder, itself and no link to elsewhere.
+            std::error_code ec;
+            if (!manifest::plainName(name) || name == fs::path(path).filename().string()) {
+                ok = false, report.push_back(name + ": REFUSED, not a file of the case's folder");
+                continue;
+            }
+            if (fs::is_symlink(fs::path(dir) / name, ec)) {
+                ok = false, report.push_back(name + ": REFUSED, a link to " + fs::read_symlink(fs::path(dir) / name, ec).string() +
+                                             ", not a file of the case's folder");
+                listed.insert(name);
+                continue;
+            }
             listed.insert(name);
             manifest::FileDigest d;
-            if (!fs::exists(fs::path(dir) / name) || !manifest::digestFile((fs::path(dir) / name).string(), d))
+            if (!fs::is_regular_file(fs::path(dir) / name, ec) || !manifest::digestFile((fs::path(dir) / name).string(), d))
                 ok = false, report.push_back(name + ": MISSING");
             else if (d.size != f.at("size").get<std::int64_t>() || d.sha256 != f.at("sha256").get<std::string>())
                 ok = false, report.push_back(name + ": CHANGED (SHA-256 " + d.sha256 + ", the manifest says " +
@@ -104,8 +134,14 @@ bool verifyCase(const std::string& dir, std::vector<std::string>& report, const 
         for (const std::string& name : filesIn(dir))
             if (!listed.count(name))
                 ok = false, report.push_back(name + ": ADDED, not in the case's manifest");
+        for (const Json& c : m.at("channels"))
+            if (!listed.count(c.at("export").get<std::string>()))
+                ok = false, report.push_back(c.at("export").get<std::string>() + ": the export of channel " +
+                                             c.at("channel").get<std::string>() + " is not among the case's files");
         // Every export of the case (a working copy too) against its own manifest.
         for (const std::string& name : listed) {
+            if (fs::is_symlink(fs::path(dir) / name))
+                continue;
             if (!listed.count(name + ".manifest.json"))
                 continue;
             std::vector<std::string> lines;

@@ -462,11 +462,11 @@ bool Exporter::startAt(std::string& error)
             return false;
         const int err = avio_open(&m_oc->pb, m_file.tempPath().c_str(), AVIO_FLAG_WRITE);
         if (err < 0)
-            return (error = std::string("cannot write ") + m_file.tempPath() + ": " + averror(err), false);
+            return (error = writeFailure(err, "cannot write " + m_out), false);
     }
     const int err = m_sink ? 0 : avformat_write_header(m_oc.get(), nullptr);
     if (err < 0)
-        return (error = "cannot start the output: " + averror(err), false);
+        return (error = writeFailure(err, "cannot start " + m_out), false);
     std::deque<std::pair<SourcePacket, double>> gop = std::move(m_gop);
     if (m_raw)
         markRecoveryPoint(gop.front().first.pkt);
@@ -585,7 +585,7 @@ bool Exporter::emit(AVPacket* pkt, std::string& error)
     if (m_sink)
         return m_sink->write(pkt, error);
     const int err = av_interleaved_write_frame(m_oc.get(), pkt);
-    return err >= 0 || (error = "cannot write the output: " + averror(err), false);
+    return err >= 0 || (error = writeFailure(err, "cannot write " + m_out), false);
 }
 
 bool Exporter::run(const char* in, const char* out, std::string& error)
@@ -635,7 +635,7 @@ bool Exporter::run(const char* in, const char* out, std::string& error)
     if (err >= 0 && !(m_oc->oformat->flags & AVFMT_NOFILE))
         err = avio_closep(&m_oc->pb);
     if (err < 0)
-        return (error = "cannot finish the output: " + averror(err), false);
+        return (error = writeFailure(err, "cannot finish " + m_out), false);
     // What the player would not open is no export.
     if (!decodesAPicture(m_file.tempPath().c_str()))
         return (error = "no picture of the output decodes", false);
@@ -677,6 +677,13 @@ bool exportRecording(const char* in, const char* out, double from, double to, st
         error = std::string("export failed: ") + e.what();
         return false;
     }
+}
+
+std::string writeFailure(int err, const std::string& what)
+{
+    if (err == AVERROR(ENOSPC) || err == AVERROR(EDQUOT))
+        return "the disk is full: " + what;
+    return what + ": " + averror(err);
 }
 
 bool exportPart(const PartRequest& request, const ExportOptions& options, PartSink& sink, bool& reordered,

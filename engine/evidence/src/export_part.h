@@ -27,6 +27,9 @@ struct PartRequest {
     bool displayOrder = false;
 };
 
+// What a failed write of `what` says, in words: first of all that the disk is full, when it is.
+std::string writeFailure(int err, const std::string& what);
+
 // Exports the part as exportRecording does, into `sink`. False with `error`; `reordered` is
 // set when the stream turned out to need `displayOrder` (packets may have gone out by then).
 bool exportPart(const PartRequest& request, const ExportOptions& options, PartSink& sink, bool& reordered,

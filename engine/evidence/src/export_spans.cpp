@@ -58,8 +58,9 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b !=
 // each is written once a picture at or after its end has come, or its part has ended.
 class TimeTrack {
 public:
-    bool open(AVFormatContext* oc, bool mp4, std::int64_t baseMs, std::string& error)
+    bool open(AVFormatContext* oc, bool mp4, std::int64_t baseMs, const std::string& out, std::string& error)
     {
+        m_out = out;
         const AVCodec* codec = avcodec_find_encoder(mp4 ? AV_CODEC_ID_MOV_TEXT : AV_CODEC_ID_SUBRIP);
         m_enc.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
         if (!m_enc)
@@ -79,6 +80,8 @@ public:
         if (avcodec_open2(m_enc.get(), codec, nullptr) < 0 || avcodec_parameters_from_context(m_st->codecpar, m_enc.get()) < 0)
             return (error = "the time track does not open", false);
         m_st->time_base = kMs;
+        // Shown unless the viewer turns it off: the recorder's time is what the export is for.
+        m_st->disposition = AV_DISPOSITION_DEFAULT;
         av_dict_set(&m_st->metadata, "title", "Recorder time", 0);
         m_oc = oc;
         m_base = baseMs;
@@ -131,14 +134,15 @@ private:
         const int size = avcodec_encode_subtitle(m_enc.get(), text, sizeof text, &sub);
         av::PacketPtr pkt = av::makePacket();
         if (size < 0 || av_new_packet(pkt.get(), size) < 0)
-            return (error = "cannot write the time track", false);
+            return (error = "cannot make the time track's cue of " + manifest::recorderTime(m_base + start, false), false);
         std::copy(text, text + size, pkt->data);
         pkt->pts = pkt->dts = start;
         pkt->duration = end - start;
         pkt->flags |= AV_PKT_FLAG_KEY;
         pkt->stream_index = m_st->index;
         av_packet_rescale_ts(pkt.get(), kMs, m_st->time_base);
-        return av_interleaved_write_frame(m_oc, pkt.get()) >= 0 || (error = "cannot write the time track", false);
+        const int err = av_interleaved_write_frame(m_oc, pkt.get());
+        return err >= 0 || (error = writeFailure(err, "cannot write the time track of " + m_out), false);
     }
 
     av::CodecPtr m_enc;
@@ -146,6 +150,7 @@ private:
     AVStream* m_st = nullptr;
     std::int64_t m_base = 0;  // recorder ms at output time 0
     std::int64_t m_next = -1;  // where the next cue starts; below 0 before a part's first picture
+    std::string m_out;         // the export, for what is said of it
 };
 
 // The part being laid into the output: its streams as the exporter gives them.
@@ -190,8 +195,12 @@ public:
         : m_spans(spans), m_out(std::move(out)), m_options(options), m_ordered(ordered)
     {
     }
-    // A failed export does not wait for the sources' hashes to finish.
-    ~SpanExporter() { m_stop.store(true, std::memory_order_relaxed); }
+    // A failed export does not wait for the sources' hashes, or the reading of its output, to finish.
+    ~SpanExporter()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        m_growing.finish();
+    }
     SpanExporter(const SpanExporter&) = delete;
     SpanExporter& operator=(const SpanExporter&) = delete;
     bool run(std::string& error);
@@ -236,8 +245,13 @@ private:
     std::unique_ptr<TimeBurner> m_burner;  // with burnTime; uses m_oc
     TimeTrack m_time;
     manifest::Record m_record;
-    std::atomic<bool> m_stop{false};  // ends the sources' hashing early
+    std::atomic<bool> m_stop{false};  // ends the sources' hashing and the output's reading early
     std::future<std::vector<manifest::SourceRecord>> m_sourceDigests;  // waited for when destroyed
+    // A Matroska output's pictures are hashed as it is written, on a thread of their own.
+    manifest::GrowingFile m_growing;
+    manifest::FrameHashes m_followedFrames, m_followedCues;
+    std::string m_followError;
+    std::future<bool> m_followed;  // waited for when destroyed, before what it uses goes
 };
 
 bool SpanExporter::check(std::string& error)
@@ -308,7 +322,9 @@ bool SpanExporter::exportSpan(std::size_t i, std::string& error)
     if (!exportPart(request, options, sink, reordered, why)) {
         if (reordered)
             m_reordered = s.file;
-        return (error = "span " + std::to_string(i + 1) + " (" + s.file + "): " + why, false);
+        // A full disk is no fault of the span's.
+        error = why.rfind("the disk is full", 0) == 0 ? why : "span " + std::to_string(i + 1) + " (" + s.file + "): " + why;
+        return false;
     }
     return (!m_burner || m_burner->endPart(error)) && m_time.finishPart(m_videoEnd, error);
 }
@@ -366,7 +382,7 @@ bool SpanExporter::openOutput(std::string& error)
     }
     if (m_part.sound)
         m_sound = copyStream(oc, m_part.sound);
-    if (!m_time.open(oc, m_ext == ".mp4", m_baseMs, error))
+    if (!m_time.open(oc, m_ext == ".mp4", m_baseMs, m_out, error))
         return false;
     const ExportSpan& last = m_spans.back();
     // The recorder's clock has no zone: UTC comes only from the zone given or assumed for it.
@@ -381,18 +397,44 @@ bool SpanExporter::openOutput(std::string& error)
         tag("recorded_to", manifest::recorderTime(last.recordedMs + std::llround((last.to - last.from) * 1000)));
     if (!m_options.channel.empty())
         tag("channel", m_options.channel);
+    // A working copy says so in itself, with the master it was made from.
+    if (!m_options.masks.empty()) {
+        tag("export_kind", "working copy");
+        tag("master_file", m_options.masterFile);
+        tag("master_sha256", m_options.masterSha256);
+    }
     if (!m_media.create(m_out, m_inputs, error))
         return false;
     int err = avio_open(&oc->pb, m_media.tempPath().c_str(), AVIO_FLAG_WRITE);
     if (err < 0)
-        return (error = "cannot write " + m_media.tempPath(), false);
+        return (error = writeFailure(err, "cannot write " + m_out), false);
     AVDictionary* options = nullptr;
     // MP4 keeps tags of its own names only with this flag.
     if (m_ext == ".mp4")
         av_dict_set(&options, "movflags", "+use_metadata_tags", 0);
+    // Matroska's CRC-32 of every cluster cost a third of the joining; the manifest's SHA-256 of
+    // the file and of every picture proves far more.
+    else
+        av_dict_set(&options, "write_crc32", "0", 0);
     err = avformat_write_header(oc, &options);
     av_dict_free(&options);
-    return err >= 0 || (error = "cannot start the output", false);
+    if (err < 0)
+        return (error = writeFailure(err, "cannot start " + m_out), false);
+    // Matroska's clusters are appended whole and only its head is patched at the end: its
+    // pictures can be read back while it grows.
+    if (m_ext == ".mkv") {
+        avio_flush(oc->pb);
+        m_followed = std::async(std::launch::async, [this, part = m_media.tempPath()] {
+            try {
+                return manifest::frameHashesGrowing(part, m_growing, m_followedFrames, &m_followedCues, m_stop,
+                                                    m_followError);
+            } catch (const std::exception& e) {
+                m_followError = e.what();
+                return false;
+            }
+        });
+    }
+    return true;
 }
 
 // A packet of the part, timed from the part's start, goes to its place in the output.
@@ -427,33 +469,48 @@ bool SpanExporter::writePacket(AVPacket* pkt, std::string& error)
         pkt->dts += shift;
     pkt->stream_index = out->index;
     pkt->pos = -1;
-    if (av_interleaved_write_frame(m_oc.get(), pkt) < 0)
-        return (error = "cannot write " + m_media.tempPath(), false);
-    return true;
+    const int err = av_interleaved_write_frame(m_oc.get(), pkt);
+    m_growing.wrote();
+    return err >= 0 || (error = writeFailure(err, "cannot write " + m_out), false);
 }
 
 bool SpanExporter::finish(std::string& error)
 {
     if (m_burner && !m_burner->finish(error))
         return false;
-    if (av_write_trailer(m_oc.get()) < 0 || avio_closep(&m_oc->pb) < 0)
-        return (error = "cannot finish " + m_media.tempPath(), false);
+    int err = av_write_trailer(m_oc.get());
+    if (err >= 0)
+        err = avio_closep(&m_oc->pb);
+    m_growing.finish();
+    if (err < 0)
+        return (error = writeFailure(err, "cannot finish " + m_out), false);
     m_oc.reset();
     const std::string& part = m_media.tempPath();
     // What the player would not open is no export.
     if (!decodesAPicture(part.c_str()))
         return (error = "no picture of " + part + " decodes", false);
-    // The whole file's hash on a second thread, the pictures' on this one.
+    // The whole file's hash on a second thread; the pictures' were read as it grew, where the
+    // stream's header lines of the whole file say the same, else they are read here.
     auto fileDigest = std::async(std::launch::async, [&] {
         manifest::FileDigest d;
         return manifest::digestFile(part, d) ? std::optional(d) : std::nullopt;
     });
-    if (!manifest::frameHashes(part, m_record.frames, error, &m_record.cues))
+    // On disk while it is hashed, rather than after.
+    auto synced = std::async(std::launch::async, [this] { return m_media.sync(); });
+    manifest::FrameHashes headers, cueHeaders;
+    if (m_followed.valid() && m_followed.get() && manifest::frameHeaders(part, headers, &cueHeaders, error) &&
+        headers.header == m_followedFrames.header && cueHeaders.header == m_followedCues.header) {
+        m_record.frames = std::move(m_followedFrames);
+        m_record.cues = std::move(m_followedCues);
+    } else if (!manifest::frameHashes(part, m_record.frames, error, &m_record.cues)) {
         return false;
+    }
     const std::optional<manifest::FileDigest> digest = fileDigest.get();
     if (!digest)
         return (error = "cannot read " + part, false);
     m_record.digest = *digest;
+    if (const std::string failed = synced.get(); !failed.empty())
+        return (error = failed, false);
     m_record.sources = m_sourceDigests.get();
     for (const manifest::SourceRecord& s : m_record.sources)
         if (s.digest.sha256.empty())

@@ -13,7 +13,13 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <openssl/evp.h>
 
@@ -205,12 +211,20 @@ struct StreamLines {
 };
 
 // The lines of the video and, when `cues` is given, of the text track (none when there is
-// none), in one reading of the file.
-bool streamHashes(const std::string& path, FrameHashes& video, FrameHashes* cues, std::string& error)
+// none), in one reading of the file; through `pb` when given (the context then takes it).
+bool streamHashes(const std::string& path, FrameHashes& video, FrameHashes* cues, std::string& error,
+                  AVIOContext* pb = nullptr, bool headersOnly = false)
 {
     log::install();
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        throw std::bad_alloc();
+    if (pb) {
+        raw->pb = pb;
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    // A file that fails to open frees its context, not a reader given to it.
+    if (avformat_open_input(&raw, path.c_str(), pb ? av_find_input_format("matroska") : nullptr, nullptr) < 0)
         return (error = "cannot open " + path, false);
     av::FormatPtr in(raw);
     if (avformat_find_stream_info(in.get(), nullptr) < 0)
@@ -228,7 +242,7 @@ bool streamHashes(const std::string& path, FrameHashes& video, FrameHashes* cues
             return false;
     }
     av::PacketPtr pkt = av::makePacket();
-    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+    while (!headersOnly && av_read_frame(in.get(), pkt.get()) >= 0) {
         for (StreamLines& lines : streams)
             if (lines.out && pkt->stream_index == lines.index) {
                 lines.add(pkt.get());
@@ -239,11 +253,118 @@ bool streamHashes(const std::string& path, FrameHashes& video, FrameHashes* cues
     return true;
 }
 
+// Reads a file as it grows, for libavformat: at the end of what is there, waits for more until
+// the writer has finished.
+struct GrowingReader {
+    int fd = -1;
+    std::int64_t pos = 0;
+    GrowingFile* growing = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+
+    static int read(void* opaque, std::uint8_t* buf, int size)
+    {
+        auto* r = static_cast<GrowingReader*>(opaque);
+        for (std::uint64_t seen = 0;;) {
+            const bool finished = r->growing->finished();
+            const ssize_t n = ::pread(r->fd, buf, static_cast<std::size_t>(size), r->pos);
+            if (n > 0) {
+                r->pos += n;
+                return static_cast<int>(n);
+            }
+            if (n < 0 && errno != EINTR)
+                return AVERROR(errno);
+            if (finished || r->stop->load(std::memory_order_relaxed))
+                return AVERROR_EOF;
+            if (n == 0)
+                seen = r->growing->waitPast(seen);
+        }
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* r = static_cast<GrowingReader*>(opaque);
+        if (whence == SEEK_SET)
+            return r->pos = offset;
+        if (whence == SEEK_CUR)
+            return r->pos += offset;
+        return AVERROR(ENOSYS);  // no size while it grows
+    }
+};
+
+struct AvioFree {
+    void operator()(AVIOContext* pb) const
+    {
+        if (pb)
+            av_freep(&pb->buffer);
+        avio_context_free(&pb);
+    }
+};
+
 } // namespace
+
+void GrowingFile::wrote()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_writes;
+    }
+    m_changed.notify_all();
+}
+
+void GrowingFile::finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_finished = true;
+    }
+    m_changed.notify_all();
+}
+
+std::uint64_t GrowingFile::waitPast(std::uint64_t seen)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    // A writer that writes again soon wakes it; the time limit only bounds a missed wake.
+    m_changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return m_finished || m_writes != seen; });
+    return m_writes;
+}
+
+bool GrowingFile::finished() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_finished;
+}
+
+bool frameHashesGrowing(const std::string& path, GrowingFile& growing, FrameHashes& hashes, FrameHashes* cues,
+                        const std::atomic<bool>& stop, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return (error = "cannot read " + path, false);
+    GrowingReader reader{fd, 0, &growing, &stop};
+    constexpr int kBuffer = 1 << 16;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
+    std::unique_ptr<AVIOContext, AvioFree> pb(
+        buffer ? avio_alloc_context(buffer, kBuffer, 0, &reader, &GrowingReader::read, nullptr, &GrowingReader::seek)
+               : nullptr);
+    if (!pb) {
+        av_free(buffer);
+        ::close(fd);
+        throw std::bad_alloc();
+    }
+    // Read straight on: nothing is looked for past what was written.
+    pb->seekable = 0;
+    const bool ok = streamHashes(path, hashes, cues, error, pb.get());
+    ::close(fd);
+    return ok && !stop.load();
+}
 
 bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error, FrameHashes* cues)
 {
     return streamHashes(path, hashes, cues, error);
+}
+
+bool frameHeaders(const std::string& path, FrameHashes& hashes, FrameHashes* cues, std::string& error)
+{
+    return streamHashes(path, hashes, cues, error, nullptr, true);
 }
 
 std::string recorderTime(std::int64_t ms, bool millis)
@@ -334,8 +455,10 @@ bool writeSigned(Record& record, const std::string& keyPath, OutputFile& manifes
     const std::string sig = key.sign(json);
     if (sig.size() != 64)
         return (error = "the manifest cannot be signed", false);
-    if (!manifest.write(json.data(), json.size()) || !signature.write(sig.data(), sig.size()))
-        return (error = "cannot write the manifest of " + record.file, false);
+    if (!manifest.write(json.data(), json.size()))
+        return (error = manifest.failure(), false);
+    if (!signature.write(sig.data(), sig.size()))
+        return (error = signature.failure(), false);
     return true;
 }
 
@@ -396,6 +519,49 @@ Signer signerOf(const Json& m)
 }
 
 // The file's container tags of `keys`, as they are in it.
+bool parseStrictly(const std::string& path, const char* schema, int version, Json& manifest, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return (error = "cannot read " + path, false);
+    // Of a key given twice, a reader keeps one or the other: which one is signed is not clear.
+    std::vector<std::set<std::string>> keys;
+    std::string twice;
+    const Json::parser_callback_t noKeyTwice = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start)
+            keys.emplace_back();
+        else if (event == Json::parse_event_t::object_end && !keys.empty())
+            keys.pop_back();
+        else if (event == Json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
+                 twice.empty())
+            twice = parsed.get<std::string>();
+        return true;
+    };
+    try {
+        manifest = Json::parse(file, noKeyTwice);
+    } catch (const std::exception& e) {
+        return (error = path + " is not JSON: " + e.what(), false);
+    }
+    if (!twice.empty())
+        return (error = path + " gives the key \"" + twice + "\" twice", false);
+    if (!manifest.is_object() || manifest.value("schema", std::string()) != schema)
+        return (error = path + " is not an " + std::string(schema), false);
+    const auto v = manifest.find("schema_version");
+    if (v == manifest.end() || !v->is_number_integer())
+        return (error = path + " has no schema_version", false);
+    if (v->get<int>() > version)
+        return (error = path + " is of version " + std::to_string(v->get<int>()) + ", newer than this program reads (" +
+                        std::to_string(version) + "): check it with a newer Orvane",
+                false);
+    return true;
+}
+
+bool plainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
 Json containerTags(const std::string& path, const Json& keys)
 {
     Json found = Json::object();
@@ -422,10 +588,11 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
     const std::string manifestPath = manifest::pathFor(path);
     manifest::Json m;
     try {
-        std::ifstream file(manifestPath, std::ios::binary);
-        if (!file)
-            return (report.push_back("manifest: cannot read " + manifestPath), false);
-        m = manifest::Json::parse(file);
+        std::string why;
+        // Version 1 had no schema name: said to be of an older version below.
+        if (!manifest::parseStrictly(manifestPath, manifest::kSchema, manifest::kSchemaVersion, m, why) &&
+            !(m.is_object() && !m.contains("schema") && m.value("schema_version", 1) == 1))
+            return (report.push_back("manifest: " + why), false);
         if (m.value("schema_version", 1) < manifest::kSchemaVersion)
             return (report.push_back("manifest: of an older version, unsigned: anyone who changes the export can "
                                      "recompute it, so it proves nothing; export the footage again"),
@@ -438,6 +605,26 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
         ok = manifest::checkSignature(manifestPath, manifest::signerOf(m), trusted, report);
 
         const manifest::Json& e = m.at("export");
+        // A renamed export is not the one the manifest speaks of, though its bytes are.
+        const std::string listedName = e.at("file").get<std::string>(), name = fs::path(path).filename().string();
+        if (!manifest::plainName(listedName) || listedName != name)
+            finding(false, "file: the manifest is of \"" + listedName + "\", this file is \"" + name + "\"");
+        // A working copy stands for its master: where the master lies beside it, it must be the one named.
+        if (m.contains("working_copy")) {
+            const manifest::Json& w = m.at("working_copy");
+            const std::string master = w.at("master_file").get<std::string>();
+            const fs::path masterPath = fs::path(path).parent_path() / master;
+            FileDigest d;
+            if (!manifest::plainName(master))
+                finding(false, "master: the manifest names \"" + master + "\", which is no file beside it");
+            else if (!fs::exists(masterPath))
+                report.push_back("master: " + master + " is not beside it, not checked");
+            else if (!manifest::digestFile(masterPath.string(), d) || d.sha256 != w.at("master_sha256").get<std::string>())
+                finding(false, "master: " + master + " is not the master this copy was made from (SHA-256 " + d.sha256 +
+                                   ", the manifest says " + w.at("master_sha256").get<std::string>() + ")");
+            else
+                finding(true, "master: " + master + " agrees");
+        }
         FileDigest digest;
         if (!manifest::digestFile(path, digest))
             return (report.push_back("file: cannot read " + path), false);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +37,33 @@ struct FrameHashes {
 // With `cues`, the same lines of the file's text track too (none when it has none), from the
 // same reading of the file.
 bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error, FrameHashes* cues = nullptr);
+
+// Only the header lines of frameHashes, without reading the pictures.
+bool frameHeaders(const std::string& path, FrameHashes& hashes, FrameHashes* cues, std::string& error);
+
+// A file one thread writes by appending and another reads as it grows: the reader, at the
+// end of what is there, waits until the writer says it wrote more or finished.
+class GrowingFile {
+public:
+    void wrote();
+    void finish();
+    // Until something was written since `seen` (a count of wrote() calls), or the writing
+    // finished; the count now.
+    std::uint64_t waitPast(std::uint64_t seen);
+    bool finished() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::uint64_t m_writes = 0;  // under m_lock
+    bool m_finished = false;     // under m_lock
+};
+
+// frameHashes of a Matroska file while it is being written, read as it grows (its writer
+// appends every cluster once whole, and patches only its head at the end): false, with
+// `error`, when it cannot be read so; `stop` ends it early.
+bool frameHashesGrowing(const std::string& path, GrowingFile& growing, FrameHashes& hashes, FrameHashes* cues,
+                        const std::atomic<bool>& stop, std::string& error);
 
 // The recorder's clock as "YYYY-MM-DD HH:MM:SS.mmm" (`millis`) or to the second.
 std::string recorderTime(std::int64_t ms, bool millis = true);
@@ -82,6 +111,14 @@ struct Record {
     std::vector<SpanRecord> spans;
     FrameHashes frames;
 };
+
+// A manifest's JSON read strictly: text that is no JSON, an object with a key twice, a schema
+// other than `schema` or a version newer than `version` is refused, `error` saying why.
+bool parseStrictly(const std::string& path, const char* schema, int version, Json& manifest, std::string& error);
+
+// Whether `name` is a plain file name, which can only mean a file in the manifest's own folder:
+// no folder part, no "." or "..".
+bool plainName(const std::string& name);
 
 // The manifest's JSON text.
 std::string text(const Record& record);

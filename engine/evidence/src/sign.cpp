@@ -64,6 +64,22 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
+// Makes the folders of `folder` that are missing, readable by their owner only whatever the
+// umask; the folder itself, when it is ours and others may write in it (as a umask of 000 once
+// made it), is made so too: whoever may write there may put their key in place of ours.
+void makePrivateFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::path made;
+    for (const std::filesystem::path& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) == 0)
+            ::chmod(made.c_str(), 0700);
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 022))
+        ::chmod(folder.c_str(), st.st_mode & 0700);
+}
+
 } // namespace
 
 struct Key::Impl {
@@ -97,9 +113,7 @@ bool Key::loadPrivate(const std::string& path, bool create, std::string& error)
     if (create && ::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
         // Made under a fresh name, readable by its owner only, and linked to its name: two
         // first uses at once end with one key, which both then read.
-        std::error_code ec;
-        const fs::path folder = fs::path(path).parent_path();
-        fs::create_directories(folder, ec);
+        makePrivateFolder(fs::path(path).parent_path());
         EVP_PKEY* made = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
         BioPtr pem(BIO_new(BIO_s_mem()));
         const bool written = made && pem && PEM_write_bio_PrivateKey(pem.get(), made, nullptr, nullptr, 0, nullptr, nullptr) == 1;
@@ -117,6 +131,17 @@ bool Key::loadPrivate(const std::string& path, bool create, std::string& error)
             return false;
         }
         unlink(temp.c_str());
+    }
+    if (create)
+        makePrivateFolder(fs::path(path).parent_path());
+    // A key others can read signs for anyone who read it: refused, with what to do.
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 007)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return (error = "the signing key " + path + " can be read by anyone on this machine (mode " + mode +
+                        "): whoever read it can sign as you. Make it private (chmod 600 '" + path +
+                        "') if no one else can have read it, else make a new key and hand its public key over again",
+                false);
     }
     std::string text;
     if (!readFile(path, text))

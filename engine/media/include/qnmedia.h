@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace qn {
 // raw H.264/H.265 streams, recorder files, MP4/MOV, Matroska, MPEG program and transport
 // streams. The engine opens a file by its content; these name what to offer a user.
 const std::vector<std::string>& recordingExtensions();
+// Whether a file's name ends in one of them, in any case.
+bool hasRecordingExtension(const std::string& name);
 
 // The folder of the user's own files (the catalogue, the signing key): $XDG_DATA_HOME/orvane,
 // ~/.local/share/orvane when that is not set.
@@ -42,7 +45,48 @@ long long decodePictures(const char* path, const std::function<void(const Pictur
 using LogHandler = void (*)(int level, const char* line);
 void setLogHandler(LogHandler handler);
 
+// Every file the engine writes takes its name only when whole, and each writer keeps a
+// journal in the folder it writes in (its temporary files, what a commit replaces), locked
+// while it lives. This undoes what killed writers left in `folder`: every name a commit had
+// replaced gets back what it held (an ended commit lets the old files go), and the temporary
+// files their journals list go. Files no journal lists are never touched. Every write into a
+// folder does this first.
+void recoverAbandonedWrites(const std::string& folder);
 
+// Test seam: called at each step of making and naming outputs ("temp" for each temporary
+// file, "journal", "kept", "renamed" for each name taken, "done"), so that a test can end the
+// process exactly there; null for none.
+using OutputStepHook = void (*)(const char* step);
+void setOutputStepHook(OutputStepHook hook);
+
+class Journal;
+
+// A folder made by several writes (a case's exports, its report and manifest): a journal of
+// its own lists each file as it is added, so that what a failure or a kill leaves half made is
+// taken out again (here, or by the next write into the folder), and nothing else is.
+class FolderTransaction {
+public:
+    FolderTransaction();
+    // Not committed: the files added go.
+    ~FolderTransaction();
+    FolderTransaction(const FolderTransaction&) = delete;
+    FolderTransaction& operator=(const FolderTransaction&) = delete;
+
+    // Undoes what killed writers left in `folder` and starts the journal there; false with
+    // `error`. A folder that must list all its files (a case's) is made with the journal in
+    // the folder above it.
+    bool begin(const std::string& folder, std::string& error);
+    // `path`, a whole file in the folder or below it, is part of what is being made.
+    bool add(const std::string& path, std::string& error);
+    // All is made: the files stay.
+    void commit();
+
+private:
+    std::unique_ptr<Journal> m_journal;
+    std::string m_folder;
+    std::vector<std::string> m_names;  // from m_folder
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ids;
+};
 
 // What a catalogue of recordings keeps of one file, read without decoding: raw streams by a
 // scan of their bytes (start codes and the recorder's picture headers), containers by their
@@ -76,5 +120,15 @@ struct FileIndex {
 
 // Indexes one file; a damaged or unreadable one gives `error` and no pictures.
 FileIndex indexFile(const char* path);
+
+// The recorded times of a file's first and last pictures and the kind of its clock, from a
+// look at its start and its end only: quick for a file of any size. The clock None (and the times
+// 0) when the file carries no recorded time or does not open.
+struct FileClock {
+    ClockKind clock = ClockKind::None;
+    std::int64_t startMs = 0;
+    std::int64_t endMs = 0;
+};
+FileClock fileClock(const char* path);
 
 } // namespace qn

@@ -1,7 +1,8 @@
 // indexFile: what a catalogue keeps of a recording, without decoding. A raw stream is read
 // once from start to end in large blocks and split into pictures the way the raw source and
 // the survey split it, so that positions and media times are the ones playback gives; a
-// container is read through its demuxer's index.
+// container is read through its demuxer's index. fileClock: the recorded span alone, from the
+// file's start and end.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -12,8 +13,10 @@
 #include <optional>
 
 #include "media/annexb.h"
+#include "media/decoder.h"
 #include "media/index_scan.h"
 #include "media/log.h"
+#include "media/raw_survey.h"
 #include "media/source.h"
 #include "media/unique_fd.h"
 #include "qnmedia.h"
@@ -422,6 +425,41 @@ FileIndex indexFile(const char* path, const std::atomic<bool>* cancel)
         index.clock = ClockKind::None;
     }
     return index;
+}
+
+FileClock fileClock(const char* path)
+{
+    log::install();
+    FileClock clock;
+    try {
+        struct stat st {};
+        if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+            return clock;
+        ReadGuard guard;
+        guard.setBudget(kOpenBytes, kOpenTime);
+        const std::unique_ptr<Source> source = openSource(path, guard);
+        if (!source)
+            return clock;
+        const SourceInfo& si = source->info();
+        if (si.format == "h264") {
+            // The recorder's headers of the first picture and of the last one's keyframe.
+            FileIndex facts;
+            if (UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC)); fd)
+                rawStreamFacts(fd.get(), si.dataStart, facts);
+            RawSurvey survey(path, si.dataStart, si.fileSize, source->audio() != nullptr, facts.fps);
+            if (survey.clockAt(si.dataStart, clock.startMs) && survey.clockAt(si.fileSize, clock.endMs))
+                clock.clock = ClockKind::Recorder;
+        } else if (si.createdMs) {
+            clock.clock = ClockKind::Estimated;
+            clock.startMs = *si.createdMs;
+            clock.endMs = *si.createdMs + std::llround(std::max(0.0, si.duration) * 1000);
+        }
+    } catch (const std::exception&) {
+        clock = {};
+    }
+    if (clock.clock == ClockKind::None)
+        clock = {};
+    return clock;
 }
 
 } // namespace qn

@@ -24,6 +24,16 @@ bool isRawElementary(const AVInputFormat* f)
     return !f || !strcmp(f->name, "h264") || !strcmp(f->name, "hevc") || !strcmp(f->name, "mpegvideo");
 }
 
+// Raw streams of other codecs, whose probes match patterns that a recorder's framing around
+// H.264 often holds: where the head has an H.264 SPS, that is what the file is.
+bool isOtherRawVideo(const AVInputFormat* f)
+{
+    for (const char* name : {"h261", "h263", "m4v", "cavsvideo", "vc1", "dirac", "avs2", "avs3"})
+        if (!strcmp(f->name, name))
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::int64_t Source::lastKeyframeBefore(std::int64_t pos)
@@ -65,9 +75,10 @@ std::unique_ptr<Source> openSource(const char* path, const ReadGuard& guard)
     probe.buf_size = static_cast<int>(std::min<std::size_t>(size, kProbeBytes));
     int score = 0;
     const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
-    if (format && !isRawElementary(format) && score >= AVPROBE_SCORE_EXTENSION / 2)
-        return LavfSource::open(path, format, st.st_size, guard);
     std::size_t sps = annexb::findSps(head.data(), size);
+    if (format && !isRawElementary(format) && score >= AVPROBE_SCORE_EXTENSION / 2 &&
+        !(isOtherRawVideo(format) && sps < size))
+        return LavfSource::open(path, format, st.st_size, guard);
     std::size_t vps = annexb::findHevcVps(head.data(), size);
     if (sps < size && sps <= vps) {
         const std::size_t unit = annexb::findStartCode(head.data(), size, sps) + 3;

@@ -242,7 +242,7 @@ private:
 
     bool cancelled() const { return m_scan.cancel && m_scan.cancel->load(std::memory_order_relaxed); }
     double estimate(const AVPacket* p) const;
-    bool start(const AVPacket* pkt);
+    bool start(const AVPacket* key, const AVPacket* secondField = nullptr);
     void sendKey(const AVPacket* pkt, std::int64_t tag);
     void drainKeys();
     void takeKeys(std::vector<av::FramePtr>& pictures);
@@ -275,6 +275,10 @@ private:
     std::int64_t m_tag = 0;
     std::deque<Stretch> m_stretches;  // waiting for the keyframe after them; the last is being read
     bool m_failed = false;            // the region lies outside the picture
+    // Field-coded streams: a keyframe's picture is its packet and the second field's after it.
+    bool m_fieldPairs = false;
+    av::PacketPtr m_firstField;       // before the start: a keyframe that gave no picture alone
+    bool m_secondFieldNext = false;   // the next packet is the second field of the keyframe sent
 };
 
 double Search::estimate(const AVPacket* p) const
@@ -287,10 +291,12 @@ double Search::estimate(const AVPacket* p) const
 
 // The first keyframe that decodes, alone: it tells the picture's size and the stream's rate.
 // False while none has.
-bool Search::start(const AVPacket* pkt)
+bool Search::start(const AVPacket* key, const AVPacket* secondField)
 {
     std::vector<av::FramePtr> pictures;
-    m_keyDecoder.decode(pkt, pictures);
+    m_keyDecoder.decode(key, pictures);
+    if (secondField)
+        m_keyDecoder.decode(secondField, pictures);
     m_keyDecoder.decode(nullptr, pictures);
     m_keyDecoder.flush();
     ++m_stats.keyframes;
@@ -442,24 +448,42 @@ void Search::process(Stretch& s, const Stretch* next)
 // Takes the next video packet; false when the search has gone far enough.
 bool Search::keep(SourcePacket& sp)
 {
-    // Until a keyframe decodes, no picture does, in playback neither.
+    // Until a keyframe decodes, no picture does, in playback neither. One that gives none
+    // alone may be the first field of a picture, whose second comes next.
     if (!m_started) {
-        if (sp.key && start(sp.pkt.get())) {
+        av::PacketPtr first = std::move(m_firstField);
+        if (first && !sp.key && start(first.get(), sp.pkt.get())) {
+            m_fieldPairs = true;
+            m_stats.packets += 2;
+            m_stretches.back().start = estimate(first.get());
+            m_stretches.back().bytes = static_cast<std::size_t>(first->size + sp.pkt->size);
+            m_stretches.back().packets.push_back(std::move(first));
+            m_stretches.back().packets.push_back(std::move(sp.pkt));
+            ++m_index;
+        } else if (sp.key && start(sp.pkt.get())) {
             ++m_stats.packets;
             m_stretches.back().start = estimate(sp.pkt.get());
             m_stretches.back().bytes = static_cast<std::size_t>(sp.pkt->size);
             m_stretches.back().packets.push_back(std::move(sp.pkt));
+        } else if (sp.key && !m_failed) {
+            m_firstField = std::move(sp.pkt);
         }
         return !m_failed;
     }
     ++m_index;
     ++m_stats.packets;
     const double t = estimate(sp.pkt.get());
+    if (std::exchange(m_secondFieldNext, false) && !sp.key) {
+        std::vector<av::FramePtr> pictures;
+        m_keyDecoder.decode(sp.pkt.get(), pictures, m_tag);
+        takeKeys(pictures);
+    }
     if (sp.key) {
         Stretch& s = m_stretches.emplace_back();
         s.start = t;
         s.tag = ++m_tag;
         sendKey(sp.pkt.get(), s.tag);
+        m_secondFieldNext = m_fieldPairs;
         settle();
         if (m_scan.to >= 0 && t > m_scan.to + MotionDetector::kMotionMemory)
             return false;

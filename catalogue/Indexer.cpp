@@ -1,0 +1,348 @@
+// Indexing: files read by the pool's workers, kept by the calling thread in batches; and the
+// look at a file that tells whether it changed since it was kept.
+#include "catalogue/Indexer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "catalogue/Changes.h"
+#include "catalogue/Pool.h"
+#include "qnsign.h"
+
+namespace fs = std::filesystem;
+
+namespace orvane::catalogue {
+namespace {
+
+constexpr std::size_t kBatch = 64;            // results written per transaction at most
+constexpr std::size_t kHeadBytes = 64 << 10;  // the first bytes whose hash tells a file changed in place
+
+const char* clockName(qn::ClockKind kind)
+{
+    switch (kind) {
+    case qn::ClockKind::Recorder:
+        return "recorder";
+    case qn::ClockKind::Estimated:
+        return "estimated";
+    case qn::ClockKind::None:
+        break;
+    }
+    return nullptr;
+}
+
+std::int64_t millisecondsOf(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1000.0)); }
+
+// A file read by a worker, on its way to the writing thread.
+struct Result {
+    std::string path;
+    FileStat stat;
+    qn::FileIndex index;
+    std::string head;  // SHA-256 of its first bytes
+};
+
+qn::FileIndex readWith(const IndexOptions& options, const std::string& path)
+{
+    return options.indexer ? options.indexer(path) : qn::indexFile(path.c_str());
+}
+
+} // namespace
+
+bool statFile(const std::string& path, FileStat& out)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    out.size = st.st_size;
+    out.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+std::string headHash(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    std::string bytes(kHeadBytes, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    return failed ? std::string() : qn::sign::sha256(bytes);
+}
+
+std::string channelOf(const std::string& path)
+{
+    static const std::regex channel(R"((?:^|[^a-z])ch(?:annel)?[ _-]?0*([0-9]{1,3})(?![0-9])|(?:^|[_. -])d0*([0-9]{1,3})(?=[_. -]|$))",
+                                    std::regex::icase);
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    std::smatch m;
+    if (std::regex_search(name, m, channel)) {
+        const int number = std::stoi(m[1].matched ? m[1].str() : m[2].str());
+        char text[16];
+        std::snprintf(text, sizeof text, "ch%02d", number);
+        return text;
+    }
+    const std::string folder = p.parent_path().filename().string();
+    return folder.empty() ? "-" : folder;
+}
+
+IndexReport Indexer::index(const std::string& folder, const IndexOptions& options)
+{
+    IndexReport report;
+    if (m_db.readOnly())
+        throw DatabaseError("catalogue " + m_shown + ": it may not be written, so " + folder +
+                            " cannot be indexed into it: make it writable, or name another catalogue with --db");
+    const fs::path root = fs::weakly_canonical(fs::absolute(folder));
+    const std::vector<std::pair<std::string, FileStat>> found = filesIn(folder);
+    report.found = static_cast<int>(found.size());
+
+    // What the catalogue holds under the folder.
+    const std::string from = root.string() + "/", to = root.string() + "0";
+    std::unordered_map<std::string, FileStat> known;
+    Statement rows = m_db.prepare("SELECT path, size, mtime_ns FROM files WHERE path >= ?1 AND path < ?2");
+    rows.bind(1, from).bind(2, to);
+    while (rows.step())
+        known[rows.text(0)] = {rows.integer(1), rows.integer(2)};
+
+    std::vector<Result> todo;
+    for (const auto& [path, st] : found) {
+        auto k = known.find(path);
+        const bool same = k != known.end() && k->second.size == st.size && k->second.mtime == st.mtime;
+        if (k != known.end())
+            known.erase(k);
+        if (!same)
+            todo.push_back({path, st, {}, {}});
+    }
+    if (!known.empty()) {
+        Transaction t(m_db);
+        Statement remove = m_db.prepare("DELETE FROM files WHERE path = ?1");
+        for (const auto& gone : known) {
+            remove.bind(1, gone.first).run();
+            ++report.removed;
+        }
+        t.commit();
+    }
+    m_footage.forget();
+
+    // Workers read; this thread writes, in batches.
+    const int total = static_cast<int>(todo.size());
+    runPool(
+        todo, std::clamp(options.threads, 1, 16), options.cancel,
+        [&](Result& r) {
+            try {
+                r.index = readWith(options, r.path);
+                r.head = headHash(r.path);
+            } catch (const std::exception& e) {
+                r.index = {};
+                r.index.error = e.what();
+            }
+        },
+        [&](const std::vector<Result*>& batch) {
+            {
+                Transaction t(m_db);
+                for (const Result* r : batch)
+                    store(r->path, r->stat, r->head, r->index);
+                announce(m_db, "files");
+                t.commit();
+            }
+            for (Result* r : batch) {
+                ++report.read;
+                report.damaged += r->index.error.empty() ? 0 : 1;
+                if (options.progress)
+                    options.progress(report.read, total, r->path);
+                *r = {};  // what was kept is let go as it goes
+            }
+        },
+        kBatch);
+    return report;
+}
+
+std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string& folder) const
+{
+    const fs::path root = fs::weakly_canonical(fs::absolute(folder));
+    if (!fs::is_directory(root))
+        throw std::runtime_error("not a folder: " + folder);
+    std::vector<std::pair<std::string, FileStat>> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory(ec))
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string path = it->path().string();
+        FileStat st;
+        if ((!m_ownFile.empty() && path.compare(0, m_ownFile.size(), m_ownFile) == 0) || !statFile(path, st))
+            continue;  // the catalogue itself, its journal, folders, devices
+        found.emplace_back(path, st);
+    }
+    return found;
+}
+
+void Indexer::store(const std::string& path, const FileStat& stat, const std::string& head, const qn::FileIndex& index)
+{
+    const std::string channel = channelOf(path);
+    m_footage.forget();
+    m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
+    m_db.cached("INSERT INTO channels(name) VALUES(?1) ON CONFLICT DO NOTHING")->bind(1, channel).run();
+    auto insert = m_db.cached(
+        "INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock,"
+        " start_ms, end_ms, error, head_sha256) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel);
+    if (!head.empty())
+        insert->bind(15, head);
+    if (!index.error.empty()) {
+        insert->bind(14, index.error).run();
+        return;
+    }
+    insert->bind(5, index.format).bind(6, index.codec).bind(7, index.width).bind(8, index.height).bind(9, index.fps);
+    insert->bind(10, index.seconds);
+    // A file without a clock of its own keeps the start it was given by hand.
+    std::optional<std::int64_t> manual;
+    if (index.clock == qn::ClockKind::None) {
+        auto q = m_db.cached("SELECT start_ms FROM manual_starts WHERE path = ?1");
+        q->bind(1, path);
+        if (q->step())
+            manual = q->integer(0);
+    }
+    if (manual)
+        insert->bind(11, std::string("manual")).bind(12, *manual).bind(13, *manual + millisecondsOf(index.seconds));
+    else if (const char* clock = clockName(index.clock))
+        insert->bind(11, std::string(clock)).bind(12, index.startMs).bind(13, index.endMs);
+    insert->run();
+    const std::int64_t id = m_db.lastRowId();
+    // A keyframe's media time is its key: of two at the same time, the later one is kept.
+    std::map<double, const qn::IndexedKeyframe*> keys;
+    for (const qn::IndexedKeyframe& k : index.keyframes)
+        keys[k.seconds] = &k;
+    BulkInsert key(m_db, "INSERT INTO keyframes(file_id, seconds, pos, ms)", 4);
+    for (const auto& [seconds, k] : keys)
+        key.add(id).add(seconds).add(k->pos).add(manual ? *manual + millisecondsOf(seconds) : k->ms);
+    key.finish();
+    BulkInsert second(m_db, "INSERT INTO seconds(file_id, second, bytes)", 3);
+    for (std::size_t s = 0; s < index.bytesPerSecond.size(); ++s)
+        second.add(id).add(static_cast<std::int64_t>(s)).add(index.bytesPerSecond[s]);
+    second.finish();
+}
+
+Indexer::Look Indexer::look(const std::string& path)
+{
+    Look l;
+    l.gone = !statFile(path, l.stat);
+    std::int64_t size = 0, mtime = 0;
+    std::string kept;
+    {
+        auto q = m_db.cached("SELECT size, mtime_ns, head_sha256 FROM files WHERE path = ?1");
+        q->bind(1, path);
+        if (!q->step())
+            return (l.why = "it is not in the catalogue", l);
+        size = q->integer(0);
+        mtime = q->integer(1);
+        kept = q->text(2);
+    }
+    if (l.gone)
+        l.why = "it is gone";
+    else if (l.stat.size != size)
+        l.why = "its size was " + std::to_string(size) + " bytes and is " + std::to_string(l.stat.size);
+    else if (l.stat.mtime != mtime)
+        l.why = "it was modified since";
+    else {
+        // Only the first bytes tell a file changed in place with its size and time kept. One
+        // indexed before they were hashed has its size and time alone to go by.
+        l.head = headHash(path);
+        l.unhashed = kept.empty();
+        if (!l.unhashed && l.head != kept)
+            l.why = "its first bytes changed";
+    }
+    return l;
+}
+
+std::string Indexer::changedSinceIndexed(const std::string& path) { return look(path).why; }
+
+std::vector<Damaged> Indexer::refresh(const std::vector<std::string>& paths, const IndexOptions& options)
+{
+    std::vector<Damaged> changed;
+    std::vector<Look> changes;                            // of each changed file
+    std::vector<std::pair<std::string, std::string>> hashed;  // unchanged files hashed for the first time
+    std::unordered_set<std::string> seen;
+    for (const std::string& path : paths) {
+        if (!seen.insert(path).second)
+            continue;
+        Look l = look(path);
+        if (l.why.empty()) {
+            if (l.unhashed && !l.head.empty())
+                hashed.emplace_back(path, std::move(l.head));
+            continue;
+        }
+        changed.push_back({path, l.why});
+        changes.push_back(std::move(l));
+    }
+    // Files indexed before their first bytes were hashed are hashed now, as they are.
+    if (!m_db.readOnly() && !hashed.empty()) {
+        Transaction t(m_db);
+        for (const auto& [path, head] : hashed)
+            m_db.cached("UPDATE files SET head_sha256 = ?2 WHERE path = ?1")->bind(1, path).bind(2, head).run();
+        t.commit();
+    }
+    if (changed.empty())
+        return changed;
+    if (m_db.readOnly())
+        throw DatabaseError("catalogue " + m_shown + ": " + changed.front().path + " changed since it was indexed (" +
+                            changed.front().reason + "), and the catalogue may not be written to index it again: "
+                            "make it writable, or name another catalogue with --db");
+    Transaction t(m_db);
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        const std::string& path = changed[i].path;
+        const Look& l = changes[i];
+        if (l.gone) {
+            m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
+            continue;
+        }
+        const qn::FileIndex index = readWith(options, path);
+        store(path, l.stat, l.head.empty() ? headHash(path) : l.head, index);
+    }
+    t.commit();
+    m_footage.forget();
+    return changed;
+}
+
+bool Indexer::setStart(const std::string& path, std::int64_t startMs)
+{
+    Transaction t(m_db);
+    auto file = m_db.cached(
+        "SELECT id FROM files WHERE path = ?1 AND error IS NULL AND (clock IS NULL OR clock = 'manual')");
+    file->bind(1, path);
+    if (!file->step())
+        return false;
+    const std::int64_t id = file->integer(0);
+    m_db.cached("INSERT INTO manual_starts(path, start_ms) VALUES(?1, ?2)"
+                " ON CONFLICT(path) DO UPDATE SET start_ms = excluded.start_ms")
+        ->bind(1, path)
+        .bind(2, startMs)
+        .run();
+    // As an index of the file would place it (see store()).
+    m_db.cached("UPDATE files SET clock = 'manual', start_ms = ?2, end_ms = ?2 + CAST(ROUND(seconds * 1000) AS INTEGER)"
+                " WHERE id = ?1")
+        ->bind(1, id)
+        .bind(2, startMs)
+        .run();
+    m_db.cached("UPDATE keyframes SET ms = ?2 + CAST(ROUND(seconds * 1000) AS INTEGER) WHERE file_id = ?1")
+        ->bind(1, id)
+        .bind(2, startMs)
+        .run();
+    m_footage.forget();
+    return true;
+}
+
+} // namespace orvane::catalogue

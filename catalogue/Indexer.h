@@ -1,0 +1,98 @@
+// Indexing: what the catalogue reads of each file (through the engine, no decoding) and keeps
+// in its place, by a pool of workers while the calling thread alone writes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/Database.h"
+#include "catalogue/Footage.h"
+#include "qnmedia.h"
+
+namespace orvane::catalogue {
+
+// The recorder's channel a file name gives ("ch01_...", "CH2", "_D3_", "channel04" give
+// ch01, ch02, ch03, ch04), else the name of the folder that holds the file.
+std::string channelOf(const std::string& path);
+
+struct IndexReport {
+    int found = 0;      // files under the folder
+    int read = 0;       // files the indexer read (new or changed)
+    int removed = 0;    // rows of files that are gone
+    int damaged = 0;    // of those read, the ones that could not be indexed
+};
+
+struct FileStat {
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;  // nanoseconds
+};
+// False when `path` is not a regular file.
+bool statFile(const std::string& path, FileStat& out);
+// SHA-256 (hex) of the file's first bytes, which tells a file changed in place since it was
+// indexed; empty when it cannot be read.
+std::string headHash(const std::string& path);
+
+struct IndexOptions {
+    int threads = 3;
+    // Called on the calling thread after each file read: files done, files to read.
+    std::function<void(int done, int total, const std::string& path)> progress;
+    // Reads one file; the engine's indexFile unless replaced (benchmarks, tests).
+    std::function<qn::FileIndex(const std::string& path)> indexer;
+    // Set from any thread: no further file is read; what was read is kept.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+class Indexer {
+public:
+    // `ownFile`: the catalogue's own file, never indexed itself (empty on a server); `shown`:
+    // the catalogue as messages name it.
+    Indexer(Database& db, FootageQueries& footage, std::string ownFile, std::string shown)
+        : m_db(db), m_footage(footage), m_ownFile(std::move(ownFile)), m_shown(std::move(shown))
+    {
+    }
+
+    // Indexes the folder recursively: new and changed files are read, unchanged ones (same
+    // size and modification time) are not, files that are gone leave.
+    IndexReport index(const std::string& folder, const IndexOptions& options = {});
+
+    // The regular files under the folder, recursively, by absolute path; hidden ones and the
+    // catalogue's own files left out.
+    std::vector<std::pair<std::string, FileStat>> filesIn(const std::string& folder) const;
+    // Keeps what was read of a file under `path` (`head`: headHash() of it), in place of what
+    // was kept before.
+    void store(const std::string& path, const FileStat& stat, const std::string& head, const qn::FileIndex& index);
+
+    // Why the recording at `path` is not as it was indexed (its size, modification time or
+    // first bytes), or empty when it is.
+    std::string changedSinceIndexed(const std::string& path);
+    // Reads again those of `paths` that changed since they were indexed; their paths and why.
+    std::vector<Damaged> refresh(const std::vector<std::string>& paths, const IndexOptions& options = {});
+
+    // Puts a file without a clock of its own on the time line: its first picture at `startMs`
+    // of its channel's recorder clock; kept for the file through every re-index. False when
+    // the file is not in the catalogue, is damaged or has a clock.
+    bool setStart(const std::string& path, std::int64_t startMs);
+
+private:
+    // One look at a file against its row: `why` it changed (empty: it did not), its stat, and
+    // the hash of its first bytes when that had to be read to tell.
+    struct Look {
+        std::string why;
+        bool gone = false;
+        FileStat stat;
+        std::string head;
+        bool unhashed = false;  // the row has no hash of the first bytes yet
+    };
+    Look look(const std::string& path);
+
+    Database& m_db;
+    FootageQueries& m_footage;
+    std::string m_ownFile;
+    std::string m_shown;
+};
+
+} // namespace orvane::catalogue

@@ -1,0 +1,98 @@
+// The catalogue's schema in SQLite: the current one whole, then each upgrade step.
+#include "catalogue/Schema.h"
+
+namespace orvane::catalogue {
+namespace {
+
+// Times are ms of the recorder's clock; a file's keyframes and seconds go with its row, while
+// bookmarks, offsets and starts given by hand refer to no row, so that they outlive a re-index.
+constexpr const char* kCurrent = R"sql(
+CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,
+    height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT,
+    head_sha256 TEXT);
+-- Covers what the time line asks, so that a day of a channel reads no table row.
+CREATE INDEX files_by_time ON files(channel, start_ms, end_ms, path);
+CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    seconds REAL NOT NULL, pos INTEGER NOT NULL, ms INTEGER NOT NULL, PRIMARY KEY(file_id, seconds)) WITHOUT ROWID;
+CREATE TABLE channels(name TEXT PRIMARY KEY, offset_ms INTEGER NOT NULL DEFAULT 0, zone TEXT);
+CREATE TABLE seconds(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    second INTEGER NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY(file_id, second)) WITHOUT ROWID;
+CREATE TABLE motion(file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+    width INTEGER NOT NULL, height INTEGER NOT NULL, samples BLOB NOT NULL, error TEXT);
+CREATE TABLE motion_checks(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    x INTEGER NOT NULL, y INTEGER NOT NULL, width INTEGER NOT NULL, height INTEGER NOT NULL,
+    min_share REAL NOT NULL, from_s REAL NOT NULL, to_s REAL NOT NULL, hits TEXT NOT NULL);
+CREATE INDEX motion_checks_by_region ON motion_checks(file_id, x, y, width, height);
+CREATE TABLE audit(id INTEGER PRIMARY KEY, at_utc TEXT NOT NULL, user_name TEXT NOT NULL, host TEXT NOT NULL,
+    action TEXT NOT NULL, what TEXT NOT NULL, hashes TEXT NOT NULL, prev TEXT NOT NULL, hash TEXT NOT NULL);
+CREATE TABLE audit_head(id INTEGER PRIMARY KEY CHECK (id = 1), entries INTEGER NOT NULL, hash TEXT NOT NULL,
+    signature TEXT NOT NULL);
+CREATE TABLE bookmarks(id INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, channel TEXT NOT NULL DEFAULT '',
+    note TEXT NOT NULL);
+CREATE INDEX bookmarks_by_time ON bookmarks(at_ms);
+CREATE TABLE manual_starts(path TEXT PRIMARY KEY, start_ms INTEGER NOT NULL);
+CREATE TABLE work(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL, motion INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT 'pending',
+    worker TEXT, lease_until_ms INTEGER, attempts INTEGER NOT NULL DEFAULT 0, done INTEGER NOT NULL DEFAULT 0,
+    error TEXT);
+CREATE INDEX work_by_state ON work(state, id);
+)sql";
+
+constexpr const char* kUpgrades[] = {
+    // 1 to 2: channels with a clock offset, and the video bytes of each second; files indexed
+    // before have no activity yet, so the next index reads them again.
+    R"sql(
+DROP INDEX files_by_time;
+CREATE INDEX files_by_time ON files(channel, start_ms, end_ms, path);
+CREATE TABLE channels(name TEXT PRIMARY KEY, offset_ms INTEGER NOT NULL DEFAULT 0);
+INSERT INTO channels(name) SELECT DISTINCT channel FROM files;
+CREATE TABLE seconds(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    second INTEGER NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY(file_id, second)) WITHOUT ROWID;
+UPDATE files SET mtime_ns = -1;
+)sql",
+    // 2 to 3: the motion grids, and the stretches searched in the pictures.
+    R"sql(
+CREATE TABLE motion(file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+    width INTEGER NOT NULL, height INTEGER NOT NULL, samples BLOB NOT NULL, error TEXT);
+CREATE TABLE motion_checks(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    x INTEGER NOT NULL, y INTEGER NOT NULL, width INTEGER NOT NULL, height INTEGER NOT NULL,
+    min_share REAL NOT NULL, from_s REAL NOT NULL, to_s REAL NOT NULL, hits TEXT NOT NULL);
+CREATE INDEX motion_checks_by_region ON motion_checks(file_id, x, y, width, height);
+)sql",
+    // 3 to 4: each file's first bytes hashed, each channel's time zone, the audit log.
+    R"sql(
+ALTER TABLE files ADD COLUMN head_sha256 TEXT;
+ALTER TABLE channels ADD COLUMN zone TEXT;
+CREATE TABLE audit(id INTEGER PRIMARY KEY, at_utc TEXT NOT NULL, user_name TEXT NOT NULL, host TEXT NOT NULL,
+    action TEXT NOT NULL, what TEXT NOT NULL, hashes TEXT NOT NULL, prev TEXT NOT NULL, hash TEXT NOT NULL);
+CREATE TABLE audit_head(id INTEGER PRIMARY KEY CHECK (id = 1), entries INTEGER NOT NULL, hash TEXT NOT NULL,
+    signature TEXT NOT NULL);
+)sql",
+    // 4 to 5: bookmarks, and the starts given by hand to files without a clock.
+    R"sql(
+CREATE TABLE bookmarks(id INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, channel TEXT NOT NULL DEFAULT '',
+    note TEXT NOT NULL);
+CREATE INDEX bookmarks_by_time ON bookmarks(at_ms);
+CREATE TABLE manual_starts(path TEXT PRIMARY KEY, start_ms INTEGER NOT NULL);
+)sql",
+    // 5 to 6: the work queue.
+    R"sql(
+CREATE TABLE work(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL, motion INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT 'pending',
+    worker TEXT, lease_until_ms INTEGER, attempts INTEGER NOT NULL DEFAULT 0, done INTEGER NOT NULL DEFAULT 0,
+    error TEXT);
+CREATE INDEX work_by_state ON work(state, id);
+)sql",
+};
+
+const Schema kSchema{kCurrent, kUpgrades};
+static_assert(std::size(kUpgrades) + 1 == kSchemaVersion);
+
+} // namespace
+
+const Schema& sqliteSchema() { return kSchema; }
+
+const Schema& schemaFor(Database::Kind kind) { return kind == Database::Kind::Postgres ? postgresSchema() : sqliteSchema(); }
+
+} // namespace orvane::catalogue
