@@ -38,6 +38,8 @@ struct ExportSpan {
     double to = -1;
     std::int64_t recordedMs = 0;
     std::vector<std::string> setAside = {};  // other recordings of the same stretch it was chosen over
+    // In a summary: 1 plays every picture at its time; N > 1 keeps every Nth picture, N times as fast.
+    int speed = 1;
 };
 
 // A region of the picture, in its pixels, covered in a working copy.
@@ -65,6 +67,10 @@ struct SpanExportOptions {
     // the master export it was made beside, by file name and SHA-256.
     std::vector<MaskRect> masks;
     std::string masterFile, masterSha256;
+    // A summary, a working copy by nature: the video re-encoded, each span right after the one
+    // before at its speed (a picture before a span's `from` left out), and a cue for every
+    // picture with its own recorder time.
+    bool summary = false;
     std::string* sha256 = nullptr;       // when given, receives the export's SHA-256 (hex)
     std::function<void(double)> progress;  // 0..1, called on the exporting thread
     const std::atomic<bool>* cancel = nullptr;  // set from any thread: fails soon ("cancelled"), writing nothing
