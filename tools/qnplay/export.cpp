@@ -41,9 +41,9 @@ int usage(std::FILE* to)
     return 2;
 }
 
-int summaryUsage()
+int summaryUsage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  qnplay::text("qnplay", "usage: qnplay summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H]\n"
                                         "       [--db FILE] [--force] [--case ID] [--note TEXT] [--key FILE.pem]\n"
                                         "a working copy of each channel (every channel with pictures in the range, or those named):\n"

@@ -274,6 +274,7 @@ export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
               export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]
                 [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
               case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
+              summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |
               verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
               audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
               bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
@@ -293,6 +294,7 @@ AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] 
               export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]
                 [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
               case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
+              summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |
               verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
               audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
               bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
