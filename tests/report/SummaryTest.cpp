@@ -180,4 +180,30 @@ TEST_F(Summary, manifestListsEachStretchWithItsSpeed_andVerifyCatchesAChangedByt
     EXPECT_NE(bad.out.find("SHA-256 differs"), std::string::npos) << bad.out;
 }
 
+TEST_F(Summary, badRequests_getClearMessages_andWriteNothing)
+{
+    const std::string bare = s_tmp + "/bare.sqlite";
+    ASSERT_EQ(run(std::string(QNPLAY) + " index " + word(s_dir) + " --db " + word(bare)).status, 0);
+    const std::string range = " '2024-05-17 10:00:00' '2024-05-17 10:10:00' ";
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {word(s_db) + range + word(s_tmp + "/a") + " --still-speed 1", 2, "--still-speed takes a whole number of 2 or more"},
+        {word(s_db) + range + word(s_tmp + "/a") + " --region 0,0,0,10", 2, "--region takes X,Y,W,H"},
+        {word(s_db) + " '2024-05-17 10:10:00' '2024-05-17 10:00:00' " + word(s_tmp + "/a"), 2, "FROM before TO"},
+        {word(s_db) + range + word(s_tmp + "/a") + " --channel ch01 --region 1000,1000,10,10", 1, "outside its picture"},
+        {word(bare) + range + word(s_tmp + "/a") + " --channel ch01", 1, "no motion index yet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Output o = run(std::string(QNPLAY) + " summary " + c.args);
+        EXPECT_EQ(o.status, c.status) << o.out;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+    }
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(s_tmp + "/a", ec) || !fs::exists(s_tmp + "/a")) << "nothing written";
+}
+
 } // namespace
