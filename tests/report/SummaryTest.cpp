@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -137,6 +139,57 @@ TEST_F(Summary, isShort_holdsEveryPictureOfEveryMovementAtItsPace_andTellsEachPi
             fast = fast || (h.cueShows[i] - h.cueShows[i - 1] == 6000 && h.cueAt[i] - h.cueAt[i - 1] == 100);
         EXPECT_TRUE(fast);
         EXPECT_EQ(h.tags.count("export_kind") ? h.tags.at("export_kind") : "", "working copy");
+    }
+}
+
+// A 24-bit BMP's pixels, as qnplay snapshot writes them; empty when it does not read.
+std::vector<std::uint8_t> pixels(const std::string& bmp)
+{
+    std::ifstream in(bmp, std::ios::binary);
+    const std::vector<std::uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (all.size() < 54 || all[0] != 'B' || all[1] != 'M')
+        return {};
+    const std::size_t offset = all[10] | all[11] << 8 | all[12] << 16;
+    return offset < all.size() ? std::vector<std::uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(offset), all.end())
+                               : std::vector<std::uint8_t>{};
+}
+
+double difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        sum += std::abs(a[i] - b[i]);
+    return a.empty() ? 1e9 : sum / static_cast<double>(a.size());
+}
+
+// The summary's picture of a moment of a movement is the recording's of that moment, nearer it
+// than the recording's pictures before and after it (the scene's noise changes every picture).
+TEST_F(Summary, aMovementsPicture_isTheRecordingsOfItsRecorderTime)
+{
+    const Held h = read(s_files.at("ch01"));
+    const std::int64_t start = at("2024-05-17 10:00:00");
+    const std::string source = s_dir + "/ch01/ch01_100000.mp4";
+    auto snapshot = [&](const std::string& file, double seconds) {
+        const std::string bmp = s_tmp + "/snap.bmp";
+        const Output o = run(std::string(QNPLAY) + " snapshot " + word(file) + " " + std::to_string(seconds) + "s " +
+                             word(bmp) + " --force");
+        EXPECT_EQ(o.status, 0) << o.out;
+        return pixels(bmp);
+    };
+    for (const double t : {60.5, 62.0, 63.7, 121.3}) {
+        SCOPED_TRACE(t);
+        std::int64_t output = -1;
+        for (std::size_t i = 0; i < h.cueShows.size(); ++i)
+            if (h.cueShows[i] == start + std::llround(t * 1000))
+                output = h.cueAt[i];
+        ASSERT_GE(output, 0);
+        const std::vector<std::uint8_t> summary = snapshot(s_files.at("ch01"), static_cast<double>(output) / 1000);
+        const double same = difference(summary, snapshot(source, t));
+        const double before = difference(summary, snapshot(source, t - 0.1));
+        const double after = difference(summary, snapshot(source, t + 0.1));
+        EXPECT_LT(same, before);
+        EXPECT_LT(same, after);
     }
 }
 
