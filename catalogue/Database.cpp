@@ -3,7 +3,10 @@
 #include "catalogue/Database.h"
 
 #include <exception>
+#include <map>
 #include <regex>
+
+#include <libpq-fe.h>
 
 #include "catalogue/Backend.h"
 #include "catalogue/Schema.h"
@@ -34,10 +37,49 @@ bool isServerUri(const std::string& target)
 
 std::string shownTarget(const std::string& target)
 {
-    if (!isUri(target))
+    // What libpq takes for a password, however it is written (percent-encoded, its name too,
+    // or in a key=value string), is never shown: the target is shown as libpq reads it, the
+    // password left out.
+    const bool uri = isUri(target);
+    char* error = nullptr;
+    PQconninfoOption* options =
+        uri || target.find('=') != std::string::npos ? PQconninfoParse(target.c_str(), &error) : nullptr;
+    PQfreemem(error);
+    if (options) {
+        std::map<std::string, std::string> given;
+        for (const PQconninfoOption* o = options; o->keyword; ++o)
+            if (o->val && *o->val)
+                given[o->keyword] = o->val;
+        PQconninfoFree(options);
+        if (given.erase("password") == 0)
+            return target;
+        std::string shown;
+        if (!uri) {
+            for (const auto& [key, value] : given)
+                shown += (shown.empty() ? "" : " ") + key + "=" + value;
+            return shown;
+        }
+        shown = target.substr(0, target.find("://") + 3);
+        if (given.count("user"))
+            shown += given["user"] + "@";
+        const bool socket = given.count("host") && given["host"][0] == '/';
+        if (given.count("host") && !socket)
+            shown += given["host"];
+        if (given.count("port"))
+            shown += ":" + given["port"];
+        shown += "/" + given["dbname"];
+        std::string query;
+        for (const auto& [key, value] : given)
+            if (key != "user" && key != "dbname" && key != "port" && (key != "host" || socket))
+                query += (query.empty() ? "?" : "&") + key + "=" + value;
+        return shown + query;
+    }
+    // Not one libpq reads: any parameter whose name is percent-encoded may be the password.
+    if (!uri)
         return target;
     static const std::regex userPassword(R"(^([^:/?#]+://[^:/?#@]*):[^@/?#]*@)");
-    static const std::regex passwordParameter(R"(([?&])password=[^&#]*&?)", std::regex::icase);
+    static const std::regex passwordParameter(R"(([?&])(password|[a-z0-9%]*%[0-9a-f]{2}[a-z0-9%]*)=[^&#]*&?)",
+                                              std::regex::icase);
     std::string shown = std::regex_replace(target, userPassword, "$1@");
     shown = std::regex_replace(shown, passwordParameter, "$1");
     if (!shown.empty() && (shown.back() == '&' || shown.back() == '?'))

@@ -32,7 +32,7 @@ class Cursor;
 bool isUri(const std::string& target);
 // True when `target` names a PostgreSQL server: a postgresql:// or postgres:// URI.
 bool isServerUri(const std::string& target);
-// The target as it may be shown: a URI without its password.
+// The target as it may be shown: a URI or a key=value connection string without its password.
 std::string shownTarget(const std::string& target);
 
 class Statement;

@@ -36,6 +36,7 @@ int usage(std::FILE* to)
                                         "       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]\n"
                                         "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock plus the channel's offset\n"
                                         "OPTIONS: [--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]\n"
+                                        "         [--root NAME=PATH]...: where this machine mounts the shares of NAME:/ paths\n"
                                         "         [--mask X,Y,W,H]...: also a working copy with those regions covered\n"
                                         "export: [--verify-page]: also verify.html, which checks the exports in a browser\n"));
     return 2;
@@ -45,7 +46,7 @@ int summaryUsage(std::FILE* to)
 {
     std::fprintf(to,
                  qnplay::text("qnplay", "usage: qnplay summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H]\n"
-                                        "       [--db FILE] [--force] [--case ID] [--note TEXT] [--key FILE.pem]\n"
+                                        "       [--db FILE] [--force] [--case ID] [--note TEXT] [--key FILE.pem] [--root NAME=PATH]...\n"
                                         "a working copy of each channel (every channel with pictures in the range, or those named):\n"
                                         "where the motion index saw movement (in the region, else anywhere in the picture) at 1x,\n"
                                         "the still stretches at N x (every Nth picture; default 60), each picture's recorder time in its time track\n"));
@@ -63,7 +64,22 @@ struct Request {
     std::vector<qn::MaskRect> masks;
     int stillSpeed = 60;    // summary
     std::string region;     // summary: X,Y,W,H; empty: the whole picture
+    std::vector<std::string> rootTexts;  // --root NAME=PATH, each
 };
+
+// The catalogue the request names, with its --root mounts; null, said, when it is none.
+std::unique_ptr<cat::Catalogue> catalogueOf(const Request& r)
+{
+    cat::Roots roots;
+    if (!readRoots(r.rootTexts, roots)) {
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: --root takes NAME=PATH\n"));
+        return nullptr;
+    }
+    auto catalogue = openCatalogue({r.words[0], r.db});
+    if (catalogue)
+        catalogue->indexer().setRoots(roots);
+    return catalogue;
+}
 
 // The masks given, each X,Y,W,H in the picture's pixels; false, said, when one is not.
 bool readMasks(Request& r)
@@ -173,7 +189,7 @@ int exportChannels(Request& r)
         return 1;
     }
     try {
-        const auto catalogue = openCatalogue({r.words[0], r.db});
+        const auto catalogue = catalogueOf(r);
         if (!catalogue)
             return 1;
         report::ExportPlan plan = planOf(r, from, to);
@@ -228,7 +244,7 @@ int makeCase(Request& r)
     plan.exports = planOf(r, from, to);
     plan.exports.tool = "qnplay case";
     try {
-        const auto catalogue = openCatalogue({r.words[0], r.db});
+        const auto catalogue = catalogueOf(r);
         if (!catalogue)
             return 1;
         const std::vector<std::string> channels =
@@ -281,7 +297,7 @@ int makeSummary(Request& r)
         return 1;
     }
     try {
-        const auto catalogue = openCatalogue({r.words[0], r.db});
+        const auto catalogue = catalogueOf(r);
         if (!catalogue)
             return 1;
         const std::vector<std::string> channels = r.channels.empty() ? report::channelsRecording(*catalogue, from, to) : r.channels;
@@ -327,6 +343,7 @@ void addExportOptions(CLI::App& c, Request& r, int words)
     c.add_option("--note", r.note);
     c.add_option("--key", r.key);
     c.add_option("--mask", r.maskTexts)->allow_extra_args(false);
+    c.add_option("--root", r.rootTexts)->allow_extra_args(false);
 }
 
 } // namespace
@@ -352,6 +369,7 @@ void addExportCommands(Commands& commands)
     summary.add_option("--channel", s->channels)->allow_extra_args(false);
     summary.add_option("--still-speed", s->stillSpeed);
     summary.add_option("--region", s->region);
+    summary.add_option("--root", s->rootTexts)->allow_extra_args(false);
 }
 
 } // namespace qnplay

@@ -323,13 +323,13 @@ AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s
     </message>
     <message>
         <source>usage: qnplay summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H]
-       [--db FILE] [--force] [--case ID] [--note TEXT] [--key FILE.pem]
+       [--db FILE] [--force] [--case ID] [--note TEXT] [--key FILE.pem] [--root NAME=PATH]...
 a working copy of each channel (every channel with pictures in the range, or those named):
 where the motion index saw movement (in the region, else anywhere in the picture) at 1x,
 the still stretches at N x (every Nth picture; default 60), each picture&apos;s recorder time in its time track
 </source>
         <translation>用法:qnplay summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H]
-       [--db FILE] [--force] [--case ID] [--note TEXT] [--key FILE.pem]
+       [--db FILE] [--force] [--case ID] [--note TEXT] [--key FILE.pem] [--root NAME=PATH]...
 每个通道一份工作副本(范围内有画面的所有通道,或所指定的通道):
 运动索引发现移动之处(在该区域内,否则画面任何位置)以 1 倍速播放,
 静止段以 N 倍速播放(每 N 帧取一帧;默认 60),时间轨给出每帧的录像机时间
