@@ -54,6 +54,9 @@ public:
     // most `wait` for the first.
     void watch();
     std::vector<std::string> changes(std::chrono::milliseconds wait);
+    // After its server went away: a new connection once it is back, watching again as before.
+    // Throws while it is still away.
+    void reconnect() { m_db.reconnect(); }
 
 private:
     std::string m_path;    // of the database file, never indexed itself; empty on a server

@@ -2,6 +2,7 @@
 // the statement, transaction and migration rules both share.
 #include "catalogue/Database.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <regex>
@@ -87,14 +88,28 @@ std::string shownTarget(const std::string& target)
     return shown;
 }
 
-Database::Database(const std::string& target)
+Database::Database(const std::string& target) : m_target(target), m_connection(open(target)) {}
+
+std::unique_ptr<backend::Connection> Database::open(const std::string& target)
 {
     if (isServerUri(target))
-        m_connection = backend::openPostgres(target);
-    else if (isUri(target))
+        return backend::openPostgres(target);
+    if (isUri(target))
         throw DatabaseError("not a catalogue: " + shownTarget(target) + " (give a file or a postgresql:// URI)");
-    else
-        m_connection = backend::openSqlite(target);
+    return backend::openSqlite(target);
+}
+
+bool Database::lost() const { return m_connection->lost(); }
+
+void Database::reconnect()
+{
+    std::unique_ptr<backend::Connection> fresh = open(m_target);
+    for (const std::string& topic : m_topics)
+        fresh->listen(topic);
+    // The statements belong to the old connection and go before it.
+    m_cache.clear();
+    m_textCache.clear();
+    m_connection = std::move(fresh);
 }
 
 Database::~Database() = default;
@@ -161,7 +176,12 @@ void Database::serialize(const std::string& name) { m_connection->serialize(name
 
 int Database::schemaVersion() { return m_connection->schemaVersion(); }
 
-void Database::listen(const std::string& topic) { m_connection->listen(topic); }
+void Database::listen(const std::string& topic)
+{
+    m_connection->listen(topic);
+    if (std::find(m_topics.begin(), m_topics.end(), topic) == m_topics.end())
+        m_topics.push_back(topic);
+}
 
 void Database::notify(const std::string& topic, const std::string& payload) { m_connection->notify(topic, payload); }
 

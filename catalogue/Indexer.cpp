@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <utility>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -176,7 +178,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
         throw DatabaseError("catalogue " + m_shown + ": it may not be written, so " + folder +
                             " cannot be indexed into it: make it writable, or name another catalogue with --db");
     const fs::path root = fs::weakly_canonical(fs::absolute(folder));
-    const std::vector<std::pair<std::string, FileStat>> found = filesIn(folder);
+    const std::vector<std::pair<std::string, FileStat>> found = filesIn(folder, &report.passedOver);
     report.found = static_cast<int>(found.size());
 
     // What the catalogue holds under the folder.
@@ -240,7 +242,32 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
     return report;
 }
 
-std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string& folder) const
+namespace {
+
+constexpr std::size_t kSniffBytes = 64 * 1024;
+
+// A file the engine may open although its name is none of a recording's: an MP4/MOV, Matroska
+// or transport stream by its first bytes, else a raw or recorder's stream by an H.264/H.265
+// start code near its start (after a recorder's header of its own).
+bool looksLikeRecording(const std::string& path)
+{
+    if (qn::hasRecordingExtension(path))
+        return true;
+    std::ifstream in(path, std::ios::binary);
+    std::string head(kSniffBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    const auto at = [&](std::size_t pos, std::string_view bytes) { return head.compare(pos, bytes.size(), bytes) == 0; };
+    if (head.size() >= 8 && (at(4, "ftyp") || at(4, "moov") || at(0, "\x1A\x45\xDF\xA3")))
+        return true;
+    if (head.size() > 188 && head[0] == 0x47 && head[188] == 0x47)
+        return true;
+    return head.find(std::string_view("\0\0\1", 3)) != std::string::npos;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string& folder, int* passedOver) const
 {
     const fs::path root = fs::weakly_canonical(fs::absolute(folder));
     if (!fs::is_directory(root))
@@ -259,6 +286,11 @@ std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string
         FileStat st;
         if ((!m_ownFile.empty() && path.compare(0, m_ownFile.size(), m_ownFile) == 0) || !statFile(path, st))
             continue;  // the catalogue itself, its journal, folders, devices
+        if (!looksLikeRecording(path)) {
+            if (passedOver)
+                ++*passedOver;
+            continue;
+        }
         found.emplace_back(path, st);
     }
     return found;

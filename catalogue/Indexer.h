@@ -48,6 +48,7 @@ struct IndexReport {
     int read = 0;       // files the indexer read (new or changed)
     int removed = 0;    // rows of files that are gone
     int damaged = 0;    // of those read, the ones that could not be indexed
+    int passedOver = 0; // files under the folder that look like no recording, left out
 };
 
 struct FileStat {
@@ -89,9 +90,11 @@ public:
     // size and modification time) are not, files that are gone leave.
     IndexReport index(const std::string& folder, const IndexOptions& options = {});
 
-    // The regular files under the folder, recursively, by absolute path; hidden ones and the
-    // catalogue's own files left out.
-    std::vector<std::pair<std::string, FileStat>> filesIn(const std::string& folder) const;
+    // The regular files under the folder that look like recordings, recursively, by absolute
+    // path; hidden ones and the catalogue's own files left out, and files that are no
+    // recording by their name or their first bytes (notes, lists, pictures), counted in
+    // `passedOver` where given.
+    std::vector<std::pair<std::string, FileStat>> filesIn(const std::string& folder, int* passedOver = nullptr) const;
     // Keeps what was read of a file under `path` (`hashes`: hashFile() of it), in place of what
     // was kept before.
     void store(const std::string& path, const FileStat& stat, const FileHashes& hashes, const qn::FileIndex& index);

@@ -138,7 +138,8 @@ void planSummary(cat::Catalogue& catalogue, const std::vector<std::string>& chan
     }
 }
 
-bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress, ExportMade& made)
+bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress, ExportMade& made,
+                 qn::FolderTransaction* transaction)
 {
     const PlannedChannel& c = plan.channels.at(i);
     std::vector<cat::Written>& written = made.written.at(i);
@@ -152,6 +153,7 @@ bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& pr
     options.note = plan.note;
     options.keyPath = plan.keyPath;
     options.cancel = progress.cancel;
+    options.transaction = transaction;
     if (progress.exporting)
         options.progress = [&](double done) { progress.exporting(i, done); };
     std::string sha256;

@@ -431,6 +431,26 @@ TEST_P(CatalogueBackends, reindex_readsOnlyWhatChanged_andGoneFilesLeave)
     EXPECT_EQ(c.footage().recordings().size(), 4u);
 }
 
+// Notes and lists beside the recordings are passed over and counted, not listed as files
+// that are not on the time line; a recording is taken by its content whatever its name.
+TEST_F(CatalogueTest, index_passesOverFilesThatAreNoRecordings_andCountsThem)
+{
+    const std::string dir = s_tmp + "/mixed";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/ch01");
+    fs::copy_file(s_dir + "/ch01/ch01_0930.264", dir + "/ch01/cam.bin");
+    std::ofstream(dir + "/truth.tsv") << "ch01\t09:30:00\tperson crossing\n";
+    std::ofstream(dir + "/ch01/notes.txt") << "the camera over the gate\n";
+    cat::Catalogue c(s_tmp + "/mixed.sqlite");
+    const cat::IndexReport report = c.indexer().index(dir);
+    EXPECT_EQ(report.found, 1);
+    EXPECT_EQ(report.passedOver, 2);
+    c.setScope(dir);
+    EXPECT_EQ(c.footage().recordings().size(), 1u);
+    for (const cat::Unplaced& u : c.footage().unplaced())
+        EXPECT_EQ(u.path.find(".tsv"), std::string::npos) << u.path;
+}
+
 TEST_P(CatalogueBackends, queries_followTheRecordings_shiftedByTheChannelsOffset)
 {
     cat::Catalogue c(dbPath());
