@@ -107,9 +107,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void playBackward();
+    void stepKey(bool forward, bool repeated);
     void startIndexing();
     void stopIndexing();
     void finishIndexing();
@@ -172,4 +175,5 @@ private:
     std::vector<orvane::catalogue::Bookmark> m_pending;  // typed, not stored yet
     bool m_started = false;  // the grid has been sent somewhere
     bool m_resumeAfterScrub = false;  // it played when the scrub began
+    bool m_backHeld = false;          // a step back held down plays backwards at 1x until let go
 };
