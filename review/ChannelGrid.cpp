@@ -465,6 +465,18 @@ void ChannelGrid::takeNext(int view)
         m_engine.OpenSound(port(view));
 }
 
+// Opens `path` on the view's spare port, playing as it follows the clock at `offset` (the
+// clock's seconds less the file's); false when it cannot be opened.
+bool ChannelGrid::openSpare(View& v, const std::string& path, double offset)
+{
+    if (m_engine.OpenFile(v.spare, path.c_str()) <= 0)
+        return false;
+    m_engine.SetVolume(v.spare, m_volume);
+    m_engine.FollowClock(v.spare, m_clock, offset);
+    m_engine.Play(v.spare, qn::toWindow(v.widget));
+    return true;
+}
+
 // Shortly before a file ends, the channel's next one is opened on the view's other port and
 // sought to the picture where the channel goes on, so that it shows it when the clock gets
 // there, with no open, seek and decoding to wait for then.
@@ -482,11 +494,8 @@ void ChannelGrid::preload(int view)
         at = *next->startMs;
         hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
     }
-    if (!hit || m_engine.OpenFile(v.spare, hit->path.c_str()) <= 0)
+    if (!hit || !openSpare(v, hit->path, secondsOf(at) - hit->seconds))
         return;
-    m_engine.SetVolume(v.spare, m_volume);
-    m_engine.FollowClock(v.spare, m_clock, secondsOf(at) - hit->seconds);
-    m_engine.Play(v.spare, qn::toWindow(v.widget));
     if (paused())
         m_engine.Pause(v.spare);
     m_engine.SeekTo(v.spare, hit->seconds);
@@ -511,11 +520,8 @@ void ChannelGrid::preloadBefore(int view)
         at = *previous->endMs - 1;
         hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
     }
-    if (!hit || m_engine.OpenFile(v.spare, hit->path.c_str()) <= 0)
+    if (!hit || !openSpare(v, hit->path, secondsOf(at) - hit->seconds))
         return;
-    m_engine.SetVolume(v.spare, m_volume);
-    m_engine.FollowClock(v.spare, m_clock, secondsOf(at) - hit->seconds);
-    m_engine.Play(v.spare, qn::toWindow(v.widget));
     v.next = {hit->path, secondsOf(at) - hit->seconds, hit->startMs, hit->endMs, fpsOf(v.spare)};
 }
 

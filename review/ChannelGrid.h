@@ -187,6 +187,7 @@ private:
     void nextFile(int view);
     void previousFile(int view);
     void takeNext(int view);
+    bool openSpare(View& v, const std::string& path, double offset);
     void preload(int view);
     void preloadBefore(int view);
     // Plays the way `backward` says; a change of direction starts at 1x, the files opened

@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "EngineMedia.h"
 #include "NumberedClip.h"
+#include "PortWait.h"
 #include "VendorClip.h"
 #include "qnplay.h"
 #include "qnplay_target.h"
@@ -33,23 +32,7 @@ constexpr int kFps = 10;
 std::atomic<double> g_now{2000.0};
 double testNow() { return g_now.load(); }
 
-bool eventually(const std::function<bool()>& done, double seconds = 20)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-qn::PortStats stats(int port = kPort)
-{
-    qn::PortStats s;
-    qn::portStats(port, s);
-    return s;
-}
+qn::PortStats stats(int port = kPort) { return portStatsOf(port); }
 
 // The numbers of the pictures presented, in order, by every target that shares the log.
 class Log {

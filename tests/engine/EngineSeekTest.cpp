@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "EngineMedia.h"
 #include "NumberedClip.h"
+#include "PortWait.h"
 #include "qnplay.h"
 #include "qnplaytime.h"
 #include "qnplay_target.h"
@@ -28,25 +27,7 @@ constexpr int kOther = 102;  // a second channel, in step with the first
 std::atomic<double> g_now{500.0};
 double testNow() { return g_now.load(); }
 
-
-
-bool eventually(const std::function<bool()>& done, double seconds = 20)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-qn::PortStats stats(int port = kPort)
-{
-    qn::PortStats s;
-    qn::portStats(port, s);
-    return s;
-}
+qn::PortStats stats(int port = kPort) { return portStatsOf(port); }
 
 // The number the picture on screen carries; -1 when none is shown.
 long shownNumber(int port = kPort)

@@ -26,6 +26,7 @@
 
 #include "tests/support/ShellCommand.h"
 #include "NumberedClip.h"
+#include "SmallDisk.h"
 #include "VendorClip.h"
 #include "qncase.h"
 #include "qnevidence.h"
@@ -822,34 +823,18 @@ TEST_F(SpanExport, fullDisk_isSaid_andLeavesNothing)
     fs::create_directories(folder);
     for (const char* size : {"4k", "12k", "20k", "28k", "36k"}) {
         SCOPED_TRACE(size);
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // A small file system of its own, in a mount namespace of this process alone.
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
-                _exit(77);
-            std::string error;
+        SmallDiskRun run;
+        ASSERT_TRUE(onSmallDisk(folder, size, [&](std::string& error) {
             const bool ok = qn::exportSpans({span(0, 0, -1), span(1, 0, -1), span(2, 0, -1)}, (folder + "yard.mkv").c_str(),
                                             {}, error);
             const auto left = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
             error += "\n" + std::to_string(left);
-            (void)!::write(pipe[1], error.data(), error.size());
-            _exit(ok ? 0 : 1);
-        }
-        ::close(pipe[1]);
-        char text[2048];
-        const ssize_t n = ::read(pipe[0], text, sizeof text);
-        ::close(pipe[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 77)
+            return ok;
+        }, run));
+        if (run.exit == SmallDiskRun::kNoMount)
             GTEST_SKIP() << "no small file system can be mounted here";
-        const std::string said(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-        if (WEXITSTATUS(status) == 0) {
+        const std::string& said = run.said;
+        if (run.exit == 0) {
             EXPECT_EQ(said.substr(said.rfind('\n') + 1), "3") << "the export and its manifests fit";
             continue;
         }

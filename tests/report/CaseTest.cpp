@@ -13,6 +13,7 @@
 #include <string>
 
 #include "NumberedClip.h"
+#include "SmallDisk.h"
 #include "ScratchSuite.h"
 #include "ShellCommand.h"
 #include "catalogue/Catalogue.h"
@@ -162,19 +163,10 @@ TEST_F(StoppedCase, fullDisk_leavesNothing_andTheNextCaseIsWhole)
     bool fitted = false;
     for (std::uintmax_t size = 8192; !fitted && size < 4 * s_caseBytes; size += 8192) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // A small file system of its own, in a mount namespace of this process (and what it
-            // starts) alone.
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + std::to_string(size)).c_str()) != 0)
-                _exit(77);
+        SmallDiskRun run;
+        ASSERT_TRUE(onSmallDisk(disk, std::to_string(size), [&](std::string& said) {
             std::ofstream(disk + "notes.txt") << "the user's";
             orvane::report::CaseMade made;
-            std::string said;
             const bool ok = orvane::report::makeCase(planned, {}, made, said);
             said += "\n" + std::to_string(namesIn(folder).size()) + " " + std::to_string(namesIn(disk).size());
             if (!ok && mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT, "size=64m") == 0) {
@@ -182,24 +174,15 @@ TEST_F(StoppedCase, fullDisk_leavesNothing_andTheNextCaseIsWhole)
                 said += "\n" + verify(folder);
                 said += "\n" + readAll(disk + "notes.txt");
             }
-            (void)!::write(pipe[1], said.data(), said.size());
-            _exit(ok ? 0 : 1);
-        }
-        ::close(pipe[1]);
-        std::string said;
-        char text[4096];
-        for (ssize_t n; (n = ::read(pipe[0], text, sizeof text)) > 0;)
-            said.append(text, static_cast<std::size_t>(n));
-        ::close(pipe[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 77)
+            return ok;
+        }, run));
+        if (run.exit == SmallDiskRun::kNoMount)
             GTEST_SKIP() << "no small file system can be mounted here";
-        fitted = WEXITSTATUS(status) == 0;
+        const std::string& said = run.said;
+        fitted = run.exit == 0;
         if (fitted)
             break;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+        EXPECT_EQ(run.exit, 1) << said;
         EXPECT_NE(said.find("the disk is full"), std::string::npos) << said;
         EXPECT_NE(said.find("\n0 2\n"), std::string::npos) << said << "\n(the case's folder empty, beside the user's file)";
         EXPECT_NE(said.find("/case.manifest.json\nexit=0\nexit=0\nthe user's"), std::string::npos) << said;

@@ -8,6 +8,7 @@
 #include "review/ReviewWindow.h"
 #include "review/TransportBar.h"
 
+#include "GridViews.h"
 #include "NumberedClip.h"
 #include "ScratchSuite.h"
 #include "TestDatabase.h"
@@ -88,23 +89,11 @@ protected:
         return ms >= from && ms < from + kSeconds * 1000 ? static_cast<int>((ms - from) * kFps / 1000) : -1;
     }
 
-    int shownNumber(int view)
-    {
-        const std::string bmp = s_tmp + "/shown.bmp";
-        fs::remove(bmp);
-        if (!QN_PLAY_SnapShot(grid->view(view)->port(), bmp.c_str()))
-            return -1;
-        return orvane::testing::numberInBmp(bmp);
-    }
+    int shownNumber(int view) { return shownNumberOf(*grid, view, s_tmp + "/shown.bmp"); }
 
     bool settled()
     {
-        for (int i = 0; i < 4; ++i) {
-            qn::PortStats s;
-            if (grid->view(i)->recording() && qn::portStats(grid->view(i)->port(), s) && (s.stepping || s.presented == 0))
-                return false;
-        }
-        return true;
+        return viewsPresenting(*grid);
     }
 
     // Paused: every view shows the picture of the clock's time, its label and the readout say

@@ -11,6 +11,7 @@
 #include "review/TimeLine.h"
 #include "review/TransportBar.h"
 
+#include "GridViews.h"
 #include "ScratchSuite.h"
 #include "VendorClip.h"
 #include "catalogue/Catalogue.h"
@@ -107,14 +108,7 @@ protected:
     }
 
     // The number in the picture on the view's screen; -1 when none reads.
-    int shownNumber(int view)
-    {
-        const std::string bmp = s_tmp + "/shown.bmp";
-        fs::remove(bmp);
-        if (!QN_PLAY_SnapShot(grid->view(view)->port(), bmp.c_str()))
-            return -1;
-        return orvane::testing::numberInBmp(bmp);
-    }
+    int shownNumber(int view) { return shownNumberOf(*grid, view, s_tmp + "/shown.bmp"); }
 
     // Every view that shows its recording has shown a picture and is not still seeking or
     // stepping (one waiting in a gap shows nothing yet), and none keeps a keyframe to ask for.
@@ -122,12 +116,7 @@ protected:
     {
         if (grid->keyframeWaiting())
             return false;
-        for (int i = 0; i < 4; ++i) {
-            qn::PortStats s;
-            if (grid->view(i)->recording() && qn::portStats(grid->view(i)->port(), s) && (s.stepping || s.presented == 0))
-                return false;
-        }
-        return true;
+        return viewsPresenting(*grid);
     }
 
     // Each view shows the picture of the clock's time, give or take `slack` pictures.
