@@ -151,6 +151,27 @@ orvane::report::ExportProgress progressOf(const orvane::report::ExportPlan& plan
     return progress;
 }
 
+// Writes and audits a planned export, saying on stderr what was read again, what could not be
+// planned and what failed; true when every channel was planned and written.
+bool makeAndAudit(cat::Catalogue& catalogue, const orvane::report::ExportPlan& plan, orvane::report::ExportMade& made)
+{
+    namespace report = orvane::report;
+    for (const report::PlannedChannel& c : plan.channels) {
+        sayReindexed(c.what.reindexed);
+        if (!c.problem.empty())
+            std::fprintf(stderr, "qnplay: %s\n", c.problem.c_str());
+    }
+    const bool ok = report::makeExport(plan, progressOf(plan), made);
+    std::vector<std::string> missed;
+    report::auditExports(catalogue, plan, made, missed);
+    sayNotAudited(missed);
+    for (const std::string& error : made.errors)
+        if (!error.empty())
+            std::fprintf(stderr, "%sqnplay: %s\n", ::isatty(STDERR_FILENO) ? "\n" : "", error.c_str());
+    return ok && std::all_of(plan.channels.begin(), plan.channels.end(),
+                             [](const report::PlannedChannel& c) { return c.problem.empty(); });
+}
+
 bool times(const Request& r, std::size_t at, std::int64_t& from, std::int64_t& to)
 {
     if (cat::parseTime(r.words[at], from) && cat::parseTime(r.words[at + 1], to) && to > from)
@@ -197,21 +218,8 @@ int exportChannels(Request& r)
         report::planExport(*catalogue, channels, toFolder ? r.words[4] : std::string(), plan);
         if (!toFolder)
             plan.channels.front().out = r.words[4];
-        for (const report::PlannedChannel& c : plan.channels) {
-            sayReindexed(c.what.reindexed);
-            if (!c.problem.empty())
-                std::fprintf(stderr, "qnplay: %s\n", c.problem.c_str());
-        }
         report::ExportMade made;
-        const bool ok = report::makeExport(plan, progressOf(plan), made);
-        std::vector<std::string> missed;
-        report::auditExports(*catalogue, plan, made, missed);
-        sayNotAudited(missed);
-        for (const std::string& error : made.errors)
-            if (!error.empty())
-                std::fprintf(stderr, "%sqnplay: %s\n", ::isatty(STDERR_FILENO) ? "\n" : "", error.c_str());
-        const bool planned = std::all_of(plan.channels.begin(), plan.channels.end(),
-                                         [](const report::PlannedChannel& c) { return c.problem.empty(); });
+        const bool ok = makeAndAudit(*catalogue, plan, made);
         std::string error;
         if (r.verifyPage && !report::writeExportsPage(folder, plan, made, error)) {
             std::fprintf(stderr, "qnplay: %s\n", error.c_str());
@@ -219,7 +227,7 @@ int exportChannels(Request& r)
         }
         if (r.verifyPage)
             std::printf("%s\n", page.c_str());
-        return ok && planned ? 0 : 1;
+        return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qnplay: %s\n", e.what());
         return 1;
@@ -310,22 +318,9 @@ int makeSummary(Request& r)
         plan.tool = "qnplay summary";
         plan.force = r.force;
         report::planSummary(*catalogue, channels, folder, r.region.empty() ? nullptr : &region, r.stillSpeed, plan);
-        for (const report::PlannedChannel& c : plan.channels) {
-            sayReindexed(c.what.reindexed);
-            if (!c.problem.empty())
-                std::fprintf(stderr, "qnplay: %s\n", c.problem.c_str());
-        }
         report::ExportMade made;
-        const bool ok = report::makeExport(plan, progressOf(plan), made);
-        std::vector<std::string> missed;
-        report::auditExports(*catalogue, plan, made, missed);
-        sayNotAudited(missed);
-        for (const std::string& error : made.errors)
-            if (!error.empty())
-                std::fprintf(stderr, "%sqnplay: %s\n", ::isatty(STDERR_FILENO) ? "\n" : "", error.c_str());
-        const bool planned = std::all_of(plan.channels.begin(), plan.channels.end(),
-                                         [](const report::PlannedChannel& c) { return c.problem.empty(); });
-        return ok && planned ? 0 : 1;
+        const bool ok = makeAndAudit(*catalogue, plan, made);
+        return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qnplay: %s\n", e.what());
         return 1;
