@@ -278,6 +278,8 @@ void ReviewMotion::show(const Result& result)
                     .arg(size.pixels);
     m_status->setText(text);
     m_timeLine->setCatalogue(m_catalogue);  // the lanes' strips draw the grids built
+    if (onHitsChanged)
+        onHitsChanged();
     if (onFinished)
         onFinished();
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "playback/BackgroundJob.h"
+#include "review/SkipStill.h"
 
 #include <QString>
 #include <QTimer>
@@ -124,6 +125,9 @@ private:
     void followPlayback();
     void showStatus();
     void toggleFullScreen();
+    // What skipping still footage plays, from what moved (in the regions, when there are some;
+    // else in the views shown) around the play head; off: everything.
+    void refreshSkipStill();
 
     QString m_folder;
     QString m_dbPath;
@@ -152,4 +156,6 @@ private:
     QTimer m_others;  // looks for what other connections changed
     bool m_started = false;  // the grid has been sent somewhere
     bool m_resumeAfterScrub = false;  // it played when the scrub began
+    SkipStill m_skip;
+    std::int64_t m_skipToMs = 0;  // the end of the stretch of time it was worked out over
 };
