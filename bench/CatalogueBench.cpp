@@ -52,6 +52,7 @@ qn::FileIndex standIn(const std::string& path)
     index.clock = qn::ClockKind::Recorder;
     index.startMs = kStart + number * kFileMs;
     index.endMs = index.startMs + kFileMs;
+    index.segments.push_back({0, 1500, 0, 60, index.startMs, index.endMs});
     for (int k = 0; k < kKeyframes; ++k)
         index.keyframes.push_back({k * 100000LL, k * 2.0, index.startMs + k * 2000});
     return index;

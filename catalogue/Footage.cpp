@@ -3,6 +3,7 @@
 #include "catalogue/Footage.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane::catalogue {
 namespace {
@@ -18,7 +19,7 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b !=
 std::int64_t FootageQueries::longestMs()
 {
     if (!m_longestMs) {
-        auto q = m_db.cached("SELECT MAX(end_ms - start_ms) FROM files");
+        auto q = m_db.cached("SELECT MAX(end_ms - start_ms) FROM segments");
         m_longestMs = q->step() ? q->integer(0) : 0;
     }
     return *m_longestMs;
@@ -39,10 +40,15 @@ std::vector<std::string> FootageQueries::channels()
 
 namespace {
 
-// Columns 0..4 of the queries below: channel, path, start, end, seconds; the offset applied.
+// Columns 0..6 of the queries below: channel, path, start, end, the file's seconds, the run's
+// media time from and to (none without a clock: the whole file); the offset applied.
 Recording recordingOf(const Statement& q, std::int64_t offset)
 {
-    Recording r{q.text(0), q.text(1), q.optInteger(2), q.optInteger(3), q.real(4)};
+    Recording r{q.text(0), q.text(1), q.optInteger(2), q.optInteger(3), q.real(4), 0, q.real(4)};
+    if (!q.isNull(5)) {
+        r.fromSeconds = q.real(5);
+        r.toSeconds = q.real(6);
+    }
     if (r.startMs)
         *r.startMs += offset;
     if (r.endMs)
@@ -56,12 +62,13 @@ std::vector<Recording> FootageQueries::recordings()
 {
     std::vector<Recording> out;
     auto q = m_db.cached(
-        "SELECT f.channel, f.path, f.start_ms, f.end_ms, f.seconds, c.offset_ms FROM files f"
-        " JOIN channels c ON c.name = f.channel WHERE f.error IS NULL AND f.path >= ?1 AND f.path < ?2"
-        " ORDER BY f.channel, f.start_ms IS NULL, f.start_ms, f.path");
+        "SELECT f.channel, f.path, s.start_ms, s.end_ms, f.seconds, s.from_s, s.to_s, c.offset_ms FROM files f"
+        " JOIN channels c ON c.name = f.channel LEFT JOIN segments s ON s.file_id = f.id"
+        " WHERE f.error IS NULL AND f.path >= ?1 AND f.path < ?2"
+        " ORDER BY f.channel, s.start_ms IS NULL, s.start_ms, f.path, s.from_s");
     q->bind(1, m_scope.from).bind(2, m_scope.to);
     while (q->step())
-        out.push_back(recordingOf(*q, q->integer(5)));
+        out.push_back(recordingOf(*q, q->integer(7)));
     return out;
 }
 
@@ -82,7 +89,7 @@ void FootageQueries::eachInWindow(const char* sql, const std::string& channel, s
     const std::int64_t off = m_annotations.offset(channel);
     auto q = m_db.cached(sql);
     // The index on (channel, start) bounds the search: nothing that starts longer than the
-    // longest file before the window reaches into it.
+    // longest run before the window reaches into it.
     q->bind(1, channel).bind(2, toMs - off).bind(3, fromMs - off - longestMs()).bind(4, fromMs - off);
     q->bind(5, m_scope.from).bind(6, m_scope.to);
     while (q->step())
@@ -92,86 +99,90 @@ void FootageQueries::eachInWindow(const char* sql, const std::string& channel, s
 std::vector<Recording> FootageQueries::recordings(const std::string& channel, std::int64_t fromMs, std::int64_t toMs)
 {
     std::vector<Recording> out;
-    eachInWindow("SELECT channel, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms < ?2"
-                 " AND start_ms >= ?3 AND end_ms > ?4 AND path >= ?5 AND path < ?6 ORDER BY start_ms",
-                 channel, fromMs, toMs, [&](const Statement& q, std::int64_t off) { out.push_back(recordingOf(q, off)); });
+    eachInWindow("SELECT f.channel, f.path, s.start_ms, s.end_ms, f.seconds, s.from_s, s.to_s FROM segments s"
+                 " JOIN files f ON f.id = s.file_id WHERE s.channel = ?1 AND s.start_ms < ?2 AND s.start_ms >= ?3"
+                 " AND s.end_ms > ?4 AND f.path >= ?5 AND f.path < ?6 ORDER BY s.start_ms, f.path, s.from_s",
+                 channel, fromMs, toMs,
+                 [&](const Statement& q, std::int64_t off) { out.push_back(recordingOf(q, off)); });
     return out;
 }
 
-std::optional<Hit> FootageQueries::covering(const std::string& channel, std::int64_t ms, std::int64_t& fileId)
+std::optional<Hit> FootageQueries::covering(const std::string& channel, std::int64_t ms, Run& run)
 {
     const std::int64_t recorder = ms - m_annotations.offset(channel);
-    auto files = m_db.cached(
-        "SELECT id, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms <= ?2"
-        " AND path >= ?3 AND path < ?4 ORDER BY start_ms DESC LIMIT ?5");
-    files->bind(1, channel).bind(2, recorder).bind(3, m_scope.from).bind(4, m_scope.to).bind(5, kCandidates);
-    while (files->step()) {
-        if (files->integer(3) <= recorder)
+    auto runs = m_db.cached(
+        "SELECT s.file_id, f.path, s.start_ms, s.end_ms, s.from_s, s.to_s FROM segments s JOIN files f ON f.id = s.file_id"
+        " WHERE s.channel = ?1 AND s.start_ms <= ?2 AND f.path >= ?3 AND f.path < ?4 ORDER BY s.start_ms DESC LIMIT ?5");
+    runs->bind(1, channel).bind(2, recorder).bind(3, m_scope.from).bind(4, m_scope.to).bind(5, kCandidates);
+    while (runs->step()) {
+        if (runs->integer(3) <= recorder)
             continue;
-        fileId = files->integer(0);
-        // The file's length in `seconds` until a keyframe says where the moment is.
-        return Hit{files->text(1), files->real(4), files->integer(2) + ms - recorder, files->integer(3) + ms - recorder};
+        run = {runs->integer(0), runs->real(4), runs->real(5)};
+        return Hit{runs->text(1), run.toSeconds, runs->integer(2) + ms - recorder, runs->integer(3) + ms - recorder};
     }
     return std::nullopt;
 }
 
 std::optional<Hit> FootageQueries::at(const std::string& channel, std::int64_t ms)
 {
-    std::int64_t id = 0;
-    std::optional<Hit> hit = covering(channel, ms, id);
+    Run run;
+    std::optional<Hit> hit = covering(channel, ms, run);
     if (hit)
-        hit->seconds = secondsInFile(id, hit->seconds, ms - m_annotations.offset(channel));
+        hit->seconds = secondsInRun(run, ms - m_annotations.offset(channel));
     return hit;
 }
 
-double FootageQueries::secondsInFile(std::int64_t id, double fileSeconds, std::int64_t recorder)
+double FootageQueries::secondsInRun(const Run& run, std::int64_t recorder)
 {
-    // The last keyframe (in media order) whose time is not after the moment, then the media
-    // time since it, up to the next keyframe.
+    // The run's last keyframe (in media order) whose time is not after the moment, then the
+    // media time since it, up to the next keyframe.
     auto key = m_db.cached(
-        "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 ORDER BY seconds DESC LIMIT 1");
-    key->bind(1, id).bind(2, recorder);
+        "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 AND seconds >= ?3 AND seconds < ?4"
+        " ORDER BY seconds DESC LIMIT 1");
+    key->bind(1, run.fileId).bind(2, recorder).bind(3, run.fromSeconds).bind(4, run.toSeconds);
     if (key->step()) {
         const double from = key->real(0);
         auto after = m_db.cached(
-            "SELECT seconds FROM keyframes WHERE file_id = ?1 AND seconds > ?2 ORDER BY seconds LIMIT 1");
-        after->bind(1, id).bind(2, from);
-        const double limit = after->step() ? after->real(0) : fileSeconds;
+            "SELECT seconds FROM keyframes WHERE file_id = ?1 AND seconds > ?2 AND seconds < ?3 ORDER BY seconds LIMIT 1");
+        after->bind(1, run.fileId).bind(2, from).bind(3, run.toSeconds);
+        const double limit = after->step() ? after->real(0) : run.toSeconds;
         return std::min(from + static_cast<double>(recorder - key->integer(1)) / 1000.0, limit);
     }
-    // Before the first keyframe's time: back from it.
-    auto first = m_db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
-    first->bind(1, id);
+    // Before the run's first keyframe's time: back from it.
+    auto first = m_db.cached(
+        "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND seconds >= ?2 AND seconds < ?3 ORDER BY seconds LIMIT 1");
+    first->bind(1, run.fileId).bind(2, run.fromSeconds).bind(3, run.toSeconds);
     if (first->step())
-        return std::max(0.0, first->real(0) - static_cast<double>(first->integer(1) - recorder) / 1000.0);
-    return 0;
+        return std::max(run.fromSeconds, first->real(0) - static_cast<double>(first->integer(1) - recorder) / 1000.0);
+    return run.fromSeconds;
 }
 
-std::optional<double> FootageQueries::secondsAt(const std::string& path, std::int64_t ms)
+std::optional<FootageQueries::Run> FootageQueries::runOf(const Recording& recording, std::int64_t& offset)
 {
-    auto q = m_db.cached("SELECT id, seconds, channel FROM files WHERE path = ?1 AND error IS NULL");
-    q->bind(1, path);
+    auto q = m_db.cached("SELECT id, channel FROM files WHERE path = ?1 AND error IS NULL");
+    q->bind(1, recording.path);
     if (!q->step())
         return std::nullopt;
-    const std::int64_t id = q->integer(0);
-    const double fileSeconds = q->real(1);
-    const std::string channel = q->text(2);
-    return secondsInFile(id, fileSeconds, ms - m_annotations.offset(channel));
+    offset = m_annotations.offset(q->text(1));
+    return Run{q->integer(0), recording.fromSeconds, recording.toSeconds};
 }
 
-std::optional<std::int64_t> FootageQueries::keyframeAtOrBefore(const std::string& path, std::int64_t ms)
+std::optional<double> FootageQueries::secondsAt(const Recording& recording, std::int64_t ms)
 {
     std::int64_t off = 0;
-    {
-        auto q = m_db.cached("SELECT channel FROM files WHERE path = ?1");
-        q->bind(1, path);
-        if (!q->step())
-            return std::nullopt;
-        off = m_annotations.offset(q->text(0));
-    }
-    auto q = m_db.cached("SELECT k.ms FROM keyframes k JOIN files f ON f.id = k.file_id WHERE f.path = ?1 AND k.ms <= ?2"
-                         " ORDER BY k.ms DESC LIMIT 1");
-    q->bind(1, path).bind(2, ms - off);
+    const std::optional<Run> run = runOf(recording, off);
+    return run ? std::optional(secondsInRun(*run, ms - off)) : std::nullopt;
+}
+
+std::optional<std::int64_t> FootageQueries::keyframeAtOrBefore(const Recording& recording, std::int64_t ms)
+{
+    std::int64_t off = 0;
+    const std::optional<Run> run = runOf(recording, off);
+    if (!run)
+        return std::nullopt;
+    auto q = m_db.cached("SELECT ms FROM keyframes WHERE file_id = ?1 AND ms <= ?2 AND seconds >= ?3 AND seconds < ?4"
+                         " ORDER BY ms DESC LIMIT 1");
+    q->bind(1, run->fileId).bind(2, ms - off).bind(3, run->fromSeconds).bind(4, run->toSeconds);
     return q->step() ? std::optional(q->integer(0) + off) : std::nullopt;
 }
 
@@ -179,8 +190,9 @@ std::optional<Recording> FootageQueries::next(const std::string& channel, std::i
 {
     const std::int64_t off = m_annotations.offset(channel);
     auto q = m_db.cached(
-        "SELECT channel, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms > ?2"
-        " AND path >= ?3 AND path < ?4 ORDER BY start_ms LIMIT 1");
+        "SELECT f.channel, f.path, s.start_ms, s.end_ms, f.seconds, s.from_s, s.to_s FROM segments s"
+        " JOIN files f ON f.id = s.file_id WHERE s.channel = ?1 AND s.start_ms > ?2 AND f.path >= ?3 AND f.path < ?4"
+        " ORDER BY s.start_ms LIMIT 1");
     q->bind(1, channel).bind(2, ms - off).bind(3, m_scope.from).bind(4, m_scope.to);
     if (q->step())
         return recordingOf(*q, off);
@@ -191,8 +203,9 @@ std::optional<Recording> FootageQueries::previous(const std::string& channel, st
 {
     const std::int64_t off = m_annotations.offset(channel);
     auto q = m_db.cached(
-        "SELECT channel, path, start_ms, end_ms, seconds FROM files WHERE channel = ?1 AND start_ms < ?2"
-        " AND path >= ?3 AND path < ?4 ORDER BY start_ms DESC LIMIT ?5");
+        "SELECT f.channel, f.path, s.start_ms, s.end_ms, f.seconds, s.from_s, s.to_s FROM segments s"
+        " JOIN files f ON f.id = s.file_id WHERE s.channel = ?1 AND s.start_ms < ?2 AND f.path >= ?3 AND f.path < ?4"
+        " ORDER BY s.start_ms DESC LIMIT ?5");
     q->bind(1, channel).bind(2, ms - off).bind(3, m_scope.from).bind(4, m_scope.to).bind(5, kCandidates);
     while (q->step())
         if (q->integer(3) <= ms - off)
@@ -203,8 +216,9 @@ std::optional<Recording> FootageQueries::previous(const std::string& channel, st
 std::vector<Span> FootageQueries::spans(const std::string& channel, std::int64_t fromMs, std::int64_t toMs)
 {
     std::vector<Span> out;
-    eachInWindow("SELECT start_ms, end_ms FROM files WHERE channel = ?1 AND start_ms < ?2 AND start_ms >= ?3"
-                 " AND end_ms > ?4 AND path >= ?5 AND path < ?6 ORDER BY start_ms",
+    eachInWindow("SELECT s.start_ms, s.end_ms FROM segments s JOIN files f ON f.id = s.file_id WHERE s.channel = ?1"
+                 " AND s.start_ms < ?2 AND s.start_ms >= ?3 AND s.end_ms > ?4 AND f.path >= ?5 AND f.path < ?6"
+                 " ORDER BY s.start_ms",
                  channel, fromMs, toMs, [&](const Statement& q, std::int64_t off) {
                      const Span s{q.integer(0) + off, q.integer(1) + off};
                      if (!out.empty() && s.fromMs - out.back().toMs < kGapMs)
@@ -233,8 +247,8 @@ std::vector<std::int64_t> FootageQueries::days()
 {
     std::vector<std::int64_t> out;
     auto q = m_db.cached(
-        "SELECT f.start_ms + c.offset_ms, f.end_ms + c.offset_ms FROM files f JOIN channels c ON c.name = f.channel"
-        " WHERE f.start_ms IS NOT NULL AND f.path >= ?1 AND f.path < ?2");
+        "SELECT s.start_ms + c.offset_ms, s.end_ms + c.offset_ms FROM segments s JOIN files f ON f.id = s.file_id"
+        " JOIN channels c ON c.name = s.channel WHERE f.path >= ?1 AND f.path < ?2");
     q->bind(1, m_scope.from).bind(2, m_scope.to);
     while (q->step()) {
         const std::int64_t last = floorDiv(std::max(q->integer(0), q->integer(1) - 1), kDayMs);
@@ -275,27 +289,34 @@ std::vector<Unplaced> FootageQueries::unplaced()
 std::optional<Footage> FootageQueries::extent()
 {
     auto q = m_db.cached(
-        "SELECT MIN(f.start_ms + c.offset_ms), MAX(f.end_ms + c.offset_ms), MAX(f.start_ms + c.offset_ms)"
-        " FROM files f JOIN channels c ON c.name = f.channel"
-        " WHERE f.start_ms IS NOT NULL AND f.error IS NULL AND f.path >= ?1 AND f.path < ?2");
+        "SELECT MIN(s.start_ms + c.offset_ms), MAX(s.end_ms + c.offset_ms), MAX(s.start_ms + c.offset_ms)"
+        " FROM segments s JOIN files f ON f.id = s.file_id JOIN channels c ON c.name = s.channel"
+        " WHERE f.path >= ?1 AND f.path < ?2");
     q->bind(1, m_scope.from).bind(2, m_scope.to);
     if (!q->step() || q->isNull(0))
         return std::nullopt;
-    return Footage{q->integer(0), q->integer(1), q->integer(2)};
+    Footage footage{q->integer(0), q->integer(1), q->integer(2), q->integer(1)};
+    auto last = m_db.cached(
+        "SELECT f.fps FROM segments s JOIN files f ON f.id = s.file_id JOIN channels c ON c.name = s.channel"
+        " WHERE f.path >= ?1 AND f.path < ?2 ORDER BY s.end_ms + c.offset_ms DESC LIMIT 1");
+    last->bind(1, m_scope.from).bind(2, m_scope.to);
+    const double fps = last->step() && last->real(0) > 0 ? last->real(0) : 25;
+    footage.lastPictureMs = std::max(footage.fromMs, footage.toMs - static_cast<std::int64_t>(std::llround(1000 / fps)));
+    return footage;
 }
 
 std::optional<Hit> FootageQueries::keyframeAt(const std::string& channel, std::int64_t ms, std::int64_t& keyMs)
 {
     const std::int64_t off = m_annotations.offset(channel);
-    std::int64_t id = 0;
-    std::optional<Hit> hit = covering(channel, ms, id);
+    Run run;
+    std::optional<Hit> hit = covering(channel, ms, run);
     if (!hit)
         return std::nullopt;
-    // The last keyframe not after the moment, else the file's first.
+    // The run's last keyframe not after the moment, else its first.
     auto key = m_db.cached(
-        "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY ms <= ?2 DESC,"
+        "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND seconds >= ?3 AND seconds < ?4 ORDER BY ms <= ?2 DESC,"
         " CASE WHEN ms <= ?2 THEN seconds ELSE -seconds END DESC LIMIT 1");
-    key->bind(1, id).bind(2, ms - off);
+    key->bind(1, run.fileId).bind(2, ms - off).bind(3, run.fromSeconds).bind(4, run.toSeconds);
     if (!key->step())
         return std::nullopt;
     hit->seconds = key->real(0);

@@ -15,12 +15,16 @@
 
 namespace orvane::catalogue {
 
+// One run of a file's clock (a file is one but where its recorder's clock was set while it
+// recorded): its times, and where it lies in the file's media time.
 struct Recording {
     std::string channel;
     std::string path;
     std::optional<std::int64_t> startMs;  // none: the file carries no clock
     std::optional<std::int64_t> endMs;
-    double seconds = 0;                   // media duration
+    double seconds = 0;                   // the file's media duration
+    double fromSeconds = 0;               // the run's media time in the file, [from, to)
+    double toSeconds = 0;
 };
 
 // A file and why it is not as it should be.
@@ -33,7 +37,7 @@ struct Damaged {
 struct Hit {
     std::string path;
     double seconds = 0;
-    std::int64_t startMs = 0;  // of the file
+    std::int64_t startMs = 0;  // of the run of the file's clock that holds the moment
     std::int64_t endMs = 0;
 };
 
@@ -51,11 +55,13 @@ struct Unplaced {
     double seconds = 0;
 };
 
-// Where the footage in scope lies: its first start, last end and the newest file's start.
+// Where the footage in scope lies: its first start, last end, the newest file's start and
+// the start of the last picture (of the file that ends last, at its rate).
 struct Footage {
     std::int64_t fromMs = 0;
     std::int64_t toMs = 0;
     std::int64_t newestMs = 0;
+    std::int64_t lastPictureMs = 0;
 };
 
 class FootageQueries {
@@ -66,19 +72,19 @@ public:
     }
 
     std::vector<std::string> channels();
-    // Every file in scope by channel and start; files without a clock last in their
-    // channel, by path. Damaged files are not among them.
+    // Every run of a file's clock in scope by channel and start; files without a clock last
+    // in their channel, by path. Damaged files are not among them.
     std::vector<Recording> recordings();
     std::vector<Damaged> damaged();
-    // The recordings of a channel that overlap [fromMs, toMs), by start.
+    // The runs of a channel's clock that overlap [fromMs, toMs), by start.
     std::vector<Recording> recordings(const std::string& channel, std::int64_t fromMs, std::int64_t toMs);
 
     std::optional<Hit> at(const std::string& channel, std::int64_t ms);
-    // Media seconds into the recording at `path` where its channel's time is `ms`, from its
-    // keyframe table; none when the catalogue does not hold it.
-    std::optional<double> secondsAt(const std::string& path, std::int64_t ms);
-    // The channel's time of the recording's last keyframe at or before `ms`; none before its first.
-    std::optional<std::int64_t> keyframeAtOrBefore(const std::string& path, std::int64_t ms);
+    // Media seconds into the recording's file where its channel's time is `ms`, from the
+    // keyframes of that run of its clock; none when the catalogue does not hold it.
+    std::optional<double> secondsAt(const Recording& recording, std::int64_t ms);
+    // The channel's time of the run's last keyframe at or before `ms`; none before its first.
+    std::optional<std::int64_t> keyframeAtOrBefore(const Recording& recording, std::int64_t ms);
     std::optional<Recording> next(const std::string& channel, std::int64_t ms);
     std::optional<Recording> previous(const std::string& channel, std::int64_t ms);
     // Stretches of [fromMs, toMs) the channel recorded, by start; recordings that follow
@@ -97,17 +103,24 @@ public:
     // `keyMs` receives the keyframe's time.
     std::optional<Hit> keyframeAt(const std::string& channel, std::int64_t ms, std::int64_t& keyMs);
 
-    // The longest file's span: nothing that starts longer than this before a window reaches
+    // The longest run's span: nothing that starts longer than this before a window reaches
     // into it. Kept until forget(), which every change of the files calls.
     std::int64_t longestMs();
     void forget() { m_longestMs.reset(); }
 
 private:
-    // The file of the channel that holds the moment, `seconds` its length; its row id in `fileId`.
-    std::optional<Hit> covering(const std::string& channel, std::int64_t ms, std::int64_t& fileId);
-    // Media seconds into the file (id, its duration) at recorder time `recorder`.
-    double secondsInFile(std::int64_t id, double fileSeconds, std::int64_t recorder);
-    // Runs `sql` (?1 channel, ?2..?4 the window, ?5..?6 the scope) over the channel's files
+    // A run of a file's clock: the file's row and the run's media time.
+    struct Run {
+        std::int64_t fileId = 0;
+        double fromSeconds = 0, toSeconds = 0;
+    };
+    // The run of the channel that holds the moment; `seconds` is the run's end until placed.
+    std::optional<Hit> covering(const std::string& channel, std::int64_t ms, Run& run);
+    // Media seconds into the run's file at recorder time `recorder`.
+    double secondsInRun(const Run& run, std::int64_t recorder);
+    // The run of the recording, none when the catalogue does not hold it; `offset` its channel's.
+    std::optional<Run> runOf(const Recording& recording, std::int64_t& offset);
+    // Runs `sql` (?1 channel, ?2..?4 the window, ?5..?6 the scope) over the channel's runs
     // that overlap [fromMs, toMs); each row with the channel's offset.
     void eachInWindow(const char* sql, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
                       const std::function<void(const Statement&, std::int64_t offset)>& row);

@@ -234,6 +234,30 @@ void Indexer::store(const std::string& path, const FileStat& stat, const std::st
     for (std::size_t s = 0; s < index.bytesPerSecond.size(); ++s)
         second.add(id).add(static_cast<std::int64_t>(s)).add(index.bytesPerSecond[s]);
     second.finish();
+    if (manual) {
+        placeWhole(id, channel, *manual);
+        return;
+    }
+    // A file's segments are few: one but where its clock was set while it recorded.
+    auto segment = m_db.cached(
+        "INSERT INTO segments(file_id, channel, from_s, to_s, first_picture, pictures, start_ms, end_ms)"
+        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    for (const qn::ClockSegment& g : index.segments)
+        segment->bind(1, id).bind(2, channel).bind(3, g.fromSeconds).bind(4, g.toSeconds)
+            .bind(5, static_cast<std::int64_t>(g.firstPicture)).bind(6, static_cast<std::int64_t>(g.pictures))
+            .bind(7, g.startMs).bind(8, g.endMs).run();
+}
+
+void Indexer::placeWhole(std::int64_t id, const std::string& channel, std::int64_t startMs)
+{
+    m_db.cached("DELETE FROM segments WHERE file_id = ?1")->bind(1, id).run();
+    m_db.cached("INSERT INTO segments(file_id, channel, from_s, to_s, first_picture, pictures, start_ms, end_ms)"
+                " SELECT id, ?2, 0, seconds, 0, CAST(ROUND(seconds * COALESCE(fps, 25)) AS BIGINT), ?3,"
+                " ?3 + CAST(ROUND(seconds * 1000) AS BIGINT) FROM files WHERE id = ?1")
+        ->bind(1, id)
+        .bind(2, channel)
+        .bind(3, startMs)
+        .run();
 }
 
 Indexer::Look Indexer::look(const std::string& path)
@@ -269,6 +293,52 @@ Indexer::Look Indexer::look(const std::string& path)
 }
 
 std::string Indexer::changedSinceIndexed(const std::string& path) { return look(path).why; }
+
+std::optional<qn::FileIndex> Indexer::stored(const std::string& path)
+{
+    if (!look(path).why.empty())
+        return std::nullopt;
+    auto file = m_db.cached(
+        "SELECT id, container, codec, width, height, fps, seconds, clock, start_ms, end_ms FROM files"
+        " WHERE path = ?1 AND error IS NULL");
+    file->bind(1, path);
+    if (!file->step())
+        return std::nullopt;
+    const std::int64_t id = file->integer(0);
+    qn::FileIndex index;
+    index.format = file->text(1);
+    index.codec = file->text(2);
+    index.width = static_cast<int>(file->integer(3));
+    index.height = static_cast<int>(file->integer(4));
+    index.fps = file->real(5);
+    index.seconds = file->real(6);
+    // A start given by hand is the catalogue's, not the file's clock.
+    const std::string clock = file->isNull(7) ? std::string() : file->text(7);
+    index.clock = clock == "recorder" ? qn::ClockKind::Recorder : clock == "estimated" ? qn::ClockKind::Estimated
+                                                                                      : qn::ClockKind::None;
+    if (index.clock != qn::ClockKind::None) {
+        index.startMs = file->integer(8);
+        index.endMs = file->integer(9);
+        auto runs = m_db.cached("SELECT first_picture, pictures, from_s, to_s, start_ms, end_ms FROM segments"
+                                " WHERE file_id = ?1 ORDER BY from_s");
+        runs->bind(1, id);
+        while (runs->step())
+            index.segments.push_back({runs->integer(0), runs->integer(1), runs->real(2), runs->real(3), runs->integer(4),
+                                      runs->integer(5)});
+    }
+    auto keys = m_db.cached("SELECT pos, seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds");
+    keys->bind(1, id);
+    while (keys->step())
+        index.keyframes.push_back({keys->integer(0), keys->real(1), index.clock == qn::ClockKind::None ? 0 : keys->integer(2)});
+    auto seconds = m_db.cached("SELECT second, bytes FROM seconds WHERE file_id = ?1 ORDER BY second");
+    seconds->bind(1, id);
+    while (seconds->step()) {
+        const auto second = static_cast<std::size_t>(seconds->integer(0));
+        index.bytesPerSecond.resize(std::max(index.bytesPerSecond.size(), second + 1), 0);
+        index.bytesPerSecond[second] = seconds->integer(1);
+    }
+    return index;
+}
 
 std::vector<Damaged> Indexer::refresh(const std::vector<std::string>& paths, const IndexOptions& options)
 {
@@ -321,11 +391,12 @@ bool Indexer::setStart(const std::string& path, std::int64_t startMs)
 {
     Transaction t(m_db);
     auto file = m_db.cached(
-        "SELECT id FROM files WHERE path = ?1 AND error IS NULL AND (clock IS NULL OR clock = 'manual')");
+        "SELECT id, channel FROM files WHERE path = ?1 AND error IS NULL AND (clock IS NULL OR clock = 'manual')");
     file->bind(1, path);
     if (!file->step())
         return false;
     const std::int64_t id = file->integer(0);
+    const std::string channel = file->text(1);
     m_db.cached("INSERT INTO manual_starts(path, start_ms) VALUES(?1, ?2)"
                 " ON CONFLICT(path) DO UPDATE SET start_ms = excluded.start_ms")
         ->bind(1, path)
@@ -341,6 +412,7 @@ bool Indexer::setStart(const std::string& path, std::int64_t startMs)
         ->bind(1, id)
         .bind(2, startMs)
         .run();
+    placeWhole(id, channel, startMs);
     m_footage.forget();
     return true;
 }

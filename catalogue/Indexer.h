@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,9 @@ public:
     // Why the recording at `path` is not as it was indexed (its size, modification time or
     // first bytes), or empty when it is.
     std::string changedSinceIndexed(const std::string& path);
+    // The index kept of `path` while the file is as it was indexed, else none: what the engine
+    // can take on opening it (qn::offerIndex) instead of reading it again.
+    std::optional<qn::FileIndex> stored(const std::string& path);
     // Reads again those of `paths` that changed since they were indexed; their paths and why.
     std::vector<Damaged> refresh(const std::vector<std::string>& paths, const IndexOptions& options = {});
 
@@ -78,6 +82,8 @@ public:
     bool setStart(const std::string& path, std::int64_t startMs);
 
 private:
+    // The file's one segment from `startMs` of its clock, for a start given by hand.
+    void placeWhole(std::int64_t id, const std::string& channel, std::int64_t startMs);
     // One look at a file against its row: `why` it changed (empty: it did not), its stat, and
     // the hash of its first bytes when that had to be read to tell.
     struct Look {

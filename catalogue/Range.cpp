@@ -20,8 +20,11 @@ std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& cha
     std::iota(byLength.begin(), byLength.end(), 0);
     // Of equally long ones, the first by path: the same choice every time.
     std::sort(byLength.begin(), byLength.end(), [&](std::size_t a, std::size_t b) {
-        const std::int64_t la = *recordings[a].endMs - *recordings[a].startMs, lb = *recordings[b].endMs - *recordings[b].startMs;
-        return la != lb ? la > lb : recordings[a].path < recordings[b].path;
+        const Recording &ra = recordings[a], &rb = recordings[b];
+        const std::int64_t la = *ra.endMs - *ra.startMs, lb = *rb.endMs - *rb.startMs;
+        if (la != lb)
+            return la > lb;
+        return ra.path != rb.path ? ra.path < rb.path : ra.fromSeconds < rb.fromSeconds;
     });
     struct Piece {
         std::size_t recording;
@@ -53,7 +56,7 @@ std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& cha
         const Recording& r = recordings[p.recording];
         if (before.to != p.from || before.recording == p.recording || p.from <= *r.startMs)
             continue;
-        const std::optional<std::int64_t> key = catalogue.footage().keyframeAtOrBefore(r.path, p.from);
+        const std::optional<std::int64_t> key = catalogue.footage().keyframeAtOrBefore(r, p.from);
         if (key && *key > before.from && *key >= *r.startMs)
             before.to = p.from = *key;
     }
@@ -64,12 +67,15 @@ std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& cha
         qn::ExportSpan& s = spans.emplace_back();
         s.file = r.path;
         s.recordedMs = p.from;
-        if (p.from > *r.startMs)
-            s.from = catalogue.footage().secondsAt(r.path, p.from).value_or(0);
+        s.from = p.from > *r.startMs ? catalogue.footage().secondsAt(r, p.from).value_or(r.fromSeconds) : r.fromSeconds;
+        // A run that ends before its file does ends with its last picture, not the next run's first.
         if (p.to < *r.endMs)
-            s.to = std::max(s.from, catalogue.footage().secondsAt(r.path, p.to - 1).value_or(0));
+            s.to = std::max(s.from, catalogue.footage().secondsAt(r, p.to - 1).value_or(0));
+        else if (r.toSeconds < r.seconds)
+            s.to = std::max(s.from, r.toSeconds - 0.001);
         for (const Recording& other : recordings)
-            if (&other != &r && *other.startMs < p.to && *other.endMs > p.from)
+            if (&other != &r && *other.startMs < p.to && *other.endMs > p.from &&
+                std::find(s.setAside.begin(), s.setAside.end(), other.path) == s.setAside.end())
                 s.setAside.push_back(other.path);
     }
     return spans;

@@ -15,6 +15,12 @@ CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEG
 CREATE INDEX files_by_time ON files(channel, start_ms, end_ms, path);
 CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
     seconds REAL NOT NULL, pos INTEGER NOT NULL, ms INTEGER NOT NULL, PRIMARY KEY(file_id, seconds)) WITHOUT ROWID;
+-- The runs of a file's clock: what the time line, the player and the exports place.
+CREATE TABLE segments(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    channel TEXT NOT NULL, from_s REAL NOT NULL, to_s REAL NOT NULL, first_picture INTEGER NOT NULL,
+    pictures INTEGER NOT NULL, start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL,
+    PRIMARY KEY(file_id, from_s)) WITHOUT ROWID;
+CREATE INDEX segments_by_time ON segments(channel, start_ms, end_ms);
 CREATE TABLE channels(name TEXT PRIMARY KEY, offset_ms INTEGER NOT NULL DEFAULT 0, zone TEXT);
 CREATE TABLE seconds(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
     second INTEGER NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY(file_id, second)) WITHOUT ROWID;
@@ -83,6 +89,19 @@ CREATE TABLE work(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGE
     worker TEXT, lease_until_ms INTEGER, attempts INTEGER NOT NULL DEFAULT 0, done INTEGER NOT NULL DEFAULT 0,
     error TEXT);
 CREATE INDEX work_by_state ON work(state, id);
+)sql",
+    // 6 to 7: the runs of each file's clock. A file placed so far is one run until the next
+    // index reads its clock again (only a recorder's clock can jump).
+    R"sql(
+CREATE TABLE segments(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    channel TEXT NOT NULL, from_s REAL NOT NULL, to_s REAL NOT NULL, first_picture INTEGER NOT NULL,
+    pictures INTEGER NOT NULL, start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL,
+    PRIMARY KEY(file_id, from_s)) WITHOUT ROWID;
+CREATE INDEX segments_by_time ON segments(channel, start_ms, end_ms);
+INSERT INTO segments(file_id, channel, from_s, to_s, first_picture, pictures, start_ms, end_ms)
+    SELECT id, channel, 0, COALESCE(seconds, 0), 0, CAST(ROUND(COALESCE(seconds, 0) * COALESCE(fps, 25)) AS INTEGER),
+    start_ms, end_ms FROM files WHERE error IS NULL AND start_ms IS NOT NULL AND end_ms IS NOT NULL;
+UPDATE files SET mtime_ns = -1 WHERE clock = 'recorder';
 )sql",
 };
 

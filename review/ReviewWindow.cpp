@@ -211,7 +211,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     };
     m_transport->onEnd = [this] {
         if (const auto f = m_catalogue->footage().extent())
-            place(f->toMs - 1000);
+            place(f->lastPictureMs);
     };
     m_transport->onStepBack = [this] { stepPicture(false); };
     m_transport->onStepForward = [this] { stepPicture(true); };

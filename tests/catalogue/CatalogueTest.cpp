@@ -153,15 +153,113 @@ TEST_F(CatalogueTest, indexFile_tellsContainersClocksAbsentClocksAndDamage)
     ASSERT_EQ(mp4.keyframes.size(), 10u);
     EXPECT_DOUBLE_EQ(mp4.keyframes[3].seconds, 3.0);
     EXPECT_EQ(mp4.keyframes[3].ms, at("2024-05-01 09:00:08"));
+    ASSERT_EQ(mp4.segments.size(), 1u);  // a creation time gives only a start
+    EXPECT_EQ(mp4.segments[0].pictures, 250);
+    EXPECT_EQ(mp4.segments[0].startMs, mp4.startMs);
+    EXPECT_EQ(mp4.segments[0].endMs, mp4.endMs);
 
     const qn::FileIndex bare = qn::indexFile((s_dir + "/yard/clip.264").c_str());
     ASSERT_EQ(bare.error, "");
     EXPECT_EQ(bare.clock, qn::ClockKind::None);
     EXPECT_EQ(bare.keyframes.size(), 10u);
     EXPECT_DOUBLE_EQ(bare.seconds, 10.0);
+    EXPECT_TRUE(bare.segments.empty());
 
     for (const std::string& bad : {s_dir + "/ch01/ch01_broken.264", s_dir + "/nothing.264", s_dir})
         EXPECT_NE(qn::indexFile(bad.c_str()).error, "") << bad;
+}
+
+// One file `out` of two recordings of a channel whose clocks differ, as a recorder whose
+// clock was set while it recorded writes it: the 10 s stream `bare` twice, the second's clock
+// `secondStarts` seconds after 09:00:00.
+std::string joinedRecording(const std::string& bare, const std::string& out, const char* firstAt, int secondStarts)
+{
+    const std::int64_t first = at(firstAt);
+    const std::int64_t second = at("2024-05-01 09:00:00") + secondStarts * 1000;
+    EXPECT_TRUE(orvane::testing::wrapInVendorHeaders(bare, out + ".a", first, kFps, true));
+    EXPECT_TRUE(orvane::testing::wrapInVendorHeaders(bare, out + ".b", second, kFps, true));
+    {
+        std::ofstream joined(out, std::ios::binary);
+        joined << std::ifstream(out + ".a", std::ios::binary).rdbuf() << std::ifstream(out + ".b", std::ios::binary).rdbuf();
+    }
+    fs::remove(out + ".a");
+    fs::remove(out + ".b");
+    return out;
+}
+
+// A clock that departs from the media time by more than the recorder's jitter (2 s) splits the
+// file into segments, each with its pictures and its own times; within the jitter it runs on.
+TEST_F(CatalogueTest, indexFile_splitsAFileIntoSegmentsWhereItsClockJumps)
+{
+    struct Case {
+        const char* name;
+        const char* firstAt;
+        int secondStarts;  // seconds after 09:00:00
+        std::vector<std::pair<const char*, const char*>> segments;
+    };
+    const Case cases[] = {
+        {"forward.264", "2024-05-01 09:00:00", 30,
+         {{"2024-05-01 09:00:00", "2024-05-01 09:00:10"}, {"2024-05-01 09:00:30", "2024-05-01 09:00:40"}}},
+        {"backward.264", "2024-05-01 09:00:30", 0,
+         {{"2024-05-01 09:00:30", "2024-05-01 09:00:40"}, {"2024-05-01 09:00:00", "2024-05-01 09:00:10"}}},
+        {"within.264", "2024-05-01 09:00:00", 12, {{"2024-05-01 09:00:00", "2024-05-01 09:00:22"}}},
+        {"beyond.264", "2024-05-01 09:00:00", 13,
+         {{"2024-05-01 09:00:00", "2024-05-01 09:00:10"}, {"2024-05-01 09:00:13", "2024-05-01 09:00:23"}}},
+    };
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(s_tmp + "/bare.264", 10, kFps));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = joinedRecording(s_tmp + "/bare.264", s_tmp + "/" + c.name, c.firstAt, c.secondStarts);
+        const qn::FileIndex index = qn::indexFile(file.c_str());
+        ASSERT_EQ(index.error, "");
+        EXPECT_EQ(index.clock, qn::ClockKind::Recorder);
+        EXPECT_DOUBLE_EQ(index.seconds, 20.0);
+        ASSERT_EQ(index.segments.size(), c.segments.size());
+        std::int64_t earliest = INT64_MAX, latest = INT64_MIN;
+        for (std::size_t i = 0; i < c.segments.size(); ++i) {
+            SCOPED_TRACE(i);
+            const qn::ClockSegment& s = index.segments[i];
+            const long long split = c.segments.size() == 1 ? 0 : static_cast<long long>(i) * 250;
+            EXPECT_EQ(s.firstPicture, split);
+            EXPECT_EQ(s.pictures, c.segments.size() == 1 ? 500 : 250);
+            EXPECT_DOUBLE_EQ(s.fromSeconds, static_cast<double>(split) / kFps);
+            EXPECT_DOUBLE_EQ(s.toSeconds, s.fromSeconds + static_cast<double>(s.pictures) / kFps);
+            EXPECT_EQ(s.startMs, at(c.segments[i].first));
+            EXPECT_EQ(s.endMs, at(c.segments[i].second));
+            earliest = std::min(earliest, s.startMs);
+            latest = std::max(latest, s.endMs);
+        }
+        // The file spans its segments, whichever way its clock went.
+        EXPECT_EQ(index.startMs, earliest);
+        EXPECT_EQ(index.endMs, latest);
+        // Each keyframe carries its own recording's clock.
+        ASSERT_EQ(index.keyframes.size(), 20u);
+        EXPECT_EQ(index.keyframes[10].ms, at("2024-05-01 09:00:00") + c.secondStarts * 1000);
+    }
+}
+
+// Pictures that take no media time (a stream timed by its sound, without sound after a
+// point) make no segment of their own where the clock jumps there: the file is indexed whole.
+TEST_F(CatalogueTest, clockJumpsWithoutMediaTimeBetween_makeNoEmptySegment)
+{
+    const std::string bare = s_tmp + "/bare.264", file = s_tmp + "/silent-tail.264";
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 10, kFps));
+    const std::pair<const char*, bool> parts[] = {{"2024-05-01 09:00:00", true}, {"2024-05-01 09:00:30", false},
+                                                  {"2024-05-01 09:01:00", false}};
+    {
+        std::ofstream joined(file, std::ios::binary);
+        for (const auto& [start, sound] : parts) {
+            ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, file + ".part", at(start), kFps, sound));
+            joined << std::ifstream(file + ".part", std::ios::binary).rdbuf();
+        }
+    }
+    const qn::FileIndex index = qn::indexFile(file.c_str());
+    ASSERT_EQ(index.error, "");
+    for (std::size_t i = 1; i < index.segments.size(); ++i)
+        EXPECT_GT(index.segments[i].fromSeconds, index.segments[i - 1].fromSeconds) << i;
+    cat::Catalogue c(dbPath());
+    c.indexer().store(file, {1, 1}, {}, index);
+    EXPECT_EQ(c.footage().recordings().size(), index.segments.size());
 }
 
 TEST_P(CatalogueBackends, qnplayIndex_printsEveryRecordingByChannelAndStart_damagedOnStderr)
@@ -203,6 +301,71 @@ TEST_P(CatalogueBackends, qnplayAt_givesEachChannelsFileAndMediaSeconds)
     EXPECT_EQ(folder.status, 0);
     EXPECT_EQ(folder.out, cases[1].second);
     EXPECT_EQ(run(qnplay() + " at '" + dbPath() + "' '2024-05-01 9:00' 2>/dev/null").status, 2);
+}
+
+// Where a file's clock jumps, `at` answers from the run of its clock that holds the moment: in
+// a forward jump's gap nothing is recorded, after a backward one each time has its place.
+TEST_P(CatalogueBackends, qnplayAt_answersFromTheRunOfTheClock_nothingInAJumpsGap)
+{
+    const std::string dir = s_tmp + "/jumps-" + orvane::testing::backendName(GetParam());
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/fwd");
+    fs::create_directories(dir + "/back");
+    const std::string bare = s_tmp + "/jumps-bare.264";
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(bare, 10, kFps));
+    const std::string fwd = joinedRecording(bare, dir + "/fwd/rec.264", "2024-05-01 09:00:00", 30);
+    const std::string back = joinedRecording(bare, dir + "/back/rec.264", "2024-05-01 09:00:30", 0);
+    ASSERT_EQ(run(qnplay() + " index '" + dir + "' --db '" + dbPath() + "' 2>/dev/null").status, 0);
+    const std::pair<const char*, std::string> cases[] = {
+        {"2024-05-01 09:00:05", "back\t" + back + "\t15.000\nfwd\t" + fwd + "\t5.000\n"},
+        {"2024-05-01 09:00:20", "back\t-\nfwd\t-\n"},  // in the gap of both
+        {"2024-05-01 09:00:35.5", "back\t" + back + "\t5.500\nfwd\t" + fwd + "\t15.500\n"},
+    };
+    for (const auto& [time, expected] : cases) {
+        const Output o = run(qnplay() + " at '" + dbPath() + "' '" + time + "'");
+        EXPECT_EQ(o.status, 0) << time;
+        EXPECT_EQ(o.out, expected) << time;
+    }
+    cat::Catalogue c(dbPath());
+    EXPECT_EQ(c.footage().gaps("fwd", at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40")).size(), 1u);
+    EXPECT_EQ(c.footage().recordings("back", at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40")).size(), 2u);
+}
+
+// A catalogued raw file opens on the catalogue's index of it: its count and keyframes are
+// the catalogue's and its bytes are not read for them; once the file changed, it is read.
+TEST_F(CatalogueTest, openingACataloguedRawFile_takesItsIndexFromTheCatalogue)
+{
+    const std::string db = dbPath();
+    ASSERT_EQ(run(qnplay() + " index '" + s_dir + "' --db '" + db + "' 2>/dev/null").status, 0);
+    const std::string file = s_tmp + "/offered.264";
+    fs::copy_file(s_dir + "/ch01/ch01_0910.264", file, fs::copy_options::overwrite_existing);
+    const Output catalogued = run(qnplay() + " info '" + s_dir + "/ch01/ch01_0910.264' --db '" + db + "'");
+    EXPECT_EQ(catalogued.status, 0);
+    EXPECT_NE(catalogued.out.find("duration_s=10.000\n"), std::string::npos) << catalogued.out;
+    EXPECT_NE(catalogued.out.find("index=catalogue\n"), std::string::npos) << catalogued.out;
+    // Not in the catalogue: read.
+    const Output scanned = run(qnplay() + " info '" + file + "' --db '" + db + "'");
+    EXPECT_NE(scanned.out.find("duration_s=10.000\n"), std::string::npos) << scanned.out;
+    EXPECT_NE(scanned.out.find("index=scanned\n"), std::string::npos) << scanned.out;
+
+    // The engine takes what it is offered: a count that is not the file's shows it was used.
+    constexpr int kPort = 7;
+    qn::FileIndex offered = qn::indexFile(file.c_str());
+    offered.seconds = 123;
+    qn::offerIndex(file, offered);
+    ASSERT_GT(QN_PLAY_OpenFile(kPort, file.c_str()), 0);
+    EXPECT_DOUBLE_EQ(qn::durationSeconds(kPort), 123);
+    qn::PortStats stats;
+    ASSERT_TRUE(qn::portStats(kPort, stats));
+    EXPECT_FALSE(stats.indexScanned);
+    QN_PLAY_CloseFile(kPort);
+    // An offer for the file as it was is not taken once it changed.
+    qn::offerIndex(file, offered);
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+    ASSERT_GT(QN_PLAY_OpenFile(kPort, file.c_str()), 0);
+    ASSERT_TRUE(qn::portStats(kPort, stats));
+    EXPECT_TRUE(stats.indexScanned);
+    QN_PLAY_CloseFile(kPort);
 }
 
 // The offset `at` prints, given to the player's snapshot, shows the picture recorded then:
@@ -372,6 +535,7 @@ TEST_F(CatalogueTest, aFileWithoutAClock_isListed_andAStartGivenByHandPlacesItTh
         EXPECT_EQ(footage->fromMs, at("2024-05-01 09:00:00")) << when;
         EXPECT_EQ(footage->toMs, at("2024-05-01 10:00:10")) << when;
         EXPECT_EQ(footage->newestMs, at("2024-05-01 10:00:00")) << when;
+        EXPECT_EQ(footage->lastPictureMs, at("2024-05-01 10:00:09.960")) << when;
     };
     check("given");
     fs::last_write_time(dir + "/yard/clip.264", fs::last_write_time(dir + "/yard/clip.264") - std::chrono::hours(1));

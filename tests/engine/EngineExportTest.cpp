@@ -187,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         // carries 09:26:40.
         CutCase{"dvr/xm_nvr_sub_640x360.h264", 6.5, 10.5, 75, 5.9625, "2020-08-06T09:26:40.000000Z"},
         CutCase{"long.264", 3.5, 7.2, 75, 3.0, ""},   // counted pictures at 25 fps, a keyframe each second
+        CutCase{"long.264", 9.97, -1, 225, 9.0, ""},  // from within its last picture
         CutCase{"clock.mp4", 1.5, -1, 25, 1.0, "2021-03-04T05:06:08.000000Z"}));
 
 // Raw streams whose pictures come in another order than they are shown: each picture gets its
@@ -262,6 +263,7 @@ TEST_F(EngineExport, failures_sayWhy_andLeaveNothingBehind)
     } cases[] = {{media("long.264"), out("x.avi"), 0, -1, "must end in .mkv or .mp4"},
                  {"/nonexistent.264", keep, 0, -1, "cannot open"},
                  {media("long.264"), keep, 30, -1, "no picture in that part"},
+                 {media("long.264"), keep, 10, -1, "no picture in that part"},  // its last picture's end
                  {media("long.264"), keep, 5, 2, "the part is empty"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in + " -> " + c.out);

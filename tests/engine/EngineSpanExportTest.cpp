@@ -26,6 +26,7 @@
 
 #include "tests/support/ShellCommand.h"
 #include "NumberedClip.h"
+#include "VendorClip.h"
 #include "qncase.h"
 #include "qnevidence.h"
 #include "qnmedia.h"
@@ -517,6 +518,81 @@ TEST_F(SpanExport, qnplayExport_takesEachMomentFromOneRecording)
     for (std::size_t i = 0; i < times.size(); ++i)
         ASSERT_NEAR(times[i], i * kMsPerPicture / 1000.0, 0.001) << i;
     fs::remove_all(dir() + "handover");
+}
+
+// One file of two recordings whose recorder's clock was set between them, as a recorder writes
+// it: each of `parts` (numbered raw streams of dir()) in the recorder's framing with its clock
+// at its first picture's number, joined into `yard`/`name`.
+void joinedRecording(const std::string& yard, const std::string& name, const std::vector<std::pair<std::string, int>>& parts)
+{
+    std::ofstream joined(yard + name, std::ios::binary);
+    for (const auto& [part, first] : parts) {
+        const std::string framed = dir() + part + ".framed";
+        ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(dir() + part, framed, clockAt(first), 25, true));
+        joined << std::ifstream(framed, std::ios::binary).rdbuf();
+    }
+}
+
+// A clock that jumps inside a file: forward, the export keeps the gap as between two files;
+// back over times the file holds already, each moment comes from one run of its clock; every
+// picture stands at its own recorder time (its number), and verify agrees.
+TEST_F(SpanExport, qnplayExport_overAClockJump_keepsTheGap_andTakesEachMomentOnce)
+{
+    const std::string qnplay = QNPLAY, db = dir() + "jumps.sqlite", yard = dir() + "jumps/yard/", gate = dir() + "jumps/gate/";
+    fs::remove_all(dir() + "jumps");
+    fs::remove(db);
+    fs::create_directories(yard);
+    fs::create_directories(gate);
+    orvane::testing::NumberedClip clip;
+    clip.width = kWidth;
+    clip.height = kHeight;
+    clip.pictures = 100;
+    clip.first = 125;
+    clip.qp = 10;
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(dir() + "m.264", clip));
+    // 10:00:00-04 then 10:00:10-14; 10:00:04-08 then back to 10:00:05-09.
+    ASSERT_NO_FATAL_FAILURE(joinedRecording(yard, "forward.264", {{"a.264", 0}, {"c.264", 250}}));
+    ASSERT_NO_FATAL_FAILURE(joinedRecording(gate, "backward.264", {{"b.264", 100}, {"m.264", 125}}));
+    struct Case {
+        const char* channel;
+        const char* from;
+        const char* to;
+        std::vector<std::pair<int, int>> pictures;
+    } cases[] = {
+        {"yard", "10:00:01.300", "10:00:11", {{25, 99}, {250, 275}}},
+        {"gate", "10:00:04", "10:00:08.960", {{100, 224}}},
+    };
+    const std::string file = out("jumps.mkv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        std::string printed;
+        ASSERT_EQ(run(qnplay + " export '" + dir() + "jumps' " + c.channel + " '2024-05-17 " + c.from + "' '2024-05-17 " + c.to + "' '" +
+                          file + "' --force --db '" + db + "'",
+                      printed),
+                  0)
+            << printed;
+        expectPicturesInTime(file, c.pictures);
+        EXPECT_EQ(run(qnplay + " verify '" + file + "'", printed), 0) << printed;
+    }
+    // The gap's cues: the text track says the recorder times the pictures carry.
+    std::string printed;
+    ASSERT_EQ(run(qnplay + " export '" + dir() + "jumps' yard '2024-05-17 10:00:03' '2024-05-17 10:00:11' '" + file +
+                      "' --force --db '" + db + "'",
+                  printed),
+              0)
+        << printed;
+    EXPECT_EQ(cues(file), (std::vector<std::string>{"00:00:00,000 2024-05-17 10:00:03", "00:00:07,000 2024-05-17 10:00:10",
+                                                    "00:00:08,000 2024-05-17 10:00:11"}));
+    // The run passed over is named.
+    ASSERT_EQ(run(qnplay + " export '" + dir() + "jumps' gate '2024-05-17 10:00:04' '2024-05-17 10:00:08.960' '" + file +
+                      "' --force --db '" + db + "'",
+                  printed),
+              0)
+        << printed;
+    const nlohmann::json overlap = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
+    ASSERT_EQ(overlap["spans"].size(), 2u);
+    EXPECT_EQ(overlap["spans"][0]["chosen_over"], nlohmann::json::array({gate + "backward.264"}));
+    fs::remove_all(dir() + "jumps");
 }
 
 // An export from a catalogue notices a recording that changed since it was indexed (another

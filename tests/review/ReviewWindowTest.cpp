@@ -357,7 +357,7 @@ TEST_F(ReviewWindowTest, keysMoveThePlayHead_andTheTransportShowsItsTime)
         const char* cursor;
     } moves[] = {{"Right", "2024-05-01 09:00:35"}, {"Left", "2024-05-01 09:00:30"}, {"Left", "2024-05-01 09:00:25"},
                  {"shift+Right", "2024-05-01 09:00:25.040"}, {"shift+Left", "2024-05-01 09:00:25"},
-                 {"Home", "2024-05-01 09:00:00"}, {"End", "2024-05-01 09:00:39"}};
+                 {"Home", "2024-05-01 09:00:00"}, {"End", "2024-05-01 09:00:39.960"}};
     for (const auto& m : moves) {
         key(m.key);
         ASSERT_TRUE(QTest::qWaitFor([&] { return line->cursor() == at(m.cursor); }, 5000))

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -97,8 +98,15 @@ bool waitFor(F&& done, double limit)
 // The recorder's clock as it stands, to the second.
 std::string wallClock(std::int64_t ms) { return orvane::catalogue::formatTime(ms).substr(0, 19); }
 
-int info(const char* file)
+// With `db`, the catalogue's index of the file, where it holds the file unchanged, stands for
+// reading the file again; the last line says whether it did.
+int info(const char* file, const std::string& db)
 {
+    if (!db.empty()) {
+        const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+        if (std::optional<qn::FileIndex> stored = orvane::catalogue::Catalogue(db).indexer().stored(path))
+            qn::offerIndex(file, std::move(*stored));
+    }
     Session s(file);
     if (!s)
         return fail(qnplay::text("qnplay", "cannot open"), file);
@@ -119,6 +127,8 @@ int info(const char* file)
         std::printf("recorded_start=%s\nrecorded_end=%s\n", wallClock(start).c_str(), wallClock(end).c_str());
     else
         std::printf("recorded=none\n");
+    if (!db.empty() && i.format == "h264")
+        std::printf("index=%s\n", stats().indexScanned ? "scanned" : "catalogue");
     return 0;
 }
 
@@ -400,7 +410,7 @@ int bench(const char* file, const std::vector<std::string>& only)
 void addFileCommands(Commands& commands)
 {
     struct Words {
-        std::string file, at, out;
+        std::string file, at, out, db;
         std::string from, to;
         long count = 0;
         std::vector<std::string> figures;
@@ -409,7 +419,9 @@ void addFileCommands(Commands& commands)
     auto w = std::make_shared<Words>();
     auto file = [&](CLI::App& c) { c.add_option("FILE", w->file)->required(); };
     auto force = [&](CLI::App& c) { c.add_flag("--force", w->flags.force); };
-    file(commands.add("info", [w] { return info(w->file.c_str()); }));
+    CLI::App& informing = commands.add("info", [w] { return info(w->file.c_str(), w->db); });
+    file(informing);
+    informing.add_option("--db", w->db);
     CLI::App& snap = commands.add("snapshot", [w] { return snapshot(w->file.c_str(), w->at.c_str(), w->out.c_str(), w->flags); });
     file(snap);
     snap.add_option("AT", w->at)->required();

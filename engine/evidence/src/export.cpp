@@ -615,9 +615,9 @@ bool Exporter::run(const char* in, const char* out, std::string& error)
         if (m_videoDone && *t > m_to + kSoundAfterEnd)
             break;
     }
-    // A part that starts within the last GOP starts at its keyframe; one after the last
-    // picture has nothing.
-    if (!m_started && !m_gop.empty() && m_lastTime >= m_from - 1e-6 && !startAt(error))
+    // A part that starts within the last GOP, its last picture included, starts at its
+    // keyframe; one from the end of the last picture on has nothing.
+    if (!m_started && !m_gop.empty() && m_lastTime + 1 / m_fps > m_from + 1e-6 && !startAt(error))
         return false;
     if (!m_started)
         return (error = "no picture in that part", false);

@@ -104,6 +104,20 @@ enum class ClockKind {
     Estimated,  // a container's creation time plus the media time
 };
 
+// One run of the recorder's clock inside a file. A picture whose clock departs by more than
+// kClockJitterMs from the time its segment's last clock and the media time since give (the
+// recorder's clock was set, a power cut, a daylight-saving change) starts a new segment.
+constexpr std::int64_t kClockJitterMs = 2000;
+
+struct ClockSegment {
+    long long firstPicture = 0;  // number of its first picture in the file, from 0, as playback counts
+    long long pictures = 0;
+    double fromSeconds = 0;      // media time of its first picture, and of the end of its last
+    double toSeconds = 0;
+    std::int64_t startMs = 0;    // recorded time of its first picture, and of the end of its last
+    std::int64_t endMs = 0;
+};
+
 struct FileIndex {
     std::string error;        // why the file could not be indexed; empty when it was
     std::string format;       // as StreamInfo::format
@@ -113,8 +127,13 @@ struct FileIndex {
     double fps = 0;           // the rate playback uses (25 when the stream gives none)
     double seconds = 0;       // media duration
     ClockKind clock = ClockKind::None;
-    std::int64_t startMs = 0; // recorded time of the first picture, and of the end of the last
+    // The earliest recorded time of its pictures and the latest end (of the segments below).
+    std::int64_t startMs = 0;
     std::int64_t endMs = 0;
+    // The runs of the clock, in media order, which cover every picture: one where the clock
+    // runs on (a container's creation time gives one), none without a clock. A backward jump
+    // gives a segment that starts before the one in front of it ends.
+    std::vector<ClockSegment> segments;
     std::vector<IndexedKeyframe> keyframes;
     std::vector<std::int64_t> bytesPerSecond;  // video bytes in each second of media time
 };

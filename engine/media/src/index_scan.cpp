@@ -137,7 +137,8 @@ public:
     // True once the media time has gone past what any recording holds: the scan ends there.
     bool full() const { return m_full; }
 
-    // After the last unit: the recorded times before the first clock, and the file's span.
+    // After the last unit: the recorded times before the first clock, the segments and the
+    // file's span.
     void finish()
     {
         close();
@@ -150,9 +151,18 @@ public:
         for (IndexedKeyframe& k : m_index.keyframes)
             if (k.seconds < m_firstTimed->seconds)
                 k.ms = at(*m_firstTimed, k.seconds);
+        std::vector<ClockSegment>& segments = m_index.segments;
+        segments.front().firstPicture = 0;
+        segments.front().fromSeconds = m_first->seconds;
+        segments.front().startMs = at(*m_firstTimed, m_first->seconds);
+        endSegment(m_count, m_index.seconds);
         m_index.clock = ClockKind::Recorder;
-        m_index.startMs = at(*m_firstTimed, m_first->seconds);
-        m_index.endMs = at(m_clock, m_index.seconds);
+        m_index.startMs = segments.front().startMs;
+        m_index.endMs = segments.front().endMs;
+        for (const ClockSegment& s : segments) {
+            m_index.startMs = std::min(m_index.startMs, s.startMs);
+            m_index.endMs = std::max(m_index.endMs, s.endMs);
+        }
     }
 
 private:
@@ -171,6 +181,36 @@ private:
     static std::int64_t at(const Picture& from, double seconds)
     {
         return from.ms + std::llround((seconds - from.seconds) * 1000);
+    }
+
+    // The open segment ends before picture `picture`, at media time `seconds`, where its
+    // last clock puts it.
+    void endSegment(long long picture, double seconds)
+    {
+        ClockSegment& s = m_index.segments.back();
+        s.pictures = picture - s.firstPicture;
+        s.toSeconds = seconds;
+        s.endMs = at(m_clock, seconds);
+    }
+
+    // A keyframe with a clock: the clock runs on, or a new segment starts at it.
+    void clockAt(const Picture& p)
+    {
+        if (!m_firstTimed) {
+            m_firstTimed = p;
+            m_index.segments.emplace_back();  // from the first picture, set at the end
+        } else if (std::llabs(p.ms - at(m_clock, p.seconds)) > kClockJitterMs) {
+            const bool first = m_index.segments.size() == 1;
+            if (p.seconds > (first ? m_first->seconds : m_index.segments.back().fromSeconds)) {
+                endSegment(m_count - 1, p.seconds);
+                m_index.segments.push_back({m_count - 1, 0, p.seconds, 0, p.ms, 0});
+            } else if (first) {
+                m_firstTimed = p;  // nothing of the open segment lasts (no sound between): its clock is this one
+            } else {
+                m_index.segments.back().startMs = p.ms;
+            }
+        }
+        m_clock = p;
     }
 
     // A picture is complete. Its media time is the one playback gives it: from the vendor
@@ -201,11 +241,8 @@ private:
         m_last = p;
         if (!p.key)
             return;
-        if (p.timed) {
-            m_clock = p;
-            if (!m_firstTimed)
-                m_firstTimed = p;
-        }
+        if (p.timed)
+            clockAt(p);
         // Keyframes closer together than the table needs are left out (all-intra streams,
         // damage); one that carries a clock of its own is always kept.
         const auto& keys = m_index.keyframes;
@@ -342,13 +379,14 @@ void indexContainer(const char* path, const Source& source, FileIndex& index)
         index.fps = 25;
     const double tb = av_q2d(st->time_base);
     double last = 0;
-    long count = 0;
+    long long count = 0;
     // Streams without timestamps of their own are timed as playback times them: by number.
     auto add = [&](std::int64_t ts, std::int64_t pos, int size, bool key) {
         if (!si.rawTiming && ts == AV_NOPTS_VALUE)
             return;
-        const double seconds = si.rawTiming ? static_cast<double>(count++) / index.fps
+        const double seconds = si.rawTiming ? static_cast<double>(count) / index.fps
                                             : static_cast<double>(ts) * tb - si.startTime;
+        ++count;
         last = std::max(last, seconds);
         addBytes(index, seconds, size);
         if (key)
@@ -380,6 +418,8 @@ void indexContainer(const char* path, const Source& source, FileIndex& index)
         index.clock = ClockKind::Estimated;
         index.startMs = *si.createdMs;
         index.endMs = *si.createdMs + std::llround(index.seconds * 1000);
+        // A creation time says when the file began, nothing of a clock set since: one segment.
+        index.segments.push_back({0, count, 0, index.seconds, index.startMs, index.endMs});
         for (IndexedKeyframe& k : index.keyframes)
             k.ms = *si.createdMs + std::llround(k.seconds * 1000);
     }
@@ -422,6 +462,7 @@ FileIndex indexFile(const char* path, const std::atomic<bool>* cancel)
     if (!index.error.empty()) {
         index.keyframes.clear();
         index.bytesPerSecond.clear();
+        index.segments.clear();
         index.clock = ClockKind::None;
     }
     return index;

@@ -101,7 +101,14 @@ struct PortStats {
     int speedStep = 0;             // 0 normal, -1..-4 slow (1/2..1/16), 1..4 fast (2..16)
     bool behind = false;           // following a clock: late, or just caught up with it by a seek
     bool stepping = false;         // a picture step (or a paused seek) is still on its way
+    bool indexScanned = false;     // a raw stream's bytes were read for its picture index (none was offered)
 };
+
+// Hands the engine the index of the recording at `path` kept elsewhere (a catalogue that holds
+// the file unchanged), for the next opening of that path: a raw stream's picture count and
+// keyframes are then taken from it, and its bytes are not read again for them. An index with
+// an error, or one for a path changed (size, modification time) since offered, is not taken.
+void offerIndex(const std::string& path, FileIndex index);
 
 // Counters of the port; false when the port is not open.
 bool portStats(int port, PortStats& stats);

@@ -1,13 +1,74 @@
 #include "picture_count.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 
 #include "media/index_scan.h"
+#include "qnplayer.h"
 
 namespace qn {
+namespace {
+
+struct Offer {
+    off_t size = 0;
+    struct timespec mtime {};
+    FileIndex index;
+};
+
+std::mutex g_offersMutex;  // guards g_offers
+std::map<std::string, Offer> g_offers;
+
+bool statOf(const std::string& path, off_t& size, struct timespec& mtime)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    size = st.st_size;
+    mtime = st.st_mtim;
+    return true;
+}
+
+} // namespace
+
+void offerIndex(const std::string& path, FileIndex index)
+{
+    Offer offer;
+    if (!index.error.empty() || index.seconds <= 0 || !statOf(path, offer.size, offer.mtime))
+        return;
+    offer.index = std::move(index);
+    std::lock_guard lock(g_offersMutex);
+    g_offers[path] = std::move(offer);
+}
+
+std::optional<FileIndex> takeOfferedIndex(const std::string& path)
+{
+    std::optional<Offer> offer;
+    {
+        std::lock_guard lock(g_offersMutex);
+        const auto found = g_offers.find(path);
+        if (found == g_offers.end())
+            return std::nullopt;
+        offer = std::move(found->second);
+        g_offers.erase(found);
+    }
+    off_t size = 0;
+    struct timespec mtime {};
+    if (!statOf(path, size, mtime) || size != offer->size || mtime.tv_sec != offer->mtime.tv_sec ||
+        mtime.tv_nsec != offer->mtime.tv_nsec)
+        return std::nullopt;
+    return std::move(offer->index);
+}
+
+PictureCount::PictureCount(FileIndex offered)
+    : m_running(false), m_seconds(offered.seconds), m_keyframes(std::move(offered.keyframes))
+{
+}
 
 PictureCount::PictureCount(std::string path)
 {
+    m_scanned = true;
     m_thread = std::thread([this, path = std::move(path)] {
         try {
             FileIndex index = indexFile(path.c_str(), &m_cancel);

@@ -1,6 +1,7 @@
 // A raw stream's duration, counted: the index scan reads every picture header of the file in
 // one pass, without decoding, on a thread of its own that starts as the file opens, so that
-// opening waits for nothing and the estimate stands in only until the count is there.
+// opening waits for nothing and the estimate stands in only until the count is there; or
+// taken whole from an index offered for the file (offerIndex), without reading it.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@ namespace qn {
 class PictureCount {
 public:
     explicit PictureCount(std::string path);
+    explicit PictureCount(FileIndex offered);
     ~PictureCount();
     PictureCount(const PictureCount&) = delete;
     PictureCount& operator=(const PictureCount&) = delete;
@@ -28,17 +30,23 @@ public:
     // The media time of the keyframe that starts at byte `pos`, once counted.
     std::optional<double> keyframeTime(std::int64_t pos) const;
     bool running() const { return m_running; }
+    // Whether the file's bytes are read for the count (no index was offered).
+    bool scans() const { return m_scanned; }
     // Ends the scan soon and waits for its thread; any thread, any number of times.
     void stop();
 
 private:
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_running{true};
+    bool m_scanned = false;
     mutable std::mutex m_mutex;  // guards m_seconds and m_keyframes
     std::optional<double> m_seconds;
     std::vector<IndexedKeyframe> m_keyframes;
     std::mutex m_joinMutex;      // orders stop()s
     std::thread m_thread;
 };
+
+// The index offered for `path`, taken out of the offers, when the file is as it was then.
+std::optional<FileIndex> takeOfferedIndex(const std::string& path);
 
 } // namespace qn

@@ -29,7 +29,10 @@ std::unique_ptr<Player> Player::open(const char* path)
     p->m_decoder.setup(si, source->videoTimeBase(), fps);
     if (si.format == "h264") {
         p->m_survey = std::make_unique<RawSurvey>(path, si.dataStart, si.fileSize, source->audio(), fps);
-        p->m_count = std::make_unique<PictureCount>(path);
+        if (std::optional<FileIndex> offered = takeOfferedIndex(path))
+            p->m_count = std::make_unique<PictureCount>(std::move(*offered));
+        else
+            p->m_count = std::make_unique<PictureCount>(path);
         source->setKeyframeTimes([player = p.get()](std::int64_t pos) { return player->keyframeTime(pos); });
     }
     StreamInfo& info = p->m_info;

@@ -67,7 +67,12 @@ public:
     bool recordedTime(double fraction, std::int64_t& ms) const;
     double duration() const;
     bool durationEstimated() const;
-    PortStats stats() const { return m_presenter.stats(); }
+    PortStats stats() const
+    {
+        PortStats s = m_presenter.stats();
+        s.indexScanned = m_count && m_count->scans();
+        return s;
+    }
     void setUnpaced(bool unpaced);
     void forceKeyframesOnly(bool force);
     void failNext(Stage stage) { m_control.failNext(stage); }
