@@ -570,8 +570,12 @@ void ChannelGrid::tick()
         const SkipStill::Step step = m_skip->at(clock);
         if (step.kind == SkipStill::Step::Jump)
             return seek(step.ms);  // which ticks again, in the movement
-        if (step.kind == SkipStill::Step::Stop)
-            return pause();
+        if (step.kind == SkipStill::Step::Stop) {
+            pause();
+            if (onMovementsEnded)
+                onMovementsEnded();
+            return;
+        }
     }
     QStringList dropping;
     double least = INFINITY, most = -INFINITY;  // the views' lags behind the clock

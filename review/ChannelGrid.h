@@ -85,6 +85,8 @@ public:
     // movement, and pauses after the last one; null plays everything.
     void setSkipStill(const SkipStill* skip);
     const SkipStill* skipStill() const { return m_skip; }
+    // Called when playing paused by itself after the last movement.
+    std::function<void()> onMovementsEnded;
 
     // The file a view plays (empty: none), and the clock time its file starts at.
     std::string path(int view) const { return m_views[static_cast<std::size_t>(view)].open.path; }

@@ -202,6 +202,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
         showStatus();
         refreshSkipStill();
     };
+    m_grid->onMovementsEnded = [this] { showStatus(); };
     m_transport->onSkipStill = [this](bool) { refreshSkipStill(); };
     m_motion->onHitsChanged = [this] { refreshSkipStill(); };
     connect(m_motion->sensitivity(), &QDoubleSpinBox::valueChanged, this, [this] { refreshSkipStill(); });
