@@ -295,6 +295,11 @@ void ChannelGrid::showWaiting()
         m_waitingTimer.stop();
 }
 
+bool ChannelGrid::keyframeWaiting() const
+{
+    return std::any_of(m_views.begin(), m_views.end(), [](const View& v) { return v.waiting.has_value(); });
+}
+
 bool ChannelGrid::onItsWay(int view) const
 {
     qn::PortStats s;

@@ -67,6 +67,8 @@ public:
     // whose port is still on its way to the last keyframe keeps the latest and asks for it
     // once the port is there.
     void scrub(std::int64_t ms);
+    // A view keeps a scrub's latest keyframe until its port is there to be asked for it.
+    bool keyframeWaiting() const;
     void play();
     void pause();
     bool paused() const;

@@ -741,6 +741,16 @@ TEST_F(CatalogueTest, qnplayCommandLine_readsWordsAndNumbersAlike)
         EXPECT_EQ(o.status, 2) << command << ": " << o.out;
         EXPECT_EQ(o.out.rfind("usage: qnplay", 0), 0u) << command << ": " << o.out;
     }
+    // Asked for, a usage goes to stdout and ends with 0: the tool's, or the command's.
+    const std::pair<const char*, const char*> asked[] = {{"--help", "usage: qnplay info"},
+                                                         {"-h", "usage: qnplay info"},
+                                                         {"bookmark -h", "usage: qnplay bookmark"},
+                                                         {"find --help", "usage: qnplay find"}};
+    for (const auto& [words, usage] : asked) {
+        const Output o = run(qnplay() + " " + words + " 2>/dev/null");
+        EXPECT_EQ(o.status, 0) << words;
+        EXPECT_EQ(o.out.rfind(usage, 0), 0u) << words << ": " << o.out;
+    }
     // A region without an area, and a mask that is not X,Y,W,H, are said as such.
     EXPECT_NE(run(qnplay() + " find '" + db + "' 0 0 0 10 2>&1").out.find("width and a height"), std::string::npos);
     EXPECT_NE(run(qnplay() + " motion clip.264 0 0 10 0 2>&1").out.find("width and a height"), std::string::npos);

@@ -23,6 +23,7 @@
 namespace {
 
 const char* const kRecording = "../shared/testdata/dvr/ipcam_rtsp_640x480.h264"; // 25 fps, no sound
+const double kThirtyPercentAt = 3.4; // its picture at 30 % of its bytes
 
 std::atomic<double> g_now{1000.0};
 double TestNow() { return g_now.load(); }
@@ -35,8 +36,19 @@ qn::PortStats Stats()
 }
 double ShownAt() { return Stats().lastPts; }
 
-// Waits until the picture shown stops changing.
-double Settled()
+// On a test clock that stands still the engine has nothing more to show once it has shown the
+// picture due: what is due is waited for by what it must be, never by quiet on screen, which a
+// busy machine gives before the engine has caught up.
+double ShownOnceReached(double pts)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownAt() >= pts && !Stats().stepping; }, 10000))
+        << "the engine stays at " << ShownAt() << " s short of " << pts << " s, " << Stats().presented
+        << " pictures shown, stepping " << Stats().stepping << ", ended " << Stats().ended;
+    return ShownAt();
+}
+
+// The picture shown after a while of quiet: a picture shown past what was due shows there.
+double AfterQuiet()
 {
     double last = ShownAt();
     for (int quiet = 0; quiet < 10;) {
@@ -47,6 +59,9 @@ double Settled()
     }
     return last;
 }
+
+constexpr double kHalfPicture = 0.5 / 25;
+constexpr double kSlack = 0.081; // two pictures
 
 struct PacingCase {
     const char* name;
@@ -90,9 +105,11 @@ protected:
 TEST_P(SpeedPacing, theEnginePlaysAtTheRateTheCounterNames)
 {
     ASSERT_TRUE(QTest::qWaitFor([] { return Stats().presented > 0; }, 5000));
+    const double first = ShownAt();
     g_now = g_now + 2.0; // two seconds in: room to play on either way
-    Settled();
+    ShownOnceReached(first + 2.0 - kHalfPicture);
     for (const char* a = GetParam().actions; *a; ++a) {
+        const double shown = ShownAt();
         switch (*a) {
         case 'f': dlg.OnFast(); break;
         case 's': dlg.OnSlow(); break;
@@ -115,6 +132,13 @@ TEST_P(SpeedPacing, theEnginePlaysAtTheRateTheCounterNames)
             dlg.OnFullScreen();
             break;
         }
+        // A seek is done once its picture is out.
+        if (*a == 'k') {
+            ShownOnceReached(kThirtyPercentAt - kHalfPicture);
+        }
+        if (*a == 'r') {
+            ShownOnceReached(shown + 5.0 - kHalfPicture);
+        }
     }
     const int step = dlg.m_nSpeed;
     EXPECT_EQ(Stats().speedStep, step) << "the engine's step";
@@ -123,10 +147,11 @@ TEST_P(SpeedPacing, theEnginePlaysAtTheRateTheCounterNames)
     const QString speed = step < 0 ? QStringLiteral("1/%1x").arg(1 << -step) : QStringLiteral("%1x").arg(1 << step);
     EXPECT_TRUE(dlg.OverlayText().contains(QStringLiteral("Speed ") + speed + QStringLiteral(" "))) << dlg.OverlayText().toStdString();
     const double rate = std::ldexp(1.0, step);
-    const double before = Settled();
+    const double before = ShownOnceReached(0);
     g_now = g_now + 1.0 / rate; // one second of media at the counter's rate
-    const double played = Settled() - before;
-    EXPECT_NEAR(played, 1.0, 0.081) << "counter " << dlg.m_nSpeed << " names " << rate
+    ShownOnceReached(before + 1.0 - kSlack);
+    const double played = AfterQuiet() - before;
+    EXPECT_NEAR(played, 1.0, kSlack) << "counter " << dlg.m_nSpeed << " names " << rate
                                     << " times, the engine played " << played << " s";
 }
 

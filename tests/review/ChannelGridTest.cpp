@@ -116,9 +116,11 @@ protected:
     }
 
     // Every view that shows its recording has shown a picture and is not still seeking or
-    // stepping (one waiting in a gap shows nothing yet).
+    // stepping (one waiting in a gap shows nothing yet), and none keeps a keyframe to ask for.
     bool settled()
     {
+        if (grid->keyframeWaiting())
+            return false;
         for (int i = 0; i < 4; ++i) {
             qn::PortStats s;
             if (grid->view(i)->recording() && qn::portStats(grid->view(i)->port(), s) && (s.stepping || s.presented == 0))

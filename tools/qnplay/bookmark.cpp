@@ -17,9 +17,9 @@ namespace {
 
 namespace cat = orvane::catalogue;
 
-int usage()
+int usage(std::FILE* to)
 {
-    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay bookmark DIR_OR_DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT |\n"
+    std::fprintf(to, qnplay::text("qnplay", "usage: qnplay bookmark DIR_OR_DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT |\n"
                                                 "       qnplay bookmark DIR_OR_DB list | qnplay bookmark DIR_OR_DB remove ID [--db DB]\n"));
     return 2;
 }

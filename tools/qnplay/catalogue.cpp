@@ -24,9 +24,9 @@ namespace {
 
 namespace cat = orvane::catalogue;
 
-int usage()
+int usage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: qnplay index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...] |\n"
                  "              at DIR_OR_DB \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--db DB] |\n"
                  "              worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS] |\n"
@@ -120,7 +120,7 @@ int index(const IndexArguments& a)
 {
     cat::Roots roots;
     if (!readRoots(a.roots, roots) || (!a.queue && !roots.empty()))
-        return usage();
+        return usage(stderr);
     try {
         cat::Catalogue catalogue(a.db.empty() ? cat::defaultPath() : a.db);
         if (a.queue) {
@@ -185,7 +185,7 @@ int worker(const WorkerArguments& a)
 {
     cat::WorkerOptions options;
     if (!readRoots(a.roots, options.roots))
-        return usage();
+        return usage(stderr);
     // A worker on a catalogue that is not there would wait for work nobody can queue.
     if (!catalogueExists(a.db))
         return 1;
@@ -227,9 +227,9 @@ int status(const std::string& db)
     return 0;
 }
 
-int zoneUsage()
+int zoneUsage(std::FILE* to)
 {
-    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]: the zone of the channel's clock\n"));
+    std::fprintf(to, qnplay::text("qnplay", "usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]: the zone of the channel's clock\n"));
     return 2;
 }
 

@@ -1,8 +1,11 @@
 // qnplay's command line: every command's words and options declared on one CLI11 parser. A
-// command whose words do not parse prints its own usage and ends with 2.
+// command whose words do not parse prints its own usage on stderr and ends with 2; -h or
+// --help prints it on stdout and ends with 0.
 #pragma once
 
 #include <CLI/CLI.hpp>
+
+#include <cstdio>
 
 #include <functional>
 #include <limits>
@@ -16,7 +19,7 @@ namespace qnplay {
 // The commands qnplay knows, each with what runs it and its usage.
 class Commands {
 public:
-    using Usage = int (*)();  // prints a usage on stderr and returns 2
+    using Usage = int (*)(std::FILE* to);  // prints a usage on `to` and returns 2
 
     explicit Commands(Usage usage);
 

@@ -29,9 +29,9 @@ namespace {
 namespace cat = orvane::catalogue;
 namespace fs = std::filesystem;
 
-int usage()
+int usage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  qnplay::text("qnplay", "usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]\n"
                                         "       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]\n"
                                         "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock plus the channel's offset\n"

@@ -18,9 +18,9 @@ namespace {
 
 namespace cat = orvane::catalogue;
 
-int usage()
+int usage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  qnplay::text("qnplay", "usage: qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from \"YYYY-MM-DD HH:MM:SS\"] [--to ...]"
                                         " [--min-share P] [--db FILE]\n"
                                         "X Y W H: the region in source pixels of each channel's picture; P: the smallest changed share\n"

@@ -46,9 +46,9 @@ double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-int usage()
+int usage(std::FILE* to)
 {
-    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |\n"
+    std::fprintf(to, qnplay::text("qnplay", "usage: qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |\n"
                                                 "              step FILE AT N | convert IN OUT.mkv|OUT.mp4 |\n"
                                                 "              cut IN FROM TO OUT.mkv|OUT.mp4 | bench FILE [FIGURE...] |\n"
                                                 "              motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats] |\n"
@@ -189,7 +189,7 @@ int step(const char* file, const char* at, long n)
 {
     const std::optional<When> when = parseWhen(at);
     if (!when)
-        return usage();
+        return usage(stderr);
     Session s(file);
     if (!s)
         return fail(qnplay::text("qnplay", "cannot open"), file);

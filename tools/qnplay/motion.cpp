@@ -23,9 +23,9 @@ double parseTime(const char* text)
     return when && when->seconds ? when->value : -1;
 }
 
-int usage()
+int usage(std::FILE* to)
 {
-    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]\n"
+    std::fprintf(to, qnplay::text("qnplay", "usage: qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]\n"
                                                 "T: seconds as 12.5s or HH:MM:SS[.mmm]; P: the smallest changed share of the region, 0..1\n"
                                                 "(default %.2f, less in a large region, so that a change of %.1f %% of the picture counts)\n"),
                  kDefaultMotionShare, kPersonShare * 100);
@@ -44,11 +44,11 @@ int motion(Arguments& a)
     if (const int status = qnplay::regionWithoutArea(q.width, q.height))
         return status;
     if (!a.from.empty() && (q.from = parseTime(a.from.c_str())) < 0)
-        return usage();
+        return usage(stderr);
     if (!a.to.empty() && (q.to = parseTime(a.to.c_str())) < 0)
-        return usage();
+        return usage(stderr);
     if (q.to >= 0 && q.to <= q.from)
-        return usage();
+        return usage(stderr);
     const bool terminal = isatty(STDERR_FILENO);
     q.onHit = [](const MotionHit& h) {
         std::printf("%.2f\t%.2f\t%.2f\n", h.from, h.to, h.peak);

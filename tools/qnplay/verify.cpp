@@ -22,9 +22,9 @@ namespace {
 namespace cat = orvane::catalogue;
 namespace fs = std::filesystem;
 
-int usage()
+int usage(std::FILE* to)
 {
-    std::fprintf(stderr, qnplay::text("qnplay", "usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]\n"
+    std::fprintf(to, qnplay::text("qnplay", "usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]\n"
                                                 "       qnplay key [--key FILE.pem] [--public OUT.pem]\n"
                                                 "       qnplay audit DIR_OR_DB [--verify] [--db DB]\n"));
     return 2;
