@@ -86,6 +86,7 @@ ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, const EngineApi& engine, QWi
 
 ChannelGrid::~ChannelGrid()
 {
+    m_skip = nullptr;  // its owner, the window, may be gone already
     tick();
     // How well the views kept up, and their size, for the benchmarks.
     orvane::platform::trace("grid: view %dx%d", m_views[0].widget->width(), m_views[0].widget->height());

@@ -564,4 +564,9 @@ TEST_F(ReviewRangeTest, movedOnly_playsTheRegionsHits_orWhatMovedInTheViews_andM
     QTest::keyClick(window.get(), Qt::Key_M);
     EXPECT_EQ(window->grid()->skipStill(), nullptr);
     EXPECT_TRUE(window->timeLine()->played().empty());
+
+    // Closed while it plays skipping: the grid, the last to go, no longer asks the skipping.
+    QTest::keyClick(window.get(), Qt::Key_M);
+    window->grid()->play();
+    window.reset();
 }
