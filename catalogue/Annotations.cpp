@@ -47,6 +47,7 @@ void Annotations::setZone(const std::string& channel, const std::string& zone)
         q->bind(2, zone);
     q->run();
     m_audit.append("zone", channel + ": " + (zone.empty() ? "the machine's, assumed" : zone));
+    announce(m_db, "zones");
 }
 
 std::int64_t Annotations::writeBookmark(Change change, const Bookmark& b)

@@ -3,9 +3,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "catalogue/Time.h"
 #include "qnsign.h"
+
+#include <unistd.h>
 
 namespace orvane::catalogue {
 namespace {
@@ -27,7 +32,78 @@ std::string nowUtc()
     return t + "Z";
 }
 
+// The last head of each catalogue's log this installation saw: "ENTRIES HASH NAME" lines in a
+// file beside the key, which a catalogue's writer cannot reach.
+struct Seen {
+    std::int64_t entries = 0;
+    std::string hash;
+};
+
+std::filesystem::path seenFile() { return std::filesystem::path(sign::defaultKeyPath()).parent_path() / "audit-heads"; }
+
+std::vector<std::pair<std::string, Seen>> readSeen()
+{
+    std::vector<std::pair<std::string, Seen>> all;
+    std::ifstream in(seenFile());
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        Seen s;
+        std::string name;
+        if (words >> s.entries >> s.hash && std::getline(words >> std::ws, name))
+            all.emplace_back(name, s);
+    }
+    return all;
+}
+
+Seen seenOf(const std::string& name)
+{
+    for (const auto& [n, s] : readSeen())
+        if (n == name)
+            return s;
+    return {};
+}
+
+// True when the log holds the head seen: the entry seen last where it was.
+bool holds(Database& db, const Seen& seen)
+{
+    if (seen.entries == 0)
+        return true;
+    auto q = db.cached("SELECT hash FROM audit WHERE id = ?1");
+    q->bind(1, seen.entries);
+    return q->step() && q->text(0) == seen.hash;
+}
+
 } // namespace
+
+AuditLog::AuditLog(Database& db, const std::string& target)
+    : m_db(db),
+      m_name(isUri(target) ? shownTarget(target) : std::filesystem::absolute(target).lexically_normal().string())
+{
+}
+
+void AuditLog::saw(std::int64_t entries, const std::string& hash)
+{
+    namespace fs = std::filesystem;
+    const Seen before = seenOf(m_name);
+    if (entries == 0 || entries < before.entries || !holds(m_db, before))
+        return;
+    auto all = readSeen();
+    std::erase_if(all, [&](const auto& s) { return s.first == m_name; });
+    all.emplace_back(m_name, Seen{entries, hash});
+    // Whole or not at all: written beside, then named.
+    std::error_code ec;
+    const fs::path file = seenFile(), part = file.string() + ".part" + std::to_string(::getpid());
+    fs::create_directories(file.parent_path(), ec);
+    {
+        std::ofstream out(part, std::ios::trunc);
+        for (const auto& [name, s] : all)
+            out << s.entries << ' ' << s.hash << ' ' << name << '\n';
+        if (!out.flush())
+            return (void)fs::remove(part, ec);
+    }
+    fs::rename(part, file, ec);
+}
 
 std::string auditHash(const AuditEntry& e)
 {
@@ -71,6 +147,7 @@ void AuditLog::append(const std::string& action, const std::string& what, const 
                 " ON CONFLICT(id) DO UPDATE SET entries = ?1, hash = ?2, signature = ?3")
         ->bind(1, e.id).bind(2, e.hash).bind(3, sign::toHex(key.sign(headText(e.id, e.hash)))).run();
     t.commit();
+    saw(e.id, e.hash);
 }
 
 std::vector<AuditEntry> AuditLog::entries()
@@ -116,6 +193,13 @@ bool AuditLog::verify(std::vector<std::string>& report)
     std::string error;
     if (entries > 0 && !(key.loadPrivate(sign::defaultKeyPath(), false, error) && key.verify(headText(entries, hash), signature)))
         ok = false, report.push_back("the log's last entry is not signed by this installation's key");
+    const Seen seen = seenOf(m_name);
+    if (!holds(m_db, seen))
+        ok = false, report.push_back("the log went back: this installation saw " + std::to_string(seen.entries) +
+                                     " entries, the last " + seen.hash + ", and " + std::to_string(log.size()) +
+                                     " are there that do not hold it: it was wiped, cut short or put back");
+    if (ok)
+        saw(entries, hash);
     report.push_back(std::to_string(log.size()) + (ok ? " entries, the chain whole" : " entries: DOES NOT AGREE"));
     return ok;
 }

@@ -1,6 +1,8 @@
 // The audit log the catalogue keeps: each entry carries the hash of the one before, so that an
 // entry changed, removed or slipped in breaks the chain; the last entry's hash and the count
-// are signed with the installation's key.
+// are signed with the installation's key. Each installation also keeps, outside the catalogue
+// (beside its key), the last head of each log it saw, so that a log wiped or rolled back with
+// its signed head put back does not pass for whole.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +29,8 @@ std::string auditHash(const AuditEntry& entry);
 
 class AuditLog {
 public:
-    explicit AuditLog(Database& db) : m_db(db) {}
+    // `target`: the catalogue's file or URI, which names its log among those this installation saw.
+    AuditLog(Database& db, const std::string& target);
 
     // Appends an entry: `action` ("export", "case", "verify", "bookmark", "clock offset",
     // "zone"), what it was done to in words, and the SHA-256 of what it touched ("NAME=HEX"
@@ -35,12 +38,18 @@ public:
     // installation's key. Throws when it cannot be written.
     void append(const std::string& action, const std::string& what, const std::string& hashes = {});
     std::vector<AuditEntry> entries();
-    // Checks the chain and its signed last entry; `report` says what breaks it. False when an
-    // entry was changed, removed or inserted.
+    // Checks the chain, its signed last entry, and that the log holds the last head this
+    // installation saw; `report` says what breaks it. False when an entry was changed, removed
+    // or inserted, or the log went back.
     bool verify(std::vector<std::string>& report);
 
 private:
+    // Keeps `entries` and `hash` as the last head seen, when the log still holds the one seen
+    // before (a log that went back stays caught).
+    void saw(std::int64_t entries, const std::string& hash);
+
     Database& m_db;
+    std::string m_name;  // the catalogue, as this installation's record of heads seen names it
 };
 
 } // namespace orvane::catalogue

@@ -51,6 +51,8 @@ public:
     virtual void listen(const std::string& topic) = 0;
     virtual void notify(const std::string& topic, const std::string& payload) = 0;
     virtual std::vector<std::pair<std::string, std::string>> notices(std::chrono::milliseconds wait) = 0;
+    // The server went away under it (a restart, the network): it answers nothing any more.
+    virtual bool lost() const { return false; }
 };
 
 std::unique_ptr<Connection> openSqlite(const std::string& path);

@@ -39,6 +39,8 @@ public:
     // Of the database (a file, or a server's URI), for another connection to it (a worker thread's).
     const std::string& path() const { return m_target; }
     int schemaVersion() { return m_db.schemaVersion(); }
+    // True when it may be read and not written (a file on a read-only disk, another user's).
+    bool readOnly() const { return m_db.readOnly(); }
 
     Indexer& indexer() { return m_indexer; }
     FootageQueries& footage() { return m_footage; }
@@ -52,6 +54,9 @@ public:
     // most `wait` for the first.
     void watch();
     std::vector<std::string> changes(std::chrono::milliseconds wait);
+    // After its server went away: a new connection once it is back, watching again as before.
+    // Throws while it is still away.
+    void reconnect() { m_db.reconnect(); }
 
 private:
     std::string m_path;    // of the database file, never indexed itself; empty on a server
@@ -59,7 +64,7 @@ private:
     Database m_db;
     Scope m_scope;
     // Each job on the connection, after the jobs it stands on.
-    AuditLog m_audit{m_db};
+    AuditLog m_audit{m_db, m_target};
     Annotations m_annotations{m_db, m_audit};
     FootageQueries m_footage{m_db, m_scope, m_annotations};
     Indexer m_indexer{m_db, m_footage, m_path, shownTarget(m_target)};

@@ -2,8 +2,12 @@
 // the statement, transaction and migration rules both share.
 #include "catalogue/Database.h"
 
+#include <algorithm>
 #include <exception>
+#include <map>
 #include <regex>
+
+#include <libpq-fe.h>
 
 #include "catalogue/Backend.h"
 #include "catalogue/Schema.h"
@@ -34,10 +38,49 @@ bool isServerUri(const std::string& target)
 
 std::string shownTarget(const std::string& target)
 {
-    if (!isUri(target))
+    // What libpq takes for a password, however it is written (percent-encoded, its name too,
+    // or in a key=value string), is never shown: the target is shown as libpq reads it, the
+    // password left out.
+    const bool uri = isUri(target);
+    char* error = nullptr;
+    PQconninfoOption* options =
+        uri || target.find('=') != std::string::npos ? PQconninfoParse(target.c_str(), &error) : nullptr;
+    PQfreemem(error);
+    if (options) {
+        std::map<std::string, std::string> given;
+        for (const PQconninfoOption* o = options; o->keyword; ++o)
+            if (o->val && *o->val)
+                given[o->keyword] = o->val;
+        PQconninfoFree(options);
+        if (given.erase("password") == 0)
+            return target;
+        std::string shown;
+        if (!uri) {
+            for (const auto& [key, value] : given)
+                shown += (shown.empty() ? "" : " ") + key + "=" + value;
+            return shown;
+        }
+        shown = target.substr(0, target.find("://") + 3);
+        if (given.count("user"))
+            shown += given["user"] + "@";
+        const bool socket = given.count("host") && given["host"][0] == '/';
+        if (given.count("host") && !socket)
+            shown += given["host"];
+        if (given.count("port"))
+            shown += ":" + given["port"];
+        shown += "/" + given["dbname"];
+        std::string query;
+        for (const auto& [key, value] : given)
+            if (key != "user" && key != "dbname" && key != "port" && (key != "host" || socket))
+                query += (query.empty() ? "?" : "&") + key + "=" + value;
+        return shown + query;
+    }
+    // Not one libpq reads: any parameter whose name is percent-encoded may be the password.
+    if (!uri)
         return target;
     static const std::regex userPassword(R"(^([^:/?#]+://[^:/?#@]*):[^@/?#]*@)");
-    static const std::regex passwordParameter(R"(([?&])password=[^&#]*&?)", std::regex::icase);
+    static const std::regex passwordParameter(R"(([?&])(password|[a-z0-9%]*%[0-9a-f]{2}[a-z0-9%]*)=[^&#]*&?)",
+                                              std::regex::icase);
     std::string shown = std::regex_replace(target, userPassword, "$1@");
     shown = std::regex_replace(shown, passwordParameter, "$1");
     if (!shown.empty() && (shown.back() == '&' || shown.back() == '?'))
@@ -45,14 +88,28 @@ std::string shownTarget(const std::string& target)
     return shown;
 }
 
-Database::Database(const std::string& target)
+Database::Database(const std::string& target) : m_target(target), m_connection(open(target)) {}
+
+std::unique_ptr<backend::Connection> Database::open(const std::string& target)
 {
     if (isServerUri(target))
-        m_connection = backend::openPostgres(target);
-    else if (isUri(target))
+        return backend::openPostgres(target);
+    if (isUri(target))
         throw DatabaseError("not a catalogue: " + shownTarget(target) + " (give a file or a postgresql:// URI)");
-    else
-        m_connection = backend::openSqlite(target);
+    return backend::openSqlite(target);
+}
+
+bool Database::lost() const { return m_connection->lost(); }
+
+void Database::reconnect()
+{
+    std::unique_ptr<backend::Connection> fresh = open(m_target);
+    for (const std::string& topic : m_topics)
+        fresh->listen(topic);
+    // The statements belong to the old connection and go before it.
+    m_cache.clear();
+    m_textCache.clear();
+    m_connection = std::move(fresh);
 }
 
 Database::~Database() = default;
@@ -119,7 +176,12 @@ void Database::serialize(const std::string& name) { m_connection->serialize(name
 
 int Database::schemaVersion() { return m_connection->schemaVersion(); }
 
-void Database::listen(const std::string& topic) { m_connection->listen(topic); }
+void Database::listen(const std::string& topic)
+{
+    m_connection->listen(topic);
+    if (std::find(m_topics.begin(), m_topics.end(), topic) == m_topics.end())
+        m_topics.push_back(topic);
+}
 
 void Database::notify(const std::string& topic, const std::string& payload) { m_connection->notify(topic, payload); }
 

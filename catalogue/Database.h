@@ -32,7 +32,7 @@ class Cursor;
 bool isUri(const std::string& target);
 // True when `target` names a PostgreSQL server: a postgresql:// or postgres:// URI.
 bool isServerUri(const std::string& target);
-// The target as it may be shown: a URI without its password.
+// The target as it may be shown: a URI or a key=value connection string without its password.
 std::string shownTarget(const std::string& target);
 
 class Statement;
@@ -95,9 +95,19 @@ public:
     // The notices that arrived (topic, payload), waiting at most `wait` for the first.
     std::vector<std::pair<std::string, std::string>> notices(std::chrono::milliseconds wait);
 
+    // The server went away under the connection: every call fails until reconnect().
+    bool lost() const;
+    // A new connection to the same database, listening again on the topics listened to; the
+    // statements prepared on the old one are dropped. Throws while the server is still away.
+    void reconnect();
+
     backend::Connection& connection() { return *m_connection; }
 
 private:
+    static std::unique_ptr<backend::Connection> open(const std::string& target);
+
+    std::string m_target;
+    std::vector<std::string> m_topics;  // listened to
     std::unique_ptr<backend::Connection> m_connection;
     // Declared after m_connection: its statements go first.
     std::unordered_map<const char*, std::unique_ptr<Statement>> m_cache;

@@ -19,7 +19,12 @@ bool prepareExport(Catalogue& catalogue, const std::string& channel, std::int64_
             files.push_back(s.file);
             files.insert(files.end(), s.setAside.begin(), s.setAside.end());
         }
-        const std::vector<Damaged> changed = catalogue.indexer().refresh(files);
+        std::vector<Damaged> changed;
+        try {
+            changed = catalogue.indexer().refresh(files);
+        } catch (const Unreachable& e) {
+            return (error = e.what(), false);
+        }
         out.reindexed.insert(out.reindexed.end(), changed.begin(), changed.end());
         if (changed.empty())
             break;
@@ -27,6 +32,12 @@ bool prepareExport(Catalogue& catalogue, const std::string& channel, std::int64_
             return (error = changed.front().path + " keeps changing (" + changed.front().reason +
                             "): export it once it is no longer being written",
                     false);
+    }
+    // The engine reads each file where this machine has it.
+    for (qn::ExportSpan& s : out.spans) {
+        s.file = catalogue.indexer().local(s.file);
+        for (std::string& other : s.setAside)
+            other = catalogue.indexer().local(other);
     }
     qn::SpanExportOptions& o = out.options;
     o.channel = channel;

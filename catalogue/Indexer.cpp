@@ -8,15 +8,21 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
+#include <utility>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "catalogue/Changes.h"
 #include "catalogue/Pool.h"
 #include "qnsign.h"
+
+#include <openssl/evp.h>
 
 namespace fs = std::filesystem;
 
@@ -46,7 +52,7 @@ struct Result {
     std::string path;
     FileStat stat;
     qn::FileIndex index;
-    std::string head;  // SHA-256 of its first bytes
+    FileHashes hashes;
 };
 
 qn::FileIndex readWith(const IndexOptions& options, const std::string& path)
@@ -78,6 +84,76 @@ std::string headHash(const std::string& path)
     return failed ? std::string() : qn::sign::sha256(bytes);
 }
 
+FileHashes hashFile(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> whole(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(whole.get(), EVP_sha256(), nullptr);
+    std::string chunk(1 << 20, '\0'), head;
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+        if (head.size() < kHeadBytes)
+            head.append(chunk, 0, std::min(n, kHeadBytes - head.size()));
+        EVP_DigestUpdate(whole.get(), chunk.data(), n);
+    }
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_DigestFinal_ex(whole.get(), digest, &size);
+    if (failed)
+        return {};
+    return {qn::sign::sha256(head), qn::sign::toHex(std::string(reinterpret_cast<const char*>(digest), size))};
+}
+
+bool parseRoot(const std::string& text, Root& out)
+{
+    static const std::regex root(R"(^([A-Za-z0-9_.-]+)=(.+)$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, root))
+        return false;
+    out.name = m[1].str();
+    out.path = m[2].str();
+    while (out.path.size() > 1 && out.path.back() == '/')
+        out.path.pop_back();
+    return true;
+}
+
+std::string storedPath(const std::string& local, const Roots& roots)
+{
+    const Root* best = nullptr;
+    for (const Root& r : roots) {
+        const bool under = local.compare(0, r.path.size(), r.path) == 0 &&
+                           (local.size() == r.path.size() || local[r.path.size()] == '/' || r.path == "/");
+        if (under && (!best || r.path.size() > best->path.size()))
+            best = &r;
+    }
+    if (!best)
+        return local;
+    const std::string rest = best->path == "/" ? local : local.substr(best->path.size());
+    return best->name + ":" + (rest.empty() ? "/" : rest);
+}
+
+std::string localPath(const std::string& stored, const Roots& roots)
+{
+    if (!stored.empty() && stored[0] == '/')
+        return stored;
+    const std::size_t colon = stored.find(':');
+    if (colon == std::string::npos)
+        return {};
+    // No kept path leads out of its root: one with a ".." in it, put in the queue by anyone
+    // who can write to it, is not followed.
+    const fs::path rest(stored.substr(colon + 1));
+    if (rest.is_relative() || std::find(rest.begin(), rest.end(), "..") != rest.end())
+        return {};
+    for (const Root& r : roots)
+        if (stored.compare(0, colon, r.name) == 0 && r.name.size() == colon)
+            return (r.path == "/" ? std::string() : r.path) + rest.string();
+    return {};
+}
+
 std::string channelOf(const std::string& path)
 {
     static const std::regex channel(R"((?:^|[^a-z])ch(?:annel)?[ _-]?0*([0-9]{1,3})(?![0-9])|(?:^|[_. -])d0*([0-9]{1,3})(?=[_. -]|$))",
@@ -102,7 +178,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
         throw DatabaseError("catalogue " + m_shown + ": it may not be written, so " + folder +
                             " cannot be indexed into it: make it writable, or name another catalogue with --db");
     const fs::path root = fs::weakly_canonical(fs::absolute(folder));
-    const std::vector<std::pair<std::string, FileStat>> found = filesIn(folder);
+    const std::vector<std::pair<std::string, FileStat>> found = filesIn(folder, &report.passedOver);
     report.found = static_cast<int>(found.size());
 
     // What the catalogue holds under the folder.
@@ -140,7 +216,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
         [&](Result& r) {
             try {
                 r.index = readWith(options, r.path);
-                r.head = headHash(r.path);
+                r.hashes = hashFile(r.path);
             } catch (const std::exception& e) {
                 r.index = {};
                 r.index.error = e.what();
@@ -150,7 +226,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
             {
                 Transaction t(m_db);
                 for (const Result* r : batch)
-                    store(r->path, r->stat, r->head, r->index);
+                    store(r->path, r->stat, r->hashes, r->index);
                 announce(m_db, "files");
                 t.commit();
             }
@@ -166,7 +242,32 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
     return report;
 }
 
-std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string& folder) const
+namespace {
+
+constexpr std::size_t kSniffBytes = 64 * 1024;
+
+// A file the engine may open although its name is none of a recording's: an MP4/MOV, Matroska
+// or transport stream by its first bytes, else a raw or recorder's stream by an H.264/H.265
+// start code near its start (after a recorder's header of its own).
+bool looksLikeRecording(const std::string& path)
+{
+    if (qn::hasRecordingExtension(path))
+        return true;
+    std::ifstream in(path, std::ios::binary);
+    std::string head(kSniffBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    const auto at = [&](std::size_t pos, std::string_view bytes) { return head.compare(pos, bytes.size(), bytes) == 0; };
+    if (head.size() >= 8 && (at(4, "ftyp") || at(4, "moov") || at(0, "\x1A\x45\xDF\xA3")))
+        return true;
+    if (head.size() > 188 && head[0] == 0x47 && head[188] == 0x47)
+        return true;
+    return head.find(std::string_view("\0\0\1", 3)) != std::string::npos;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string& folder, int* passedOver) const
 {
     const fs::path root = fs::weakly_canonical(fs::absolute(folder));
     if (!fs::is_directory(root))
@@ -185,23 +286,34 @@ std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string
         FileStat st;
         if ((!m_ownFile.empty() && path.compare(0, m_ownFile.size(), m_ownFile) == 0) || !statFile(path, st))
             continue;  // the catalogue itself, its journal, folders, devices
+        if (!looksLikeRecording(path)) {
+            if (passedOver)
+                ++*passedOver;
+            continue;
+        }
         found.emplace_back(path, st);
     }
     return found;
 }
 
-void Indexer::store(const std::string& path, const FileStat& stat, const std::string& head, const qn::FileIndex& index)
+void Indexer::store(const std::string& path, const FileStat& stat, const FileHashes& hashes, const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
     m_footage.forget();
+    // Writers of one name at once (two indexes, a worker) take turns: each sees the other's
+    // row once it may write, rather than deadlocking or meeting it as a duplicate.
+    m_db.serialize("files");
     m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
     m_db.cached("INSERT INTO channels(name) VALUES(?1) ON CONFLICT DO NOTHING")->bind(1, channel).run();
     auto insert = m_db.cached(
         "INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock,"
-        " start_ms, end_ms, error, head_sha256) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+        " start_ms, end_ms, error, head_sha256, sha256)"
+        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
     insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel);
-    if (!head.empty())
-        insert->bind(15, head);
+    if (!hashes.head.empty())
+        insert->bind(15, hashes.head);
+    if (!hashes.whole.empty())
+        insert->bind(16, hashes.whole);
     if (!index.error.empty()) {
         insert->bind(14, index.error).run();
         return;
@@ -263,7 +375,8 @@ void Indexer::placeWhole(std::int64_t id, const std::string& channel, std::int64
 Indexer::Look Indexer::look(const std::string& path)
 {
     Look l;
-    l.gone = !statFile(path, l.stat);
+    const std::string here = local(path);
+    l.gone = here.empty() || !statFile(here, l.stat);
     std::int64_t size = 0, mtime = 0;
     std::string kept;
     {
@@ -275,7 +388,15 @@ Indexer::Look Indexer::look(const std::string& path)
         mtime = q->integer(1);
         kept = q->text(2);
     }
-    if (l.gone)
+    std::error_code ec;
+    if (here.empty())
+        l.unreachable = true, l.why = "it cannot be reached from this machine: give its share's --root NAME=PATH";
+    else if (l.gone && !fs::is_directory(fs::path(here).parent_path(), ec))
+        l.unreachable = true, l.why = "it cannot be reached from this machine: its folder is not there (is the share mounted?)";
+    else if (l.gone && m_db.kind() == Database::Kind::Postgres)
+        // What one reader does not see may be there for the others: a shared row is left.
+        l.unreachable = true, l.why = "it cannot be reached from this machine: it is not at " + here;
+    else if (l.gone)
         l.why = "it is gone";
     else if (l.stat.size != size)
         l.why = "its size was " + std::to_string(size) + " bytes and is " + std::to_string(l.stat.size);
@@ -284,7 +405,7 @@ Indexer::Look Indexer::look(const std::string& path)
     else {
         // Only the first bytes tell a file changed in place with its size and time kept. One
         // indexed before they were hashed has its size and time alone to go by.
-        l.head = headHash(path);
+        l.head = headHash(here);
         l.unhashed = kept.empty();
         if (!l.unhashed && l.head != kept)
             l.why = "its first bytes changed";
@@ -355,6 +476,8 @@ std::vector<Damaged> Indexer::refresh(const std::vector<std::string>& paths, con
                 hashed.emplace_back(path, std::move(l.head));
             continue;
         }
+        if (l.unreachable)
+            throw Unreachable(path + " " + l.why);
         changed.push_back({path, l.why});
         changes.push_back(std::move(l));
     }
@@ -379,12 +502,32 @@ std::vector<Damaged> Indexer::refresh(const std::vector<std::string>& paths, con
             m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
             continue;
         }
-        const qn::FileIndex index = readWith(options, path);
-        store(path, l.stat, l.head.empty() ? headHash(path) : l.head, index);
+        const std::string here = local(path);
+        store(path, l.stat, hashFile(here), readWith(options, here));
     }
     t.commit();
     m_footage.forget();
     return changed;
+}
+
+std::string Indexer::wholeHash(const std::string& path)
+{
+    auto q = m_db.cached("SELECT sha256 FROM files WHERE path = ?1");
+    q->bind(1, path);
+    return q->step() ? q->text(0) : std::string();
+}
+
+void Indexer::reindex(const std::vector<std::string>& localPaths)
+{
+    Transaction t(m_db);
+    for (const std::string& here : localPaths) {
+        FileStat stat;
+        if (statFile(here, stat))
+            store(storedPath(here, m_roots), stat, hashFile(here), qn::indexFile(here.c_str()));
+    }
+    announce(m_db, "files");
+    t.commit();
+    m_footage.forget();
 }
 
 bool Indexer::setStart(const std::string& path, std::int64_t startMs)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,11 +21,34 @@ namespace orvane::catalogue {
 // ch01, ch02, ch03, ch04), else the name of the folder that holds the file.
 std::string channelOf(const std::string& path);
 
+// A share by name and where it is mounted on this machine (--root NAME=PATH): paths are
+// kept as "NAME:/rest", so that each machine finds the file under its own mount.
+struct Root {
+    std::string name;
+    std::string path;
+};
+using Roots = std::vector<Root>;
+
+// False when `text` is not NAME=PATH (NAME: letters, digits, '_', '-', '.').
+bool parseRoot(const std::string& text, Root& out);
+// The path as kept: "NAME:/rest" under the longest root that holds it, else itself.
+std::string storedPath(const std::string& local, const Roots& roots);
+// Where a kept path is on this machine; empty when its root is not mapped here, or when the
+// rest would lead out of the root ("NAME:/../x").
+std::string localPath(const std::string& stored, const Roots& roots);
+
+// A kept file this machine cannot reach (its share not mapped or not mounted, or on a shared
+// catalogue not where its share holds it): its row is left as it is, for the others.
+struct Unreachable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct IndexReport {
     int found = 0;      // files under the folder
     int read = 0;       // files the indexer read (new or changed)
     int removed = 0;    // rows of files that are gone
     int damaged = 0;    // of those read, the ones that could not be indexed
+    int passedOver = 0; // files under the folder that look like no recording, left out
 };
 
 struct FileStat {
@@ -36,6 +60,12 @@ bool statFile(const std::string& path, FileStat& out);
 // SHA-256 (hex) of the file's first bytes, which tells a file changed in place since it was
 // indexed; empty when it cannot be read.
 std::string headHash(const std::string& path);
+// What indexing keeps of a file's bytes, read in one pass: the SHA-256 (hex) of its first
+// bytes (as headHash) and of the whole file; both empty when it cannot be read to its end.
+struct FileHashes {
+    std::string head, whole;
+};
+FileHashes hashFile(const std::string& path);
 
 struct IndexOptions {
     int threads = 3;
@@ -60,12 +90,25 @@ public:
     // size and modification time) are not, files that are gone leave.
     IndexReport index(const std::string& folder, const IndexOptions& options = {});
 
-    // The regular files under the folder, recursively, by absolute path; hidden ones and the
-    // catalogue's own files left out.
-    std::vector<std::pair<std::string, FileStat>> filesIn(const std::string& folder) const;
-    // Keeps what was read of a file under `path` (`head`: headHash() of it), in place of what
+    // The regular files under the folder that look like recordings, recursively, by absolute
+    // path; hidden ones and the catalogue's own files left out, and files that are no
+    // recording by their name or their first bytes (notes, lists, pictures), counted in
+    // `passedOver` where given.
+    std::vector<std::pair<std::string, FileStat>> filesIn(const std::string& folder, int* passedOver = nullptr) const;
+    // Keeps what was read of a file under `path` (`hashes`: hashFile() of it), in place of what
     // was kept before.
-    void store(const std::string& path, const FileStat& stat, const std::string& head, const qn::FileIndex& index);
+    void store(const std::string& path, const FileStat& stat, const FileHashes& hashes, const qn::FileIndex& index);
+    // The whole file's SHA-256 as it was indexed; empty when it was indexed before whole files
+    // were hashed.
+    std::string wholeHash(const std::string& path);
+    // Reads the files at `localPaths` (where this machine has them) again as they are now,
+    // whatever their size and time say, keeping each under its kept path.
+    void reindex(const std::vector<std::string>& localPaths);
+
+    // Where this machine mounts the shares of kept "NAME:/rest" paths.
+    void setRoots(Roots roots) { m_roots = std::move(roots); }
+    // Where a kept path is on this machine; empty when it cannot be reached from here.
+    std::string local(const std::string& stored) const { return localPath(stored, m_roots); }
 
     // Why the recording at `path` is not as it was indexed (its size, modification time or
     // first bytes), or empty when it is.
@@ -73,7 +116,8 @@ public:
     // The index kept of `path` while the file is as it was indexed, else none: what the engine
     // can take on opening it (qn::offerIndex) instead of reading it again.
     std::optional<qn::FileIndex> stored(const std::string& path);
-    // Reads again those of `paths` that changed since they were indexed; their paths and why.
+    // Reads again those of `paths` (kept paths) that changed since they were indexed; their
+    // paths and why. Throws Unreachable, changing nothing, when one cannot be reached.
     std::vector<Damaged> refresh(const std::vector<std::string>& paths, const IndexOptions& options = {});
 
     // Puts a file without a clock of its own on the time line: its first picture at `startMs`
@@ -92,6 +136,7 @@ private:
         FileStat stat;
         std::string head;
         bool unhashed = false;  // the row has no hash of the first bytes yet
+        bool unreachable = false;  // not to be looked at from this machine: no root, or none mounted
     };
     Look look(const std::string& path);
 
@@ -99,6 +144,7 @@ private:
     FootageQueries& m_footage;
     std::string m_ownFile;
     std::string m_shown;
+    Roots m_roots;
 };
 
 } // namespace orvane::catalogue

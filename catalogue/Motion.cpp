@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "catalogue/Changes.h"
 #include "catalogue/Pool.h"
 #include "qnmotion_grid.h"
 
@@ -221,6 +222,7 @@ MotionIndexReport MotionIndex::index(const std::string& folder, const MotionInde
                     {
                         Transaction t(db);
                         storeGrid(db, *job);
+                        announce(db, "motion");
                     }
                     ++report.analysed;
                     report.damaged += job->error.empty() ? 0 : 1;

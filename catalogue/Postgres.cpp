@@ -218,6 +218,8 @@ public:
         return out;
     }
 
+    bool lost() const override { return PQstatus(m_conn.get()) == CONNECTION_BAD; }
+
     PGconn* handle() const { return m_conn.get(); }
     std::string nextName() { return "orvane_" + std::to_string(++m_statements); }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "catalogue/Catalogue.h"
@@ -27,47 +26,6 @@ std::int64_t nowMs()
 }
 
 } // namespace
-
-bool parseRoot(const std::string& text, Root& out)
-{
-    static const std::regex root(R"(^([A-Za-z0-9_.-]+)=(.+)$)");
-    std::smatch m;
-    if (!std::regex_match(text, m, root))
-        return false;
-    out.name = m[1].str();
-    out.path = m[2].str();
-    while (out.path.size() > 1 && out.path.back() == '/')
-        out.path.pop_back();
-    return true;
-}
-
-std::string storedPath(const std::string& local, const Roots& roots)
-{
-    const Root* best = nullptr;
-    for (const Root& r : roots) {
-        const bool under = local.compare(0, r.path.size(), r.path) == 0 &&
-                           (local.size() == r.path.size() || local[r.path.size()] == '/' || r.path == "/");
-        if (under && (!best || r.path.size() > best->path.size()))
-            best = &r;
-    }
-    if (!best)
-        return local;
-    const std::string rest = best->path == "/" ? local : local.substr(best->path.size());
-    return best->name + ":" + (rest.empty() ? "/" : rest);
-}
-
-std::string localPath(const std::string& stored, const Roots& roots)
-{
-    if (!stored.empty() && stored[0] == '/')
-        return stored;
-    const std::size_t colon = stored.find(':');
-    if (colon == std::string::npos)
-        return {};
-    for (const Root& r : roots)
-        if (stored.compare(0, colon, r.name) == 0 && r.name.size() == colon)
-            return (r.path == "/" ? std::string() : r.path) + stored.substr(colon + 1);
-    return {};
-}
 
 int WorkQueue::enqueue(const std::string& folder, const Roots& roots, bool motion)
 {
@@ -97,11 +55,32 @@ std::optional<Job> WorkQueue::take(const std::string& worker, std::chrono::milli
     // holds until the file is closed: the server lets it go when the worker dies, which
     // tells the others at once. (A worker whose lease ran out may hold it still; then the
     // new lease alone stands for this one.)
-    // Pending files first, by the index on (state, id); then files whose worker is gone:
-    // its lease ran out or, on a server, its connection (and the lock it held) closed.
-    // From past the last file this connection took: on a server, the index still holds the
-    // entries of files taken before until they are vacuumed, and a scan from the first would
-    // step over all of them each time.
+    // Files whose worker is gone come first, so that the file a worker died on is not left
+    // until the end of a long queue: its lease ran out or, on a server, its connection (and
+    // the lock it held) closed. A file that killed every worker that took it is given up.
+    auto poison = db.cached(server ? "UPDATE work SET state = 'failed', error = 'taken 5 times, never finished'"
+                                     " WHERE state = 'working' AND attempts >= 5 AND (lease_until_ms < ?1 OR"
+                                     " pg_try_advisory_xact_lock(id))"
+                                   : "UPDATE work SET state = 'failed', error = 'taken 5 times, never finished'"
+                                     " WHERE state = 'working' AND attempts >= 5 AND lease_until_ms < ?1");
+    poison->bind(1, now).run();
+    auto orphan = db.cached(server ? "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2,"
+                                     " attempts = attempts + 1 WHERE id = (SELECT id FROM work WHERE state = 'working'"
+                                     " AND (lease_until_ms < ?3 OR pg_try_advisory_xact_lock(id)) ORDER BY id LIMIT 1"
+                                     " FOR UPDATE SKIP LOCKED) RETURNING id, path, motion, pg_try_advisory_lock(id)"
+                                   : "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2,"
+                                     " attempts = attempts + 1 WHERE id = (SELECT id FROM work WHERE state = 'working'"
+                                     " AND lease_until_ms < ?3 ORDER BY id LIMIT 1) RETURNING id, path, motion");
+    std::optional<Job> job;
+    orphan->bind(1, worker).bind(2, now + lease.count()).bind(3, now);
+    if (orphan->step())
+        job = Job{orphan->integer(0), orphan->text(1), orphan->integer(2) != 0};
+    orphan->reset();
+    if (job)
+        return job;
+    // Then pending files, by the index on (state, id), from past the last file this
+    // connection took: on a server, the index still holds the entries of files taken before
+    // until they are vacuumed, and a scan from the first would step over all of them each time.
     auto pending = db.cached(server ? "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2,"
                                       " attempts = attempts + 1 WHERE id = (SELECT id FROM work WHERE state = 'pending'"
                                       " AND id > ?3 ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
@@ -109,7 +88,6 @@ std::optional<Job> WorkQueue::take(const std::string& worker, std::chrono::milli
                                     : "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2,"
                                       " attempts = attempts + 1 WHERE id = (SELECT id FROM work WHERE state = 'pending'"
                                       " AND id > ?3 ORDER BY id LIMIT 1) RETURNING id, path, motion");
-    std::optional<Job> job;
     for (const std::int64_t after : {m_after, std::int64_t{0}}) {
         pending->bind(1, worker).bind(2, now + lease.count()).bind(3, after);
         if (pending->step())
@@ -117,26 +95,6 @@ std::optional<Job> WorkQueue::take(const std::string& worker, std::chrono::milli
         pending->reset();
         if (job || after == 0)
             break;
-    }
-    if (!job) {
-        // A file that kills every worker that takes it is given up.
-        auto poison = db.cached(server ? "UPDATE work SET state = 'failed', error = 'taken 5 times, never finished'"
-                                         " WHERE state = 'working' AND attempts >= 5 AND (lease_until_ms < ?1 OR"
-                                         " pg_try_advisory_xact_lock(id))"
-                                       : "UPDATE work SET state = 'failed', error = 'taken 5 times, never finished'"
-                                         " WHERE state = 'working' AND attempts >= 5 AND lease_until_ms < ?1");
-        poison->bind(1, now).run();
-        auto orphan = db.cached(server ? "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2,"
-                                         " attempts = attempts + 1 WHERE id = (SELECT id FROM work WHERE state = 'working'"
-                                         " AND (lease_until_ms < ?3 OR pg_try_advisory_xact_lock(id)) ORDER BY id LIMIT 1"
-                                         " FOR UPDATE SKIP LOCKED) RETURNING id, path, motion, pg_try_advisory_lock(id)"
-                                       : "UPDATE work SET state = 'working', worker = ?1, lease_until_ms = ?2,"
-                                         " attempts = attempts + 1 WHERE id = (SELECT id FROM work WHERE state = 'working'"
-                                         " AND lease_until_ms < ?3 ORDER BY id LIMIT 1) RETURNING id, path, motion");
-        orphan->bind(1, worker).bind(2, now + lease.count()).bind(3, now);
-        if (orphan->step())
-            job = Job{orphan->integer(0), orphan->text(1), orphan->integer(2) != 0};
-        orphan->reset();
     }
     if (job)
         m_after = job->id;
@@ -153,6 +111,8 @@ bool WorkQueue::close(const Job& job, const std::string& worker, const char* sta
     error.empty() ? update->bindNull(4) : update->bind(4, error);
     const bool held = update->step();
     update->reset();
+    if (held)
+        db.notify(kWorkTopic);  // a worker waiting for the queue to empty looks again
     return held;
 }
 
@@ -169,7 +129,7 @@ struct LostLease {};
 
 } // namespace
 
-bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat& stat, const std::string& head,
+bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat& stat, const FileHashes& hashes,
                        const qn::FileIndex& index, const std::function<void()>& more)
 {
     Database& db = m_db;
@@ -177,7 +137,7 @@ bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat
         Transaction t(db);
         if (!close(job, worker, index.error.empty() ? "done" : "failed", index.error))
             throw LostLease{};
-        m_indexer.store(job.path, stat, head, index);
+        m_indexer.store(job.path, stat, hashes, index);
         if (more && index.error.empty())
             more();
         announce(db, "files");
@@ -251,16 +211,18 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                 const std::optional<Job> job = queue->take(worker, options.lease);
                 tries = 0;
                 if (!job) {
-                    if (options.untilEmpty)
+                    // Until empty: until no file is pending or held by another worker, which
+                    // may yet die and leave its file to this one.
+                    if (options.untilEmpty && queue->status().working == 0)
                         break;
-                    queue->waitForWork(std::chrono::seconds(10));
+                    queue->waitForWork(std::chrono::seconds(options.untilEmpty ? 1 : 10));
                     continue;
                 }
                 const std::string local = localPath(job->path, options.roots);
                 FileStat stat;
                 std::string error;
                 if (local.empty())
-                    error = "no --root NAME=PATH on this machine for " + job->path;
+                    error = "no --root NAME=PATH on this machine holds " + job->path;
                 else if (!statFile(local, stat))
                     error = "not found on this machine: " + local;
                 bool kept = false;
@@ -268,10 +230,10 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                     kept = queue->fail(*job, worker, error);
                 } else {
                     qn::FileIndex index;
-                    std::string head;
+                    FileHashes hashes;
                     try {
                         index = readOne(local);
-                        head = headHash(local);
+                        hashes = hashFile(local);
                     } catch (const std::exception& e) {
                         index = {};
                         index.error = e.what();
@@ -280,7 +242,7 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                     WorkerOptions::KeepMotion keepMotion;
                     if (job->motion && options.motion && error.empty())
                         keepMotion = options.motion(local, index);
-                    kept = queue->finish(*job, worker, stat, head, index, [&] {
+                    kept = queue->finish(*job, worker, stat, hashes, index, [&] {
                         if (keepMotion)
                             keepMotion(*catalogue, job->path);
                     });

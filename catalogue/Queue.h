@@ -20,21 +20,6 @@ namespace orvane::catalogue {
 
 class Catalogue;
 
-// A share by name and where it is mounted on this machine (--root NAME=PATH): paths are
-// kept as "NAME:/rest", so that each machine finds the file under its own mount.
-struct Root {
-    std::string name;
-    std::string path;
-};
-using Roots = std::vector<Root>;
-
-// False when `text` is not NAME=PATH (NAME: letters, digits, '_', '-', '.').
-bool parseRoot(const std::string& text, Root& out);
-// The path as kept: "NAME:/rest" under the longest root that holds it, else itself.
-std::string storedPath(const std::string& local, const Roots& roots);
-// Where a kept path is on this machine; empty when its root is not mapped here.
-std::string localPath(const std::string& stored, const Roots& roots);
-
 struct QueueStatus {
     int pending = 0;
     int working = 0;
@@ -58,9 +43,9 @@ public:
     int enqueue(const std::string& folder, const Roots& roots, bool motion);
     // The next file no live worker holds, leased to `worker` until `lease` has passed.
     std::optional<Job> take(const std::string& worker, std::chrono::milliseconds lease);
-    // Keeps the file's index (`head`: its headHash()), and whatever `more` writes, and marks it done, or failed when
-    // it is damaged, in one transaction; false, keeping nothing, when the lease was lost.
-    bool finish(const Job& job, const std::string& worker, const FileStat& stat, const std::string& head,
+    // Keeps the file's index (`hashes`: its hashFile()), and whatever `more` writes, and marks it done, or failed
+    // when it is damaged, in one transaction; false, keeping nothing, when the lease was lost.
+    bool finish(const Job& job, const std::string& worker, const FileStat& stat, const FileHashes& hashes,
                 const qn::FileIndex& index, const std::function<void()>& more = {});
     bool fail(const Job& job, const std::string& worker, const std::string& reason);
     QueueStatus status();

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <numeric>
 
+#include "qnsign.h"
+
 namespace orvane::catalogue {
 
 std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& channel, std::int64_t fromMs,
@@ -66,6 +68,7 @@ std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& cha
         const Recording& r = recordings[p.recording];
         qn::ExportSpan& s = spans.emplace_back();
         s.file = r.path;
+        s.sha256 = catalogue.indexer().wholeHash(r.path);
         s.recordedMs = p.from;
         s.from = p.from > *r.startMs ? catalogue.footage().secondsAt(r, p.from).value_or(r.fromSeconds) : r.fromSeconds;
         // A run that ends before its file does ends with its last picture, not the next run's first.
@@ -85,7 +88,11 @@ std::string exportName(const std::string& channel, std::int64_t fromMs, std::int
 {
     std::string name;
     for (const char c : channel)
-        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    // Channels whose names differ only where a character was replaced ("cam.1", "cam_1") keep
+    // files of their own: a replaced name carries a hash of the name as it is.
+    if (name != channel)
+        name += "-" + qn::sign::sha256(channel).substr(0, 8);
     auto stamp = [](std::int64_t ms) {
         std::string out;
         for (const char c : formatTime(ms))  // YYYY-MM-DD HH:MM:SS.mmm

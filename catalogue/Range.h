@@ -22,7 +22,7 @@ std::vector<qn::ExportSpan> spansOf(Catalogue& catalogue, const std::string& cha
 
 // The export's default file name: the channel and the times it spans,
 // "ch01_20240501-090000.000_20240501-090500.000.mkv". Only plain characters of the channel
-// (which comes from folder and file names) make the name.
+// (which comes from folder and file names) make the name; two channels never share one.
 std::string exportName(const std::string& channel, std::int64_t fromMs, std::int64_t toMs);
 
 } // namespace orvane::catalogue

@@ -20,6 +20,6 @@ const Schema& sqliteSchema();
 const Schema& postgresSchema();
 const Schema& schemaFor(Database::Kind kind);
 
-constexpr int kSchemaVersion = 7;
+constexpr int kSchemaVersion = 8;
 
 } // namespace orvane::catalogue

@@ -10,7 +10,7 @@ constexpr const char* kCurrent = R"sql(
 CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,
     mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,
     height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT,
-    head_sha256 TEXT);
+    head_sha256 TEXT, sha256 TEXT);
 -- Covers what the time line asks, so that a day of a channel reads no table row.
 CREATE INDEX files_by_time ON files(channel, start_ms, end_ms, path);
 CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
@@ -102,6 +102,11 @@ INSERT INTO segments(file_id, channel, from_s, to_s, first_picture, pictures, st
     SELECT id, channel, 0, COALESCE(seconds, 0), 0, CAST(ROUND(COALESCE(seconds, 0) * COALESCE(fps, 25)) AS INTEGER),
     start_ms, end_ms FROM files WHERE error IS NULL AND start_ms IS NOT NULL AND end_ms IS NOT NULL;
 UPDATE files SET mtime_ns = -1 WHERE clock = 'recorder';
+)sql",
+    // 7 to 8: each file's whole SHA-256, taken as it is indexed (files indexed before have none
+    // until they are read again).
+    R"sql(
+ALTER TABLE files ADD COLUMN sha256 TEXT;
 )sql",
 };
 

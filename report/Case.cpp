@@ -104,7 +104,7 @@ bool makeCase(const CasePlan& plan, const ExportProgress& progress, CaseMade& ma
     std::map<std::string, std::string> known;
     for (std::size_t i = 0; i < exports.channels.size(); ++i) {
         const PlannedChannel& c = exports.channels[i];
-        if (!makeChannel(exports, i, progress, made.exports.written[i], made.exports.errors[i]))
+        if (!makeChannel(exports, i, progress, made.exports))
             return stop(c.channel + ": " + made.exports.errors[i]);
         for (const cat::Written& w : made.exports.written[i])
             known[fs::path(w.path).filename().string()] = w.sha256;

@@ -32,6 +32,11 @@ std::string workingCopyName(const std::string& out)
 void planExport(cat::Catalogue& catalogue, const std::vector<std::string>& channels, const std::string& folder,
                 ExportPlan& plan)
 {
+    // An export the audit log does not hold is not made.
+    if (catalogue.readOnly())
+        throw cat::DatabaseError("catalogue " + cat::shownTarget(catalogue.path()) +
+                                 ": it may not be written, so an export could not be put in its audit log:"
+                                 " make it writable, or name another catalogue with --db");
     for (const std::string& channel : channels) {
         PlannedChannel& c = plan.channels.emplace_back();
         c.channel = channel;
@@ -50,10 +55,11 @@ void planExport(cat::Catalogue& catalogue, const std::vector<std::string>& chann
     }
 }
 
-bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress, std::vector<cat::Written>& written,
-                 std::string& error)
+bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress, ExportMade& made)
 {
     const PlannedChannel& c = plan.channels.at(i);
+    std::vector<cat::Written>& written = made.written.at(i);
+    std::string& error = made.errors.at(i);
     qn::SpanExportOptions options = c.what.options;
     options.tool = plan.tool;
     options.force = plan.force;
@@ -66,8 +72,14 @@ bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& pr
         options.progress = [&](double done) { progress.exporting(i, done); };
     std::string sha256;
     options.sha256 = &sha256;
-    if (!qn::exportSpans(c.what.spans, c.out.c_str(), options, error))
+    std::vector<std::string> changed;
+    options.changedSources = &changed;
+    if (!qn::exportSpans(c.what.spans, c.out.c_str(), options, error)) {
+        if (!changed.empty())
+            error += ": nothing was exported; the catalogue reads it again, export again then";
+        made.changed.insert(made.changed.end(), changed.begin(), changed.end());
         return false;
+    }
     written.push_back({c.out, sha256});
     if (!plan.masks.empty()) {
         options.masks = plan.masks;
@@ -91,7 +103,7 @@ bool makeExport(const ExportPlan& plan, const ExportProgress& progress, ExportMa
     for (std::size_t i = 0; i < plan.channels.size(); ++i) {
         if (!plan.channels[i].problem.empty() || (progress.cancel && *progress.cancel))
             continue;
-        if (!makeChannel(plan, i, progress, made.written[i], made.errors[i]))
+        if (!makeChannel(plan, i, progress, made))
             all = false;
     }
     return all && !(progress.cancel && *progress.cancel);
@@ -99,6 +111,8 @@ bool makeExport(const ExportPlan& plan, const ExportProgress& progress, ExportMa
 
 void auditExports(cat::Catalogue& catalogue, const ExportPlan& plan, const ExportMade& made, std::vector<std::string>& missed)
 {
+    if (!made.changed.empty())
+        catalogue.indexer().reindex(made.changed);
     for (std::size_t i = 0; i < made.written.size() && i < plan.channels.size(); ++i)
         try {
             cat::auditExport(catalogue, plan.channels[i].channel, plan.fromMs, plan.toMs, made.written[i], plan.caseId);

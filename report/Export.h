@@ -46,7 +46,8 @@ struct ExportPlan {
 
 // Plans each of `channels` into `folder`, named by channel and times (a caller may set a
 // channel's `out` otherwise before making it). A channel that cannot be exported gets its
-// problem and the others go on. Throws what the catalogue throws.
+// problem and the others go on. Throws what the catalogue throws, and when the catalogue may
+// not be written (its audit log could not hold the export).
 void planExport(catalogue::Catalogue& catalogue, const std::vector<std::string>& channels, const std::string& folder,
                 ExportPlan& plan);
 
@@ -60,19 +61,19 @@ struct ExportProgress {
 struct ExportMade {
     std::vector<std::vector<catalogue::Written>> written;  // per channel of the plan, the master first
     std::vector<std::string> errors;                       // per channel of the plan: why it failed
+    std::vector<std::string> changed;  // sources (where this machine has them) not as they were indexed: to read again
 };
 
-// Writes the plan's channel `i`: its master and, with masks, the working copy beside it.
-// `written` gets what was written, also when the working copy fails.
-bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress,
-                 std::vector<catalogue::Written>& written, std::string& error);
+// Writes the plan's channel `i` into `made` (sized for the plan): its master and, with masks,
+// the working copy beside it; what was written is there also when the working copy fails.
+bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress, ExportMade& made);
 
 // Writes every channel of the plan that has no problem, going on past one that fails (not
 // past a cancel); true when all of them were written.
 bool makeExport(const ExportPlan& plan, const ExportProgress& progress, ExportMade& made);
 
 // The audit log's entry for each channel's files written. An entry that cannot be written is
-// given back in `missed`.
+// given back in `missed`. Sources found changed are read into the catalogue again.
 void auditExports(catalogue::Catalogue& catalogue, const ExportPlan& plan, const ExportMade& made,
                   std::vector<std::string>& missed);
 

@@ -34,7 +34,17 @@ constexpr double kOnItsWaySeconds = 0.005;
 
 double secondsOf(std::int64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
-QString timeText(std::int64_t ms) { return QString::fromStdString(cat::formatTime(ms).substr(0, 19)); }
+// A view's time to the millisecond, with the picture within its second ("4/25") where the
+// rate is known, as pictures are told apart while stepping.
+QString timeText(std::int64_t ms, double fps)
+{
+    const QString time = QString::fromStdString(cat::formatTime(ms));
+    if (fps <= 0)
+        return time;
+    const std::int64_t within = ((ms % 1000) + 1000) % 1000;
+    const int picture = static_cast<int>(std::floor(static_cast<double>(within) * fps / 1000.0 + 1e-3)) + 1;
+    return time + QStringLiteral("  %1/%2").arg(picture).arg(std::lround(fps));
+}
 
 qn::PortStats statsOf(const EngineApi& engine, int port)
 {
@@ -107,7 +117,7 @@ void ChannelGrid::setChannels(const QStringList& channels)
             continue;
         close(i);
         v.widget->setChannel(channel);
-        v.channelOffsetMs = channel.isEmpty() ? 0 : m_catalogue->annotations().offset(channel.toStdString());
+        v.channelOffsetMs = channel.isEmpty() ? 0 : ask([&] { return m_catalogue->annotations().offset(channel.toStdString()); }).value_or(0);
         if (visible(i) && !channel.isEmpty())
             place(i, now());
     }
@@ -194,7 +204,22 @@ void ChannelGrid::choose(int view)
         arrange();
 }
 
+std::int64_t ChannelGrid::Take::pictureMs(std::int64_t clock) const
+{
+    if (fps <= 0)
+        return clock;
+    // Half a millisecond's grace: the clock and the offset are far larger than a picture.
+    const double picture = std::floor((secondsOf(clock) - offset + 0.0005) * fps);
+    return std::llround((offset + picture / fps) * 1000.0);
+}
+
 int ChannelGrid::port(int view) const { return m_views[static_cast<std::size_t>(view)].widget->port(); }
+
+double ChannelGrid::fpsOf(int port) const
+{
+    qn::StreamInfo info;
+    return m_engine.StreamInfo(port, info) && info.fps > 0 ? info.fps : 0;
+}
 
 std::int64_t ChannelGrid::now() const { return std::llround(m_clock->now() * 1000.0); }
 
@@ -231,10 +256,10 @@ void ChannelGrid::scrubView(int view, std::int64_t ms)
     Key key;
     key.ms = ms;
     std::int64_t keyMs = 0;
-    if (const std::optional<cat::Hit> hit = m_catalogue->footage().keyframeAt(channel, ms, keyMs)) {
+    if (const std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().keyframeAt(channel, ms, keyMs); }).value_or(std::nullopt)) {
         key = {hit->path, keyMs, hit->seconds, hit->startMs, hit->endMs, ms};
-    } else if (!m_catalogue->footage().at(channel, ms)) {
-        const std::optional<cat::Recording> next = m_catalogue->footage().next(channel, ms);
+    } else if (!ask([&] { return m_catalogue->footage().at(channel, ms); }).value_or(std::nullopt)) {
+        const std::optional<cat::Recording> next = ask([&] { return m_catalogue->footage().next(channel, ms); }).value_or(std::nullopt);
         key.path = next ? next->path : std::string();
     } else {
         // A file the catalogue holds no keyframes of: its exact picture, every time.
@@ -276,6 +301,11 @@ void ChannelGrid::showKey(int view, const Key& key)
     v.scrubbed = key;
 }
 
+bool ChannelGrid::keyframeWaiting() const
+{
+    return std::any_of(m_views.begin(), m_views.end(), [](const View& v) { return v.waiting.has_value(); });
+}
+
 // Views whose port got to the keyframe asked for go on to the latest one since.
 void ChannelGrid::showWaiting()
 {
@@ -296,11 +326,6 @@ void ChannelGrid::showWaiting()
         m_waitingTimer.stop();
 }
 
-bool ChannelGrid::keyframeWaiting() const
-{
-    return std::any_of(m_views.begin(), m_views.end(), [](const View& v) { return v.waiting.has_value(); });
-}
-
 bool ChannelGrid::onItsWay(int view) const
 {
     qn::PortStats s;
@@ -308,12 +333,15 @@ bool ChannelGrid::onItsWay(int view) const
 }
 
 // The view's caption without asking its port: whether its channel recorded at the clock's
-// time, and the recorder's time there, for which the picture it shows stands.
+// time, and the recorder's time of the picture on screen then, for which the one it shows
+// stands.
 void ChannelGrid::showClock(int view, std::int64_t clock)
 {
     const View& v = m_views[static_cast<std::size_t>(view)];
     v.widget->setRecording(!v.open.path.empty() && clock >= v.open.startMs && clock < v.open.endMs);
-    v.widget->setTimeText(timeText(clock - v.channelOffsetMs));
+    const bool recording = v.widget->recording();
+    v.widget->setTimeText(timeText((recording ? v.open.pictureMs(clock) : clock) - v.channelOffsetMs,
+                                   recording ? v.open.fps : 0));
 }
 
 // The view takes the file that holds its channel's footage of the moment, at that picture;
@@ -324,7 +352,7 @@ void ChannelGrid::place(int view, std::int64_t ms)
     View& v = m_views[static_cast<std::size_t>(view)];
     const std::string channel = v.widget->channel().toStdString();
     dropNext(view);
-    std::optional<cat::Hit> hit = m_catalogue->footage().at(channel, ms);
+    std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().at(channel, ms); }).value_or(std::nullopt);
     std::int64_t at = ms, after = ms;
     for (int tries = 0; tries < kOpenTries; ++tries) {
         if (hit && load(view, hit->path, secondsOf(at) - hit->seconds, hit->seconds)) {
@@ -333,11 +361,11 @@ void ChannelGrid::place(int view, std::int64_t ms)
             return;
         }
         after = hit ? hit->startMs : at;
-        const std::optional<cat::Recording> next = m_catalogue->footage().next(channel, after);
+        const std::optional<cat::Recording> next = ask([&] { return m_catalogue->footage().next(channel, after); }).value_or(std::nullopt);
         if (!next || !next->startMs)
             break;
         at = *next->startMs;
-        hit = m_catalogue->footage().at(channel, at);
+        hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
     }
     close(view);
 }
@@ -354,6 +382,7 @@ bool ChannelGrid::load(int view, const std::string& path, double offset, double 
             return false;
         m_engine.SetVolume(p, m_volume);
         v.open.path = path;
+        v.open.fps = fpsOf(p);
         v.lookedAhead = false;
         v.droppedSeen = 0;
         v.quietTicks = kDroppingTicks;
@@ -421,13 +450,13 @@ void ChannelGrid::preload(int view)
     v.lookedAhead = true;
     const std::string channel = v.widget->channel().toStdString();
     std::int64_t at = v.open.endMs;
-    std::optional<cat::Hit> hit = m_catalogue->footage().at(channel, at);
+    std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
     if (!hit || hit->path == v.open.path) {
-        const std::optional<cat::Recording> next = m_catalogue->footage().next(channel, v.open.endMs - 1);
+        const std::optional<cat::Recording> next = ask([&] { return m_catalogue->footage().next(channel, v.open.endMs - 1); }).value_or(std::nullopt);
         if (!next || !next->startMs || next->path == v.open.path)
             return;
         at = *next->startMs;
-        hit = m_catalogue->footage().at(channel, at);
+        hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
     }
     if (!hit || m_engine.OpenFile(v.spare, hit->path.c_str()) <= 0)
         return;
@@ -437,7 +466,7 @@ void ChannelGrid::preload(int view)
     if (paused())
         m_engine.Pause(v.spare);
     m_engine.SeekTo(v.spare, hit->seconds);
-    v.next = {hit->path, secondsOf(at) - hit->seconds, hit->startMs, hit->endMs};
+    v.next = {hit->path, secondsOf(at) - hit->seconds, hit->startMs, hit->endMs, fpsOf(v.spare)};
 }
 
 void ChannelGrid::dropNext(int view)
@@ -471,16 +500,20 @@ void ChannelGrid::play()
 void ChannelGrid::pause()
 {
     m_clock->pause();
+    std::array<bool, kViews> keyframesOnly{};
     for (int i = 0; i < kViews; ++i) {
         const View& v = m_views[static_cast<std::size_t>(i)];
-        if (!v.open.path.empty())
+        if (!v.open.path.empty()) {
+            keyframesOnly[static_cast<std::size_t>(i)] = statsOf(m_engine, port(i)).keyframesOnly;
             m_engine.Pause(port(i));
+        }
         if (!v.next.path.empty())
             m_engine.Pause(v.spare);
     }
     tick();
     // A view that could not keep up (a slow machine, fast playback) is sought to the clock, so
-    // that a paused grid shows one moment.
+    // that a paused grid shows one moment; so is one that played keyframes only, whose pictures
+    // on their way skip the ones a step shows.
     const double clock = m_clock->now();
     for (int i = 0; i < kViews; ++i) {
         const View& v = m_views[static_cast<std::size_t>(i)];
@@ -489,8 +522,13 @@ void ChannelGrid::pause()
         qn::StreamInfo info;
         const double picture = 1.0 / (m_engine.StreamInfo(port(i), info) && info.fps > 0 ? info.fps : kDefaultFps);
         const qn::PortStats s = statsOf(m_engine, port(i));
-        if (s.presented == 0 || clock - (s.lastPts + v.open.offset) > picture * 1.01)
+        // Its picture is the clock's when the next one is not due yet (half a millisecond's
+        // grace either way, as the clock is read to the millisecond).
+        const double lag = clock - (s.lastPts + v.open.offset);
+        if (keyframesOnly[static_cast<std::size_t>(i)] || s.presented == 0 || lag < -0.0005 || lag > picture - 0.0005) {
             place(i, now());
+            showClock(i, now());
+        }
     }
 }
 
@@ -597,7 +635,7 @@ void ChannelGrid::tick()
         const qn::PortStats s = statsOf(m_engine, port(i));
         const bool shown = v.widget->recording() && s.presented > 0 && !s.stepping;
         if (shown)
-            v.widget->setTimeText(timeText(recorderMs(i)));
+            v.widget->setTimeText(timeText(recorderMs(i), v.open.fps));
         if (v.open.path.empty())
             continue;
         if (s.dropped < v.droppedSeen)
@@ -651,17 +689,44 @@ void ChannelGrid::askOffset(int view)
 
 void ChannelGrid::setOffset(const QString& channel, std::int64_t offsetMs)
 {
-    m_catalogue->annotations().setOffset(channel.toStdString(), offsetMs);
+    if (!ask([&] {
+            m_catalogue->annotations().setOffset(channel.toStdString(), offsetMs);
+            return true;
+        }))
+        return;
     const int view = viewOf(channel);
     if (view >= 0) {
-        m_views[static_cast<std::size_t>(view)].channelOffsetMs = offsetMs;
-        close(view);
-        if (visible(view))
-            place(view, now());
+        takeOffset(view, offsetMs);
         tick();
     }
     if (onOffsetChanged)
         onOffsetChanged();
+}
+
+void ChannelGrid::readOffsets()
+{
+    bool changed = false;
+    for (int i = 0; i < kViews; ++i) {
+        const View& v = m_views[static_cast<std::size_t>(i)];
+        if (v.widget->channel().isEmpty())
+            continue;
+        const std::optional<std::int64_t> offsetMs = ask([&] { return m_catalogue->annotations().offset(v.widget->channel().toStdString()); });
+        if (offsetMs && *offsetMs != v.channelOffsetMs) {
+            takeOffset(i, *offsetMs);
+            changed = true;
+        }
+    }
+    if (changed)
+        tick();
+}
+
+// The view's label and its file's place on the clock both go by the offset.
+void ChannelGrid::takeOffset(int view, std::int64_t offsetMs)
+{
+    m_views[static_cast<std::size_t>(view)].channelOffsetMs = offsetMs;
+    close(view);
+    if (visible(view))
+        place(view, now());
 }
 
 QString ChannelGrid::snapshot(const QString& folder)

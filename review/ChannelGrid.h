@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,10 +109,16 @@ public:
     std::function<void(const QStringList& channels)> onDropping;
     // Called when a channel's offset was set from a view.
     std::function<void()> onOffsetChanged;
+    // Called when the catalogue could not be read or written: views it could not answer for
+    // show no recording until they are sought again.
+    std::function<void(const QString& why)> onUnreadable;
     // Called when the views shown changed (the layout, a view enlarged or back).
     std::function<void()> onArranged;
     // Sets the channel's clock offset in the catalogue; its view follows at once.
     void setOffset(const QString& channel, std::int64_t offsetMs);
+    // The channels' offsets read again (another connection set one): the views whose offset
+    // changed take their pictures and their labels from the new one.
+    void readOffsets();
 
     // Writes the chosen view's picture into `folder`, named by channel and recorder time;
     // the path, or empty when nothing was written.
@@ -124,6 +131,9 @@ private:
         double offset = 0;         // clock time of the file's media time 0, in seconds
         std::int64_t startMs = 0;  // the file's span on the clock
         std::int64_t endMs = 0;
+        double fps = 0;            // its picture rate; 0 when unknown
+        // The clock time of its picture on screen at `clock` (the last one due by then).
+        std::int64_t pictureMs(std::int64_t clock) const;
     };
     // What a scrub shows in a view: a file's keyframe, standing for the moment `ms`; or, where
     // the channel recorded nothing, its next file waiting at its start (no keyMs).
@@ -151,7 +161,21 @@ private:
         int quietTicks = 0;        // ticks since the view last dropped a picture
     };
 
+    // What the catalogue answers; none when it cannot be read (onUnreadable says why), so that
+    // nothing thrown leaves the grid's handlers.
+    template <typename F>
+    auto ask(F&& question) -> std::optional<decltype(question())>
+    {
+        try {
+            return question();
+        } catch (const std::exception& e) {
+            if (onUnreadable)
+                onUnreadable(QString::fromUtf8(e.what()));
+            return std::nullopt;
+        }
+    }
     int port(int view) const;
+    double fpsOf(int port) const;  // of the port's file; 0 when unknown
     void scrubView(int view, std::int64_t ms);
     void showKey(int view, const Key& key);
     void showWaiting();
@@ -166,6 +190,7 @@ private:
     void arrange();
     void tick();
     void askOffset(int view);
+    void takeOffset(int view, std::int64_t offsetMs);
     std::int64_t recorderMs(int view) const;
 
     orvane::catalogue::Catalogue* m_catalogue;

@@ -54,14 +54,18 @@ void HoverPreview::showAt(const QString& channel, std::int64_t ms, const QPoint&
         m_wake.notify_one();
     }
     refresh();
-    QPoint at = above - QPoint(sizeHint().width() / 2, sizeHint().height() + 2);
+    adjustSize();  // its size now, with its picture and caption, for the place below
+    QPoint at = above - QPoint(width() / 2, height() + 2);
     if (const QScreen* screen = QGuiApplication::screenAt(above)) {
         const QRect room = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - sizeHint().width())));
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
         at.setY(std::max(at.y(), room.top()));
     }
     move(at);
     show();
+    // Its frame, known once shown, above the point too.
+    if (const int over = frameGeometry().bottom() + 3 - above.y(); over > 0 && at.y() - over >= 0)
+        move(at - QPoint(0, over));
     raise();
 }
 

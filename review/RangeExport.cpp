@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <algorithm>
 #include <cstdint>
@@ -32,6 +33,19 @@
 namespace cat = orvane::catalogue;
 
 namespace {
+
+// Where this machine mounts the shares of kept "NAME:/rest" paths: the setting
+// "catalogue/roots", a list of NAME=PATH as qnplay's --root takes them.
+cat::Roots rootsSetting()
+{
+    cat::Roots roots;
+    for (const QString& text : QSettings().value(QStringLiteral("catalogue/roots")).toStringList()) {
+        cat::Root root;
+        if (cat::parseRoot(text.toStdString(), root))
+            roots.push_back(root);
+    }
+    return roots;
+}
 
 // The details in a dialog: the exact times as text, to be edited, the case and the note, and
 // whether it is to be a case with its folder; the times must read as times, the first before
@@ -296,6 +310,7 @@ bool RangeExport::exportTo(const QString& folder, const Details& details)
                 onPlanning();
             cat::Catalogue catalogue(db);
             catalogue.setScope(scope);
+            catalogue.indexer().setRoots(rootsSetting());
             if (asCase) {
                 // A case is made of the selected channels that recorded something.
                 const std::vector<std::string> recording = report::channelsRecording(catalogue, plan.exports.fromMs, plan.exports.toMs);
@@ -417,6 +432,7 @@ void RangeExport::make(orvane::report::CasePlan plan, bool asCase, const QString
         std::vector<std::string> missed;
         try {
             cat::Catalogue catalogue(db);
+            catalogue.indexer().setRoots(rootsSetting());
             report::auditCase(catalogue, plan, made, missed);
         } catch (const std::exception& e) {
             missed.push_back(e.what());

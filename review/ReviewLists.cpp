@@ -34,7 +34,28 @@ QTreeWidget* makeList(QWidget* parent, const QStringList& headers)
     return list;
 }
 
+// The reasons the engine gives for a file it cannot index, for the translator to find; a
+// reason may go on after ": " with what the system said, which stays as it is.
+[[maybe_unused]] constexpr const char* kEngineReasons[] = {
+    QT_TRANSLATE_NOOP("EngineReason", "cannot read"),        QT_TRANSLATE_NOOP("EngineReason", "read error"),
+    QT_TRANSLATE_NOOP("EngineReason", "cancelled"),          QT_TRANSLATE_NOOP("EngineReason", "the container does not open"),
+    QT_TRANSLATE_NOOP("EngineReason", "no video stream"),    QT_TRANSLATE_NOOP("EngineReason", "no keyframe"),
+    QT_TRANSLATE_NOOP("EngineReason", "empty file"),         QT_TRANSLATE_NOOP("EngineReason", "not a regular file"),
+    QT_TRANSLATE_NOOP("EngineReason", "no video stream found"), QT_TRANSLATE_NOOP("EngineReason", "no complete picture"),
+    QT_TRANSLATE_NOOP("EngineReason", "cannot index"),
+};
+
 } // namespace
+
+QString engineReason(const std::string& reason)
+{
+    const std::size_t colon = reason.find(": ");
+    const std::string head = reason.substr(0, colon);
+    QString out = QCoreApplication::translate("EngineReason", head.c_str());
+    if (colon != std::string::npos)
+        out += QString::fromStdString(reason.substr(colon));
+    return out;
+}
 
 bool askBookmark(QWidget* parent, const QString& title, const QStringList& channels, cat::Bookmark& b)
 {
@@ -144,15 +165,16 @@ bool BookmarkPanel::remove(std::int64_t id)
 
 UnplacedPanel::UnplacedPanel(cat::Catalogue* catalogue, QWidget* parent)
     : QWidget(parent), m_catalogue(catalogue), m_list(makeList(this, {tr("File, and why it is not on the time line")})),
-      m_place(new QPushButton(tr("Set start time..."), this))
+      m_place(new QPushButton(tr("Set start time..."), this)), m_passedOver(new QLabel(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list, 1);
     auto* row = new QHBoxLayout;
     row->addWidget(m_place);
-    row->addStretch(1);
+    row->addWidget(m_passedOver, 1);
     layout->addLayout(row);
+    m_passedOver->setWordWrap(true);
     m_place->setFocusPolicy(Qt::NoFocus);
     m_place->setEnabled(false);
     m_list->setUniformRowHeights(false);
@@ -175,7 +197,7 @@ void UnplacedPanel::reload()
         auto* item = new QTreeWidgetItem({QFileInfo(path).fileName()});
         item->setToolTip(0, path);
         auto* why = new QTreeWidgetItem(item, {f.reason.empty() ? tr("no recorder clock: give it a start time")
-                                                                : QString::fromStdString(f.reason)});
+                                                                : engineReason(f.reason)});
         why->setFlags(Qt::ItemIsEnabled);
         why->setForeground(0, f.reason.empty() ? QColor(40, 110, 40) : QColor(170, 40, 40));
         why->setToolTip(0, why->text(0));
@@ -224,4 +246,10 @@ bool UnplacedPanel::place(int row, std::int64_t startMs)
     if (onPlaced)
         onPlaced(startMs + m_catalogue->annotations().offset(file.channel));
     return true;
+}
+
+// Files that are no recordings are not listed; that they were there is said.
+void UnplacedPanel::setPassedOver(int files)
+{
+    m_passedOver->setText(files > 0 ? tr("%n other file(s), no recordings, passed over", nullptr, files) : QString());
 }

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 
@@ -45,6 +47,9 @@ private:
     QPushButton* m_remove;
 };
 
+// An engine's reason (English, as it gives it) in the reviewer's language.
+QString engineReason(const std::string& reason);
+
 class UnplacedPanel : public QWidget {
     Q_OBJECT
 
@@ -60,6 +65,8 @@ public:
     bool place(int row, std::int64_t startMs);
     // The file selected, -1 when none.
     int selectedRow() const;
+    // How many files of the folder were passed over as no recordings, said under the list.
+    void setPassedOver(int files);
 
     // A file was put on the time line at that moment.
     std::function<void(std::int64_t ms)> onPlaced;
@@ -69,4 +76,5 @@ private:
     std::vector<orvane::catalogue::Unplaced> m_files;
     QTreeWidget* m_list;
     QPushButton* m_place;
+    QLabel* m_passedOver;
 };

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -33,6 +34,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QSlider>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTextCharFormat>
 #include <QToolButton>
@@ -41,12 +43,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace cat = orvane::catalogue;
 
 namespace {
 
 constexpr int kFollowMs = 100;
+constexpr int kRetryMs = 1000;
+constexpr int kFrame = 8;      // left for a window manager's frame
+constexpr int kTitleBar = 40;  // and its title bar  // a catalogue that cannot be reached is tried again this often
 constexpr std::int64_t kDayMs = 86400000;
 constexpr std::int64_t kAtSpanMs = 600000;  // the view a moment opens with: ten minutes
 constexpr std::int64_t kArrowMs = 5000;     // Left and Right
@@ -141,7 +147,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     setWindowTitle(tr("Orvane review - %1").arg(folder));
     setAttribute(Qt::WA_DeleteOnClose, parent != nullptr);
     setFocusPolicy(Qt::StrongFocus);
-    m_grid->setMinimumSize(480, 270);
+    m_grid->setMinimumSize(320, 180);
     m_layoutButton->setFocusPolicy(Qt::NoFocus);
     m_layoutButton->setToolTip(tr("1, 4 or 9 views (keys 1, 4, 9)"));
     m_calendar->setGridVisible(false);
@@ -164,34 +170,66 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_lanes->setFrameShape(QFrame::NoFrame);
     m_lanes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_lanes->setFocusPolicy(Qt::NoFocus);
-    m_lanes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_lanes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
-    auto* side = new QVBoxLayout;
+    // The panels beside the grid and the lanes below it sit on splitters: on a small screen
+    // they fold away (the side panel first) and give the grid room, never lying over it.
+    m_side = new QWidget(this);
+    m_panelsButton = new QToolButton(this);
+    m_panelsButton->setText(tr("Panels"));
+    m_panelsButton->setToolTip(tr("Show or fold away the calendar, the motion search and the lists beside the grid"));
+    m_panelsButton->setCheckable(true);
+    m_panelsButton->setChecked(true);
+    m_panelsButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_panelsButton, &QToolButton::toggled, m_side, &QWidget::setVisible);
+    auto* side = new QVBoxLayout(m_side);
+    side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(m_calendar);
     side->addWidget(m_motion, 1);
     side->addWidget(m_tabs, 1);
-    auto* top = new QHBoxLayout;
-    top->addWidget(m_grid, 1);
-    top->addLayout(side);
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(m_openButton);
-    bar->addWidget(m_layoutButton);
-    bar->addWidget(m_transport);
-    bar->addWidget(m_volume);
-    bar->addWidget(m_status, 1);
-    bar->addWidget(m_progress, 1);
-    bar->addWidget(m_cancelButton);
+    m_top = new QSplitter(Qt::Horizontal, this);
+    m_top->addWidget(m_grid);
+    m_top->addWidget(m_side);
+    m_top->setStretchFactor(0, 1);
+    m_top->setCollapsible(0, false);
+    auto* lower = new QWidget(this);
+    auto* below = new QVBoxLayout(lower);
+    below->setContentsMargins(0, 0, 0, 0);
+    // One row, or two where the screen is narrow.
+    m_bar = new QBoxLayout(QBoxLayout::LeftToRight);
+    auto* moving = new QHBoxLayout;
+    moving->addWidget(m_openButton);
+    moving->addWidget(m_layoutButton);
+    moving->addWidget(m_transport);
+    moving->addStretch(1);
+    auto* rest = new QHBoxLayout;
+    rest->addWidget(m_panelsButton);
+    rest->addWidget(m_volume);
+    rest->addWidget(m_status, 1);
+    rest->addWidget(m_progress, 1);
+    rest->addWidget(m_cancelButton);
+    m_bar->addLayout(moving);
+    m_bar->addLayout(rest, 1);
+    below->addLayout(m_bar);
+    below->addWidget(m_lanes, 1);
+    below->addWidget(m_export);
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->addWidget(m_top);
+    m_split->addWidget(lower);
+    m_split->setStretchFactor(0, 1);
+    m_split->setCollapsible(0, false);
+    m_split->setCollapsible(1, false);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top, 1);
-    layout->addLayout(bar);
-    layout->addWidget(m_lanes);
-    layout->addWidget(m_export);
+    layout->addWidget(m_split);
+    // A long status gives way rather than widen the window.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     m_timeLine->onLaneClicked = [this](const QString& channel, std::int64_t ms) { playAt(channel, ms); };
     m_timeLine->onScrub = [this](std::int64_t ms, bool settled) { scrub(ms, settled); };
-    // The preview stands above the lanes, over the mouse, covering none of them.
+    // The preview stands above the transport, over the mouse, covering neither the lanes nor
+    // the transport's time.
     m_timeLine->onHover = [this](const QString& channel, std::int64_t ms, const QPoint& global) {
-        m_preview->showAt(channel, ms, QPoint(global.x(), m_lanes->mapToGlobal(QPoint(0, 0)).y()));
+        guard([&] { m_preview->showAt(channel, ms, QPoint(global.x(), m_transport->mapToGlobal(QPoint(0, 0)).y())); });
     };
     m_timeLine->onMenu = [this](const QString& channel, std::int64_t ms, std::int64_t bookmark, const QPoint& global) {
         laneMenu(channel, ms, bookmark, global);
@@ -217,10 +255,12 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_transport->onStepBack = [this] { stepPicture(false); };
     m_transport->onStepForward = [this] { stepPicture(true); };
     m_transport->onPlayPause = [this] {
-        if (m_grid->paused())
+        if (m_grid->paused()) {
             m_grid->play();
-        else
+        } else {
             m_grid->pause();
+            followPlayback();  // the moment it stopped at, not the last one followed
+        }
         showStatus();
     };
     m_transport->onSlower = [this] {
@@ -262,6 +302,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     // What the window was left with.
     QSettings settings;
     m_grid->setLayoutSize(settings.value(QStringLiteral("review/layout"), 4).toInt());
+    m_grid->choose(settings.value(QStringLiteral("review/chosen"), 0).toInt());
     m_volume->setValue(settings.value(QStringLiteral("review/volume"), 0xFFFF).toInt());
     m_motion->sensitivity()->setValue(settings.value(QStringLiteral("review/sensitivity"), m_motion->sensitivity()->value()).toDouble());
     reload();
@@ -269,30 +310,65 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     // What other reviewers write into a shared catalogue shows here within a second.
     m_catalogue->watch();
     connect(&m_others, &QTimer::timeout, this, [this] {
-        try {
-            if (m_indexed && !m_catalogue->changes(std::chrono::milliseconds(0)).empty()) {
-                reload();
-                m_timeLine->update();
-            }
-        } catch (const std::exception&) {
-            // A server gone for a while: the window keeps what it shows.
-        }
+        if (m_indexed && m_unreachable.isEmpty())
+            guard([&] { takeChanges(m_catalogue->changes(std::chrono::milliseconds(0))); });
     });
     m_others.start(1000);
+    m_timeLine->onUnreadable = [this](const QString& why) { unreachable(why); };
+    m_grid->onUnreadable = [this](const QString& why) { unreachable(why); };
+    m_retry.setInterval(kRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, [this] { retryCatalogue(); });
     showStatus();
+    QSize wanted = size();
     if (!restoreGeometry(settings.value(QStringLiteral("review/geometry")).toByteArray())) {
         // Room for four lanes at least, so that the channels a first index finds show whole.
         const int lanes = std::clamp(static_cast<int>(m_timeLine->channels().size()), 1, kLanesShown);
-        const QSize wanted(1100, sizeHint().height() + TimeLine::kLaneHeight * std::max(0, kFirstLanes - lanes));
-        const QScreen* screen = this->screen();
-        resize(screen ? wanted.boundedTo(screen->availableGeometry().size()) : wanted);
+        wanted = QSize(1100, sizeHint().height() + TimeLine::kLaneHeight * std::max(0, kFirstLanes - lanes));
+    } else {
+        wanted = size();
     }
+    fitScreen(wanted);
     // The window's keys reach it from the start, not a control that takes the first focus.
     setFocus();
     startIndexing();
 }
 
 ReviewWindow::~ReviewWindow() { stopIndexing(); }
+
+// The window within the screen's available area (a frame's width and a title bar's height
+// left for the desktop); where the panels beside the grid do not fit, they fold away.
+void ReviewWindow::fitScreen(const QSize& wanted)
+{
+    const QScreen* screen = this->screen();
+    if (!screen) {
+        resize(wanted);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize room = area.size() - QSize(kFrame, kTitleBar);
+    const auto fits = [&] {
+        // The hints as they are now, not as they were cached before the change.
+        for (QLayout* l : findChildren<QLayout*>())
+            l->invalidate();
+        for (QWidget* w : std::initializer_list<QWidget*>{m_top, m_split->widget(1), m_split})
+            w->updateGeometry();
+        layout()->activate();
+        const QSize least = minimumSizeHint();
+        return least.width() <= room.width() && least.height() <= room.height();
+    };
+    if (!fits() || wanted.width() > room.width())
+        m_panelsButton->setChecked(false);
+    if (!fits())
+        m_bar->setDirection(QBoxLayout::TopToBottom);
+    fits();  // the layout as it is now, so that the size is not held to an older minimum
+    resize(wanted.boundedTo(room));
+    // Every lane whole below the grid where half the window holds them, else what half holds.
+    const int lanes = m_split->widget(1)->minimumSizeHint().height() - m_lanes->minimumHeight() + m_lanes->maximumHeight();
+    const int below = std::min(lanes, height() / 2);
+    m_split->setSizes({height() - below, below});
+    if (!area.contains(frameGeometry()))
+        move(area.topLeft());
+}
 
 void ReviewWindow::startIndexing()
 {
@@ -302,16 +378,20 @@ void ReviewWindow::startIndexing()
     m_cancelButton->show();
     // A connection of its own: the UI keeps reading while this one writes.
     m_indexer.start([this, folder = m_folder.toStdString(), db = m_dbPath.toStdString()](BackgroundJob::Run& run) {
+        int passedOver = 0;
         try {
             cat::Catalogue writer(db);
             cat::IndexOptions options;
             options.cancel = run.cancelFlag();
             options.progress = progressTo(m_progress);
-            writer.indexer().index(folder, options);
+            passedOver = writer.indexer().index(folder, options).passedOver;
         } catch (const std::exception&) {
             // A folder that cannot be indexed shows what the catalogue already holds.
         }
-        return BackgroundJob::Then([this] { finishIndexing(); });
+        return BackgroundJob::Then([this, passedOver] {
+            m_passedOver = passedOver;
+            finishIndexing();
+        });
     });
 }
 
@@ -335,7 +415,9 @@ void ReviewWindow::reload()
 {
     m_timeLine->setCatalogue(m_catalogue.get());
     const int lanes = std::clamp(static_cast<int>(m_timeLine->channels().size()), 1, kLanesShown);
-    m_lanes->setFixedHeight(TimeLine::kAxisHeight + TimeLine::kLaneHeight * lanes + 4);
+    // Every lane whole where there is room; else a lane at least, the others scrolled to.
+    m_lanes->setMaximumHeight(TimeLine::kAxisHeight + TimeLine::kLaneHeight * lanes + 4);
+    m_lanes->setMinimumHeight(TimeLine::kAxisHeight + TimeLine::kLaneHeight + 4);
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
     const std::vector<std::int64_t> days = m_catalogue->footage().days();
     QTextCharFormat bold;
@@ -343,14 +425,41 @@ void ReviewWindow::reload()
     bold.setForeground(QColor(30, 90, 200));
     for (std::int64_t day : days)
         m_calendar->setDateTextFormat(dateOf(day), bold);
-    // New channels' views start at the grid's clock.
+    // New channels' views start at the grid's clock; the others take offsets set meanwhile.
     m_grid->setChannels(m_timeLine->channels());
+    m_grid->readOffsets();
     if (!m_started)
         openWhereTheFootageIs();
     m_unplaced->reload();
     m_tabs->setTabText(m_tabs->indexOf(m_unplaced), m_unplaced->count() > 0 ? tr("Not on the time line (%1)").arg(m_unplaced->count())
                                                                             : tr("Not on the time line"));
+    m_unplaced->setPassedOver(m_passedOver);
     reloadBookmarks();
+}
+
+// Only what a notice names is read again; a notice that names nothing (or something this
+// window does not show apart) stands for anything.
+void ReviewWindow::takeChanges(const std::vector<std::string>& what)
+{
+    const std::set<std::string> names(what.begin(), what.end());
+    if (names.empty())
+        return;
+    const std::set<std::string> known = {"bookmarks", "channels", "files", "motion", "zones"};
+    const bool anything = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return !known.count(n); });
+    if (anything || names.count("files")) {
+        reload();
+        m_timeLine->forgetActivity();
+        return;
+    }
+    if (names.count("channels")) {
+        m_grid->readOffsets();
+        m_timeLine->setCatalogue(m_catalogue.get());  // the lanes' files where the offsets put them
+    }
+    if (names.count("motion"))
+        m_timeLine->forgetActivity();
+    if (names.count("bookmarks") || names.count("channels"))
+        reloadBookmarks();
+    // Zones are read by the range export, when it exports.
 }
 
 void ReviewWindow::reloadBookmarks()
@@ -491,9 +600,61 @@ void ReviewWindow::addBookmark(const QString& channel, std::int64_t ms)
     b.channel = channel.toStdString();
     if (!askBookmark(this, tr("Add bookmark"), m_timeLine->channels(), b))
         return;
-    m_catalogue->annotations().addBookmark(b);
-    reloadBookmarks();
+    m_pending.push_back(b);
+    if (m_unreachable.isEmpty())
+        storePending();
     m_tabs->setCurrentWidget(m_bookmarks);
+}
+
+// Bookmarks typed are kept here until the catalogue has them: one that could not be stored
+// is stored once the catalogue can be reached again.
+void ReviewWindow::storePending()
+{
+    while (!m_pending.empty()) {
+        if (!guard([&] { m_catalogue->annotations().addBookmark(m_pending.front()); }))
+            return;
+        m_pending.erase(m_pending.begin());
+    }
+    guard([&] { reloadBookmarks(); });
+}
+
+bool ReviewWindow::guard(const std::function<void()>& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        // Nothing thrown may leave an event handler: the window says so and tries again.
+        unreachable(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void ReviewWindow::unreachable(const QString& why)
+{
+    m_unreachable = why;
+    if (!m_retry.isActive())
+        m_retry.start();
+    showStatus();
+}
+
+// A new connection once the server is back (listening again), then what was kept, and
+// everything read again, as anything may have changed meanwhile.
+void ReviewWindow::retryCatalogue()
+{
+    try {
+        m_catalogue->reconnect();
+    } catch (const std::exception& e) {
+        m_unreachable = QString::fromUtf8(e.what());
+        showStatus();
+        return;
+    }
+    m_retry.stop();
+    m_unreachable.clear();
+    storePending();
+    if (m_unreachable.isEmpty() && guard([&] { reload(); }))
+        m_grid->seek(m_grid->now());  // views left dark meanwhile take their files again
+    showStatus();
 }
 
 void ReviewWindow::laneMenu(const QString& channel, std::int64_t ms, std::int64_t bookmark, const QPoint& global)
@@ -548,7 +709,8 @@ void ReviewWindow::refreshSkipStill()
         const double share = percent > 0 ? percent / 100 : qn::defaultMotionShare(0, 0, 1, 1, 1, 1);
         const std::int64_t at = m_grid->now();
         m_skipToMs = at + kSkipAheadMs;
-        moved = SkipStill::moved(*m_catalogue, shown, at - kSkipMarginMs, m_skipToMs, share);
+        // A catalogue out of reach leaves nothing to play, and the window says so.
+        guard([&] { moved = SkipStill::moved(*m_catalogue, shown, at - kSkipMarginMs, m_skipToMs, share); });
     }
     m_skip.setStretches(std::move(moved));
     std::vector<std::pair<std::int64_t, std::int64_t>> played;
@@ -569,11 +731,15 @@ void ReviewWindow::showStatus()
     m_transport->showSpeed(speed >= 0 ? tr("%1x").arg(1 << speed) : tr("1/%1x").arg(1 << -speed));
     m_transport->showPlaying(!m_grid->paused());
     m_motion->setPlaying(!m_grid->paused(), views);
-    QString text;
+    QStringList text;
+    if (!m_unreachable.isEmpty())
+        text << tr("The catalogue cannot be reached (%1); trying again. %n bookmark(s) kept until it can.", nullptr,
+                   static_cast<int>(m_pending.size()))
+                    .arg(m_unreachable);
     const QStringList dropping = m_grid->dropping();
     if (!dropping.isEmpty())
-        text = tr("dropping pictures to keep up: %1").arg(dropping.join(QStringLiteral(", ")));
-    m_status->setText(text);
+        text << tr("dropping pictures to keep up: %1").arg(dropping.join(QStringLiteral(", ")));
+    m_status->setText(text.join(QStringLiteral("  ")));
 }
 
 // Full screen shows the grid alone.
@@ -581,7 +747,7 @@ void ReviewWindow::toggleFullScreen()
 {
     const bool full = !isFullScreen();
     for (QWidget* w : std::initializer_list<QWidget*>{m_calendar, m_lanes, m_transport, m_layoutButton, m_status,
-                                                      m_openButton, m_volume, m_tabs, m_motion})
+                                                      m_openButton, m_volume, m_tabs, m_motion, m_panelsButton})
         w->setVisible(!full);
     if (full)
         showFullScreen();
@@ -603,6 +769,7 @@ void ReviewWindow::remember()
     if (!isFullScreen())
         settings.setValue(QStringLiteral("review/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("review/layout"), m_grid->layoutSize());
+    settings.setValue(QStringLiteral("review/chosen"), m_grid->chosen());
     settings.setValue(QStringLiteral("review/span"), static_cast<qlonglong>(m_timeLine->viewSpan()));
     settings.setValue(QStringLiteral("review/volume"), m_volume->value());
     settings.setValue(QStringLiteral("review/sensitivity"), m_motion->sensitivity()->value());

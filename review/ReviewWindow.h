@@ -19,8 +19,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class BookmarkPanel;
+class QBoxLayout;
 class ChannelGrid;
 class HoverPreview;
 class QCalendarWidget;
@@ -29,6 +31,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSlider;
+class QSplitter;
 class QTabWidget;
 class QToolButton;
 class RangeExport;
@@ -39,6 +42,7 @@ class UnplacedPanel;
 
 namespace orvane::catalogue {
 class Catalogue;
+struct Bookmark;
 }
 
 // What a review opens on, as the program's command line asks for it: a folder (empty: the
@@ -112,6 +116,12 @@ private:
     void finishIndexing();
     void reload();
     void reloadBookmarks();
+    void takeChanges(const std::vector<std::string>& what);
+    // Runs catalogue work; false when it failed, which the window then says, trying again.
+    bool guard(const std::function<void()>& work);
+    void storePending();
+    void unreachable(const QString& why);
+    void retryCatalogue();
     // Where the window opens: the place last reviewed in the folder, else the newest file's start.
     void openWhereTheFootageIs();
     void moveBy(std::int64_t ms);
@@ -128,12 +138,14 @@ private:
     // What skipping still footage plays, from what moved (in the regions, when there are some;
     // else in the views shown) around the play head; off: everything.
     void refreshSkipStill();
+    void fitScreen(const QSize& wanted);
 
     QString m_folder;
     QString m_dbPath;
     std::unique_ptr<orvane::catalogue::Catalogue> m_catalogue;  // the UI thread's connection
     BackgroundJob m_indexer;  // with a connection of its own
     bool m_indexed = false;
+    int m_passedOver = 0;  // files of the folder the last indexing took for no recordings
 
     ChannelGrid* m_grid;
     QCalendarWidget* m_calendar;
@@ -145,6 +157,11 @@ private:
     UnplacedPanel* m_unplaced;
     std::unique_ptr<HoverPreview> m_preview;  // a window of its own
     QScrollArea* m_lanes;
+    QWidget* m_side;      // the calendar, the motion search and the lists beside the grid
+    QSplitter* m_top;     // the grid beside the panels
+    QSplitter* m_split;   // those above the transport and the lanes
+    QToolButton* m_panelsButton;  // shows or folds away m_side
+    QBoxLayout* m_bar;    // the transport's row, in two on a narrow screen
     QProgressBar* m_progress;
     QPushButton* m_cancelButton;
     QPushButton* m_layoutButton;
@@ -154,6 +171,9 @@ private:
     ReviewMotion* m_motion;
     QTimer m_follow;  // the cursor follows the grid's clock
     QTimer m_others;  // looks for what other connections changed
+    QTimer m_retry;   // runs while the catalogue cannot be reached
+    QString m_unreachable;  // why it cannot; empty when it can
+    std::vector<orvane::catalogue::Bookmark> m_pending;  // typed, not stored yet
     bool m_started = false;  // the grid has been sent somewhere
     bool m_resumeAfterScrub = false;  // it played when the scrub began
     SkipStill m_skip;

@@ -76,14 +76,27 @@ QSize TimeLine::sizeHint() const
 void TimeLine::setCatalogue(cat::Catalogue* catalogue)
 {
     m_catalogue = catalogue;
-    m_channels.clear();
+    QStringList channels;
+    try {
+        if (m_catalogue)
+            for (const std::string& c : m_catalogue->footage().channels())
+                channels << QString::fromStdString(c);
+    } catch (const std::exception& e) {
+        if (onUnreadable)
+            onUnreadable(QString::fromUtf8(e.what()));
+        return;  // the lanes as they were, until it can be read
+    }
+    m_channels = channels;
     m_activity.clear();
-    if (m_catalogue)
-        for (const std::string& c : m_catalogue->footage().channels())
-            m_channels << QString::fromStdString(c);
     // Every lane whole; a scroll area around the time line scrolls them when they do not fit.
     setMinimumHeight(kAxisHeight + kLaneHeight * std::max<int>(1, static_cast<int>(m_channels.size())) + 4);
     updateGeometry();
+    update();
+}
+
+void TimeLine::forgetActivity()
+{
+    m_activity.clear();
     update();
 }
 
@@ -143,8 +156,14 @@ void TimeLine::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), kBackground);
     paintAxis(p);
-    for (int lane = 0; lane < m_channels.size(); ++lane)
-        paintLane(p, lane);
+    try {
+        for (int lane = 0; lane < m_channels.size(); ++lane)
+            paintLane(p, lane);
+    } catch (const std::exception& e) {
+        // A catalogue that cannot be read leaves the lanes bare until it can.
+        if (onUnreadable)
+            onUnreadable(QString::fromUtf8(e.what()));
+    }
     paintSelection(p);
     paintMarks(p);
     paintPlayed(p);

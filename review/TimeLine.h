@@ -35,6 +35,8 @@ public:
 
     // The catalogue it shows (not owned); reloads the channels.
     void setCatalogue(orvane::catalogue::Catalogue* catalogue);
+    // The lanes' motion is read again from the catalogue when next drawn.
+    void forgetActivity();
     QStringList channels() const { return m_channels; }
 
     // The visible stretch of time and the cursor, in ms of the reviewers' clock.
@@ -80,6 +82,8 @@ public:
     void setSelection(const Selection& selection);
     void clearSelection() { setSelection({}); }
     std::function<void()> onSelectionChanged;
+    // Called when the lanes could not be drawn because the catalogue could not be read.
+    std::function<void(const QString& why)> onUnreadable;
 
     // Marks: stretches of time in a channel's lane (motion hits).
     struct Mark {

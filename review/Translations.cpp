@@ -2,6 +2,7 @@
 #include "review/Translations.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 bool installTranslations(int languageId)
@@ -17,5 +18,11 @@ bool installTranslations(int languageId)
         return false;
     }
     translator = loaded;
+    // Qt's own texts (OK and Cancel, the file chooser's), where the system has them.
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (qt->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    else
+        delete qt;
     return true;
 }

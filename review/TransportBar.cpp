@@ -51,7 +51,7 @@ TransportBar::TransportBar(QWidget* parent) : QWidget(parent), m_speed(new QLabe
     row->addWidget(m_skipStill);
     row->addSpacing(8);
     m_time->setToolTip(tr("The play head's date and time: type one and press Enter to go there (Ctrl+G)"));
-    m_time->setPlaceholderText(QStringLiteral("YYYY-MM-DD HH:MM:SS"));
+    m_time->setPlaceholderText(QStringLiteral("YYYY-MM-DD HH:MM:SS.mmm"));
     m_time->setFocusPolicy(Qt::ClickFocus);
     m_time->setMaxLength(23);
     m_time->setFixedWidth(m_time->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00.000")) + 16);
@@ -94,7 +94,7 @@ void TransportBar::showTime(std::int64_t ms)
 {
     m_shown = ms;
     if (!m_time->hasFocus())
-        m_time->setText(QString::fromStdString(cat::formatTime(ms).substr(0, 19)));
+        m_time->setText(QString::fromStdString(cat::formatTime(ms)));
 }
 
 QString TransportBar::timeText() const { return m_time->text(); }
@@ -123,7 +123,7 @@ bool TransportBar::eventFilter(QObject* watched, QEvent* e)
     }
     if (watched == m_time && e->type() == QEvent::FocusOut) {
         m_time->setStyleSheet({});
-        m_time->setText(QString::fromStdString(cat::formatTime(m_shown).substr(0, 19)));
+        m_time->setText(QString::fromStdString(cat::formatTime(m_shown)));
     }
     return QWidget::eventFilter(watched, e);
 }

@@ -73,6 +73,53 @@
     </message>
 </context>
 <context>
+    <name>EngineReason</name>
+    <message>
+        <source>cannot read</source>
+        <translation>无法读取</translation>
+    </message>
+    <message>
+        <source>read error</source>
+        <translation>读取错误</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>已取消</translation>
+    </message>
+    <message>
+        <source>the container does not open</source>
+        <translation>无法打开封装格式</translation>
+    </message>
+    <message>
+        <source>no video stream</source>
+        <translation>没有视频流</translation>
+    </message>
+    <message>
+        <source>no keyframe</source>
+        <translation>没有关键帧</translation>
+    </message>
+    <message>
+        <source>empty file</source>
+        <translation>空文件</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+    <message>
+        <source>no video stream found</source>
+        <translation>没有找到视频流</translation>
+    </message>
+    <message>
+        <source>no complete picture</source>
+        <translation>没有完整的画面</translation>
+    </message>
+    <message>
+        <source>cannot index</source>
+        <translation>无法索引</translation>
+    </message>
+</context>
+<context>
     <name>HoverPreview</name>
     <message>
         <source>no recording</source>
@@ -529,6 +576,20 @@ Replace them?</source>
         <source>The footage catalogue does not open: %1</source>
         <translation>无法打开录像目录:%1</translation>
     </message>
+    <message>
+        <source>Panels</source>
+        <translation>面板</translation>
+    </message>
+    <message>
+        <source>Show or fold away the calendar, the motion search and the lists beside the grid</source>
+        <translation>显示或收起画面旁的日历、移动侦测搜索和列表</translation>
+    </message>
+    <message numerus="yes">
+        <source>The catalogue cannot be reached (%1); trying again. %n bookmark(s) kept until it can.</source>
+        <translation>
+            <numerusform>无法连接录像目录(%1),正在重试。已保留 %n 个书签,连接恢复后保存。</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TransportBar</name>
@@ -598,6 +659,12 @@ Replace them?</source>
     <message>
         <source>Not a date and time: %1</source>
         <translation>不是日期和时间:%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n other file(s), no recordings, passed over</source>
+        <translation>
+            <numerusform>另有 %n 个文件不是录像,已略过</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 
 #include "CatalogueFixture.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/Range.h"
 #include "qnplay.h"
 #include "qnplayer.h"
 
@@ -429,6 +431,26 @@ TEST_P(CatalogueBackends, reindex_readsOnlyWhatChanged_andGoneFilesLeave)
     EXPECT_EQ(c.footage().recordings().size(), 4u);
 }
 
+// Notes and lists beside the recordings are passed over and counted, not listed as files
+// that are not on the time line; a recording is taken by its content whatever its name.
+TEST_F(CatalogueTest, index_passesOverFilesThatAreNoRecordings_andCountsThem)
+{
+    const std::string dir = s_tmp + "/mixed";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/ch01");
+    fs::copy_file(s_dir + "/ch01/ch01_0930.264", dir + "/ch01/cam.bin");
+    std::ofstream(dir + "/truth.tsv") << "ch01\t09:30:00\tperson crossing\n";
+    std::ofstream(dir + "/ch01/notes.txt") << "the camera over the gate\n";
+    cat::Catalogue c(s_tmp + "/mixed.sqlite");
+    const cat::IndexReport report = c.indexer().index(dir);
+    EXPECT_EQ(report.found, 1);
+    EXPECT_EQ(report.passedOver, 2);
+    c.setScope(dir);
+    EXPECT_EQ(c.footage().recordings().size(), 1u);
+    for (const cat::Unplaced& u : c.footage().unplaced())
+        EXPECT_EQ(u.path.find(".tsv"), std::string::npos) << u.path;
+}
+
 TEST_P(CatalogueBackends, queries_followTheRecordings_shiftedByTheChannelsOffset)
 {
     cat::Catalogue c(dbPath());
@@ -587,6 +609,14 @@ TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingARe
     EXPECT_EQ(run(qnplay() + " bookmark '" + s_dir + "' list --db '" + db + "' 2>/dev/null").out,
               id2 + "\t2024-05-01 09:00:03.000\t*\tlights go out\n");
     EXPECT_EQ(run(qnplay() + " bookmark '" + s_tmp + "/none.sqlite' list 2>/dev/null").status, 1);
+    // A note's newlines and tabs forge no row or column, in the list or in the audit log.
+    const Output forged = run(bm + "add '2024-05-01 09:00:04' --note \"$(printf 'x\\\\\\n99\\t2024-05-01 09:00:00.000\\t*\\tforged')\"");
+    ASSERT_EQ(forged.status, 0);
+    EXPECT_EQ(run(bm + "list").out, id2 + "\t2024-05-01 09:00:03.000\t*\tlights go out\n" + forged.out.substr(0, forged.out.size() - 1) +
+                                        "\t2024-05-01 09:00:04.000\t*\tx\\\\\\n99\\t2024-05-01 09:00:00.000\\t*\\tforged\n");
+    const std::string log = run(qnplay() + " audit '" + db + "'").out;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
+    EXPECT_NE(log.find("x\\\\\\n99\\t2024"), std::string::npos) << log;
     // Its messages in Chinese where the system's language is Chinese as used in China.
     const std::pair<const char*, std::string> languages[] = {
         {"zh_CN.UTF-8", "qnplay:没有这个文件夹或录像目录:" + s_tmp + "/none.sqlite\n"},
@@ -813,6 +843,11 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
         cat::Catalogue c(db);
         c.indexer().index(s_dir);
     }
+    const std::string key = s_tmp + "-readonly-key.pem", out = s_tmp + "-readonly-out/export.mkv";
+    ASSERT_EQ(run("openssl genpkey -algorithm ed25519 -out '" + key + "'").status, 0);
+    chmod(key.c_str(), 0644);
+    fs::create_directories(s_tmp + "-readonly-out");
+    chmod((s_tmp + "-readonly-out").c_str(), 0777);
     chmod(db.c_str(), 0444);
     chmod(shared.c_str(), 0555);
     const pid_t pid = fork();
@@ -828,8 +863,13 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
                 c.indexer().index(s_dir);
                 _exit(5);
             } catch (const std::exception& e) {
-                _exit(std::string(e.what()).find("catalogue " + db + ": it may not be written") == 0 ? 0 : 6);
+                if (std::string(e.what()).find("catalogue " + db + ": it may not be written") != 0)
+                    _exit(6);
             }
+            // Nor is an export made that its audit log could not hold.
+            const std::string exported = run(qnplay() + " export '" + db + "' ch01 '2024-05-01 09:00:01' '2024-05-01 09:00:03' '" +
+                                             out + "' --key '" + key + "' 2>&1").out;
+            _exit(exported.find("could not be put in its audit log") != std::string::npos && !fs::exists(out) ? 0 : 8);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
             _exit(7);
@@ -839,8 +879,26 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
     waitpid(pid, &status, 0);
     chmod(shared.c_str(), 0755);
     fs::remove_all(shared);
+    fs::remove_all(s_tmp + "-readonly-out");
+    fs::remove(key);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Channels named from folders keep export names of their own, plain ones as they are.
+TEST(ExportNames, differentChannels_neverShareAName)
+{
+    const std::int64_t from = at("2024-05-01 09:00:00"), to = at("2024-05-01 09:05:00");
+    EXPECT_EQ(cat::exportName("ch01", from, to), "ch01_20240501-090000.000_20240501-090500.000.mkv");
+    EXPECT_EQ(cat::exportName("cam_1", from, to), "cam_1_20240501-090000.000_20240501-090500.000.mkv");
+    const std::string channels[] = {"cam_1", "cam.1", "cam 1", "cam/1", "../cam_1"};
+    std::set<std::string> names;
+    for (const std::string& channel : channels) {
+        const std::string name = cat::exportName(channel, from, to);
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), std::size(channels));
 }
 
 TEST_F(CatalogueTest, noCatalogue_isSaidWithItsPathAndTheRemedy)
@@ -857,7 +915,7 @@ TEST_F(CatalogueTest, noCatalogue_isSaidWithItsPathAndTheRemedy)
 }
 
 // The audit log's chain breaks at an entry changed, removed or slipped in, and at its last
-// entry taken away.
+// entry taken away; the log fails where it went back past the head this installation saw.
 TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -868,6 +926,9 @@ TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
                      " INSERT INTO audit SELECT 2, at_utc, user_name, host,"
                      " action, 'slipped in', hashes, prev, hash FROM audit WHERE id = 1"},
         {"the last removed", "DELETE FROM audit WHERE id = 3"},
+        // Gone back past what this installation saw: wiped, or cut short with an older signed head put back.
+        {"wiped", "DELETE FROM audit; DELETE FROM audit_head"},
+        {"rolled back", "DELETE FROM audit WHERE id = 3; DELETE FROM audit_head; INSERT INTO audit_head SELECT * FROM old_head"},
     };
     for (const auto& [what, sql] : cases) {
         SCOPED_TRACE(what);
@@ -875,6 +936,7 @@ TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
         cat::Catalogue c(db);
         c.annotations().setOffset("ch01", 1500);
         c.audit().append("bookmark", "ch01 2024-05-01 09:00:03.000: a car", "");
+        cat::Database(db).exec("CREATE TABLE old_head AS SELECT * FROM audit_head");
         c.audit().append("export", "ch01 into /tmp/x.mkv", "x.mkv=00ff");
         ASSERT_EQ(c.audit().entries().size(), 3u);
         EXPECT_EQ(c.audit().entries()[0].action, "clock offset");
@@ -883,6 +945,10 @@ TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
         std::vector<std::string> report;
         EXPECT_EQ(c.audit().verify(report), sql == nullptr) << report.back();
     }
+    // A catalogue this installation never saw has nothing to go back from.
+    const std::string fresh = dbPath() + "fresh";
+    std::vector<std::string> report;
+    EXPECT_TRUE(cat::Catalogue(fresh).audit().verify(report)) << report.back();
 }
 
 } // namespace

@@ -79,6 +79,9 @@ TEST(SharedNames, rootsMapKeptPathsToEachMachinesMount)
     EXPECT_EQ(cat::localPath("cases:/a/ch01.264", there), "/media/team/a/ch01.264");
     EXPECT_EQ(cat::localPath("deep:/ch02.264", there), "/srv/2024/ch02.264");
     EXPECT_EQ(cat::localPath("other:/ch02.264", there), "");
+    // A kept path never leads out of its root.
+    for (const char* hostile : {"cases:/../../etc/passwd", "cases:/a/../../x.264", "cases:x.264", "cases:"})
+        EXPECT_EQ(cat::localPath(hostile, there), "") << hostile;
 }
 
 // Each fault one line on stderr that names the server without the password and says what
@@ -99,6 +102,11 @@ TEST_F(Server, faults_giveOneClearLine_withoutThePassword)
         {"postgresql://reviewer@/" + name + "?host=" + host, "PGPASSWORD=not-it ", "refused the login"},
         {"postgresql://reviewer:reviewer-secret@/" + name + "?host=" + host, "", "carries a password"},
         {"postgresql://reviewer@/" + name + "?host=" + host + "&password=reviewer-secret", "", "carries a password"},
+        // However libpq reads a password (percent-encoded, its name too, a key=value string), it is never shown.
+        {"postgresql://reviewer:reviewer%2Dsecret@/" + name + "?host=" + host, "", "carries a password"},
+        {"postgresql://reviewer@/" + name + "?host=" + host + "&pass%77ord=reviewer%2dsecret", "", "carries a password"},
+        {"postgresql://reviewer:reviewer%2Dsecret@/" + name + "?host=" + host + "&%70assword=x&nonsense=1", "", "not a PostgreSQL URI"},
+        {"host=" + host + " dbname=" + name + " password=reviewer-secret", "", "no such catalogue"},
         {"postgresql:///no_such_db?host=" + host, "", "create it, or name another"},
         {"mysql://server/" + name, "", "give a file or a postgresql:// URI"},
     };
@@ -109,7 +117,7 @@ TEST_F(Server, faults_giveOneClearLine_withoutThePassword)
         const Output o = run("cd '" + work + "' && PGPASSFILE='" + s_tmp + "/no-pgpass' " + c.env + qnplay() + " status --db '" + c.uri + "' 2>&1");
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
-        EXPECT_EQ(o.out.find("reviewer-secret"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("secret"), std::string::npos) << o.out;
         EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << o.out;
     }
     EXPECT_TRUE(fs::is_empty(work));
@@ -314,6 +322,42 @@ TEST_P(Shared, queue_isWorkedOffOnce_byWorkersThatMapTheShare)
     EXPECT_EQ(status(m_db).out.substr(0, 10), "pending 1\n");
 }
 
+// A reviewer exporting files kept under a share's name finds them through the same --root
+// NAME=PATH as the workers; without it, or with the share not mounted, the export says the
+// file cannot be reached and leaves the team's rows as they are.
+TEST_P(Shared, anExportOfSharedFiles_resolvesTheirRoot_andNeverRemovesWhatItCannotReach)
+{
+    const std::string there = s_tmp + "/reviewer-" + orvane::testing::backendName(GetParam());
+    fs::remove_all(there);
+    fs::copy(s_dir, there, fs::copy_options::recursive);
+    {
+        cat::Catalogue c(m_db);
+        c.queue().enqueue(s_dir, {{"share", fs::weakly_canonical(s_dir).string()}}, false);
+    }
+    cat::WorkerOptions options;
+    options.untilEmpty = true;
+    options.roots = {{"share", there}};
+    ASSERT_EQ(cat::runWorker(m_db, options).done, 5);
+    const std::int64_t files = scalar(m_db, "SELECT COUNT(*) FROM files");
+    const std::string out = there + ".mkv";
+    const std::string exportFrom = qnplay() + " export '" + m_db + "' ch01 '2024-05-01 09:00:01' '2024-05-01 09:00:03' '" + out + "' --force";
+    const std::pair<std::string, const char*> unreachable[] = {
+        {"", "cannot be reached from this machine: give its share's --root NAME=PATH"},
+        {" --root share=" + s_tmp + "/not-mounted", "its folder is not there"},
+    };
+    for (const auto& [root, says] : unreachable) {
+        const Output o = run(exportFrom + root + " 2>&1");
+        EXPECT_EQ(o.status, 1) << o.out;
+        EXPECT_NE(o.out.find(says), std::string::npos) << o.out;
+        EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM files"), files);
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const Output made = run(exportFrom + " --root share=" + there + " 2>&1");
+    EXPECT_EQ(made.status, 0) << made.out;
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM files"), files);
+}
+
 // A worker whose lease ran out has lost its file: the next worker's result is kept, its
 // own is not, and the file is done once.
 TEST_P(Shared, aLeaseRunOut_givesTheFileToTheNextWorker_andOnlyItsResultIsKept)
@@ -335,11 +379,64 @@ TEST_P(Shared, aLeaseRunOut_givesTheFileToTheNextWorker_andOnlyItsResultIsKept)
     ASSERT_TRUE(cat::statFile(taken->path, st));
     qn::FileIndex wrong = qn::indexFile(taken->path.c_str());
     wrong.seconds = 99;
-    EXPECT_FALSE(late.finish(*lapsed, "late", st, cat::headHash(taken->path), wrong));
-    EXPECT_TRUE(next.finish(*taken, "next", st, cat::headHash(taken->path), qn::indexFile(taken->path.c_str())));
+    EXPECT_FALSE(late.finish(*lapsed, "late", st, cat::hashFile(taken->path), wrong));
+    EXPECT_TRUE(next.finish(*taken, "next", st, cat::hashFile(taken->path), qn::indexFile(taken->path.c_str())));
     EXPECT_EQ(status(m_db).out, "pending 0\nworking 0\ndone 1\nfailed 0\n");
     EXPECT_EQ(scalar(m_db, "SELECT done FROM work"), 1);
     EXPECT_EQ(scalar(m_db, "SELECT CAST(seconds AS INTEGER) FROM files"), 10);
+}
+
+// The file of a worker that is gone is taken before the pending ones, and a worker told to
+// work until the queue is empty waits while another live worker holds a file.
+TEST_P(Shared, aGoneWorkersFile_isTakenNext_andUntilEmptyWaitsForLiveHolders)
+{
+    const std::string folder = s_tmp + "/gone-" + orvane::testing::backendName(GetParam());
+    fs::create_directories(folder);
+    for (const char* name : {"ch01_0900.264", "ch01_0910.264"})
+        fs::copy_file(s_dir + "/ch01/" + name, folder + "/" + name, fs::copy_options::overwrite_existing);
+    cat::Catalogue first(m_db), second(m_db);
+    EXPECT_EQ(first.queue().enqueue(folder, {}, false), 2);
+    const auto lapsed = first.queue().take("gone", std::chrono::milliseconds(-1));
+    ASSERT_TRUE(lapsed);
+    const auto held = second.queue().take("alive", std::chrono::minutes(1));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->id, lapsed->id);
+
+    std::promise<void> didOne;
+    cat::WorkerOptions options;
+    options.untilEmpty = true;
+    options.progress = [&](const std::string&, const std::string&) { didOne.set_value(); };
+    auto worker = std::async(std::launch::async, [&] { return cat::runWorker(m_db, options); });
+    didOne.get_future().wait();
+    EXPECT_EQ(worker.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);  // "alive" holds one
+    cat::FileStat st;
+    ASSERT_TRUE(cat::statFile(held->path, st));
+    EXPECT_TRUE(second.queue().finish(*held, "alive", st, cat::hashFile(held->path), qn::indexFile(held->path.c_str())));
+    const cat::WorkerReport report = worker.get();
+    EXPECT_EQ(report.done, 1);
+    EXPECT_EQ(status(m_db).out, "pending 0\nworking 0\ndone 2\nfailed 0\n");
+}
+
+// Two indexes of the same new recordings at once on a server both succeed, with every file
+// kept once, whichever writes a name first.
+TEST_F(Server, twoIndexesAtOnce_ofNewRecordings_bothSucceed)
+{
+    const std::string folder = s_tmp + "/at-once";
+    fs::remove_all(folder);
+    for (const char* channel : {"ch01", "ch02", "ch03", "ch04"})
+        for (int i = 0; i < 10; ++i) {
+            fs::create_directories(folder + "/" + channel);
+            fs::copy_file(s_dir + "/ch01/ch01_0900.264", folder + "/" + channel + "/" + channel + "_" + std::to_string(i) + ".264");
+        }
+    for (int round = 0; round < 3; ++round) {
+        const std::string db = fresh();
+        const std::string index = qnplay() + " index '" + folder + "' --db '" + db + "' 2>&1 >/dev/null";
+        auto one = std::async(std::launch::async, [&] { return run(index); });
+        auto other = std::async(std::launch::async, [&] { return run(index); });
+        for (const Output& o : {one.get(), other.get()})
+            EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM files"), 40);
+    }
 }
 
 // A worker whose connection is cut in the middle of a file connects again and goes on; the

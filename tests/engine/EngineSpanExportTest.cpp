@@ -601,6 +601,15 @@ TEST_F(SpanExport, qnplayExport_overAClockJump_keepsTheGap_andTakesEachMomentOnc
 TEST_F(SpanExport, qnplayExport_readsAgainWhatChangedSinceIndexing)
 {
     const std::string qnplay = QNPLAY, db = dir() + "changing.sqlite", yard = freshChannelCopy("changing");
+    // a.mp4 ends in a free box of 128 KiB, which players skip: bytes past its first 64 KiB.
+    const std::string a = yard + "a.mp4";
+    {
+        std::ofstream box(a, std::ios::binary | std::ios::app);
+        const std::uint32_t size = 8 + (128u << 10);
+        const char head[8] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size), 'f', 'r', 'e', 'e'};
+        box.write(head, 8);
+        box << std::string(128u << 10, '\0');
+    }
     std::string printed;
     ASSERT_EQ(run(qnplay + " index '" + dir() + "changing' --db '" + db + "'", printed), 0) << printed;
     const std::string file = out("changing.mkv"), range = " '2024-05-17 10:00:05' '2024-05-17 10:00:06' '";
@@ -613,12 +622,24 @@ TEST_F(SpanExport, qnplayExport_readsAgainWhatChangedSinceIndexing)
     EXPECT_FALSE(fs::exists(file));
 
     // a.mp4's bytes changed, its size and modification time as they were.
-    const std::string a = yard + "a.mp4";
     ASSERT_EQ(output("touch -r '" + a + "' '" + dir() + "stamp' && printf 'X' | dd of='" + a +
                      "' bs=1 seek=2000 conv=notrunc status=none && touch -r '" + dir() + "stamp' '" + a + "' && echo ok"),
               "ok");
     run(qnplay + " export '" + db + "' yard '2024-05-17 10:00:01' '2024-05-17 10:00:02' '" + file + "'", printed);
     EXPECT_NE(printed.find(a + " changed since it was indexed (its first bytes changed)"), std::string::npos) << printed;
+
+    // Now past its first bytes, its size and time kept: its whole hash is not the indexed one,
+    // so nothing is exported under its old times, and it is read again.
+    ASSERT_EQ(output("touch -r '" + a + "' '" + dir() + "stamp' && printf 'X' | dd of='" + a + "' bs=1 seek=" +
+                     std::to_string(fs::file_size(a) - 100) + " conv=notrunc status=none && touch -r '" + dir() +
+                     "stamp' '" + a + "' && echo ok"),
+              "ok");
+    const std::string early = " '2024-05-17 10:00:01' '2024-05-17 10:00:02' '", changed = out("changed.mkv");
+    EXPECT_EQ(run(qnplay + " export '" + db + "' yard" + early + changed + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find(a + " is not the file its times were read from"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(changed));
+    EXPECT_EQ(run(qnplay + " export '" + db + "' yard" + early + changed + "'", printed), 0) << printed;
+    EXPECT_EQ(run(qnplay + " verify '" + changed + "'", printed), 0) << printed;
     fs::remove_all(dir() + "changing");
 }
 

@@ -118,7 +118,7 @@ TEST_F(ChannelGridCallsTest, aScrubStepOnTheSameKeyframes_makesNoEngineCall_anot
     grid->scrub(still);
     EXPECT_EQ(engine.calls, std::vector<std::string>{});
     EXPECT_EQ(grid->now(), still);
-    EXPECT_EQ(grid->view(0)->timeText(), "2024-05-01 10:00:05");
+    EXPECT_EQ(grid->view(0)->timeText(), "2024-05-01 10:00:05.900  23/25");
     EXPECT_TRUE(grid->view(1)->recording());
 
     // ch01 goes on to its keyframe of 10:00:06, ch02 stays on its 10:00:05.5; then both move.
@@ -196,6 +196,39 @@ TEST_F(ChannelGridCallsTest, stepsWhilePaused_stepEachPortOn_orSeekItBack)
     grid->step(false);
     EXPECT_EQ(grid->now(), from - 40);
     EXPECT_EQ(moves(), shows(0, from, 5) + shows(1, from, 1.5) + shows(0, from - 40, 4.96) + shows(1, from - 40, 1.46));
+}
+
+// Pausing, a view whose port played keyframes only (fast, on a machine that cannot decode
+// every picture) is sought to the clock's picture, as is one whose picture is not the clock's;
+// one on the clock's picture is left alone.
+TEST_F(ChannelGridCallsTest, pausing_seeksTheViewsThatPlayedKeyframesOnlyOrAreOff_toTheClock)
+{
+    const std::int64_t from = at("2024-05-01 10:00:05");
+    const std::string p0 = std::to_string(port(0)), p1 = std::to_string(port(1));
+    const struct {
+        const char* what;
+        bool keyframesOnly;
+        double lastPts;  // of ch01's port; ch02's shows the clock's picture
+        bool sought;
+    } rows[] = {{"keyframes only", true, 5, true},
+                {"a picture behind", false, 4.96, true},
+                {"a picture ahead", false, 5.04, true},
+                {"on the clock's picture", false, 5, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        grid->seek(from);
+        engine.stats[port(0)] = {};
+        engine.stats[port(0)].presented = 1;
+        engine.stats[port(0)].lastPts = r.lastPts;
+        engine.stats[port(0)].keyframesOnly = r.keyframesOnly;
+        engine.stats[port(1)] = {};
+        engine.stats[port(1)].presented = 1;
+        engine.stats[port(1)].lastPts = 1.5;
+        engine.calls.clear();
+        grid->pause();
+        const std::vector<std::string> paused = {"Pause(" + p0 + ")", "Pause(" + p1 + ")"};
+        EXPECT_EQ(moves(), r.sought ? paused + shows(0, from, 5) : paused);
+    }
 }
 
 // Two grids at once (two review windows) play on ports of their own, apart from each other's.

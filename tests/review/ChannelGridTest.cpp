@@ -19,6 +19,7 @@
 #include "qntesting.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTest>
@@ -191,8 +192,11 @@ TEST_F(ChannelGridTest, goToWhilePaused_showsEveryChannelsPictureOfThatMoment)
         EXPECT_TRUE(grid->paused());
         EXPECT_EQ(grid->now(), at(moment));
         expectInStep(0);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(grid->view(i)->timeText().toStdString(), std::string(moment).substr(0, 19)) << i;
+        for (int i = 0; i < 4; ++i) {
+            // The time of the picture shown (the files start on whole seconds), else the moment.
+            const std::int64_t shown = grid->view(i)->recording() ? at(moment) / 40 * 40 : at(moment);
+            EXPECT_EQ(grid->view(i)->timeText().toStdString().substr(0, 23), cat::formatTime(shown)) << i;
+        }
     }
     EXPECT_EQ(grid->view(1)->Message().toStdString(), "");
     window->goTo(at("2024-05-01 10:00:21"));
@@ -343,7 +347,7 @@ TEST_F(ChannelGridTest, scrubbing_showsKeyframesWhileMoving_andTheExactPictureWh
         EXPECT_NEAR(static_cast<double>(ms - at(moment)), 0, 50);
         EXPECT_EQ(grid->now(), ms);
         EXPECT_TRUE(grid->paused());
-        EXPECT_EQ(window->transport()->timeText().toStdString(), cat::formatTime(ms).substr(0, 19));
+        EXPECT_EQ(window->transport()->timeText().toStdString(), cat::formatTime(ms));
         ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));
         for (int i = 0; i < 4; ++i) {
             const int keyframe = expectedNumber(grid->view(i)->channel().toStdString(), ms / 1000 * 1000);
@@ -386,6 +390,9 @@ TEST_F(ChannelGridTest, hoveringALane_showsTheKeyframesPictureThere_keptForTheNe
     ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->picture().isNull(); }, 10000));
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(previewNumber(preview->picture()), (17 - 6) * kFps);
+    // Above the transport: its time stays readable.
+    const QLineEdit* field = window->transport()->timeField();
+    EXPECT_FALSE(preview->frameGeometry().intersects(QRect(field->mapToGlobal(QPoint(0, 0)), field->size())));
     const int decoded = preview->decoded();
     mouse(QEvent::MouseMove, at("2024-05-01 10:00:17.9"), Qt::NoButton, 2);
     EXPECT_FALSE(preview->picture().isNull());

@@ -323,13 +323,15 @@ TEST_F(ReviewWindowTest, opensWhereTheFootageIs_andNextTimeWhereItWasLeft)
     EXPECT_TRUE(window->grid()->paused());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->grid()->view(0)->FrameCount() > 0; }, 5000));
     EXPECT_TRUE(window->grid()->view(0)->recording());
-    EXPECT_EQ(transportTime(), "2024-05-01 09:00:30");
+    EXPECT_EQ(transportTime(), "2024-05-01 09:00:30.000");
 
     window->goTo(at("2024-05-01 09:00:12"));
     window->timeLine()->setView(at("2024-05-01 09:00:00"), 20000);
     window->grid()->setLayoutSize(9);
+    window->grid()->choose(5);
     window->close();
     open();
+    EXPECT_EQ(window->grid()->chosen(), 5);
     EXPECT_EQ(window->timeLine()->cursor(), at("2024-05-01 09:00:12"));
     EXPECT_EQ(window->timeLine()->viewSpan(), 20000);
     EXPECT_EQ(window->grid()->layoutSize(), 9);
@@ -362,7 +364,7 @@ TEST_F(ReviewWindowTest, keysMoveThePlayHead_andTheTransportShowsItsTime)
         key(m.key);
         ASSERT_TRUE(QTest::qWaitFor([&] { return line->cursor() == at(m.cursor); }, 5000))
             << m.key << ": " << cat::formatTime(line->cursor());
-        EXPECT_EQ(transportTime(), std::string(m.cursor).substr(0, 19)) << m.key;
+        EXPECT_EQ(transportTime(), cat::formatTime(at(m.cursor))) << m.key;
         EXPECT_TRUE(grid->paused()) << m.key;
     }
     key("ctrl+g");
@@ -375,7 +377,7 @@ TEST_F(ReviewWindowTest, keysMoveThePlayHead_andTheTransportShowsItsTime)
     key("l");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->paused(); }, 5000));
     EXPECT_EQ(grid->speed(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return transportTime() == "2024-05-01 09:00:08"; }, 5000)) << transportTime();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transportTime().rfind("2024-05-01 09:00:08.", 0) == 0; }, 5000)) << transportTime();
     const struct {
         const char* key;
         int speed;

@@ -31,9 +31,16 @@ TEST(Translations, chineseWhereTheSystemIsChinese_englishElsewhere)
                  {"MotionPanel", "Motion search", "移动侦测搜索"},
                  {"RangeExport", "Export range (E)", "导出范围 (E)"},
                  {"BookmarkPanel", "All channels", "所有通道"},
-                 {"ChannelView", "no recording", "无录像"}};
+                 {"ChannelView", "no recording", "无录像"},
+                 // Qt's own, from its translations
+                 {"QPlatformTheme", "OK", "确定"},
+                 {"QPlatformTheme", "Cancel", "取消"}};
     for (const auto& c : cases)
         EXPECT_EQ(QCoreApplication::translate(c.context, c.text).toStdString(), c.chinese) << c.text;
+    // The engine's reasons, what the system said after them kept.
+    EXPECT_EQ(engineReason("no video stream found").toStdString(), "没有找到视频流");
+    EXPECT_EQ(engineReason("cannot read: Permission denied").toStdString(), "无法读取: Permission denied");
+    EXPECT_EQ(engineReason("a reason not known yet").toStdString(), "a reason not known yet");
 }
 
 // Every text lupdate found, in the window and in qnplay, has its Chinese.

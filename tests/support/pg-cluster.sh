@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A throw-away PostgreSQL cluster for the tests: `start DIR` makes one in DIR (initdb, then
-# the server on a Unix socket in DIR, no TCP), `stop DIR` stops it and removes DIR. As root,
+# the server on a Unix socket in DIR, no TCP), `stop DIR` stops it and removes DIR; `halt DIR`
+# stops the server and keeps the cluster, which `resume DIR` serves again (a server restart
+# under a client). As root,
 # the server runs as the postgres user, since it refuses to run as root. Its default
 # collation is ICU's English, not byte order, so that nothing passes only by the C locale.
 # The user running the tests is the cluster's superuser; "reviewer" has a password
@@ -22,6 +24,12 @@ stop() {
   rm -rf "$dir"
 }
 
+serve() {
+  "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-k $dir -c listen_addresses= -c fsync=${PG_FSYNC:-off} -c synchronous_commit=off -c max_connections=200" start >/dev/null ||
+    { cat "$dir/server.log" >&2; exit 1; }
+}
+
 case "$command" in
 start)
   stop
@@ -31,17 +39,21 @@ start)
     --locale-provider=icu --icu-locale=en --no-sync >"$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; exit 1; }
   printf 'local all reviewer scram-sha-256\n%s' "$(cat "$dir/data/pg_hba.conf")" >"$dir/data/pg_hba.conf"
-  "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-k $dir -c listen_addresses= -c fsync=${PG_FSYNC:-off} -c synchronous_commit=off -c max_connections=200" start >/dev/null ||
-    { cat "$dir/server.log" >&2; exit 1; }
+  serve
   "$bin/psql" -X -q -h "$dir" -U "$me" -d postgres -v ON_ERROR_STOP=1 \
     -c "CREATE ROLE reviewer LOGIN PASSWORD 'reviewer-secret'" -c "CREATE DATABASE orvane"
   ;;
 stop)
   stop
   ;;
+halt)
+  "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+  ;;
+resume)
+  serve
+  ;;
 *)
-  echo "usage: pg-cluster.sh start|stop DIR" >&2
+  echo "usage: pg-cluster.sh start|stop|halt|resume DIR" >&2
   exit 2
   ;;
 esac

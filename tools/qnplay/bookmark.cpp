@@ -67,7 +67,7 @@ int bookmark(Arguments& a)
         // ID  TIME  CHANNEL (or * for all)  NOTE, by time
         for (const cat::Bookmark& b : catalogue->annotations().bookmarks())
             std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(b.id), cat::formatTime(b.atMs).c_str(),
-                        b.channel.empty() ? "*" : b.channel.c_str(), b.note.c_str());
+                        b.channel.empty() ? "*" : qnplay::field(b.channel).c_str(), qnplay::field(b.note).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qnplay: %s\n", e.what());
         return 1;

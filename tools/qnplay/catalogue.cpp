@@ -75,7 +75,7 @@ bool catalogueExists(const std::string& db)
     std::error_code ec;
     if (cat::isUri(db) || std::filesystem::is_regular_file(db, ec))
         return true;
-    std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such catalogue: %s\n"), db.c_str());
+    std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such catalogue: %s\n"), cat::shownTarget(db).c_str());
     return false;
 }
 
@@ -87,7 +87,7 @@ std::unique_ptr<cat::Catalogue> openCatalogue(const qnplay::CatalogueSource& sou
     if (folder)
         *folder = isFolder;
     if (!isFolder && !cat::isUri(where) && !std::filesystem::is_regular_file(where, ec)) {
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such folder or catalogue: %s\n"), where.c_str());
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no such folder or catalogue: %s\n"), cat::shownTarget(where).c_str());
         return nullptr;
     }
     auto catalogue = std::make_unique<cat::Catalogue>(isFolder ? (source.db.empty() ? cat::defaultPath() : source.db) : where);
@@ -96,9 +96,6 @@ std::unique_ptr<cat::Catalogue> openCatalogue(const qnplay::CatalogueSource& sou
     return catalogue;
 }
 
-namespace {
-
-// --root NAME=PATH, each; false when one is not that.
 bool readRoots(const std::vector<std::string>& texts, cat::Roots& roots)
 {
     for (const std::string& text : texts) {
@@ -109,6 +106,8 @@ bool readRoots(const std::vector<std::string>& texts, cat::Roots& roots)
     }
     return true;
 }
+
+namespace {
 
 struct IndexArguments {
     std::string dir, db;

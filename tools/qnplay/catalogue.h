@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalogue/Catalogue.h"
 #include "cli.h"
@@ -17,6 +18,9 @@ bool catalogueExists(const std::string& db);
 // catalogue's file or a server's URI; `folder` tells which. Null, said on stderr, when it is none
 // of them: only `index` makes a catalogue where there was none.
 std::unique_ptr<orvane::catalogue::Catalogue> openCatalogue(const qnplay::CatalogueSource& source, bool* folder = nullptr);
+
+// --root NAME=PATH, each; false when one is not that.
+bool readRoots(const std::vector<std::string>& texts, orvane::catalogue::Roots& roots);
 
 // index DIR [--db DB] [--motion] [--queue [--root NAME=PATH]...]: indexes DIR, with --motion
 // its motion grids too, and prints one line per recording; with --queue records its files as

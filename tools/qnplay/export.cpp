@@ -36,6 +36,7 @@ int usage(std::FILE* to)
                                         "       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]\n"
                                         "FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder's clock plus the channel's offset\n"
                                         "OPTIONS: [--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]\n"
+                                        "         [--root NAME=PATH]...: where this machine mounts the shares of NAME:/ paths\n"
                                         "         [--mask X,Y,W,H]...: also a working copy with those regions covered\n"
                                         "export: [--verify-page]: also verify.html, which checks the exports in a browser\n"));
     return 2;
@@ -50,7 +51,22 @@ struct Request {
     bool verifyPage = false;  // export: verify.html beside the exports
     std::vector<std::string> maskTexts;  // --mask X,Y,W,H, each
     std::vector<qn::MaskRect> masks;
+    std::vector<std::string> rootTexts;  // --root NAME=PATH, each
 };
+
+// The catalogue the request names, with its --root mounts; null, said, when it is none.
+std::unique_ptr<cat::Catalogue> catalogueOf(const Request& r)
+{
+    cat::Roots roots;
+    if (!readRoots(r.rootTexts, roots)) {
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: --root takes NAME=PATH\n"));
+        return nullptr;
+    }
+    auto catalogue = openCatalogue({r.words[0], r.db});
+    if (catalogue)
+        catalogue->indexer().setRoots(roots);
+    return catalogue;
+}
 
 // The masks given, each X,Y,W,H in the picture's pixels; false, said, when one is not.
 bool readMasks(Request& r)
@@ -160,7 +176,7 @@ int exportChannels(Request& r)
         return 1;
     }
     try {
-        const auto catalogue = openCatalogue({r.words[0], r.db});
+        const auto catalogue = catalogueOf(r);
         if (!catalogue)
             return 1;
         report::ExportPlan plan = planOf(r, from, to);
@@ -215,7 +231,7 @@ int makeCase(Request& r)
     plan.exports = planOf(r, from, to);
     plan.exports.tool = "qnplay case";
     try {
-        const auto catalogue = openCatalogue({r.words[0], r.db});
+        const auto catalogue = catalogueOf(r);
         if (!catalogue)
             return 1;
         const std::vector<std::string> channels =
@@ -257,6 +273,7 @@ void addExportOptions(CLI::App& c, Request& r, int words)
     c.add_option("--note", r.note);
     c.add_option("--key", r.key);
     c.add_option("--mask", r.maskTexts)->allow_extra_args(false);
+    c.add_option("--root", r.rootTexts)->allow_extra_args(false);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QTranslator>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,30 @@ const char* text(const char* context, const char* message)
         it->second = translated.isEmpty() ? message : translated.toStdString();
     }
     return it->second.c_str();
+}
+
+std::string field(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (u < 0x20 || u == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", u);
+            out += escape;
+        } else
+            out += c;
+    }
+    return out;
 }
 
 } // namespace qnplay

@@ -119,8 +119,9 @@ int audit(const CatalogueSource& source, bool check)
             std::string hashes = e.hashes;
             for (char& c : hashes)
                 c = c == '\n' ? ' ' : c;
-            std::printf("%lld\t%s\t%s@%s\t%s\t%s\t%s\n", static_cast<long long>(e.id), e.atUtc.c_str(), e.user.c_str(),
-                        e.host.c_str(), e.action.c_str(), e.what.c_str(), hashes.c_str());
+            std::printf("%lld\t%s\t%s@%s\t%s\t%s\t%s\n", static_cast<long long>(e.id), field(e.atUtc).c_str(),
+                        field(e.user).c_str(), field(e.host).c_str(), field(e.action).c_str(), field(e.what).c_str(),
+                        field(hashes).c_str());
         }
         return 0;
     } catch (const std::exception& e) {

@@ -38,6 +38,9 @@ struct ExportSpan {
     double to = -1;
     std::int64_t recordedMs = 0;
     std::vector<std::string> setAside = {};  // other recordings of the same stretch it was chosen over
+    // The file's SHA-256 (hex) as its times were read: the export fails when the file's
+    // hash is not that one any more. Empty: not compared.
+    std::string sha256 = {};
 };
 
 // A region of the picture, in its pixels, covered in a working copy.
@@ -66,6 +69,8 @@ struct SpanExportOptions {
     std::vector<MaskRect> masks;
     std::string masterFile, masterSha256;
     std::string* sha256 = nullptr;       // when given, receives the export's SHA-256 (hex)
+    // When given, receives the sources whose SHA-256 is not their span's (the export failed).
+    std::vector<std::string>* changedSources = nullptr;
     std::function<void(double)> progress;  // 0..1, called on the exporting thread
     const std::atomic<bool>* cancel = nullptr;  // set from any thread: fails soon ("cancelled"), writing nothing
 };

@@ -515,6 +515,18 @@ bool SpanExporter::finish(std::string& error)
     for (const manifest::SourceRecord& s : m_record.sources)
         if (s.digest.sha256.empty())
             return (error = "cannot read " + s.path + " to its end", false);
+    std::vector<std::string> changed;
+    for (std::size_t i = 0; i < m_spans.size() && i < m_record.spans.size(); ++i) {
+        const manifest::SourceRecord& source = m_record.sources.at(m_record.spans[i].source);
+        if (!m_spans[i].sha256.empty() && source.digest.sha256 != m_spans[i].sha256 &&
+            std::find(changed.begin(), changed.end(), source.path) == changed.end())
+            changed.push_back(source.path);
+    }
+    if (!changed.empty()) {
+        if (m_options.changedSources)
+            *m_options.changedSources = changed;
+        return (error = changed.front() + " is not the file its times were read from (its SHA-256 changed)", false);
+    }
     progress(0.99);
     if (!m_manifest.create(manifest::pathFor(m_out), m_inputs, error) ||
         !m_signature.create(manifest::signaturePathFor(m_out), m_inputs, error) ||

@@ -12,10 +12,11 @@ bool Control::soundFlowing() const
 
 void PortControl::settle()
 {
-    // Keyframes only when full decoding cannot keep up with the speed.
+    // Keyframes only when full decoding cannot keep up with the speed, and only while playing:
+    // a paused port's seeks and steps land on the very picture, whatever its clock's rate.
     Control& c = m_state;
     const bool tooFast = c.rate >= 4 && (c.forceKeyOnly || c.decodeSeconds * m_fps * c.rate > 0.7);
-    c.keyOnly = !c.unpaced && tooFast;
+    c.keyOnly = !c.unpaced && c.mode == Mode::Playing && tooFast;
 }
 
 void PortControl::pokeAll()
