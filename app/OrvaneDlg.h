@@ -130,6 +130,8 @@ public:
     void OnOpenReview();
     void OnStepForward();
     void OnStepBack();
+    // J: plays backwards from the picture on screen, at normal speed, with no sound.
+    void OnPlayBackward();
     // Seeks `seconds` of media time on from the current position (back when negative),
     // within the file.
     void SeekBy(double seconds);

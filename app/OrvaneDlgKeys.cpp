@@ -1,6 +1,6 @@
 // The player's keys: each runs its button's command through the button's own release, so the
 // state, the tool tips and the looks change exactly as a click changes them; `,` and `.` step
-// one picture while paused; Left/Right seek 5 s and Up/Down a minute; V opens the review. A slider with the focus
+// one picture while paused; J plays backwards; Left/Right seek 5 s and Up/Down a minute; V opens the review. A slider with the focus
 // keeps its own keys (arrows, Page Up/Down, Home/End); Enter, Escape and F1 stay inert
 // (PreTranslateMessage).
 #include "OrvaneDlg.h"
@@ -53,6 +53,11 @@ bool COrvaneDlg::OnKey(const QKeyEvent& key)
             OnOpenReview();
         return true;
     }
+    if (key.key() == Qt::Key_J) {
+        if (!key.isAutoRepeat())
+            OnPlayBackward();
+        return true;
+    }
     for (const KeySeek& seek : kKeySeeks)
         if (seek.key == key.key()) {
             SeekBy(seek.seconds);
@@ -93,15 +98,31 @@ QString COrvaneDlg::OverlayText() const
         return lines.front();
     lines << SeekTipText(g_Engine.GetPlayPos(lPort));
     const bool chinese = g_PlayGlobals.bChinese != 0;
-    // m_nSpeed counts the engine's steps: each halves or doubles the speed.
-    const QString speed = m_nSpeed < 0 ? QStringLiteral("1/%1x").arg(1 << -m_nSpeed)
-                                       : QStringLiteral("%1x").arg(1 << m_nSpeed);
+    // m_nSpeed counts the engine's steps: each halves or doubles the speed; backwards it is
+    // below zero.
+    qn::PortStats stats;
+    const QString sign = g_Engine.PortStats(lPort, stats) && stats.backward ? QStringLiteral("-") : QString();
+    const QString speed = sign + (m_nSpeed < 0 ? QStringLiteral("1/%1x").arg(1 << -m_nSpeed)
+                                               : QStringLiteral("%1x").arg(1 << m_nSpeed));
     // A zoom by 1 asks the engine for the zoom without changing it.
     const double zoom = g_Engine.ZoomAt(lPort, 0.5, 0.5, 1.0);
     lines << (chinese ? QStringLiteral("速度 %1    缩放 %2x") : QStringLiteral("Speed %1    Zoom %2x"))
                  .arg(speed)
                  .arg(zoom, 0, 'f', 1);
     return lines.join(QLatin1Char('\n'));
+}
+
+// As play does, the pause button shows playing and the speed steps start again from normal;
+// Space pauses, and plays forwards again.
+void COrvaneDlg::OnPlayBackward()
+{
+    const int lPort = g_PlayGlobals.lPort;
+    if (lPort == 0 || !g_Engine.PlayBackward(lPort, VideoWindow()))
+        return;
+    m_bPause = 0;
+    RedrawWindow();
+    m_nSpeed = 0;
+    ResetSpeedTips();
 }
 
 void COrvaneDlg::OnStepForward()

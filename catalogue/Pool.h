@@ -91,7 +91,7 @@ void runPool(std::vector<T>& jobs, int threads, const std::atomic<bool>* cancel,
         ready.notify_one();
     };
     if (threads <= 0)
-        threads = usableCores();
+        threads = qn::usableCores();
     std::vector<std::jthread> workers;
     for (int i = 0; i < threads && static_cast<std::size_t>(i) < jobs.size(); ++i) {
         {

@@ -10,7 +10,7 @@ const EngineApi g_RealEngine = {
     qn::stepBack,      qn::zoomAt,          qn::panBy,
     qn::seekTo,        qn::streamInfo,      qn::playTime,
     [] { return std::make_shared<qn::GroupClock>(); },
-    qn::followClock,   qn::portStats,
+    qn::followClock,   qn::portStats,       qn::playBackward,
 };
 
 EngineApi g_Engine = g_RealEngine;

@@ -42,6 +42,8 @@ struct EngineApi {
     std::shared_ptr<qn::GroupClock> (*NewGroupClock)();
     bool (*FollowClock)(int port, std::shared_ptr<qn::GroupClock> clock, double offset);
     bool (*PortStats)(int port, qn::PortStats& stats);
+    // Backward play from the picture on screen (qnplayer.h).
+    bool (*PlayBackward)(int port, QN_WINDOW window);
 };
 
 // The engine library itself.

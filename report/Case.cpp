@@ -1,5 +1,7 @@
 // The case's exports go one after another into its folder; the report lists every file the
-// folder then holds, and the case manifest is written last, over all of them.
+// folder then holds, and the case manifest is written last, over all of them. The folder is
+// made as one transaction whose journal is in the folder above (the manifest lists every file
+// in the case's own): a failure, a cancel or a kill leaves no file of the case behind.
 #include "report/Case.h"
 
 #include "catalogue/Range.h"
@@ -32,11 +34,13 @@ QImage firstPicture(const std::string& file)
     return QImage(bgra.data(), index.width, index.height, index.width * 4, QImage::Format_RGB32).copy();
 }
 
-void empty(const std::string& dir)
+// Where the journal of the case in `dir` goes: the folder above it.
+std::string journalFolder(const std::string& dir)
 {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        fs::remove_all(entry.path(), ec);
+    fs::path p = fs::absolute(dir).lexically_normal();
+    if (!p.has_filename())
+        p = p.parent_path();
+    return p.parent_path().string();
 }
 
 } // namespace
@@ -44,6 +48,11 @@ void empty(const std::string& dir)
 bool caseFolderFree(const std::string& dir)
 {
     std::error_code ec;
+    if (fs::is_directory(dir, ec)) {
+        // The half-written files of the export a kill stopped, then every file of its case.
+        qn::recoverAbandonedWrites(dir);
+        qn::recoverAbandonedWrites(journalFolder(dir));
+    }
     return !fs::exists(dir, ec) || (fs::is_directory(dir, ec) && fs::is_empty(dir, ec));
 }
 
@@ -71,19 +80,22 @@ bool planCase(cat::Catalogue& catalogue, const std::vector<std::string>& channel
 
 bool makeCase(const CasePlan& plan, const ExportProgress& progress, CaseMade& made, std::string& error)
 {
-    const auto stop = [&](const std::string& why) {
-        if (progress.cancel && *progress.cancel)
-            empty(plan.dir);
-        error = why;
-        return false;
-    };
     const ExportPlan& exports = plan.exports;
     std::error_code ec;
     if (!fs::create_directories(plan.dir, ec) && ec)
-        return stop("cannot make " + plan.dir + ": " + ec.message());
+        return (error = "cannot make " + plan.dir + ": " + ec.message(), false);
     qn::sign::Key key;
     if (!qn::sign::signingKey(exports.keyPath, key, error))
         return false;
+    qn::FolderTransaction transaction;
+    if (!transaction.begin(journalFolder(plan.dir), error))
+        return (error = "cannot make the case in " + plan.dir + ": " + error, false);
+    // Not made: what was written goes as makeCase returns, and is no export of the audit log.
+    const auto stop = [&](const std::string& why) {
+        made.exports.written.assign(exports.channels.size(), {});
+        error = why;
+        return false;
+    };
     CaseReport report;
     report.caseId = exports.caseId;
     report.note = exports.note;
@@ -104,7 +116,7 @@ bool makeCase(const CasePlan& plan, const ExportProgress& progress, CaseMade& ma
     std::map<std::string, std::string> known;
     for (std::size_t i = 0; i < exports.channels.size(); ++i) {
         const PlannedChannel& c = exports.channels[i];
-        if (!makeChannel(exports, i, progress, made.exports))
+        if (!makeChannel(exports, i, progress, made.exports, &transaction))
             return stop(c.channel + ": " + made.exports.errors[i]);
         for (const cat::Written& w : made.exports.written[i])
             known[fs::path(w.path).filename().string()] = w.sha256;
@@ -122,20 +134,24 @@ bool makeCase(const CasePlan& plan, const ExportProgress& progress, CaseMade& ma
                          k != known.end() ? k->second : qn::sign::fileSha256(path.string())});
     };
     // The page goes in before the report and the manifest, which list it as any other file.
-    if (!writeVerifyPage(plan.dir, VerifyPage{true, {}, key.publicPem()}, false, error))
-        return false;
+    const std::string page = verifyPageHtml(VerifyPage{true, {}, key.publicPem()});
+    if (!transaction.write((fs::path(plan.dir) / kVerifyPageName).string(), page, error))
+        return stop(error);
+    known[kVerifyPageName] = qn::sign::sha256(page);
     for (const auto& entry : fs::directory_iterator(plan.dir))
         add(entry.path());
     std::sort(files.begin(), files.end(), [](const qn::CaseFile& a, const qn::CaseFile& b) { return a.name < b.name; });
     for (const qn::CaseFile& f : files)
         report.files.push_back({f.name, f.sha256});
     const std::string pdf = (fs::path(plan.dir) / "report.pdf").string();
-    if (!writeCaseReport(report, pdf, error))
-        return false;
+    std::string bytes;
+    if (!caseReportPdf(report, plan.dir, bytes, error) || !transaction.write(pdf, bytes, error))
+        return stop(error);
+    files.push_back({"report.pdf", static_cast<std::int64_t>(bytes.size()), qn::sign::sha256(bytes)});
+    if (!qn::writeCaseManifest(plan.dir, record, files, exports.keyPath, error, &made.manifestSha256, &transaction))
+        return stop(error);
+    transaction.commit();
     made.report = pdf;
-    add(pdf);
-    if (!qn::writeCaseManifest(plan.dir, record, files, exports.keyPath, error, &made.manifestSha256))
-        return false;
     made.manifest = qn::caseManifestPath(plan.dir);
     return true;
 }

@@ -12,7 +12,8 @@
 
 namespace orvane::report {
 
-// A case takes a folder of its own: one that does not exist yet, or an empty one.
+// A case takes a folder of its own: one that does not exist yet, or an empty one once what a
+// killed case left there is taken out (only the files its journal lists).
 bool caseFolderFree(const std::string& dir);
 
 // The channels with pictures in [fromMs, toMs].
@@ -34,9 +35,11 @@ struct CaseMade {
     std::string manifestSha256;         // of the case manifest, as written
 };
 
-// Writes the plan's case: every channel's export into plan.dir, report.pdf and the signed
-// case manifest; a cancel (progress.cancel) empties the folder. False with `error` (a
-// channel's as "CHANNEL: why").
+// Writes the plan's case: every channel's export into plan.dir, verify.html, report.pdf and
+// the signed case manifest, each under a temporary name until whole, and journalled in the folder above
+// plan.dir, which must be writable. Not made (a failure, a cancel by progress.cancel), every
+// file it wrote goes again and `made` holds no export; nothing else in the folder is touched.
+// False with `error` (a channel's as "CHANNEL: why").
 bool makeCase(const CasePlan& plan, const ExportProgress& progress, CaseMade& made, std::string& error);
 
 // The audit log's entries: each export written, then the case when it was made. An export's

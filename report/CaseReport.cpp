@@ -9,6 +9,7 @@
 
 #include "catalogue/Catalogue.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageSize>
@@ -261,7 +262,7 @@ void lay(Pages& pages, const CaseReport& r, const std::vector<ChannelFacts>& fac
 
 } // namespace
 
-bool writeCaseReport(const CaseReport& r, const std::string& path, std::string& error)
+bool caseReportPdf(const CaseReport& r, const std::string& folder, std::string& pdf, std::string& error)
 {
     // QPainter's fonts need a GUI application; the command line has none of its own.
     std::unique_ptr<QGuiApplication> app;
@@ -272,11 +273,12 @@ bool writeCaseReport(const CaseReport& r, const std::string& path, std::string& 
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
     }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::vector<ChannelFacts> facts;
     for (const ReportChannel& c : r.channels)
-        facts.push_back(factsOf((folder / (c.file + ".manifest.json")).string()));
-    QPdfWriter writer(q(path));
+        facts.push_back(factsOf((std::filesystem::path(folder) / (c.file + ".manifest.json")).string()));
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&bytes);
     writer.setResolution(kDpi);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
@@ -284,14 +286,15 @@ bool writeCaseReport(const CaseReport& r, const std::string& path, std::string& 
     writer.setCreator(q(r.program));
     QPainter painter(&writer);
     if (!painter.isActive())
-        return (error = "cannot write " + path, false);
+        return (error = "the report cannot be drawn", false);
     Pages counting(writer, painter, true, 0);
     lay(counting, r, facts);
     Pages pages(writer, painter, false, counting.finish());
     lay(pages, r, facts);
     pages.finish();
     if (!painter.end())
-        return (error = "cannot write " + path, false);
+        return (error = "the report cannot be drawn", false);
+    pdf = bytes.data().toStdString();
     return true;
 }
 

@@ -21,14 +21,14 @@ struct ReportFile {
     std::string name, sha256;
 };
 
-// The channels' facts come from their exports' manifests, beside `path` in the case's folder.
+// The channels' facts come from their exports' manifests in the case's folder.
 struct CaseReport {
     std::string caseId, note, user, host, madeUtc, program, fingerprint, zone;
     std::vector<ReportChannel> channels;
     std::vector<ReportFile> files;
 };
 
-// Writes the report to `path`; false with `error`.
-bool writeCaseReport(const CaseReport& report, const std::string& path, std::string& error);
+// The report as a PDF file's bytes, drawn from what `folder` holds; false with `error`.
+bool caseReportPdf(const CaseReport& report, const std::string& folder, std::string& pdf, std::string& error);
 
 } // namespace orvane::report

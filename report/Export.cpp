@@ -55,7 +55,8 @@ void planExport(cat::Catalogue& catalogue, const std::vector<std::string>& chann
     }
 }
 
-bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress, ExportMade& made)
+bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress, ExportMade& made,
+                 qn::FolderTransaction* transaction)
 {
     const PlannedChannel& c = plan.channels.at(i);
     std::vector<cat::Written>& written = made.written.at(i);
@@ -68,6 +69,7 @@ bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& pr
     options.note = plan.note;
     options.keyPath = plan.keyPath;
     options.cancel = progress.cancel;
+    options.transaction = transaction;
     if (progress.exporting)
         options.progress = [&](double done) { progress.exporting(i, done); };
     std::string sha256;

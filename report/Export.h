@@ -65,8 +65,10 @@ struct ExportMade {
 };
 
 // Writes the plan's channel `i` into `made` (sized for the plan): its master and, with masks,
-// the working copy beside it; what was written is there also when the working copy fails.
-bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress, ExportMade& made);
+// the working copy beside it, each with its manifest (joining `transaction` when given); what
+// was written is there also when the working copy fails.
+bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress, ExportMade& made,
+                 qn::FolderTransaction* transaction = nullptr);
 
 // Writes every channel of the plan that has no problem, going on past one that fails (not
 // past a cancel); true when all of them were written.

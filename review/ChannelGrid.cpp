@@ -345,26 +345,34 @@ void ChannelGrid::showClock(int view, std::int64_t clock)
 }
 
 // The view takes the file that holds its channel's footage of the moment, at that picture;
-// in a gap, or where that file no longer opens, the channel's next file, at its start,
-// waiting for the clock.
+// in a gap, or where that file no longer opens, the channel's next file, at its start (playing
+// backwards, its previous one, at its end), waiting for the clock.
 void ChannelGrid::place(int view, std::int64_t ms)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
     const std::string channel = v.widget->channel().toStdString();
     dropNext(view);
     std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().at(channel, ms); }).value_or(std::nullopt);
-    std::int64_t at = ms, after = ms;
+    std::int64_t at = ms;
     for (int tries = 0; tries < kOpenTries; ++tries) {
         if (hit && load(view, hit->path, secondsOf(at) - hit->seconds, hit->seconds)) {
             v.open.startMs = hit->startMs;
             v.open.endMs = hit->endMs;
             return;
         }
-        after = hit ? hit->startMs : at;
-        const std::optional<cat::Recording> next = ask([&] { return m_catalogue->footage().next(channel, after); }).value_or(std::nullopt);
-        if (!next || !next->startMs)
-            break;
-        at = *next->startMs;
+        const std::int64_t from = hit ? hit->startMs : at;
+        if (m_backward) {
+            const std::optional<cat::Recording> previous =
+                ask([&] { return m_catalogue->footage().previous(channel, from); }).value_or(std::nullopt);
+            if (!previous || !previous->endMs)
+                break;
+            at = *previous->endMs - 1;
+        } else {
+            const std::optional<cat::Recording> next = ask([&] { return m_catalogue->footage().next(channel, from); }).value_or(std::nullopt);
+            if (!next || !next->startMs)
+                break;
+            at = *next->startMs;
+        }
         hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
     }
     close(view);
@@ -424,6 +432,24 @@ void ChannelGrid::nextFile(int view)
         place(view, std::max(now(), v.open.endMs));
         return;
     }
+    takeNext(view);
+}
+
+// Backwards the clock went past the file's start: the channel goes on in its previous file.
+void ChannelGrid::previousFile(int view)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    if (v.next.path.empty()) {
+        place(view, std::min(now(), v.open.startMs - 1));
+        return;
+    }
+    takeNext(view);
+}
+
+// The file opened ahead takes the view over.
+void ChannelGrid::takeNext(int view)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
     const int ended = port(view);
     m_engine.Stop(ended);
     m_engine.CloseFile(ended);
@@ -469,6 +495,32 @@ void ChannelGrid::preload(int view)
     v.next = {hit->path, secondsOf(at) - hit->seconds, hit->startMs, hit->endMs, fpsOf(v.spare)};
 }
 
+// Backwards, shortly before the clock reaches a file's start, the channel's previous file is
+// opened on the view's other port; following the clock back, it shows its last picture when
+// the clock gets there.
+void ChannelGrid::preloadBefore(int view)
+{
+    View& v = m_views[static_cast<std::size_t>(view)];
+    v.lookedAhead = true;
+    const std::string channel = v.widget->channel().toStdString();
+    std::int64_t at = v.open.startMs - 1;
+    std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
+    if (!hit || hit->path == v.open.path) {
+        const std::optional<cat::Recording> previous =
+            ask([&] { return m_catalogue->footage().previous(channel, v.open.startMs); }).value_or(std::nullopt);
+        if (!previous || !previous->endMs || previous->path == v.open.path)
+            return;
+        at = *previous->endMs - 1;
+        hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
+    }
+    if (!hit || m_engine.OpenFile(v.spare, hit->path.c_str()) <= 0)
+        return;
+    m_engine.SetVolume(v.spare, m_volume);
+    m_engine.FollowClock(v.spare, m_clock, secondsOf(at) - hit->seconds);
+    m_engine.Play(v.spare, qn::toWindow(v.widget));
+    v.next = {hit->path, secondsOf(at) - hit->seconds, hit->startMs, hit->endMs, fpsOf(v.spare)};
+}
+
 void ChannelGrid::dropNext(int view)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
@@ -479,8 +531,27 @@ void ChannelGrid::dropNext(int view)
     v.next = {};
 }
 
-void ChannelGrid::play()
+void ChannelGrid::play() { playTowards(false); }
+
+void ChannelGrid::playBackward() { playTowards(true); }
+
+void ChannelGrid::playTowards(bool backward)
 {
+    if (backward != m_backward) {
+        m_backward = backward;
+        m_speed = 0;
+        const std::int64_t clock = now();
+        for (int i = 0; i < kViews; ++i) {
+            View& v = m_views[static_cast<std::size_t>(i)];
+            dropNext(i);
+            v.lookedAhead = false;
+            // A view in a gap waits in the file the clock comes to next, now the other one.
+            const bool inFile = !v.open.path.empty() && clock >= v.open.startMs && clock < v.open.endMs;
+            if (visible(i) && !v.widget->channel().isEmpty() && !inFile)
+                place(i, clock);
+        }
+    }
+    applyRate();
     m_clock->play();
     for (int i = 0; i < kViews; ++i) {
         View& v = m_views[static_cast<std::size_t>(i)];
@@ -547,14 +618,23 @@ void ChannelGrid::setVolume(int volume)
 void ChannelGrid::slower()
 {
     m_speed = std::max(kMinSpeed, m_speed - 1);
-    m_clock->setRate(std::ldexp(1.0, m_speed));
+    applyRate();
 }
 
 void ChannelGrid::faster()
 {
     m_speed = std::min(kMaxSpeed, m_speed + 1);
-    m_clock->setRate(std::ldexp(1.0, m_speed));
+    applyRate();
 }
+
+void ChannelGrid::setSpeed(int step)
+{
+    m_speed = std::clamp(step, kMinSpeed, kMaxSpeed);
+    applyRate();
+}
+
+// The ports follow the clock's direction: below 0, backwards.
+void ChannelGrid::applyRate() { m_clock->setRate((m_backward ? -1.0 : 1.0) * std::ldexp(1.0, m_speed)); }
 
 // The clock moves by one picture of the chosen view (of any view that has a file, else 1/25 s).
 // Forward, a view with that picture rate that stays in its file steps as a paused port does;
@@ -611,7 +691,7 @@ void ChannelGrid::tick()
     const std::int64_t clock = now();
     const bool running = !paused();
     if (running && m_skip) {
-        const SkipStill::Step step = m_skip->at(clock);
+        const SkipStill::Step step = m_skip->at(clock, m_backward);
         if (step.kind == SkipStill::Step::Jump)
             return seek(step.ms);  // which ticks again, in the movement
         if (step.kind == SkipStill::Step::Stop) {
@@ -627,10 +707,15 @@ void ChannelGrid::tick()
         View& v = m_views[static_cast<std::size_t>(i)];
         if (v.widget->channel().isEmpty())
             continue;
-        if (!v.open.path.empty() && running && clock > v.open.endMs + kLostEndMs && visible(i))
+        const bool live = !v.open.path.empty() && running && visible(i);
+        if (live && !m_backward && clock > v.open.endMs + kLostEndMs)
             place(i, clock);
-        if (!v.open.path.empty() && running && !v.lookedAhead && clock >= v.open.endMs - kPreloadMs && visible(i))
+        if (live && m_backward && clock < v.open.startMs)
+            previousFile(i);
+        if (live && !v.lookedAhead && !m_backward && clock >= v.open.endMs - kPreloadMs)
             preload(i);
+        if (live && !v.lookedAhead && m_backward && clock <= v.open.startMs + kPreloadMs)
+            preloadBefore(i);
         showClock(i, clock);
         const qn::PortStats s = statsOf(m_engine, port(i));
         const bool shown = v.widget->recording() && s.presented > 0 && !s.stepping;

@@ -3,7 +3,8 @@
 // the clock's time, following the clock (a picture is shown when the clock reaches it, late
 // ones are dropped); where the channel recorded nothing the view says so and has its next
 // file open and waiting, so that it starts by itself when the clock gets there. Play, pause,
-// speeds, steps and seeks act on the clock and every view at once. Times are the reviewer's
+// speeds, steps and seeks act on the clock and every view at once. Backwards the clock runs
+// back and every view with it, into each channel's previous file, opened ahead. Times are the reviewer's
 // (the recorder's clock plus the channel's offset), in ms, as the catalogue gives them.
 #pragma once
 
@@ -71,12 +72,18 @@ public:
     // A view keeps a scrub's latest keyframe until its port is there to be asked for it.
     bool keyframeWaiting() const;
     void play();
+    // Every view plays backwards, at 1x when it played forwards.
+    void playBackward();
     void pause();
     bool paused() const;
-    // One speed step slower or faster, 1/16x to 16x.
+    // Backwards: played backwards last (also while paused since).
+    bool backward() const { return m_backward; }
+    // One speed step slower or faster, 1/16x to 16x, either way.
     void slower();
     void faster();
     int speed() const { return m_speed; }
+    // A speed step, kMinSpeed .. kMaxSpeed, the direction kept.
+    void setSpeed(int step);
     // While paused: one picture on or back, every view with the chosen one.
     void step(bool forward);
     // The sound's volume, 0..65535, of every view (only the chosen one is heard).
@@ -185,7 +192,14 @@ private:
     bool load(int view, const std::string& path, double offset, double seconds);
     void close(int view);
     void nextFile(int view);
+    void previousFile(int view);
+    void takeNext(int view);
     void preload(int view);
+    void preloadBefore(int view);
+    // Plays the way `backward` says; a change of direction starts at 1x, the files opened
+    // ahead for the other way closed.
+    void playTowards(bool backward);
+    void applyRate();
     void dropNext(int view);
     void arrange();
     void tick();
@@ -206,6 +220,7 @@ private:
     bool m_enlarged = false;
     int m_chosen = 0;
     int m_speed = 0;
+    bool m_backward = false;
     int m_volume = 0xFFFF;
     InStep m_inStep;
     QStringList m_dropping;

@@ -253,6 +253,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
             place(f->lastPictureMs);
     };
     m_transport->onStepBack = [this] { stepPicture(false); };
+    m_transport->onPlayBackward = [this] { playBackward(); };
     m_transport->onStepForward = [this] { stepPicture(true); };
     m_transport->onPlayPause = [this] {
         if (m_grid->paused()) {
@@ -571,6 +572,45 @@ void ReviewWindow::stepPicture(bool forward)
     showStatus();
 }
 
+// J, and the transport's button: backwards at 1x, or playing backwards already, faster.
+void ReviewWindow::playBackward()
+{
+    if (!m_grid->paused() && m_grid->backward())
+        m_grid->faster();
+    else
+        m_grid->playBackward();
+    showStatus();
+}
+
+// `,` `.` and Shift with an arrow: a picture each press; a step back held down plays backwards
+// at 1x, the display's rate, with no wait at each keyframe, until it is let go.
+void ReviewWindow::stepKey(bool forward, bool repeated)
+{
+    if (!repeated || forward) {
+        stepPicture(forward);
+        return;
+    }
+    if (!m_backHeld) {
+        m_backHeld = true;
+        m_grid->playBackward();
+        m_grid->setSpeed(0);
+        showStatus();
+    }
+}
+
+void ReviewWindow::keyReleaseEvent(QKeyEvent* e)
+{
+    const bool back = e->key() == Qt::Key_Comma || e->key() == Qt::Key_Left;
+    if (back && !e->isAutoRepeat() && m_backHeld) {
+        m_backHeld = false;
+        m_grid->pause();
+        followPlayback();
+        showStatus();
+        return;
+    }
+    QWidget::keyReleaseEvent(e);
+}
+
 // While the mouse moves every view shows a keyframe; where it stops, the exact picture.
 void ReviewWindow::scrub(std::int64_t ms, bool settled)
 {
@@ -728,18 +768,22 @@ void ReviewWindow::showStatus()
     const int views = m_grid->enlarged() ? 1 : m_grid->layoutSize();
     m_layoutButton->setText(views == 1 ? tr("1 view") : tr("%1 views").arg(views));
     const int speed = m_grid->speed();
-    m_transport->showSpeed(speed >= 0 ? tr("%1x").arg(1 << speed) : tr("1/%1x").arg(1 << -speed));
-    m_transport->showPlaying(!m_grid->paused());
+    const QString magnitude = speed >= 0 ? tr("%1x").arg(1 << speed) : tr("1/%1x").arg(1 << -speed);
+    const bool backward = m_grid->backward();
+    m_transport->showSpeed(backward ? QStringLiteral("-") + magnitude : magnitude);
+    m_transport->showPlaying(!m_grid->paused(), backward);
     m_motion->setPlaying(!m_grid->paused(), views);
     QStringList text;
     if (!m_unreachable.isEmpty())
         text << tr("The catalogue cannot be reached (%1); trying again. %n bookmark(s) kept until it can.", nullptr,
                    static_cast<int>(m_pending.size()))
                     .arg(m_unreachable);
+    if (backward && !m_grid->paused())
+        text << tr("playing backwards at %1").arg(magnitude);
     const QStringList dropping = m_grid->dropping();
     if (!dropping.isEmpty())
         text << tr("dropping pictures to keep up: %1").arg(dropping.join(QStringLiteral(", ")));
-    m_status->setText(text.join(QStringLiteral("  ")));
+    m_status->setText(text.join(QStringLiteral("; ")));
 }
 
 // Full screen shows the grid alone.
@@ -803,31 +847,31 @@ void ReviewWindow::keyPressEvent(QKeyEvent* e)
         m_transport->onPlayPause();
         return;
     case Qt::Key_BracketLeft:
-    case Qt::Key_J:
         m_grid->slower();
         break;
     case Qt::Key_BracketRight:
         m_grid->faster();
         break;
+    case Qt::Key_J:
+        playBackward();
+        break;
     case Qt::Key_L:
-        if (m_grid->paused())
-            m_grid->play();
-        else
+        if (!m_grid->paused() && !m_grid->backward())
             m_grid->faster();
+        else
+            m_grid->play();
         break;
     case Qt::Key_K:
         m_grid->pause();
         break;
     case Qt::Key_Comma:
-        m_grid->step(false);
-        break;
     case Qt::Key_Period:
-        m_grid->step(true);
+        stepKey(e->key() == Qt::Key_Period, e->isAutoRepeat());
         break;
     case Qt::Key_Left:
     case Qt::Key_Right:
         if (shift)
-            stepPicture(e->key() == Qt::Key_Right);
+            stepKey(e->key() == Qt::Key_Right, e->isAutoRepeat());
         else
             moveBy(e->key() == Qt::Key_Right ? kArrowMs : -kArrowMs);
         break;

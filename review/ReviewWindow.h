@@ -108,9 +108,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void playBackward();
+    void stepKey(bool forward, bool repeated);
     void startIndexing();
     void stopIndexing();
     void finishIndexing();
@@ -178,4 +181,5 @@ private:
     bool m_resumeAfterScrub = false;  // it played when the scrub began
     SkipStill m_skip;
     std::int64_t m_skipToMs = 0;  // the end of the stretch of time it was worked out over
+    bool m_backHeld = false;          // a step back held down plays backwards at 1x until let go
 };

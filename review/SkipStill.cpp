@@ -20,8 +20,19 @@ void SkipStill::setStretches(std::vector<Stretch> stretches)
     }
 }
 
-SkipStill::Step SkipStill::at(std::int64_t ms) const
+SkipStill::Step SkipStill::at(std::int64_t ms, bool backward) const
 {
+    if (backward) {
+        // The last stretch that started before `ms`.
+        auto it = std::lower_bound(m_stretches.begin(), m_stretches.end(), ms,
+                                   [](const Stretch& s, std::int64_t t) { return s.fromMs < t; });
+        if (it == m_stretches.begin())
+            return {Step::Stop, 0};
+        --it;
+        if (ms <= it->toMs)
+            return {Step::Play, 0};
+        return {Step::Jump, it->toMs};
+    }
     // The first stretch that has not ended by `ms`.
     const auto it = std::upper_bound(m_stretches.begin(), m_stretches.end(), ms,
                                      [](std::int64_t t, const Stretch& s) { return t < s.toMs; });

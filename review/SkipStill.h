@@ -28,12 +28,13 @@ public:
     const std::vector<Stretch>& stretches() const { return m_stretches; }
 
     // What playback does at `ms`: plays on (in a movement), jumps to the next movement's
-    // start, or stops (nothing moves after it).
+    // start, or stops (nothing moves after it). Backwards: to the previous movement's end,
+    // stopping where nothing moved before.
     struct Step {
         enum Kind { Play, Jump, Stop } kind = Play;
         std::int64_t ms = 0;  // of a jump
     };
-    Step at(std::int64_t ms) const;
+    Step at(std::int64_t ms, bool backward = false) const;
 
     // The seconds in [fromMs, toMs) in which the motion index saw a change of at least `share`
     // of a channel's picture, of any of the channels.

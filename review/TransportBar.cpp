@@ -21,20 +21,23 @@ TransportBar::TransportBar(QWidget* parent) : QWidget(parent), m_speed(new QLabe
     start->setIcon(style()->standardIcon(QStyle::SP_MediaSkipBackward));
     QToolButton* back = button(tr("One picture back (,)"), &TransportBar::onStepBack);
     back->setIcon(style()->standardIcon(QStyle::SP_MediaSeekBackward));
-    m_play = button(tr("Play or pause (Space)"), &TransportBar::onPlayPause);
+    m_back = button(tr("Play backwards (J; again: faster)"), &TransportBar::onPlayBackward);
+    m_back->setText(QStringLiteral("\u25c0"));
+    m_back->setCheckable(true);
+    m_play = button(tr("Play or pause (Space; L plays forwards, again: faster)"), &TransportBar::onPlayPause);
     QToolButton* on = button(tr("One picture on (.)"), &TransportBar::onStepForward);
     on->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
     QToolButton* end = button(tr("To the end of the footage (End)"), &TransportBar::onEnd);
     end->setIcon(style()->standardIcon(QStyle::SP_MediaSkipForward));
-    QToolButton* slower = button(tr("Slower ([, J)"), &TransportBar::onSlower);
+    QToolButton* slower = button(tr("Slower ([)"), &TransportBar::onSlower);
     slower->setText(QStringLiteral("\u00ab"));
-    QToolButton* faster = button(tr("Faster (], L)"), &TransportBar::onFaster);
+    QToolButton* faster = button(tr("Faster (])"), &TransportBar::onFaster);
     faster->setText(QStringLiteral("\u00bb"));
-    for (QToolButton* b : {start, back, m_play, on, end})
+    for (QToolButton* b : {start, back, m_back, m_play, on, end})
         row->addWidget(b);
     row->addSpacing(8);
     row->addWidget(slower);
-    m_speed->setMinimumWidth(m_speed->fontMetrics().horizontalAdvance(QStringLiteral("1/16x")) + 8);
+    m_speed->setMinimumWidth(m_speed->fontMetrics().horizontalAdvance(QStringLiteral("-1/16x")) + 8);
     m_speed->setAlignment(Qt::AlignCenter);
     row->addWidget(m_speed);
     row->addWidget(faster);
@@ -99,9 +102,10 @@ void TransportBar::showTime(std::int64_t ms)
 
 QString TransportBar::timeText() const { return m_time->text(); }
 
-void TransportBar::showPlaying(bool playing)
+void TransportBar::showPlaying(bool playing, bool backward)
 {
     m_play->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    m_back->setChecked(playing && backward);
 }
 
 void TransportBar::showSpeed(const QString& text) { m_speed->setText(text); }

@@ -1,5 +1,5 @@
-// The review window's transport: to the start, a picture back, play/pause, a picture on, to
-// the end, slower and faster with the speed, and the play head's date and time, which can be
+// The review window's transport: to the start, a picture back, play backwards, play/pause, a
+// picture on, to the end, slower and faster with the speed and its direction, and the play head's date and time, which can be
 // typed into to go there.
 #pragma once
 
@@ -20,7 +20,7 @@ public:
 
     // The play head's time, unless it is being typed into.
     void showTime(std::int64_t ms);
-    void showPlaying(bool playing);
+    void showPlaying(bool playing, bool backward = false);
     void showSpeed(const QString& text);
     // Whether playing skips the still footage (the toggle's state; M).
     void showSkipStill(bool on);
@@ -32,6 +32,7 @@ public:
 
     std::function<void()> onStart;
     std::function<void()> onStepBack;
+    std::function<void()> onPlayBackward;
     std::function<void()> onPlayPause;
     std::function<void()> onStepForward;
     std::function<void()> onEnd;
@@ -48,6 +49,7 @@ protected:
 private:
     QToolButton* button(const QString& tip, std::function<void()> TransportBar::*action);
 
+    QToolButton* m_back;
     QToolButton* m_play;
     QToolButton* m_skipStill;
     QLabel* m_speed;

@@ -590,6 +590,10 @@ Replace them?</source>
             <numerusform>无法连接录像目录(%1),正在重试。已保留 %n 个书签,连接恢复后保存。</numerusform>
         </translation>
     </message>
+    <message>
+        <source>playing backwards at %1</source>
+        <translation>正在倒放,%1</translation>
+    </message>
 </context>
 <context>
     <name>TransportBar</name>
@@ -610,10 +614,6 @@ Replace them?</source>
         <translation>后退一帧 (,)</translation>
     </message>
     <message>
-        <source>Play or pause (Space)</source>
-        <translation>播放或暂停 (空格)</translation>
-    </message>
-    <message>
         <source>One picture on (.)</source>
         <translation>前进一帧 (.)</translation>
     </message>
@@ -622,16 +622,24 @@ Replace them?</source>
         <translation>到录像结尾 (End)</translation>
     </message>
     <message>
-        <source>Slower ([, J)</source>
-        <translation>减速 ([, J)</translation>
-    </message>
-    <message>
-        <source>Faster (], L)</source>
-        <translation>加速 (], L)</translation>
-    </message>
-    <message>
         <source>The play head&apos;s date and time: type one and press Enter to go there (Ctrl+G)</source>
         <translation>播放位置的日期和时间:输入后按回车跳转 (Ctrl+G)</translation>
+    </message>
+    <message>
+        <source>Play backwards (J; again: faster)</source>
+        <translation>倒放 (J;再按:加速)</translation>
+    </message>
+    <message>
+        <source>Play or pause (Space; L plays forwards, again: faster)</source>
+        <translation>播放或暂停 (空格;L 正放,再按:加速)</translation>
+    </message>
+    <message>
+        <source>Slower ([)</source>
+        <translation>减速 ([)</translation>
+    </message>
+    <message>
+        <source>Faster (])</source>
+        <translation>加速 (])</translation>
     </message>
 </context>
 <context>

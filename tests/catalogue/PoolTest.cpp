@@ -38,7 +38,7 @@ protected:
 
 TEST_F(OneCore, poolOfDefaultWidth_runsOnTheCoresTheProcessMayUse)
 {
-    EXPECT_EQ(cat::usableCores(), 1);
+    EXPECT_EQ(qn::usableCores(), 1);
     std::vector<int> jobs(20);
     std::mutex mutex;
     std::set<std::thread::id> workers;

@@ -541,6 +541,21 @@ TEST_F(EnginePlay, pause_holdsPictureAndPosition_andPlayResumes)
     EXPECT_GT(QN_PLAY_GetPlayPos(kPort), pos);
 }
 
+// Paused the moment it plays, before its first picture was on screen: it shows that picture.
+TEST_F(EnginePlay, pauseRightAfterPlay_showsTheFirstPicture)
+{
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        open(media("long.264"));
+        const long before = target.presents();
+        ASSERT_EQ(QN_PLAY_Play(kPort, qn::toWindow(&target)), 1);
+        QN_PLAY_Pause(kPort);
+        ASSERT_TRUE(eventually([&] { return target.presents() > before; }));
+        EXPECT_EQ(stats().lastPts, 0);
+        QN_PLAY_CloseFile(kPort);
+    }
+}
+
 TEST_F(EnginePlay, seekWhilePlaying_showsThePictureAtTheFraction_atNormalSpeed)
 {
     startPlaying(media("long.264"));  // a keyframe each second of 10

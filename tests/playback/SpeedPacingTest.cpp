@@ -8,6 +8,7 @@
 #include "playback/EngineApi.h"
 #include "playback/FullWindows.h"
 #include "qnplayer.h"
+#include "qnplaytime.h"
 #include "qntesting.h"
 
 #include <QApplication>
@@ -54,7 +55,9 @@ double AfterQuiet()
     for (int quiet = 0; quiet < 10;) {
         QTest::qWait(10);
         const double now = ShownAt();
-        quiet = now == last ? quiet + 1 : 0;
+        double standing = now;
+        const bool onItsWay = qn::playTime(100, standing) && standing != now;
+        quiet = now == last && !onItsWay ? quiet + 1 : 0;
         last = now;
     }
     return last;

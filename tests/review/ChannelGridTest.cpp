@@ -245,6 +245,29 @@ TEST_F(ChannelGridTest, playPauseStepsAndSpeed_keepTheViewsInStep)
     expectInStep(kFps);
 }
 
+// Backwards every view goes back on the one clock: ch01 into the file before its second (back to
+// back), ch02 through its second file's start into its gap, ch04 in again from its end; paused,
+// every view shows the picture of the clock's moment, and plays backwards on from there.
+TEST_F(ChannelGridTest, backwards_everyViewGoesBackInStep_acrossFilesAndGaps)
+{
+    window->goTo(at("2024-05-01 10:00:27"));
+    expectInStep(0);
+    grid->playBackward();
+    EXPECT_TRUE(grid->backward());
+    for (const char* moment : {"2024-05-01 10:00:25", "2024-05-01 10:00:23", "2024-05-01 10:00:21",
+                               "2024-05-01 10:00:19", "2024-05-01 10:00:17"}) {
+        run(2.0);
+        grid->pause();
+        SCOPED_TRACE(moment);
+        EXPECT_NEAR(static_cast<double>(grid->now() - at(moment)), 0, 60);
+        expectInStep(0);
+        grid->playBackward();
+    }
+    EXPECT_EQ(fs::path(grid->path(0)).filename(), "ch01_0.264");
+    EXPECT_EQ(fs::path(grid->path(1)).filename(), "ch02_3.264");
+    EXPECT_EQ(fs::path(grid->path(3)).filename(), "ch04_10.264");
+}
+
 // Views that come too late drop pictures rather than fall behind, and the window says so.
 TEST_F(ChannelGridTest, viewsThatCannotKeepUp_dropPictures_andTheWindowSaysSo)
 {

@@ -19,6 +19,7 @@
 #include "qnplayer.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -346,7 +347,7 @@ TEST_F(ReviewWindowTest, opensWhereTheFootageIs_andNextTimeWhereItWasLeft)
 
 // The reviewer's keys, with the transport's time following the play head: Right and Left 5 s,
 // Shift with them a picture (pausing), Home and End the footage's ends, Ctrl+G a typed time,
-// L plays and then goes faster, J slower, K pauses.
+// L plays and then goes faster, J plays backwards and then goes faster, K pauses.
 TEST_F(ReviewWindowTest, keysMoveThePlayHead_andTheTransportShowsItsTime)
 {
     TimeLine* line = window->timeLine();
@@ -381,13 +382,48 @@ TEST_F(ReviewWindowTest, keysMoveThePlayHead_andTheTransportShowsItsTime)
     const struct {
         const char* key;
         int speed;
-    } shuttle[] = {{"l", 1}, {"j", 0}, {"j", -1}, {"bracketright", 0}};
+        bool backward;
+        const char* status;
+    } shuttle[] = {{"l", 1, false, ""},
+                   {"j", 0, true, "playing backwards at 1x"},
+                   {"j", 1, true, "playing backwards at 2x"},
+                   {"bracketleft", 0, true, "playing backwards at 1x"},
+                   {"l", 0, false, ""}};
     for (const auto& s : shuttle) {
         key(s.key);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->speed() == s.speed; }, 5000)) << s.key;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->speed() == s.speed && grid->backward() == s.backward; }, 5000))
+            << s.key;
+        EXPECT_FALSE(grid->paused()) << s.key;
+        EXPECT_EQ(window->status().toStdString(), s.status) << s.key;
     }
     key("k");
     EXPECT_TRUE(QTest::qWaitFor([&] { return grid->paused(); }, 5000));
+}
+
+// `,` steps a picture back each press; held down (the keyboard repeats it) it plays backwards
+// at 1x, the display's rate, whatever the speed was, and letting it go pauses.
+TEST_F(ReviewWindowTest, aStepBackHeldDown_playsBackwardsAtOneX_untilLetGo)
+{
+    ChannelGrid* grid = window->grid();
+    window->goTo(at("2024-05-01 09:00:20"));
+    grid->faster();
+    const auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent e(type, Qt::Key_Comma, Qt::NoModifier, QStringLiteral(","), repeat);
+        QApplication::sendEvent(window.get(), &e);
+    };
+    send(QEvent::KeyPress, false);
+    EXPECT_TRUE(grid->paused());
+    EXPECT_EQ(grid->now(), at("2024-05-01 09:00:19.960"));
+    for (int i = 0; i < 3; ++i) {
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+        EXPECT_FALSE(grid->paused());
+        EXPECT_TRUE(grid->backward());
+        EXPECT_EQ(grid->speed(), 0);
+    }
+    send(QEvent::KeyRelease, false);
+    EXPECT_TRUE(grid->paused());
+    EXPECT_LE(grid->now(), at("2024-05-01 09:00:19.960"));
 }
 
 // B asks for a note and bookmarks the play head for the chosen channel; the right button on a

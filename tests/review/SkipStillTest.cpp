@@ -39,6 +39,21 @@ TEST(SkipStillTest, stretchesJoin_andEachMomentPlaysJumpsOrStops)
         }
     }
     EXPECT_EQ(SkipStill().at(0).kind, K::Stop);
+
+    // Backwards: to the end of the movement before, and a stop before the first.
+    const struct {
+        std::int64_t ms;
+        K kind;
+        std::int64_t to;
+    } back[] = {{90000, K::Jump, 52000}, {52000, K::Play, 0}, {50001, K::Play, 0}, {50000, K::Jump, 15000},
+                {30000, K::Jump, 15000}, {10001, K::Play, 0}, {10000, K::Stop, 0}, {0, K::Stop, 0}};
+    for (const auto& c : back) {
+        const SkipStill::Step step = skip.at(c.ms, true);
+        EXPECT_EQ(step.kind, c.kind) << "back from " << c.ms;
+        if (c.kind == K::Jump) {
+            EXPECT_EQ(step.ms, c.to) << "back from " << c.ms;
+        }
+    }
 }
 
 class SkipStillArchiveTest : public orvane::testing::ScratchSuite {};

@@ -102,6 +102,10 @@ const EngineApi kFake = {
         stats = g_current->stats[port];
         return Record("PortStats", port) != 0;
     },
+    [](int port, QN_WINDOW window) {
+        g_current->playWindow = window;
+        return Record("PlayBackward", port, g_current->WindowName(window)) != 0;
+    },
 };
 
 } // namespace

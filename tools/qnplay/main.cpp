@@ -290,8 +290,33 @@ std::vector<double> stepTimes(int count, bool back)
     return times;
 }
 
+// Real-time playback into the panel for `seconds`, from a quarter of the file forwards or from
+// three quarters backwards (the same pictures): pictures shown, dropped as late, the longest
+// time between two, CPU seconds per second.
+void playFor(const char* file, bool backward, double seconds)
+{
+    Session s(file);
+    s.play();
+    QN_PLAY_Pause(kPort);
+    qn::seekTo(kPort, qn::durationSeconds(kPort) * (backward ? 0.75 : 0.25));
+    waitFor([] { const qn::PortStats st = stats(); return st.presented > 0 && !st.stepping; }, 30);
+    const qn::PortStats before = stats();
+    const double cpu0 = cpuSeconds();
+    const auto start = Clock::now();
+    backward ? s.playBackward() : s.play();
+    waitFor([&] { return stats().presented > before.presented; }, 30);
+    const double firstMs = secondsSince(start) * 1000;
+    s.takeLongestGap();
+    sleepMs(static_cast<int>(seconds * 1000));
+    const double cpu = (cpuSeconds() - cpu0) / secondsSince(start);
+    const qn::PortStats after = stats();
+    std::printf("%s_1x %llu shown, %llu dropped, first after %.1f ms, then longest gap %.1f ms, cpu_per_s %.3f s/s\n",
+                backward ? "backward" : "forward", static_cast<unsigned long long>(after.presented - before.presented),
+                static_cast<unsigned long long>(after.dropped - before.dropped), firstMs, s.takeLongestGap(), cpu);
+}
+
 const char* const kFigures[] = {"decode_fps", "first_frame_ms", "seek_ms", "step_speeds", "fast16_speed",
-                                "cpu_per_s", "rss_mb", "zoom_cpu", "step_ms"};
+                                "cpu_per_s", "rss_mb", "zoom_cpu", "step_ms", "forward_1x", "backward_1x"};
 
 // Measures the named figures, or all of them.
 int bench(const char* file, const std::vector<std::string>& only)
@@ -398,6 +423,11 @@ int bench(const char* file, const std::vector<std::string>& only)
         std::printf("step_back_ms %.1f ms median, %.1f ms worst of %zu\n", median(back),
                     back.empty() ? 0.0 : *std::max_element(back.begin(), back.end()), back.size());
     }
+    // forward_1x, backward_1x: 20 s of real-time playback each way (asked for alone, rss_mb is
+    // then its peak).
+    for (const bool backward : {false, true})
+        if (wanted(backward ? "backward_1x" : "forward_1x"))
+            playFor(file, backward, 20);
     if (wanted("rss_mb")) {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);

@@ -8,6 +8,8 @@
 
 namespace qn {
 
+class FolderTransaction;
+
 struct CaseChannel {
     std::string channel;
     std::string file;  // its export, a name in the case's folder
@@ -34,9 +36,11 @@ struct CaseFile {
 // `files`, which must be every other file in `dir` at its size: their hashes are taken as given,
 // not read again. Signed with the key of `keyPath` (empty: the installation's). `sha256`, when
 // given, receives the manifest's own. False with `error`, also when the folder holds a file
-// not listed or of another size than listed.
+// not listed or of another size than listed. The manifest and its signature join
+// `transaction` when given.
 bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const std::vector<CaseFile>& files,
-                       const std::string& keyPath, std::string& error, std::string* sha256 = nullptr);
+                       const std::string& keyPath, std::string& error, std::string* sha256 = nullptr,
+                       FolderTransaction* transaction = nullptr);
 
 // Checks a case folder: the case manifest's signature (the installation's key or one of
 // `trusted`), every file it lists, that no file is missing or added, and each export (every

@@ -10,6 +10,8 @@
 
 namespace qn {
 
+class FolderTransaction;
+
 // Writes the recording, or the part [from, to) of it, into a standard container without
 // re-encoding the video: Matroska, or MP4 where its codecs allow (chosen by the output's
 // extension: .mkv / .mp4). Timestamps are the ones the engine plays with; the sound goes
@@ -73,6 +75,7 @@ struct SpanExportOptions {
     std::vector<std::string>* changedSources = nullptr;
     std::function<void(double)> progress;  // 0..1, called on the exporting thread
     const std::atomic<bool>* cancel = nullptr;  // set from any thread: fails soon ("cancelled"), writing nothing
+    FolderTransaction* transaction = nullptr;   // the folder being made that the export and its manifest join
 };
 
 // Joins the spans of one channel, in recorder time, into one Matroska or MP4 file (by OUT's

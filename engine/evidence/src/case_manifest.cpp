@@ -44,7 +44,8 @@ std::vector<std::string> filesIn(const std::string& dir)
 } // namespace
 
 bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const std::vector<CaseFile>& files,
-                       const std::string& keyPath, std::string& error, std::string* sha256)
+                       const std::string& keyPath, std::string& error, std::string* sha256,
+                       FolderTransaction* transaction)
 {
     sign::Key key;
     if (!sign::signingKey(keyPath, key, error))
@@ -90,7 +91,7 @@ bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const s
         return (error = json.failure(), false);
     if (!sig.write(signature.data(), signature.size()))
         return (error = sig.failure(), false);
-    if (!OutputFile::commitTogether({&json, &sig}, false, error))
+    if (!OutputFile::commitTogether({&json, &sig}, false, error, transaction))
         return false;
     if (sha256)
         *sha256 = sign::sha256(text);

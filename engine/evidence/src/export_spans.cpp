@@ -531,7 +531,7 @@ bool SpanExporter::finish(std::string& error)
     if (!m_manifest.create(manifest::pathFor(m_out), m_inputs, error) ||
         !m_signature.create(manifest::signaturePathFor(m_out), m_inputs, error) ||
         !manifest::writeSigned(m_record, m_options.keyPath, m_manifest, m_signature, error) ||
-        !OutputFile::commitTogether({&m_media, &m_manifest, &m_signature}, m_options.force, error))
+        !OutputFile::commitTogether({&m_media, &m_manifest, &m_signature}, m_options.force, error, m_options.transaction))
         return false;
     if (m_options.sha256)
         *m_options.sha256 = m_record.digest.sha256;

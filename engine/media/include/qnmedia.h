@@ -63,8 +63,9 @@ void setOutputStepHook(OutputStepHook hook);
 class Journal;
 
 // A folder made by several writes (a case's exports, its report and manifest): a journal of
-// its own lists each file as it is added, so that what a failure or a kill leaves half made is
-// taken out again (here, or by the next write into the folder), and nothing else is.
+// its own lists each file as it is added (the engine's writers joining it list theirs before
+// they take their names), so that what a failure or a kill leaves half made is taken out
+// again (here, or by the next write into the folder), and nothing else is.
 class FolderTransaction {
 public:
     FolderTransaction();
@@ -79,10 +80,18 @@ public:
     bool begin(const std::string& folder, std::string& error);
     // `path`, a whole file in the folder or below it, is part of what is being made.
     bool add(const std::string& path, std::string& error);
+    // Writes `bytes` as the new file `path` in the folder or below it (refused when it exists),
+    // whole or not at all, as part of what is being made.
+    bool write(const std::string& path, const std::string& bytes, std::string& error);
     // All is made: the files stay.
     void commit();
 
 private:
+    friend class OutputFile;
+    // The file (dev, ino) is about to take the name `path`: listed before it does, so that no
+    // kill leaves it named and unlisted.
+    bool naming(const std::string& path, std::uint64_t dev, std::uint64_t ino, std::string& error);
+
     std::unique_ptr<Journal> m_journal;
     std::string m_folder;
     std::vector<std::string> m_names;  // from m_folder

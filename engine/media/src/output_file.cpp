@@ -248,6 +248,16 @@ std::string why(const std::string& what, int err)
     return what + ": " + std::strerror(err);
 }
 
+// `path` from `folder` on, as a name to open below the folder; empty when it is not below it.
+std::string pathWithin(const std::string& folder, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path name =
+        fs::absolute(path, ec).lexically_normal().lexically_relative(fs::absolute(folder, ec).lexically_normal());
+    return ec || name.empty() || name == "." || *name.begin() == ".." ? std::string() : name.string();
+}
+
 } // namespace
 
 // A writer's record of what it made and what its commit replaces, in its folder under a
@@ -320,19 +330,40 @@ bool FolderTransaction::add(const std::string& path, std::string& error)
     struct stat st {};
     if (!m_journal || lstat(path.c_str(), &st) != 0)
         return (error = "cannot read " + path, false);
+    const std::string name = pathWithin(m_folder, path);
+    if (name.empty() || !sameFile(m_journal->dir(), name, FileId(st.st_dev, st.st_ino)))
+        return (error = path + " is not in " + m_folder, false);
+    return naming(path, st.st_dev, st.st_ino, error);
+}
+
+bool FolderTransaction::naming(const std::string& path, std::uint64_t dev, std::uint64_t ino, std::string& error)
+{
+    if (!m_journal)
+        return (error = "nothing is being made", false);
     // By its path from the journal's folder: a case's journal stays out of the case's folder,
     // which lists every file in it.
-    const std::string name = std::filesystem::path(path).lexically_relative(m_folder).string();
-    if (name.empty() || name.rfind("..", 0) == 0 || !sameFile(m_journal->dir(), name, FileId(st.st_dev, st.st_ino)))
+    const std::string name = pathWithin(m_folder, path);
+    if (name.empty())
         return (error = path + " is not in " + m_folder, false);
+    const FileId id(static_cast<dev_t>(dev), static_cast<ino_t>(ino));
     // Listed as a temporary file is: the next write into the folder takes it out unless the
     // journal has gone by then.
-    if (!m_journal->add(field("temp") + field(name) + field(FileId(st.st_dev, st.st_ino))))
+    if (!m_journal->add(field("temp") + field(name) + field(id)))
         return (error = why("cannot write in the folder of " + path, errno), false);
     m_names.push_back(name);
-    m_ids.emplace_back(st.st_dev, st.st_ino);
+    m_ids.emplace_back(dev, ino);
     step("added");
     return true;
+}
+
+bool FolderTransaction::write(const std::string& path, const std::string& bytes, std::string& error)
+{
+    OutputFile file;
+    if (!file.create(path, {}, error))
+        return false;
+    if (!file.write(bytes.data(), bytes.size()))
+        return (error = file.failure(), false);
+    return file.commit(false, error, this);
 }
 
 void FolderTransaction::commit() { m_journal.reset(); }
@@ -458,12 +489,13 @@ bool OutputFile::ready(std::string& error)
     return true;
 }
 
-bool OutputFile::commitTogether(const std::vector<OutputFile*>& files, bool replace, std::string& error)
+bool OutputFile::commitTogether(const std::vector<OutputFile*>& files, bool replace, std::string& error,
+                                FolderTransaction* transaction)
 {
     if (files.empty())
         return (error = "nothing was written", false);
     for (OutputFile* f : files)
-        if (!f->ready(error))
+        if (!f->ready(error) || (transaction && !transaction->naming(f->m_target, f->m_dev, f->m_ino, error)))
             return false;
     Journal& journal = *files.front()->m_journal;
     const int dir = journal.dir();
@@ -525,9 +557,9 @@ bool OutputFile::commitTogether(const std::vector<OutputFile*>& files, bool repl
     return true;
 }
 
-bool OutputFile::commit(bool replace, std::string& error)
+bool OutputFile::commit(bool replace, std::string& error, FolderTransaction* transaction)
 {
-    if (!ready(error))
+    if (!ready(error) || (transaction && !transaction->naming(m_target, m_dev, m_ino, error)))
         return false;
     if (replace) {
         if (rename(m_temp.c_str(), m_target.c_str()) != 0)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qnmedia.h"
+#include "qnplay.h"
 
 namespace qn {
 
@@ -38,7 +39,7 @@ public:
     void set(double time);      // a jump; running or paused as before
     void play();
     void pause();
-    void setRate(double rate);  // clamped to 1/16 .. 16
+    void setRate(double rate);  // clamped to 1/16 .. 16; below 0 (-1/16 .. -16) backwards
     bool paused() const;
     double rate() const;
 
@@ -55,6 +56,15 @@ private:
 // and its paused steps still work; its own speed no longer counts (the clock's rate does).
 // A null clock gives the port its own clock again. False when the port is not open.
 bool followClock(int port, std::shared_ptr<GroupClock> clock, double offset);
+
+// Plays backwards into `window` from the picture on screen: every picture in exact reverse
+// order, each for its own time, the sound muted. QN_PLAY_Slow / QN_PLAY_Fast step its speed as
+// forwards (from 4x, keyframes only where decoding cannot keep up: PortStats::keyframesOnly),
+// QN_PLAY_Pause holds the picture of the moment (at the video's own size), QN_PLAY_Play and
+// every seek play forwards again. At the file's start its first picture stays
+// (PortStats::atStart). A port that follows a clock goes the way the clock runs instead (a
+// rate below 0: backwards). False when not open.
+bool playBackward(int port, QN_WINDOW window);
 
 // True when durationSeconds is an estimate from samples of a raw stream, not a count.
 bool durationEstimated(int port);
@@ -102,6 +112,8 @@ struct PortStats {
     bool behind = false;           // following a clock: late, or just caught up with it by a seek
     bool stepping = false;         // a picture step (or a paused seek) is still on its way
     bool indexScanned = false;     // a raw stream's bytes were read for its picture index (none was offered)
+    bool backward = false;         // playing backwards
+    bool atStart = false;          // playing backwards, the file's first picture was shown last
 };
 
 // Hands the engine the index of the recording at `path` kept elsewhere (a catalogue that holds

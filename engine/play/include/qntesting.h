@@ -11,6 +11,10 @@ void setTestClock(double (*now)());
 // keep up on this machine.
 bool forceKeyframesOnly(int port, bool force);
 
+// Test seam: a stretch of backward play holds at most this many pictures (0: as many as its
+// bytes allow), so that short clips show longer runs from a keyframe in parts.
+bool holdBackwardPictures(int port, int pictures);
+
 // Test seam: the next step of that thread of the port throws, as a failed allocation would.
 enum class Stage { Reader, Decoder, Sound };
 bool failNext(int port, Stage stage);

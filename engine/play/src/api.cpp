@@ -111,6 +111,16 @@ bool forceKeyframesOnly(int port, bool force)
     return withPlayer(port, &Player::forceKeyframesOnly, force);
 }
 
+bool holdBackwardPictures(int port, int pictures)
+{
+    return withPlayer(port, &Player::holdBackwardPictures, pictures);
+}
+
+bool playBackward(int port, QN_WINDOW window)
+{
+    return withPlayer(port, &Player::play, fromWindow(window), true);
+}
+
 bool failNext(int port, Stage stage)
 {
     return withPlayer(port, &Player::failNext, stage);
@@ -199,7 +209,7 @@ int QN_PLAY_OpenFile(int port, const char* path)
 
 int QN_PLAY_Play(int port, QN_WINDOW window)
 {
-    return qn::withPlayer(port, &Player::play, qn::fromWindow(window));
+    return qn::withPlayer(port, &Player::play, qn::fromWindow(window), false);
 }
 
 int QN_PLAY_Pause(int port)

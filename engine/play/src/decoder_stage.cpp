@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace qn {
 namespace {
@@ -31,8 +30,7 @@ std::vector<av::FramePtr> DecoderStage::openFirst(Source& source, const ReadGuar
 {
     // The stage's single-threaded probe decoder gives the first picture: it opens fast and
     // gives the picture out without frame-threading delay.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    if (!m_video.open(source, threadsFor(g_stages.load(), cores), true))
+    if (!m_video.open(source, threadsFor(g_stages.load(), usableCores()), true))
         return {};
     return firstPictures(source, m_video, guard, m_tag, ended);
 }
@@ -40,6 +38,7 @@ std::vector<av::FramePtr> DecoderStage::openFirst(Source& source, const ReadGuar
 void DecoderStage::setup(const SourceInfo& info, AVRational timeBase, double fps)
 {
     m_info = info;
+    m_fps = fps;
     m_timeline.setup(info, timeBase, fps);
 }
 
@@ -60,6 +59,10 @@ void DecoderStage::queue(std::vector<av::FramePtr>& decoded, std::uint64_t gen,
 void DecoderStage::step(Wakeup::Ticket ticket)
 {
     const Control c = m_control.state();
+    if (c.backward) {
+        stepBackward(c, ticket);
+        return;
+    }
     // The stage's backlog first; it belongs to the generation of its packets.
     const bool catchUp = m_video.backlog() && m_gen == c.gen;
     const bool room = !m_control.frames.full();

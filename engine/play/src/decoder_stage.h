@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "media/decoder.h"
@@ -26,8 +28,10 @@ public:
     // Before the thread starts: opens on the source, and decodes the first pictures within
     // the guard's budget (none when the file gives none). `ended`: the file ended meanwhile.
     std::vector<av::FramePtr> openFirst(Source& source, const ReadGuard& guard, bool& ended);
-    // Before the thread starts, once the picture rate is known.
+    // Before the thread starts, once the picture rate is known; then the pictureKey of the
+    // file's first picture, once queued.
     void setup(const SourceInfo& info, AVRational timeBase, double fps);
+    void setFirstKey(std::optional<std::int64_t> key) { m_firstKey = key; }
     double streamFps() const { return m_video.streamFps(); }
     const char* codecName() const { return m_video.codecName(); }
 
@@ -38,6 +42,45 @@ public:
     void step(Wakeup::Ticket ticket);
 
 private:
+    // Backward play (decoder_backward.cpp): a stretch of pictures is decoded from the keyframe
+    // before it and given to the presenter last picture first, while the stretch before it is
+    // decoded ahead. A stretch holds at most `cap` pictures, at the size they are shown: a
+    // longer run from a keyframe is shown in parts from its end, each decoded again from the
+    // keyframe, so that a port holds at most two parts (shown, and ahead).
+    struct Bound {  // a stretch's pictures: those at or before `time` where set, else before `key`
+        std::optional<double> time;
+        std::int64_t key = 0;
+    };
+    struct Stretch {
+        std::vector<Frame> pictures;  // in display order
+        double end = 0;               // when the last one's time on screen ends
+        bool fromStart = false;       // nothing comes before it
+    };
+    struct Backward {
+        Bound bound;                  // of the stretch being decoded
+        int tries = 0;                // its seeks that came out past the bound, each further back
+        bool seekFromStart = false;   // its last seek went to the file's start
+        std::uint64_t stretch = 0;    // its number, as the reader tags its packets
+        bool keyOnly = false;         // it is its keyframe only
+        bool decoding = false;        // its packets are still wanted
+        bool started = false;         // its first packet came
+        bool sawFirst = false;        // its first picture came
+        bool fromStart = false;       // that picture is the file's first
+        std::deque<Frame> run;        // its pictures so far, the last `cap` of them
+        bool cut = false;             // pictures before them were left out for the cap
+        std::optional<double> end;    // media time of the first picture past the bound
+        std::size_t cap = 0;
+        std::optional<Stretch> ready; // decoded ahead, waiting for the one shown
+        std::vector<Frame> shown;     // the stretch being shown, its next picture at the back
+        bool atStart = false;         // the stretch shown is the file's first
+        bool startSent = false;       // the presenter was told
+    };
+    void stepBackward(const Control& c, Wakeup::Ticket ticket);
+    void seekStretch(std::uint64_t gen, int tries);
+    void takeBackward(std::vector<av::FramePtr>& decoded, const Control& c);
+    void stretchDecoded(std::uint64_t gen);
+    void showNextStretch(std::uint64_t gen);
+
     PortControl& m_control;
     // The decoder thread's own (the opening thread's before it starts).
     SourceInfo m_info;
@@ -48,6 +91,9 @@ private:
     std::vector<av::FramePtr> m_decoded;
     std::vector<std::uint64_t> m_skips;
     std::map<std::int64_t, std::uint64_t> m_gaps;  // packet tag -> pictures left out before it
+    double m_fps = 25;
+    std::optional<std::int64_t> m_firstKey;
+    Backward m_back;
 };
 
 } // namespace qn

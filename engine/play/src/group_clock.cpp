@@ -89,7 +89,10 @@ void GroupClock::pause()
 void GroupClock::setRate(double rate)
 {
     if (std::isfinite(rate))
-        change(*m_state, [&](Clock& c, double now) { c.setRate(std::clamp(rate, 1.0 / 16, 16.0), now); });
+        change(*m_state, [&](Clock& c, double now) {
+            const double speed = std::clamp(std::fabs(rate), 1.0 / 16, 16.0);
+            c.setRate(rate < 0 ? -speed : speed, now);
+        });
 }
 
 } // namespace qn

@@ -58,6 +58,7 @@ std::unique_ptr<Player> Player::open(const char* path)
         p->m_control.frames.push({}, 1);
         p->m_control.change([](Control& c) { c.readerDone = true; });
     }
+    p->m_decoder.setFirstKey(firstKey);
     p->m_presenter.setup(si, info.width, info.height, fps, p->m_audio.get(), firstKey);
     p->m_reader = std::make_unique<ReaderStage>(p->m_control, std::move(source), p->m_sound != nullptr);
     p->start();
@@ -93,9 +94,9 @@ void Player::shutdown()
             t->join();
 }
 
-void Player::play(RenderTarget* target)
+void Player::play(RenderTarget* target, bool backward)
 {
-    const bool soundOn = m_presenter.play(target);
+    const bool soundOn = m_presenter.play(target, backward);
     if (m_audio)
         m_audio->setPaused(!soundOn);
 }
@@ -160,6 +161,11 @@ void Player::setUnpaced(bool unpaced)
 void Player::forceKeyframesOnly(bool force)
 {
     m_control.change([force](Control& c) { c.forceKeyOnly = force; });
+}
+
+void Player::holdBackwardPictures(int pictures)
+{
+    m_control.change([pictures](Control& c) { c.backPictures = std::max(0, pictures); });
 }
 
 bool Player::recordedTime(double fraction, std::int64_t& ms) const

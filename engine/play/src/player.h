@@ -35,7 +35,7 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    void play(RenderTarget* target);
+    void play(RenderTarget* target, bool backward = false);
     void pause();
     void stop();
     bool openSound();
@@ -75,6 +75,7 @@ public:
     }
     void setUnpaced(bool unpaced);
     void forceKeyframesOnly(bool force);
+    void holdBackwardPictures(int pictures);
     void failNext(Stage stage) { m_control.failNext(stage); }
     void follow(std::shared_ptr<GroupClock> clock, double offset) { m_presenter.follow(std::move(clock), offset); }
 

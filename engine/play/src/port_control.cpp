@@ -1,5 +1,7 @@
 #include "port_control.h"
 
+#include <cmath>
+
 #include "audio.h"
 #include "timesource.h"
 
@@ -15,7 +17,9 @@ void PortControl::settle()
     // Keyframes only when full decoding cannot keep up with the speed, and only while playing:
     // a paused port's seeks and steps land on the very picture, whatever its clock's rate.
     Control& c = m_state;
-    const bool tooFast = c.rate >= 4 && (c.forceKeyOnly || c.decodeSeconds * m_fps * c.rate > 0.7);
+    // Backwards every picture is decoded about twice (the stretch shown, split, and the one ahead).
+    const double work = c.backward ? -2 * c.rate : c.rate;
+    const bool tooFast = std::fabs(c.rate) >= 4 && (c.forceKeyOnly || c.decodeSeconds * m_fps * work > 0.7);
     c.keyOnly = !c.unpaced && c.mode == Mode::Playing && tooFast;
 }
 
@@ -38,6 +42,23 @@ void PortControl::newGeneration(Control& c)
 void PortControl::jump(Control& c, std::optional<double> time, std::int64_t key)
 {
     newGeneration(c);
+    c.backward = false;
+    seekStretch(c, time, key);
+}
+
+void PortControl::jumpBackward(Control& c, BackFrom from)
+{
+    newGeneration(c);
+    c.backward = true;
+    c.backFrom = from;
+    c.seekPending = false;
+    c.readerDone = true;  // until the decoder asks for the first stretch
+}
+
+void PortControl::seekStretch(Control& c, std::optional<double> time, std::int64_t key)
+{
+    ++c.stretch;
+    packets.clear(c.gen);  // what was read for the stretch before is of no use
     c.readerDone = false;
     c.seekPending = true;
     c.seekTime = time;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -35,16 +36,25 @@ struct SoundChunk;
 enum class Mode { Paused, Playing, Stopped };
 
 struct Packet {
-    av::PacketPtr pkt;          // null marks the end of the stream
+    av::PacketPtr pkt;          // null marks the end of the stream (backwards: of the stretch)
     std::uint64_t skipped = 0;  // pictures left out before it (keyframes only)
     double runStart = 0;        // media time of a raw stream's first picture after the seek
+    std::uint64_t stretch = 0;  // backwards: the stretch it was read for
 };
 
 struct Frame {
-    av::FramePtr frame;  // null marks the end of the stream
+    av::FramePtr frame;  // null marks the end of the stream (backwards: its start)
     double pts = 0;
+    double end = 0;      // backwards: media time the picture's time on screen ends at
     double position = -1;
     std::optional<std::int64_t> key;  // pictureKey
+};
+
+// Where backward play starts: from the picture at or before a media time, or from the one
+// before the picture whose pictureKey is `key`.
+struct BackFrom {
+    std::optional<double> time;
+    std::int64_t key = 0;
 };
 
 // The control state; a copy of it is what a stage acts on for one step.
@@ -56,10 +66,18 @@ struct Control {
     // else the last keyframe before the picture whose pictureKey is seekKey.
     std::optional<double> seekTime;
     std::int64_t seekKey = 0;
-    bool readerDone = false;  // the reader delivered the end of this generation
-    double rate = 1;          // of the clock the presenter goes by
+    bool readerDone = false;  // the reader delivered the end of this generation (backwards: stretch)
+    // Backward play: this generation's pictures go backwards from `backFrom`, a stretch from a
+    // keyframe at a time; the decoder asks the reader for each (a seek that keeps the generation).
+    bool backward = false;
+    BackFrom backFrom;
+    std::uint64_t stretch = 0;
+    int holdWidth = 0;        // backwards: pictures are held at most this size (0: their own)
+    int holdHeight = 0;
+    double rate = 1;          // of the clock the presenter goes by; below 0 backwards
     bool unpaced = false;
     bool forceKeyOnly = false;
+    int backPictures = 0;     // test seam: pictures a backward stretch holds at most (0: by bytes)
     double decodeSeconds = 0;  // decoding time per picture, smoothed
     bool soundWanted = false;
     bool soundOpen = false;    // the device is open
@@ -106,6 +124,10 @@ public:
     // Inside change(): everything in flight belongs to the past; the reader seeks next, to
     // `time` where given, else before the picture of `key`.
     void jump(Control& c, std::optional<double> time, std::int64_t key);
+    // Inside change(): as jump, but the pictures go backwards from `from` (the decoder seeks).
+    void jumpBackward(Control& c, BackFrom from);
+    // Inside change(), backwards: the reader seeks for the next stretch, within the generation.
+    void seekStretch(Control& c, std::optional<double> time, std::int64_t key);
     // Outside any lock but the presenter's: playback ends here as at the file's end (a stage
     // failed); `tellEnd` queues the end for the presenter.
     void endHere(bool tellEnd);
@@ -139,6 +161,12 @@ private:
     mutable std::mutex m_mutex;
     Control m_state;  // m_mutex
 };
+
+// Seeks that come out past their target are made again, each further back: on the n-th retry
+// from 0, 1, 5, 21 ... seconds or megabytes before it, at most this many times.
+constexpr int kSeekTries = 6;
+inline double reachBack(int tries) { return std::ldexp(1.0, 2 * tries) - 1; }
+constexpr double kMegabyte = 1 << 20;
 
 // Runs a stage's steps, each given the ticket its waits start from, until the port closes. A
 // step that throws ends the playback of the file as its end would (`failed`), and the thread

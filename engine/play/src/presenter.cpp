@@ -16,14 +16,8 @@ namespace {
 constexpr double kAudioSyncTolerance = 0.04;
 constexpr double kEarly = 0.0005;  // a picture this close to its time is shown now
 constexpr long kMaxBackPictures = 3000;  // a step back decodes at most this many pictures
-constexpr int kBackTries = 6;            // seeks for a step back, each four times further back
 constexpr double kLandingSlack = 1e-4;   // a picture this close after a seek's target is at it
-constexpr double kMegabyte = 1 << 20;
 constexpr double kBehind = 0.5;  // seconds late at which a following port skips to keyframes
-
-// How many seconds or megabytes before its target a seek starts on its n-th retry: 0, 1, 5,
-// 21 ... (four times further each time).
-double reachBack(int tries) { return std::ldexp(1.0, 2 * tries) - 1; }
 
 } // namespace
 
@@ -40,7 +34,7 @@ void Presenter::setup(const SourceInfo& info, int width, int height, double fps,
 
 Presenter::Peek Presenter::peek(std::uint64_t gen)
 {
-    const auto seen = [](const Frame& f) { return Seen{f.frame != nullptr, f.pts, f.key}; };
+    const auto seen = [](const Frame& f) { return Seen{f.frame != nullptr, f.pts, f.end, f.key}; };
     return m_control.frames.peek(gen, [&](const Frame* front, const Frame* next) {
         Peek p;
         if (front)
@@ -73,24 +67,35 @@ void Presenter::step(Wakeup::Ticket ticket)
         present(lock, picture.get());
         return;
     }
-    const Peek seen = peek(gen);
-    if (seen.front && m_back.active) {
-        backStep(lock, *seen.front, c);
+    const double now = timesource::now();
+    if (c.mode == Mode::Playing && c.backward != wantBackward() && !m_seek.active) {
+        turn(now);
         return;
     }
-    if (!seen.front || c.mode == Mode::Stopped || (c.mode == Mode::Paused && !m_showOne && m_stepsForward == 0)) {
+    const Peek seen = peek(gen);
+    if (seen.front && m_seek.active && m_seek.aim == Seek::Aim::Before) {
+        stepBackTo(lock, *seen.front, c);
+        return;
+    }
+    // Paused, a port shows the pictures asked for; a window paused before its first picture
+    // came shows that one.
+    const bool held = c.mode == Mode::Paused && m_toShow == 0 && (m_lastShown || !m_target);
+    if (!seen.front || c.mode == Mode::Stopped || held) {
         wait(lock, ticket);
         return;
     }
-    if (m_landing.active && landing(lock, ticket, seen, c))
+    if (m_seek.active && landing(lock, ticket, seen, c))
         return;
     const Seen& f = *seen.front;
-    const double now = timesource::now();
+    if (!f.picture && c.backward) {
+        m_stats.atStart = true;  // the first picture stays
+        wait(lock, ticket);
+        return;
+    }
     if (!f.picture) {
         // The end: after the last picture has had its time on screen.
         if (c.mode != Mode::Playing) {
-            m_stepsForward = 0;  // nothing left to step to
-            m_showOne = false;
+            m_toShow = 0;  // nothing left to step to
             wait(lock, ticket);
             return;
         }
@@ -103,10 +108,12 @@ void Presenter::step(Wakeup::Ticket ticket)
             finish(lock);
         return;
     }
+    // A picture is due at its time forwards, at the end of its time on screen backwards.
+    const double dueTime = c.backward ? f.end : f.pts;
     // Its own clock starts from the first picture of a run; a group's runs already.
     const bool timed = m_anchored || m_follow.clock;
     if (!m_anchored)
-        anchor(f.pts, now, c.mode);
+        anchor(dueTime, now, c.mode);
     if (timed && c.mode == Mode::Playing && !c.unpaced) {
         double heard;
         if (c.soundFlowing()) {
@@ -114,19 +121,20 @@ void Presenter::step(Wakeup::Ticket ticket)
                 m_clock.syncTo(heard, now, kAudioSyncTolerance);
             m_audio->follow(mediaNow(now), now);
         }
-        const double due = dueAt(f.pts, now);
+        const double due = dueAt(dueTime, now);
         if (due > now + kEarly) {
             waitUntil(lock, ticket, due);
             return;
         }
         // Late: skip this picture when the next one is due already.
         const double at = mediaNow(now);
-        if (seen.next && seen.next->picture && at >= seen.next->pts) {
+        const bool nextDue = seen.next && seen.next->picture && (c.backward ? at <= seen.next->end : at >= seen.next->pts);
+        if (nextDue) {
             if (m_control.frames.take(gen))
                 ++m_stats.dropped;
             return;
         }
-        if (m_follow.clock && !keepUp(at - f.pts, at)) {
+        if (m_follow.clock && !keepUp(c.backward ? dueTime - at : at - dueTime, at)) {
             ++m_stats.dropped;
             return;
         }
@@ -135,16 +143,14 @@ void Presenter::step(Wakeup::Ticket ticket)
     if (!shown)
         return;  // a jump came meanwhile
     const bool paused = c.mode == Mode::Paused;
-    if (paused) {
+    if (paused)
         m_clock.set(shown->pts, now);  // playing resumes from the picture stepped to
-    } else {
-        m_showOne = false;
-        m_stepsForward = 0;
-    }
+    else
+        m_toShow = 0;
     show(lock, std::move(*shown), gen);
     // The step is done once its picture is out (a jump meanwhile started afresh).
-    if (paused && gen == m_control.state().gen && !std::exchange(m_showOne, false) && m_stepsForward > 0)
-        --m_stepsForward;
+    if (paused && gen == m_control.state().gen && m_toShow > 0)
+        --m_toShow;
 }
 
 // Pictures before the seek's target are dropped once the next one is known to be at or
@@ -152,36 +158,41 @@ void Presenter::step(Wakeup::Ticket ticket)
 // cannot start from the keyframe the seek found), is sought again from further back.
 bool Presenter::landing(Lock& lock, Wakeup::Ticket ticket, const Peek& seen, const Control& c)
 {
-    Landing& l = m_landing;
+    Seek& l = m_seek;
+    const bool byTime = l.aim == Seek::Aim::Time;
     // The last seek already started from the beginning: going further back cannot help.
-    const bool atStart = c.seekTime ? *c.seekTime <= 0 : c.seekKey <= m_info.dataStart + 1;
+    const bool fromStart = c.seekTime ? *c.seekTime <= 0 : c.seekKey <= m_info.dataStart + 1;
     const Seen& front = *seen.front;
     if (front.picture) {
+        // The picture whose time on screen holds the target's time is the target: no need to
+        // wait for the next one, which frame threads give out only some pictures later.
+        if (byTime && front.pts <= l.time + kLandingSlack && front.pts + 1.0 / m_fps > l.time + kLandingSlack) {
+            l.active = false;
+            return false;
+        }
         if (!seen.next) {
             wait(lock, ticket);  // the decoder tells the next picture
             return true;
         }
         const Seen& next = *seen.next;
-        const bool nextAtOrBefore = next.picture && (l.byTime ? next.pts <= l.time + kLandingSlack
-                                                              : next.key && *next.key <= l.key);
+        const bool nextAtOrBefore = next.picture && (byTime ? next.pts <= l.time + kLandingSlack
+                                                            : next.key && *next.key <= l.key);
         if (nextAtOrBefore) {
             m_control.frames.take(c.gen);
             return true;
         }
-        const bool past = l.byTime ? front.pts > l.time + 1.0 / m_fps : front.key && *front.key > l.key;
-        if (!past || atStart || l.tries >= kBackTries) {
+        const bool past = byTime ? front.pts > l.time + 1.0 / m_fps : front.key && *front.key > l.key;
+        if (!past || fromStart || l.tries >= kSeekTries) {
             l.active = false;
             return false;
         }
-    } else if (atStart || l.tries >= kBackTries) {
+    } else if (fromStart || l.tries >= kSeekTries) {
         l.active = false;
         return false;
     }
-    Landing again = l;
+    Seek again = std::move(l);
     ++again.tries;
-    const bool showOne = m_showOne;
-    landAt(again);
-    m_showOne = showOne;
+    landAt(std::move(again));
     return true;
 }
 
@@ -189,7 +200,7 @@ bool Presenter::landing(Lock& lock, Wakeup::Ticket ticket, const Peek& seen, con
 void Presenter::anchor(double pts, double now, Mode mode)
 {
     m_clock.set(pts, now);
-    m_clock.setRate(m_speed.rate(), now);
+    m_clock.setRate(ownRate(), now);
     if (mode == Mode::Playing)
         m_clock.resume(now);
     else
@@ -198,32 +209,35 @@ void Presenter::anchor(double pts, double now, Mode mode)
 }
 
 // The presenter's part of a step back, for the picture at the front of the run.
-void Presenter::backStep(Lock& lock, const Seen& front, const Control& c)
+void Presenter::stepBackTo(Lock& lock, const Seen& front, const Control& c)
 {
+    Seek& back = m_seek;
     const std::optional<std::int64_t> key = front.key;
     // Times also tell a run that went past the target without meeting it.
-    const bool reached = !front.picture || (key && (*key == m_back.target ||
-                                                    (!m_info.bytePositions && *key > m_back.target)));
-    if (!reached && ++m_back.taken <= kMaxBackPictures) {
+    const bool reached = !front.picture || (key && (*key == back.key || (!m_info.bytePositions && *key > back.key)));
+    if (!reached && ++back.taken <= kMaxBackPictures) {
         if (std::optional<Frame> f = m_control.frames.take(c.gen))
-            m_back.held = std::move(*f);
+            back.held = std::move(*f);
         return;
     }
-    Frame held = std::move(m_back.held);
+    Frame held = std::move(back.held);
     if (!held.frame) {
         // The seek came out at the target, after it or at the end: look further back
         // (demuxers that seek by searching timestamps may land past the keyframe before a time).
-        const BackStep done = std::exchange(m_back, {});
-        if (done.tries < kBackTries)
-            beginBackStep(done.target, done.more, done.tries + 1);
+        Seek again = std::exchange(m_seek, {});
+        if (again.tries < kSeekTries) {
+            again.taken = 0;
+            ++again.tries;
+            landAt(std::move(again));
+        }
         return;
     }
     anchor(held.pts, timesource::now(), c.mode);
     show(lock, std::move(held), c.gen);  // still active meanwhile: steps asked for now wait
-    const BackStep done = std::exchange(m_back, {});
+    const Seek done = std::exchange(m_seek, {});
     const Control after = m_control.state();
     if (done.more > 0 && c.gen == after.gen && after.mode == Mode::Paused && m_shownKey && m_shownKey != m_firstKey)
-        beginBackStep(*m_shownKey, done.more - 1);
+        landAt(stepBefore(*m_shownKey, done.more - 1));
 }
 
 template <typename F>
@@ -259,6 +273,16 @@ void Presenter::present(Lock& lock, const AVFrame* picture)
         m_targetWidth = w;
         m_targetHeight = h;
     }
+    // Backward play holds its pictures at the size they are shown, whole while zoomed.
+    const int holdWidth = view.zoom() > 1 ? 0 : m_targetWidth, holdHeight = view.zoom() > 1 ? 0 : m_targetHeight;
+    if (holdWidth != m_holdWidth || holdHeight != m_holdHeight) {
+        m_holdWidth = holdWidth;
+        m_holdHeight = holdHeight;
+        m_control.change([&](Control& c) {
+            c.holdWidth = holdWidth;
+            c.holdHeight = holdHeight;
+        });
+    }
 }
 
 void Presenter::show(Lock& lock, Frame f, std::uint64_t gen)
@@ -288,7 +312,7 @@ void Presenter::finish(Lock& lock)
 void Presenter::endAfterFailure()
 {
     std::lock_guard lock(m_mutex);
-    m_back = {};  // a step back under way ends with the rest
+    m_seek = {};  // a seek or step under way ends with the rest
     m_control.endHere(!m_stats.ended);
 }
 
@@ -297,6 +321,7 @@ void Presenter::newRun()
 {
     m_anchored = false;
     m_stats.ended = false;
+    m_stats.atStart = false;
 }
 
 void Presenter::setMode(Mode mode)
@@ -305,63 +330,111 @@ void Presenter::setMode(Mode mode)
 }
 
 // The reader goes to the fraction (of the bytes where positions are bytes, else of the
-// duration), and the speed is normal again.
+// duration), and the speed is normal again, forwards.
 void Presenter::jumpTo(double fraction)
 {
-    Landing l;
+    Seek l;
     const SourceInfo& si = m_info;
     if (si.bytePositions) {
+        l.aim = Seek::Aim::Key;
         l.key = si.dataStart + std::llround(fraction * static_cast<double>(std::max<std::int64_t>(0, si.fileSize - si.dataStart)));
     } else {
-        l.byTime = true;
         l.time = fraction * std::max(0.0, si.duration);
     }
-    landAt(l);
-    m_aim = l.byTime ? Standing{true, l.time} : Standing{false, fraction};
+    landAt(std::move(l));
+    m_aim = l.aim == Seek::Aim::Time ? Standing{true, l.time} : Standing{false, fraction};
     m_position = fraction;
+    m_backward = false;
     normalSpeed(timesource::now());
 }
 
-// The reader goes to the keyframe at or before the target (on a retry, before a point a
-// second or a megabyte further back, four times more each time).
-void Presenter::landAt(Landing landing)
+// The reader goes to the keyframe at or before the target, or before the picture a step back
+// starts from (on a retry, from a point a second or a megabyte further back, four times more
+// each time).
+void Presenter::landAt(Seek seek)
 {
-    const double reach = reachBack(landing.tries);
+    const double reach = reachBack(seek.tries);
     std::optional<double> time;
     std::int64_t key = 0;
-    if (landing.byTime)
-        time = std::max(0.0, landing.time - reach);
-    else
-        key = landing.key + 1 - static_cast<std::int64_t>(reach * kMegabyte);
+    switch (seek.aim) {
+    case Seek::Aim::Time:
+        time = std::max(0.0, seek.time - reach);
+        break;
+    case Seek::Aim::Key:
+        key = seek.key + 1 - static_cast<std::int64_t>(reach * kMegabyte);
+        break;
+    case Seek::Aim::Before:
+        key = seek.key - static_cast<std::int64_t>(reach * (m_info.bytePositions ? kMegabyte : 1e6));
+        break;
+    }
     m_control.change([&](Control& c) { m_control.jump(c, time, key); });
     newRun();
-    landing.active = true;
-    m_landing = landing;
-    m_back = {};
-    m_showOne = false;
-    m_stepsForward = 0;
+    seek.active = true;
+    m_seek = std::move(seek);
 }
 
-// The reader goes to the keyframe before the target picture; on a retry, before a point
-// further back (a megabyte or a second, four times more each time).
-void Presenter::beginBackStep(std::int64_t target, int more, int tries)
+Presenter::Seek Presenter::stepBefore(std::int64_t key, int more) const
 {
-    const double reach = reachBack(tries);
-    const double unit = m_info.bytePositions ? kMegabyte : 1e6;
-    m_control.change([&](Control& c) { m_control.jump(c, std::nullopt, target - static_cast<std::int64_t>(reach * unit)); });
+    Seek s;
+    s.aim = Seek::Aim::Before;
+    s.key = key;
+    s.more = more;
+    return s;
+}
+
+Presenter::Seek Presenter::atShown() const
+{
+    Seek s;
+    if (m_info.bytePositions && m_shownKey) {
+        s.aim = Seek::Aim::Key;
+        s.key = *m_shownKey;
+    } else {
+        s.time = m_stats.lastPts;
+    }
+    return s;
+}
+
+BackFrom Presenter::beforeShown() const
+{
+    if (m_shownKey)
+        return {std::nullopt, *m_shownKey};
+    return {m_stats.lastPts, 0};
+}
+
+void Presenter::playBackwardFrom(BackFrom from)
+{
+    m_control.change([&](Control& c) { m_control.jumpBackward(c, from); });
     newRun();
-    m_landing = {};
-    m_back = {};
-    m_back.active = true;
-    m_back.target = target;
-    m_back.more = more;
-    m_back.tries = tries;
+    m_seek = {};
+    m_toShow = 0;
+}
+
+bool Presenter::wantBackward() const { return rate() < 0; }
+
+// Playing turns round: backwards from the picture on screen (following a clock, from the
+// picture of its time), or forwards from there.
+void Presenter::turn(double now)
+{
+    const bool following = m_follow.clock != nullptr;
+    if (wantBackward()) {
+        // Following, from the picture of the clock's time, unless it is the one on screen.
+        const double t = mediaNow(now);
+        const bool onScreen = m_lastShown && t >= m_stats.lastPts - kLandingSlack && t < m_stats.lastPts + 1.0 / m_fps;
+        playBackwardFrom(following && !onScreen ? BackFrom{t, 0} : beforeShown());
+        return;
+    }
+    Seek s = atShown();
+    if (following) {
+        s.aim = Seek::Aim::Time;
+        s.time = mediaNow(now);
+    }
+    landAt(std::move(s));
 }
 
 void Presenter::normalSpeed(double now)
 {
     m_speed.reset();
-    m_clock.setRate(1, now);
+    m_clock.setRate(ownRate(), now);
     publishRate();
 }
 
@@ -382,7 +455,9 @@ double Presenter::dueAt(double pts, double now) const
     return m_follow.clock ? m_follow.clock->state().timeOf(pts + m_follow.offset, now) : m_clock.timeOf(pts, now);
 }
 
-double Presenter::rate() const { return m_follow.clock ? m_follow.clock->rate() : m_speed.rate(); }
+double Presenter::rate() const { return m_follow.clock ? m_follow.clock->rate() : ownRate(); }
+
+double Presenter::ownRate() const { return m_backward ? -m_speed.rate() : m_speed.rate(); }
 
 // False when a following port, whose picture on turn is `late` seconds after the clock's
 // time `at`, seeks to where the clock is instead of showing it. The picture such a seek lands
@@ -393,10 +468,13 @@ bool Presenter::keepUp(double late, double at)
     if (std::exchange(m_catchingUp, false))
         return true;  // the picture the seek landed on
     if (late > kBehind) {
-        Landing l;
-        l.byTime = true;
-        l.time = at;
-        landAt(l);
+        if (wantBackward()) {
+            playBackwardFrom({at, 0});
+        } else {
+            Seek l;
+            l.time = at;
+            landAt(std::move(l));
+        }
         m_catchingUp = true;
         m_behind = true;
     } else if (late <= 1.0 / m_fps) {

@@ -1,6 +1,7 @@
 // The presenter of a port: it owns the clock the pictures are shown by (its own, or a group's
-// it follows), the speed, paused steps both ways, the seek's landing, the zoom and the render
-// target, and shows the pictures of the frame queue when they are due.
+// it follows), the speed and direction, one seek at a time (a paused step back is a seek to
+// the picture before the one shown), the zoom and the render target, and shows the pictures
+// of the frame queue when they are due.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ public:
                std::optional<std::int64_t> firstKey);
 
     // The API's side; each takes the presenter's lock, then the control lock where it needs.
-    bool play(RenderTarget* target);  // true when sound is wanted
+    bool play(RenderTarget* target, bool backward);  // true when sound is wanted
     bool pause();                     // false when it was not playing
     void stop();
     void speedStep(void (SpeedSteps::*press)());
@@ -68,29 +69,26 @@ private:
     struct Seen {
         bool picture = false;
         double pts = 0;
+        double end = 0;
         std::optional<std::int64_t> key;
     };
     struct Peek {
         std::optional<Seen> front, next;
     };
-    // A seek shows the picture of its target: pictures before it are decoded and dropped.
-    struct Landing {
+    // A jump's landing on the picture it shows: the one of a media time, the one at a byte (a
+    // raw stream's fraction), or the one before a picture (a step back). Pictures before the
+    // target are decoded and dropped (a step back holds each until the target comes); a run
+    // that comes out past the target, or gives no picture, is sought again from further back.
+    struct Seek {
+        enum class Aim { Time, Key, Before };
         bool active = false;
-        bool byTime = false;            // the target is a media time, else a pictureKey
+        Aim aim = Aim::Time;
         double time = 0;
-        std::int64_t key = 0;
+        std::int64_t key = 0;           // a byte, or the pictureKey of the picture on screen
         int tries = 0;                  // seeks that came out past the target, each further back
-    };
-    // A step back: the run decoded from the keyframe before the picture that was on screen
-    // (the target) is held back one picture at a time until the target comes; the picture
-    // held then is shown.
-    struct BackStep {
-        bool active = false;
-        std::int64_t target = 0;        // pictureKey of the picture on screen when it began
-        int more = 0;                   // further steps back asked for meanwhile
-        int tries = 0;                  // seeks that went past the target, each further back
-        long taken = 0;
-        Frame held;
+        int more = 0;                   // Before: further steps back asked for meanwhile
+        long taken = 0;                 // Before: pictures held back so far
+        Frame held;                     // Before: the latest of them
     };
     // The group's clock when the port follows one (it then goes by it instead of m_clock).
     struct Follow {
@@ -111,11 +109,18 @@ private:
     void finish(Lock& lock);
     // The presenter's part of a seek: false when the picture at the front is to be shown.
     bool landing(Lock& lock, Wakeup::Ticket ticket, const Peek& seen, const Control& c);
-    void backStep(Lock& lock, const Seen& front, const Control& c);
+    void stepBackTo(Lock& lock, const Seen& front, const Control& c);
     void anchor(double pts, double now, Mode mode);
     void jumpTo(double fraction);
-    void landAt(Landing landing);
-    void beginBackStep(std::int64_t target, int more, int tries = 0);
+    void landAt(Seek seek);
+    Seek stepBefore(std::int64_t key, int more) const;
+    // Seeks to the picture on screen (whole, as a paused seek shows it) / backward play from it.
+    Seek atShown() const;
+    BackFrom beforeShown() const;
+    void playBackwardFrom(BackFrom from);
+    // Playing: the run goes the way the clock the port goes by runs.
+    bool wantBackward() const;
+    void turn(double now);
     void newRun();
     void setMode(Mode mode);
     void normalSpeed(double now);
@@ -123,10 +128,11 @@ private:
     double pictureAspect() const;
     double targetAspect() const;
     // The clock the port goes by: media time at engine time `now`, the engine time a picture
-    // of `pts` is due, the rate.
+    // of `pts` is due, the rate (below 0 backwards).
     double mediaNow(double now) const;
     double dueAt(double pts, double now) const;
     double rate() const;
+    double ownRate() const;
     bool keepUp(double late, double at);
     void leaveGroup();  // with m_followMutex held, m_mutex not
 
@@ -149,15 +155,16 @@ private:
     bool m_behind = false;              // following: late, or just caught up by a seek
     bool m_catchingUp = false;          // following: seeking to where the clock went
     bool m_anchored = false;            // the clock was set from this generation's first picture
-    bool m_showOne = false;             // paused: show the next picture (after a seek)
-    int m_stepsForward = 0;             // paused: pictures still to show, one each step
-    Landing m_landing;
-    BackStep m_back;
+    bool m_backward = false;            // its own clock plays backwards
+    int m_toShow = 0;                   // paused: pictures still to show (a seek's, then a step's)
+    Seek m_seek;
     std::optional<std::int64_t> m_shownKey;  // pictureKey of m_lastShown
     ZoomView m_view;
     bool m_redraw = false;              // the view changed: present the picture on screen again
     int m_targetWidth = 0;              // the target's size when a picture went there last
     int m_targetHeight = 0;
+    int m_holdWidth = 0;                // the size backward play holds pictures at, as published
+    int m_holdHeight = 0;
     RenderTarget* m_target = nullptr;
     av::FramePtr m_lastShown;
     double m_position = 0;

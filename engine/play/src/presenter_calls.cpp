@@ -56,34 +56,37 @@ bool Presenter::stepForward()
         const Control c = m_control.state();
         if (c.mode != Mode::Paused)
             return false;
-        if (m_back.active && m_back.more > 0) {
-            --m_back.more;  // cancels a step back that has not begun
+        const bool back = m_seek.active && m_seek.aim == Seek::Aim::Before;
+        if (back && m_seek.more > 0) {
+            --m_seek.more;  // cancels a step back that has not begun
             return true;
         }
-        const bool endNext = !m_back.active &&
+        const bool endNext = !back &&
                              m_control.frames.peek(c.gen, [](const Frame* f, const Frame*) { return f && !f->frame; });
         if (m_stats.ended || endNext)
             return false;
-        ++m_stepsForward;
+        ++m_toShow;
     }
     m_control.presenterWake.poke();
     return true;
 }
 
+// A step back is a seek to the picture before the one on screen.
 bool Presenter::stepBack()
 {
     std::lock_guard lock(m_mutex);
-    if (m_control.state().mode != Mode::Paused || m_showOne || !m_shownKey || m_shownKey == m_firstKey)
+    const bool seeking = m_seek.active && m_seek.aim != Seek::Aim::Before;
+    if (m_control.state().mode != Mode::Paused || seeking || !m_shownKey || m_shownKey == m_firstKey)
         return false;
-    if (m_back.active) {
-        ++m_back.more;
+    if (m_seek.active) {
+        ++m_seek.more;
         return true;
     }
-    if (m_stepsForward > 0) {
-        --m_stepsForward;  // cancels a step forward that has not been shown
+    if (m_toShow > 0) {
+        --m_toShow;  // cancels a step forward that has not been shown
         return true;
     }
-    beginBackStep(*m_shownKey, 0);
+    landAt(stepBefore(*m_shownKey, 0));
     return true;
 }
 
@@ -125,7 +128,7 @@ void Presenter::close()
     leaveGroup();
 }
 
-bool Presenter::play(RenderTarget* target)
+bool Presenter::play(RenderTarget* target, bool backward)
 {
     std::lock_guard lock(m_mutex);
     const Mode mode = m_control.state().mode;
@@ -135,9 +138,12 @@ bool Presenter::play(RenderTarget* target)
     m_target = target;
     if (mode == Mode::Stopped)
         jumpTo(0);
-    m_stepsForward = 0;
-    m_back.more = 0;
-    if (mode != Mode::Playing) {
+    m_toShow = 0;
+    if (m_seek.aim == Seek::Aim::Before)
+        m_seek.more = 0;
+    const bool turning = backward != m_backward;
+    m_backward = backward;  // the presenter's thread turns the run round
+    if (mode != Mode::Playing || turning) {
         const double now = timesource::now();
         normalSpeed(now);
         m_clock.resume(now);
@@ -151,12 +157,24 @@ bool Presenter::play(RenderTarget* target)
 bool Presenter::pause()
 {
     std::lock_guard lock(m_mutex);
-    if (m_control.state().mode != Mode::Playing)
+    const Control c = m_control.state();
+    if (c.mode != Mode::Playing)
         return false;
     const double now = timesource::now();
     setMode(Mode::Paused);
-    m_stepsForward = 0;
+    m_toShow = 0;
     m_clock.pause(now);
+    // Backward play shows pictures at the size shown: paused, the picture of the moment is
+    // sought and shown whole (following a clock, the picture of its time, as every view shows).
+    if (c.backward) {
+        Seek s = atShown();
+        if (m_follow.clock) {
+            s.aim = Seek::Aim::Time;
+            s.time = mediaNow(now);
+        }
+        landAt(std::move(s));
+        m_toShow = 1;
+    }
     // The speed cycle starts again from normal, as the window's step counter does.
     normalSpeed(now);
     return true;
@@ -184,21 +202,21 @@ void Presenter::setPosition(double fraction)
     jumpTo(std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0);
     if (m_control.state().mode == Mode::Stopped)
         setMode(Mode::Paused);
-    m_showOne = m_control.state().mode == Mode::Paused;
+    m_toShow = m_control.state().mode == Mode::Paused ? 1 : 0;
 }
 
 void Presenter::seekTo(double seconds)
 {
     std::lock_guard lock(m_mutex);
-    Landing l;
-    l.byTime = true;
+    Seek l;
     l.time = std::max(0.0, seconds);
-    landAt(l);
+    landAt(std::move(l));
     m_aim = Standing{true, l.time};
+    m_backward = false;
     normalSpeed(timesource::now());
     if (m_control.state().mode == Mode::Stopped)
         setMode(Mode::Paused);
-    m_showOne = m_control.state().mode == Mode::Paused;
+    m_toShow = m_control.state().mode == Mode::Paused ? 1 : 0;
 }
 
 double Presenter::position() const
@@ -252,8 +270,10 @@ PortStats Presenter::stats() const
     std::lock_guard lock(m_mutex);
     PortStats s = m_stats;
     s.speedStep = m_speed.step();
-    s.stepping = m_back.active || m_stepsForward > 0 || m_showOne;
-    s.keyframesOnly = m_control.state().keyOnly;
+    s.stepping = (m_seek.active && m_seek.aim == Seek::Aim::Before) || m_toShow > 0;
+    const Control c = m_control.state();
+    s.keyframesOnly = c.keyOnly;
+    s.backward = c.backward && c.mode == Mode::Playing;
     return s;
 }
 

@@ -11,9 +11,11 @@ std::size_t packetBytes(const AVPacket* p) { return p ? static_cast<std::size_t>
 
 void ReaderStage::ended(std::uint64_t gen)
 {
-    m_control.packets.push({}, gen);
+    Packet end;
+    end.stretch = m_stretch;
+    m_control.packets.push(std::move(end), gen);
     m_control.change([&](Control& c) {
-        if (c.gen == gen)
+        if (c.gen == gen && c.stretch == m_stretch)
             c.readerDone = true;
     });
 }
@@ -21,6 +23,7 @@ void ReaderStage::ended(std::uint64_t gen)
 void ReaderStage::step(Wakeup::Ticket ticket)
 {
     if (const std::optional<Control> seek = m_control.takeSeek()) {
+        m_stretch = seek->stretch;
         const std::optional<double> start =
             seek->seekTime ? m_source->seekTime(*seek->seekTime) : m_source->seekBefore(seek->seekKey);
         if (start)
@@ -47,8 +50,9 @@ void ReaderStage::step(Wakeup::Ticket ticket)
     }
     const std::size_t bytes = packetBytes(sp.pkt.get());
     if (sp.audio) {
-        // Kept while sound is off too, so that it can start in step with the picture.
-        if (!m_sound)
+        // Kept while sound is off too, so that it can start in step with the picture; backwards
+        // there is none.
+        if (!m_sound || c.backward)
             return;
         if (c.soundFlowing())
             m_control.soundPackets.push({std::move(sp.pkt)}, c.gen, bytes);
@@ -64,7 +68,10 @@ void ReaderStage::step(Wakeup::Ticket ticket)
         ++m_skipped;
         return;
     }
-    m_control.packets.push({std::move(sp.pkt), std::exchange(m_skipped, 0), m_runStart}, c.gen, bytes);
+    m_control.packets.push({std::move(sp.pkt), std::exchange(m_skipped, 0), m_runStart, m_stretch}, c.gen, bytes);
+    // Backwards, keyframes only: a stretch is its keyframe.
+    if (c.backward && c.keyOnly)
+        ended(c.gen);
 }
 
 } // namespace qn

@@ -21,6 +21,7 @@ public:
     void step(Wakeup::Ticket ticket);
 
 private:
+    // The end of what the reader reads for generation `gen` (and backwards, its stretch).
     void ended(std::uint64_t gen);
 
     PortControl& m_control;
@@ -31,6 +32,7 @@ private:
     std::uint64_t m_skipped = 0;     // video packets left out since the last one queued
     std::uint64_t m_skippedGen = 1;
     double m_runStart = 0;           // media time of a raw stream's first picture after the seek
+    std::uint64_t m_stretch = 0;     // backwards: the stretch read for, as the last seek said
 };
 
 } // namespace qn

@@ -17,6 +17,41 @@ extern "C" {
 }
 
 namespace qn {
+namespace {
+
+// The size of the picture's place in a width x height target, unzoomed (even, as 4:2:0 wants).
+void fittedSize(const AVFrame* f, int width, int height, int& w, int& h)
+{
+    const ViewRect r = ZoomView::fit(displayAspect(f), static_cast<double>(width) / height);
+    w = r.w >= 1 ? width : std::clamp(static_cast<int>(r.w * width + 0.5) & ~1, 2, width);
+    h = r.h >= 1 ? height : std::clamp(static_cast<int>(r.h * height + 0.5) & ~1, 2, height);
+}
+
+} // namespace
+
+av::FramePtr atShownSize(const AVFrame* f, int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || !isYuv420(f->format))
+        return nullptr;
+    int w, h;
+    fittedSize(f, width, height, w, h);
+    if (w >= f->width && h >= f->height)
+        return nullptr;
+    w = std::min(w, f->width);
+    h = std::min(h, f->height);
+    av::FramePtr out = av::makeFrame();
+    out->format = f->format;
+    out->width = w;
+    out->height = h;
+    if (av_frame_get_buffer(out.get(), 0) < 0 || av_frame_copy_props(out.get(), f) < 0)
+        return nullptr;
+    out->sample_aspect_ratio = {1, 1};  // its shape is the one it is shown in
+    if (libyuv::I420Scale(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], f->width,
+                          f->height, out->data[0], out->linesize[0], out->data[1], out->linesize[1], out->data[2],
+                          out->linesize[2], w, h, libyuv::kFilterBox) != 0)
+        return nullptr;
+    return out;
+}
 
 bool Scaler::zoomedArea(const AVFrame* f, int width, int height, const ZoomView& view, Area& source, Area& target) const
 {
@@ -64,9 +99,7 @@ const std::uint8_t* Scaler::scale(const AVFrame* f, int width, int height, int& 
             return nullptr;
         from = m_cut.get();
     } else {
-        const ViewRect r = ZoomView::fit(displayAspect(f), static_cast<double>(width) / height);
-        area.w = r.w >= 1 ? width : std::clamp(static_cast<int>(r.w * width + 0.5) & ~1, 2, width);
-        area.h = r.h >= 1 ? height : std::clamp(static_cast<int>(r.h * height + 0.5) & ~1, 2, height);
+        fittedSize(f, width, height, area.w, area.h);
         area.x = (width - area.w) / 2;
         area.y = (height - area.h) / 2;
     }

@@ -38,4 +38,8 @@ private:
     Area m_area;                         // where the picture went in the buffer last time
 };
 
+// The picture as a target of width x height shows it unzoomed: a 4:2:0 copy at the size of
+// its place there (backward play holds many); null when it is not 4:2:0 or not larger.
+av::FramePtr atShownSize(const AVFrame* f, int width, int height);
+
 } // namespace qn

@@ -47,13 +47,15 @@ public:
 
     // Gives the whole file the target's name: replacing what is there when `replace`,
     // otherwise failing when the target exists (checked atomically, as two writers may race).
-    bool commit(bool replace, std::string& error);
+    // Joining `transaction`, the file is listed in its journal before it takes its name.
+    bool commit(bool replace, std::string& error, FolderTransaction* transaction = nullptr);
 
     // Gives several whole files (an export and its manifest) their names as one: under a lock
     // of their folder, so that two writers never leave one's file beside the other's, and
     // journalled, so that a failure or a kill half way gives every name back what it held.
     // All in one folder.
-    static bool commitTogether(const std::vector<OutputFile*>& files, bool replace, std::string& error);
+    static bool commitTogether(const std::vector<OutputFile*>& files, bool replace, std::string& error,
+                               FolderTransaction* transaction = nullptr);
 
     const std::string& target() const { return m_target; }
 
