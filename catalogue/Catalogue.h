@@ -65,7 +65,7 @@ private:
     Scope m_scope;
     // Each job on the connection, after the jobs it stands on.
     AuditLog m_audit{m_db, m_target};
-    Annotations m_annotations{m_db, m_audit};
+    Annotations m_annotations{m_db, m_audit, m_scope};
     FootageQueries m_footage{m_db, m_scope, m_annotations};
     Indexer m_indexer{m_db, m_footage, m_path, shownTarget(m_target)};
     WorkQueue m_queue{m_db, m_indexer};

@@ -30,8 +30,8 @@ std::vector<std::string> FootageQueries::channels()
     std::vector<std::string> out;
     // One look into the (channel, start) index per channel, not a walk over every file.
     auto q = m_db.cached(
-        "SELECT name FROM channels c WHERE EXISTS (SELECT 1 FROM files f WHERE f.channel = c.name"
-        " AND f.error IS NULL AND f.path >= ?1 AND f.path < ?2) ORDER BY name");
+        "SELECT DISTINCT name FROM channels c WHERE EXISTS (SELECT 1 FROM files f WHERE f.site = c.site"
+        " AND f.channel = c.name AND f.error IS NULL AND f.path >= ?1 AND f.path < ?2) ORDER BY name");
     q->bind(1, m_scope.from).bind(2, m_scope.to);
     while (q->step())
         out.push_back(q->text(0));
@@ -63,7 +63,7 @@ std::vector<Recording> FootageQueries::recordings()
     std::vector<Recording> out;
     auto q = m_db.cached(
         "SELECT f.channel, f.path, s.start_ms, s.end_ms, f.seconds, s.from_s, s.to_s, c.offset_ms FROM files f"
-        " JOIN channels c ON c.name = f.channel LEFT JOIN segments s ON s.file_id = f.id"
+        " JOIN channels c ON c.site = f.site AND c.name = f.channel LEFT JOIN segments s ON s.file_id = f.id"
         " WHERE f.error IS NULL AND f.path >= ?1 AND f.path < ?2"
         " ORDER BY f.channel, s.start_ms IS NULL, s.start_ms, f.path, s.from_s");
     q->bind(1, m_scope.from).bind(2, m_scope.to);
@@ -248,7 +248,7 @@ std::vector<std::int64_t> FootageQueries::days()
     std::vector<std::int64_t> out;
     auto q = m_db.cached(
         "SELECT s.start_ms + c.offset_ms, s.end_ms + c.offset_ms FROM segments s JOIN files f ON f.id = s.file_id"
-        " JOIN channels c ON c.name = s.channel WHERE f.path >= ?1 AND f.path < ?2");
+        " JOIN channels c ON c.site = f.site AND c.name = s.channel WHERE f.path >= ?1 AND f.path < ?2");
     q->bind(1, m_scope.from).bind(2, m_scope.to);
     while (q->step()) {
         const std::int64_t last = floorDiv(std::max(q->integer(0), q->integer(1) - 1), kDayMs);
@@ -290,14 +290,14 @@ std::optional<Footage> FootageQueries::extent()
 {
     auto q = m_db.cached(
         "SELECT MIN(s.start_ms + c.offset_ms), MAX(s.end_ms + c.offset_ms), MAX(s.start_ms + c.offset_ms)"
-        " FROM segments s JOIN files f ON f.id = s.file_id JOIN channels c ON c.name = s.channel"
+        " FROM segments s JOIN files f ON f.id = s.file_id JOIN channels c ON c.site = f.site AND c.name = s.channel"
         " WHERE f.path >= ?1 AND f.path < ?2");
     q->bind(1, m_scope.from).bind(2, m_scope.to);
     if (!q->step() || q->isNull(0))
         return std::nullopt;
     Footage footage{q->integer(0), q->integer(1), q->integer(2), q->integer(1)};
     auto last = m_db.cached(
-        "SELECT f.fps FROM segments s JOIN files f ON f.id = s.file_id JOIN channels c ON c.name = s.channel"
+        "SELECT f.fps FROM segments s JOIN files f ON f.id = s.file_id JOIN channels c ON c.site = f.site AND c.name = s.channel"
         " WHERE f.path >= ?1 AND f.path < ?2 ORDER BY s.end_ms + c.offset_ms DESC LIMIT 1");
     last->bind(1, m_scope.from).bind(2, m_scope.to);
     const double fps = last->step() && last->real(0) > 0 ? last->real(0) : 25;

@@ -181,6 +181,10 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
     const std::vector<std::pair<std::string, FileStat>> found = filesIn(folder, &report.passedOver);
     report.found = static_cast<int>(found.size());
 
+    // The folder indexed is a site of its own unless one already holds it.
+    if (!siteHolding(m_db, root.string()))
+        addSite(root);
+
     // What the catalogue holds under the folder.
     const std::string from = root.string() + "/", to = root.string() + "0";
     std::unordered_map<std::string, FileStat> known;
@@ -296,6 +300,14 @@ std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string
     return found;
 }
 
+void Indexer::addSite(const fs::path& folder)
+{
+    m_db.cached("INSERT INTO sites(folder, name) VALUES(?1, ?2) ON CONFLICT(folder) DO NOTHING")
+        ->bind(1, folder.string())
+        .bind(2, folder.filename().string())
+        .run();
+}
+
 void Indexer::store(const std::string& path, const FileStat& stat, const FileHashes& hashes, const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
@@ -303,13 +315,19 @@ void Indexer::store(const std::string& path, const FileStat& stat, const FileHas
     // Writers of one name at once (two indexes, a worker) take turns: each sees the other's
     // row once it may write, rather than deadlocking or meeting it as a duplicate.
     m_db.serialize("files");
+    std::optional<Site> site = siteHolding(m_db, path);
+    if (!site) {
+        // Read outside any folder indexed: the file's own folder is its site.
+        addSite(fs::path(path).parent_path());
+        site = siteHolding(m_db, path);
+    }
     m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
-    m_db.cached("INSERT INTO channels(name) VALUES(?1) ON CONFLICT DO NOTHING")->bind(1, channel).run();
+    m_db.cached("INSERT INTO channels(site, name) VALUES(?1, ?2) ON CONFLICT DO NOTHING")->bind(1, site->id).bind(2, channel).run();
     auto insert = m_db.cached(
         "INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock,"
-        " start_ms, end_ms, error, head_sha256, sha256)"
-        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
-    insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel);
+        " start_ms, end_ms, error, head_sha256, sha256, site)"
+        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+    insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel).bind(17, site->id);
     if (!hashes.head.empty())
         insert->bind(15, hashes.head);
     if (!hashes.whole.empty())

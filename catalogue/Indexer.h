@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -126,6 +127,8 @@ public:
     bool setStart(const std::string& path, std::int64_t startMs);
 
 private:
+    // A site for the folder, named after it.
+    void addSite(const std::filesystem::path& folder);
     // The file's one segment from `startMs` of its clock, for a start given by hand.
     void placeWhole(std::int64_t id, const std::string& channel, std::int64_t startMs);
     // One look at a file against its row: `why` it changed (empty: it did not), its stat, and

@@ -197,7 +197,7 @@ MotionIndexReport MotionIndex::index(const std::string& folder, const MotionInde
     std::vector<Job> jobs;
     Statement todo = db.prepare(
         "SELECT f.id, f.path, (SELECT MAX(k.seconds) FROM keyframes k WHERE k.file_id = f.id), f.channel FROM files f"
-        " JOIN channels c ON c.name = f.channel"
+        " JOIN channels c ON c.site = f.site AND c.name = f.channel"
         " WHERE f.error IS NULL AND f.start_ms IS NOT NULL AND f.path >= ?1 AND f.path < ?2"
         " AND f.start_ms + c.offset_ms < ?3 AND f.end_ms + c.offset_ms > ?4"
         " AND NOT EXISTS (SELECT 1 FROM motion m WHERE m.file_id = f.id) ORDER BY f.path");

@@ -20,6 +20,6 @@ const Schema& sqliteSchema();
 const Schema& postgresSchema();
 const Schema& schemaFor(Database::Kind kind);
 
-constexpr int kSchemaVersion = 8;
+constexpr int kSchemaVersion = 9;
 
 } // namespace orvane::catalogue

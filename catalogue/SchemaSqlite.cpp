@@ -10,7 +10,7 @@ constexpr const char* kCurrent = R"sql(
 CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,
     mtime_ns INTEGER NOT NULL, channel TEXT NOT NULL, container TEXT, codec TEXT, width INTEGER,
     height INTEGER, fps REAL, seconds REAL, clock TEXT, start_ms INTEGER, end_ms INTEGER, error TEXT,
-    head_sha256 TEXT, sha256 TEXT);
+    head_sha256 TEXT, sha256 TEXT, site INTEGER);
 -- Covers what the time line asks, so that a day of a channel reads no table row.
 CREATE INDEX files_by_time ON files(channel, start_ms, end_ms, path);
 CREATE TABLE keyframes(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
@@ -21,7 +21,10 @@ CREATE TABLE segments(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CA
     pictures INTEGER NOT NULL, start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL,
     PRIMARY KEY(file_id, from_s)) WITHOUT ROWID;
 CREATE INDEX segments_by_time ON segments(channel, start_ms, end_ms);
-CREATE TABLE channels(name TEXT PRIMARY KEY, offset_ms INTEGER NOT NULL DEFAULT 0, zone TEXT);
+-- A site is one recorder's export: the folder indexed. Its channels are its own.
+CREATE TABLE sites(id INTEGER PRIMARY KEY, folder TEXT NOT NULL UNIQUE, name TEXT NOT NULL);
+CREATE TABLE channels(site INTEGER NOT NULL, name TEXT NOT NULL, offset_ms INTEGER NOT NULL DEFAULT 0, zone TEXT,
+    PRIMARY KEY(site, name));
 CREATE TABLE seconds(file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
     second INTEGER NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY(file_id, second)) WITHOUT ROWID;
 CREATE TABLE motion(file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
@@ -35,7 +38,7 @@ CREATE TABLE audit(id INTEGER PRIMARY KEY, at_utc TEXT NOT NULL, user_name TEXT 
 CREATE TABLE audit_head(id INTEGER PRIMARY KEY CHECK (id = 1), entries INTEGER NOT NULL, hash TEXT NOT NULL,
     signature TEXT NOT NULL);
 CREATE TABLE bookmarks(id INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, channel TEXT NOT NULL DEFAULT '',
-    note TEXT NOT NULL);
+    note TEXT NOT NULL, site INTEGER);
 CREATE INDEX bookmarks_by_time ON bookmarks(at_ms);
 CREATE TABLE manual_starts(path TEXT PRIMARY KEY, start_ms INTEGER NOT NULL);
 CREATE TABLE work(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,
@@ -107,6 +110,38 @@ UPDATE files SET mtime_ns = -1 WHERE clock = 'recorder';
     // until they are read again).
     R"sql(
 ALTER TABLE files ADD COLUMN sha256 TEXT;
+)sql",
+    // 8 to 9: sites. A file's site is the folder that holds it, or the one above where that
+    // folder is named for the file's channel (an export's ch01/, ch02/); each channel, its offset
+    // and zone go to every site that has its files, a bookmark to its channel's site. Rows of no
+    // file, or of a channel at several sites, go to the one site, else to one named for them.
+    R"sql(
+CREATE TABLE sites(id INTEGER PRIMARY KEY, folder TEXT NOT NULL UNIQUE, name TEXT NOT NULL);
+CREATE TEMP TABLE site_of(id INTEGER PRIMARY KEY, folder TEXT NOT NULL);
+INSERT INTO site_of SELECT id, rtrim(rtrim(path, replace(path, '/', '')), '/') FROM files;
+UPDATE site_of SET folder = rtrim(rtrim(folder, replace(folder, '/', '')), '/')
+    WHERE lower(replace(folder, rtrim(folder, replace(folder, '/', '')), '')) = (SELECT channel FROM files f WHERE f.id = site_of.id);
+INSERT INTO sites(folder, name) SELECT DISTINCT folder, replace(folder, rtrim(folder, replace(folder, '/', '')), '')
+    FROM site_of ORDER BY folder;
+INSERT INTO sites(folder, name) SELECT '', 'earlier catalogue' WHERE (SELECT COUNT(*) FROM sites) <> 1
+    AND (EXISTS (SELECT 1 FROM bookmarks) OR EXISTS (SELECT 1 FROM channels c WHERE NOT EXISTS (SELECT 1 FROM files f WHERE f.channel = c.name)));
+ALTER TABLE files ADD COLUMN site INTEGER;
+UPDATE files SET site = (SELECT s.id FROM sites s JOIN site_of o ON o.folder = s.folder WHERE o.id = files.id);
+CREATE TEMP TABLE channels_before AS SELECT * FROM channels;
+DROP TABLE channels;
+CREATE TABLE channels(site INTEGER NOT NULL, name TEXT NOT NULL, offset_ms INTEGER NOT NULL DEFAULT 0, zone TEXT,
+    PRIMARY KEY(site, name));
+INSERT INTO channels(site, name, offset_ms, zone) SELECT DISTINCT f.site, c.name, c.offset_ms, c.zone
+    FROM channels_before c JOIN files f ON f.channel = c.name;
+INSERT INTO channels(site, name, offset_ms, zone)
+    SELECT COALESCE((SELECT id FROM sites WHERE folder = '' AND name = 'earlier catalogue'), (SELECT MIN(id) FROM sites)),
+    c.name, c.offset_ms, c.zone FROM channels_before c WHERE NOT EXISTS (SELECT 1 FROM files f WHERE f.channel = c.name);
+ALTER TABLE bookmarks ADD COLUMN site INTEGER;
+UPDATE bookmarks SET site = COALESCE((SELECT MIN(f.site) FROM files f WHERE f.channel = bookmarks.channel
+    HAVING COUNT(DISTINCT f.site) = 1), (SELECT id FROM sites WHERE folder = '' AND name = 'earlier catalogue'),
+    (SELECT MIN(id) FROM sites));
+DROP TABLE site_of;
+DROP TABLE channels_before;
 )sql",
 };
 

@@ -2,10 +2,12 @@
 // command line and the window make the same files of the same request.
 #include "report/Export.h"
 
+#include "catalogue/Motion.h"
 #include "catalogue/Range.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <filesystem>
 
 namespace orvane::report {
@@ -27,6 +29,49 @@ std::string workingCopyName(const std::string& out)
 {
     const fs::path p(out);
     return (p.parent_path() / (p.stem().string() + ".working" + p.extension().string())).string();
+}
+
+std::vector<qn::ExportSpan> summarySpans(const std::vector<qn::ExportSpan>& spans, std::int64_t toMs,
+                                         std::vector<std::pair<std::int64_t, std::int64_t>> motion, int stillSpeed)
+{
+    // The padded stretches, overlapping ones joined.
+    std::vector<std::pair<std::int64_t, std::int64_t>> moving;
+    for (const auto& [from, to] : motion) {
+        if (!moving.empty() && from - kSummaryPadMs <= moving.back().second)
+            moving.back().second = std::max(moving.back().second, to + kSummaryPadMs);
+        else
+            moving.emplace_back(from - kSummaryPadMs, to + kSummaryPadMs);
+    }
+    std::vector<qn::ExportSpan> out;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const qn::ExportSpan& s = spans[i];
+        const std::int64_t start = s.recordedMs;
+        const std::int64_t end = s.to >= 0 ? start + std::llround((s.to - s.from) * 1000)
+                                 : i + 1 < spans.size() ? spans[i + 1].recordedMs
+                                                        : toMs;
+        // Pieces of [start, end) in catalogue ms, each with its speed.
+        std::vector<std::pair<std::int64_t, int>> cuts;  // where a piece starts, its speed
+        std::int64_t at = start;
+        for (const auto& [from, to] : moving) {
+            if (to <= at || from >= end)
+                continue;
+            if (from > at)
+                cuts.emplace_back(at, stillSpeed);
+            cuts.emplace_back(std::max(from, at), 1);
+            at = std::min(to, end);
+        }
+        if (at < end || cuts.empty())
+            cuts.emplace_back(at, stillSpeed);
+        for (std::size_t k = 0; k < cuts.size(); ++k) {
+            qn::ExportSpan& piece = out.emplace_back(s);
+            piece.recordedMs = cuts[k].first;
+            piece.from = s.from + static_cast<double>(cuts[k].first - start) / 1000;
+            // A piece ends just before the next starts: no picture is in two of them.
+            piece.to = k + 1 < cuts.size() ? s.from + static_cast<double>(cuts[k + 1].first - start - 1) / 1000 : s.to;
+            piece.speed = cuts[k].second;
+        }
+    }
+    return out;
 }
 
 void planExport(cat::Catalogue& catalogue, const std::vector<std::string>& channels, const std::string& folder,
@@ -55,6 +100,44 @@ void planExport(cat::Catalogue& catalogue, const std::vector<std::string>& chann
     }
 }
 
+void planSummary(cat::Catalogue& catalogue, const std::vector<std::string>& channels, const std::string& folder,
+                 const qn::MaskRect* region, int stillSpeed, ExportPlan& plan)
+{
+    plan.summary = true;
+    const std::size_t first = plan.channels.size();
+    planExport(catalogue, channels, folder, plan);
+    for (std::size_t i = first; i < plan.channels.size(); ++i) {
+        PlannedChannel& c = plan.channels[i];
+        const fs::path p(c.out);
+        c.out = (p.parent_path() / (p.stem().string() + ".summary" + p.extension().string())).string();
+        if (!c.problem.empty())
+            continue;
+        cat::MotionQuestion q;
+        // No region: the whole picture, which the search cuts to each picture's size.
+        q.x = region ? region->x : 0;
+        q.y = region ? region->y : 0;
+        q.width = region ? region->width : 1 << 20;
+        q.height = region ? region->height : 1 << 20;
+        q.channels = {c.channel};
+        q.fromMs = plan.fromMs;
+        q.toMs = plan.toMs;
+        const cat::MotionAnswer answer = catalogue.motion().find(q);
+        if (answer.withoutGrid > 0) {
+            c.problem = c.channel + ": " + std::to_string(answer.withoutGrid) +
+                        " recordings have no motion index yet: build it with qnplay index --motion";
+            continue;
+        }
+        if (!answer.outside.empty()) {
+            c.problem = c.channel + ": the region lies outside its picture";
+            continue;
+        }
+        std::vector<std::pair<std::int64_t, std::int64_t>> motion;
+        for (const cat::MotionMoment& m : answer.moments)
+            motion.emplace_back(m.fromMs, m.toMs);
+        c.what.spans = summarySpans(c.what.spans, plan.toMs, motion, stillSpeed);
+    }
+}
+
 bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& progress, ExportMade& made,
                  qn::FolderTransaction* transaction)
 {
@@ -64,7 +147,8 @@ bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& pr
     qn::SpanExportOptions options = c.what.options;
     options.tool = plan.tool;
     options.force = plan.force;
-    options.burnTime = plan.burnTime;
+    options.burnTime = plan.burnTime && !plan.summary;
+    options.summary = plan.summary;
     options.caseId = plan.caseId;
     options.note = plan.note;
     options.keyPath = plan.keyPath;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/Catalogue.h"
@@ -24,6 +25,16 @@ bool parseMask(const std::string& text, qn::MaskRect& mask);
 
 // OUT.working.EXT beside OUT.
 std::string workingCopyName(const std::string& out);
+
+// Motion is played from this long before it to this long after it in a summary, so that a
+// movement is whole.
+constexpr std::int64_t kSummaryPadMs = 1000;
+
+// A summary's spans of `spans` (one channel's, in the catalogue's time; the last ends at
+// `toMs` where its own end is open): where `motion` (stretches of catalogue ms, by start)
+// holds, widened by kSummaryPadMs, at speed 1; the rest at `stillSpeed`.
+std::vector<qn::ExportSpan> summarySpans(const std::vector<qn::ExportSpan>& spans, std::int64_t toMs,
+                                         std::vector<std::pair<std::int64_t, std::int64_t>> motion, int stillSpeed);
 
 struct PlannedChannel {
     std::string channel;
@@ -41,6 +52,7 @@ struct ExportPlan {
     bool burnTime = false;
     bool force = false;                  // existing outputs may be replaced
     std::vector<qn::MaskRect> masks;     // a working copy beside each master
+    bool summary = false;                // each channel's spans are a summary's (planSummary)
     std::vector<PlannedChannel> channels;
 };
 
@@ -50,6 +62,12 @@ struct ExportPlan {
 // not be written (its audit log could not hold the export).
 void planExport(catalogue::Catalogue& catalogue, const std::vector<std::string>& channels, const std::string& folder,
                 ExportPlan& plan);
+
+// Plans a summary of each of `channels`, as planExport does: motion of `region` (source pixels;
+// none: the whole picture) at 1x, the still stretches at `stillSpeed`. A channel without a
+// motion index for the range gets that as its problem. Throws what the catalogue throws.
+void planSummary(catalogue::Catalogue& catalogue, const std::vector<std::string>& channels, const std::string& folder,
+                 const qn::MaskRect* region, int stillSpeed, ExportPlan& plan);
 
 struct ExportProgress {
     std::function<void(std::size_t channel, double done)> exporting;  // the plan's channel, 0..1 of it

@@ -599,9 +599,9 @@ TEST_F(CatalogueTest, qnplayBookmark_addsListsInTimeOrderAndRemoves_outlivingARe
     for (const cat::AuditEntry& e : cat::Catalogue(db).audit().entries())
         if (e.action == "bookmark")
             audited.push_back(e.what);
-    EXPECT_EQ(audited, (std::vector<std::string>{id1 + " added: 2024-05-01 09:00:12.250 ch01: a van at the gate",
-                                                 id2 + " added: 2024-05-01 09:00:03.000 all channels: lights go out",
-                                                 id1 + " removed"}));
+    EXPECT_EQ(audited, (std::vector<std::string>{"export " + id1 + " added: 2024-05-01 09:00:12.250 ch01: a van at the gate",
+                                                 "export " + id2 + " added: 2024-05-01 09:00:03.000 all channels: lights go out",
+                                                 "export " + id1 + " removed"}));
     const char* bad[] = {"add '2024-05-01 9:00' --note x", "add '2024-05-01 09:00:00'", "remove x", "rename 1"};
     for (const char* args : bad)
         EXPECT_EQ(run(bm + args + " 2>/dev/null").status, 2) << args;
@@ -934,6 +934,8 @@ TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
         SCOPED_TRACE(what);
         const std::string db = dbPath() + what;
         cat::Catalogue c(db);
+        fs::create_directories(s_tmp + "/site");
+        c.indexer().index(s_tmp + "/site");
         c.annotations().setOffset("ch01", 1500);
         c.audit().append("bookmark", "ch01 2024-05-01 09:00:03.000: a car", "");
         cat::Database(db).exec("CREATE TABLE old_head AS SELECT * FROM audit_head");

@@ -93,6 +93,20 @@ std::unique_ptr<cat::Catalogue> openCatalogue(const qnplay::CatalogueSource& sou
     auto catalogue = std::make_unique<cat::Catalogue>(isFolder ? (source.db.empty() ? cat::defaultPath() : source.db) : where);
     if (isFolder)
         indexFolder(*catalogue, where);
+    if (!source.site.empty()) {
+        // A site by name is its folder in scope.
+        std::string names;
+        for (const cat::Site& s : catalogue->annotations().sites()) {
+            if (s.name == source.site) {
+                catalogue->setScope(s.folder);
+                return catalogue;
+            }
+            names += " " + s.name;
+        }
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no site named %s in the catalogue; its sites:%s\n"),
+                     source.site.c_str(), names.c_str());
+        return nullptr;
+    }
     return catalogue;
 }
 

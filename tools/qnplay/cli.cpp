@@ -55,6 +55,7 @@ void addCatalogueSource(CLI::App& command, CatalogueSource& source)
 {
     command.add_option("DIR_OR_DB", source.where)->required();
     command.add_option("--db", source.db);
+    command.add_option("--site", source.site);
 }
 
 } // namespace qnplay

@@ -77,9 +77,10 @@ int regionWithoutArea(int width, int height);
 struct CatalogueSource {
     std::string where;
     std::string db;
+    std::string site;  // by name; empty: the folder's, or the catalogue's one
 };
 
-// DIR_OR_DB as a word of `command` and its --db DB option.
+// DIR_OR_DB as a word of `command`, its --db DB and --site NAME options.
 void addCatalogueSource(CLI::App& command, CatalogueSource& source);
 
 } // namespace qnplay

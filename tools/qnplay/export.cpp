@@ -42,15 +42,28 @@ int usage(std::FILE* to)
     return 2;
 }
 
+int summaryUsage(std::FILE* to)
+{
+    std::fprintf(to,
+                 qnplay::text("qnplay", "usage: qnplay summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H]\n"
+                                        "       [--db FILE] [--force] [--case ID] [--note TEXT] [--key FILE.pem] [--root NAME=PATH]...\n"
+                                        "a working copy of each channel (every channel with pictures in the range, or those named):\n"
+                                        "where the motion index saw movement (in the region, else anywhere in the picture) at 1x,\n"
+                                        "the still stretches at N x (every Nth picture; default 60), each picture's recorder time in its time track\n"));
+    return 2;
+}
+
 struct Request {
     std::vector<std::string> words;
     std::vector<std::string> channels;  // --channel
-    std::string db, caseId, note, key;
+    std::string db, site, caseId, note, key;
     bool force = false;  // export: existing outputs may be replaced; case: its folder must be free anyway
     bool burnTime = false;
     bool verifyPage = false;  // export: verify.html beside the exports
     std::vector<std::string> maskTexts;  // --mask X,Y,W,H, each
     std::vector<qn::MaskRect> masks;
+    int stillSpeed = 60;    // summary
+    std::string region;     // summary: X,Y,W,H; empty: the whole picture
     std::vector<std::string> rootTexts;  // --root NAME=PATH, each
 };
 
@@ -62,7 +75,7 @@ std::unique_ptr<cat::Catalogue> catalogueOf(const Request& r)
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: --root takes NAME=PATH\n"));
         return nullptr;
     }
-    auto catalogue = openCatalogue({r.words[0], r.db});
+    auto catalogue = openCatalogue({r.words[0], r.db, r.site});
     if (catalogue)
         catalogue->indexer().setRoots(roots);
     return catalogue;
@@ -262,11 +275,69 @@ int makeCase(Request& r)
     }
 }
 
+int makeSummary(Request& r)
+{
+    namespace report = orvane::report;
+    std::int64_t from = 0, to = 0;
+    if (!times(r, 1, from, to))
+        return 2;
+    qn::MaskRect region;
+    if (!r.region.empty() && !report::parseMask(r.region, region)) {
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: --region takes X,Y,W,H in the picture's pixels: %s\n"), r.region.c_str());
+        return 2;
+    }
+    if (r.stillSpeed < 2) {
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: --still-speed takes a whole number of 2 or more\n"));
+        return 2;
+    }
+    const std::string& folder = r.words[3];
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) && !fs::create_directories(folder, ec)) {
+        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot make the folder %s\n"), folder.c_str());
+        return 1;
+    }
+    try {
+        const auto catalogue = catalogueOf(r);
+        if (!catalogue)
+            return 1;
+        const std::vector<std::string> channels = r.channels.empty() ? report::channelsRecording(*catalogue, from, to) : r.channels;
+        if (channels.empty()) {
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no channel recorded anything between %s and %s\n"), r.words[1].c_str(),
+                         r.words[2].c_str());
+            return 1;
+        }
+        report::ExportPlan plan = planOf(r, from, to);
+        plan.tool = "qnplay summary";
+        plan.force = r.force;
+        report::planSummary(*catalogue, channels, folder, r.region.empty() ? nullptr : &region, r.stillSpeed, plan);
+        for (const report::PlannedChannel& c : plan.channels) {
+            sayReindexed(c.what.reindexed);
+            if (!c.problem.empty())
+                std::fprintf(stderr, "qnplay: %s\n", c.problem.c_str());
+        }
+        report::ExportMade made;
+        const bool ok = report::makeExport(plan, progressOf(plan), made);
+        std::vector<std::string> missed;
+        report::auditExports(*catalogue, plan, made, missed);
+        sayNotAudited(missed);
+        for (const std::string& error : made.errors)
+            if (!error.empty())
+                std::fprintf(stderr, "%sqnplay: %s\n", ::isatty(STDERR_FILENO) ? "\n" : "", error.c_str());
+        const bool planned = std::all_of(plan.channels.begin(), plan.channels.end(),
+                                         [](const report::PlannedChannel& c) { return c.problem.empty(); });
+        return ok && planned ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qnplay: %s\n", e.what());
+        return 1;
+    }
+}
+
 // The words and options export and case share.
 void addExportOptions(CLI::App& c, Request& r, int words)
 {
     c.add_option("WORDS", r.words)->expected(words)->required();
     c.add_option("--db", r.db);
+    c.add_option("--site", r.site);
     c.add_flag("--force", r.force);
     c.add_flag("--burn-time", r.burnTime);
     c.add_option("--case", r.caseId);
@@ -288,6 +359,18 @@ void addExportCommands(Commands& commands)
     CLI::App& making = commands.add("case", [c] { return makeCase(*c); }, usage);
     addExportOptions(making, *c, 4);  // DIR_OR_DB FROM TO OUTDIR
     making.add_option("--channel", c->channels)->allow_extra_args(false);
+    auto s = std::make_shared<Request>();
+    CLI::App& summary = commands.add("summary", [s] { return makeSummary(*s); }, summaryUsage);
+    summary.add_option("WORDS", s->words)->expected(4)->required();  // DIR_OR_DB FROM TO OUTDIR
+    summary.add_option("--db", s->db);
+    summary.add_flag("--force", s->force);
+    summary.add_option("--case", s->caseId);
+    summary.add_option("--note", s->note);
+    summary.add_option("--key", s->key);
+    summary.add_option("--channel", s->channels)->allow_extra_args(false);
+    summary.add_option("--still-speed", s->stillSpeed);
+    summary.add_option("--region", s->region);
+    summary.add_option("--root", s->rootTexts)->allow_extra_args(false);
 }
 
 } // namespace qnplay

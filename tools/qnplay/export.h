@@ -14,6 +14,8 @@ namespace qnplay {
 // case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT]: every channel with
 // pictures in the range (or those named) exported into OUTDIR, with report.pdf and one signed
 // case manifest over all of them.
+// summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H]: a
+// signed working copy of each channel, motion at 1x and the still stretches at N x.
 void addExportCommands(Commands& commands);
 
 } // namespace qnplay

@@ -60,12 +60,14 @@ int usage(std::FILE* to)
                                                 "              export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]\n"
                                                 "                [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |\n"
                                                 "              case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |\n"
+                                                "              summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |\n"
                                                 "              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |\n"
                                                 "              audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |\n"
                                                 "              bookmark DIR_OR_DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT | list | remove ID\n"
                                                 "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
                                                 "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
-                                                "--force: snapshot, convert, cut and export may replace an existing OUT (never an input)\n"));
+                                                "--force: snapshot, convert, cut and export may replace an existing OUT (never an input)\n"
+                                                "--site NAME: where DB holds several recorders' exports, the one meant\n"));
     return 2;
 }
 

@@ -274,12 +274,14 @@ export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
               export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]
                 [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
               case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
+              summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |
               verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
               audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
               bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
 AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;
   cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder&apos;s clock
 --force: snapshot, convert, cut and export may replace an existing OUT (never an input)
+--site NAME: where DB holds several recorders&apos; exports, the one meant
 </source>
         <translation>用法:qnplay info FILE | snapshot FILE AT OUT.bmp | frames FILE |
               step FILE AT N | convert IN OUT.mkv|OUT.mp4 |
@@ -293,12 +295,14 @@ AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] 
               export DIR_OR_DB CHANNEL FROM TO OUT [--db FILE] [--force] [--burn-time]
                 [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
               case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
+              summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |
               verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
               audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
               bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
 AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s;
   cut --recorded:FROM 和 TO 是录像机时钟的 HH:MM:SS[.mmm]
 --force:snapshot、convert、cut 和 export 可以替换已有的 OUT(绝不替换输入文件)
+--site NAME:DB 中有多个录像机的导出时,指定其中一个
 </translation>
     </message>
     <message>
@@ -317,6 +321,44 @@ AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s
         <translation>用法:qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]
        qnplay key [--key FILE.pem] [--public OUT.pem]
        qnplay audit DIR_OR_DB [--verify] [--db DB]
+</translation>
+    </message>
+    <message>
+        <source>qnplay: no site named %s in the catalogue; its sites:%s
+</source>
+        <translation>qnplay:目录中没有名为 %s 的站点;其站点:%s
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H]
+       [--db FILE] [--force] [--case ID] [--note TEXT] [--key FILE.pem] [--root NAME=PATH]...
+a working copy of each channel (every channel with pictures in the range, or those named):
+where the motion index saw movement (in the region, else anywhere in the picture) at 1x,
+the still stretches at N x (every Nth picture; default 60), each picture&apos;s recorder time in its time track
+</source>
+        <translation>用法:qnplay summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H]
+       [--db FILE] [--force] [--case ID] [--note TEXT] [--key FILE.pem] [--root NAME=PATH]...
+每个通道一份工作副本(范围内有画面的所有通道,或所指定的通道):
+运动索引发现移动之处(在该区域内,否则画面任何位置)以 1 倍速播放,
+静止段以 N 倍速播放(每 N 帧取一帧;默认 60),时间轨给出每帧的录像机时间
+</translation>
+    </message>
+    <message>
+        <source>qnplay: --region takes X,Y,W,H in the picture&apos;s pixels: %s
+</source>
+        <translation>qnplay:--region 需要画面像素中的 X,Y,W,H:%s
+</translation>
+    </message>
+    <message>
+        <source>qnplay: --still-speed takes a whole number of 2 or more
+</source>
+        <translation>qnplay:--still-speed 需要 2 或更大的整数
+</translation>
+    </message>
+    <message>
+        <source>qnplay: cannot make the folder %s
+</source>
+        <translation>qnplay:无法创建文件夹 %s
 </translation>
     </message>
 </context>

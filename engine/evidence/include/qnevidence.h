@@ -43,6 +43,8 @@ struct ExportSpan {
     // The file's SHA-256 (hex) as its times were read: the export fails when the file's
     // hash is not that one any more. Empty: not compared.
     std::string sha256 = {};
+    // In a summary: 1 plays every picture at its time; N > 1 keeps every Nth picture, N times as fast.
+    int speed = 1;
 };
 
 // A region of the picture, in its pixels, covered in a working copy.
@@ -70,6 +72,10 @@ struct SpanExportOptions {
     // the master export it was made beside, by file name and SHA-256.
     std::vector<MaskRect> masks;
     std::string masterFile, masterSha256;
+    // A summary, a working copy by nature: the video re-encoded, each span right after the one
+    // before at its speed (a picture before a span's `from` left out), and a cue for every
+    // picture with its own recorder time.
+    bool summary = false;
     std::string* sha256 = nullptr;       // when given, receives the export's SHA-256 (hex)
     // When given, receives the sources whose SHA-256 is not their span's (the export failed).
     std::vector<std::string>* changedSources = nullptr;

@@ -121,6 +121,18 @@ bool TimeBurner::receiveFrames(std::string& error)
     av::FramePtr frame = av::makeFrame();
     while (avcodec_receive_frame(m_dec.get(), frame.get()) >= 0) {
         frame->pts = frame->best_effort_timestamp;
+        if (m_retiming) {
+            const auto it = m_retime.find(frame->pts);
+            if (it == m_retime.end()) {
+                av_frame_unref(frame.get());
+                continue;
+            }
+            frame->pts = it->second.first;
+            const std::int64_t recorderMs = it->second.second;
+            m_retime.erase(it);
+            if (shown && !shown(frame->pts, recorderMs, error))
+                return false;
+        }
         if (!m_graph && !openFilter(frame.get(), error))
             return false;
         if (!filter(frame.get(), error))

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/av.h"
@@ -31,6 +34,15 @@ public:
               std::int64_t baseMs, bool drawTime, const std::vector<MaskRect>& masks, std::string& error);
     // A recorded picture whose timestamps are output milliseconds.
     bool add(const AVPacket* pkt, std::string& error);
+    // A summary's picture: the one decoded at `pts` goes out at `outMs`, its recorder time being
+    // `recorderMs`. Once any is given, a decoded picture not given is left out.
+    void retime(std::int64_t pts, std::int64_t outMs, std::int64_t recorderMs)
+    {
+        m_retime[pts] = {outMs, recorderMs};
+        m_retiming = true;
+    }
+    // Called with each retimed picture as it goes out, in the order shown.
+    std::function<bool(std::int64_t outMs, std::int64_t recorderMs, std::string& error)> shown;
     // The end of one recording's pictures: what the decoder holds comes out.
     bool endPart(std::string& error);
     // The end of the output: what the filter and the encoder hold is written.
@@ -51,6 +63,8 @@ private:
     std::int64_t m_baseMs = 0;
     bool m_drawTime = true;
     std::vector<MaskRect> m_masks;
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> m_retime;  // decoded pts: out ms, recorder ms
+    bool m_retiming = false;
 };
 
 } // namespace qn

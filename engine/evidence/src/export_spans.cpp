@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "burn_time.h"
@@ -98,7 +99,7 @@ public:
         if (m_next < 0)
             m_next = t;
         for (std::int64_t second = nextSecond(); second <= t; second = nextSecond()) {
-            if (!cue(m_next, second, error))
+            if (!cue(m_next, second, m_base + m_next, false, error))
                 return false;
             m_next = second;
         }
@@ -112,16 +113,37 @@ public:
             return true;
         if (!until(end, error))
             return false;
-        return m_next >= end || cue(m_next, end, error);
+        return m_next >= end || cue(m_next, end, m_base + m_next, false, error);
+    }
+
+    // A summary's picture, shown at output ms `t`: the cue of the one before ends there.
+    bool picture(std::int64_t t, std::int64_t recorderMs, std::string& error)
+    {
+        if (m_shown >= 0 && !cue(m_shown, std::max(t, m_shown + 1), m_shownClock, true, error))
+            return false;
+        m_shown = t;
+        m_shownClock = recorderMs;
+        return true;
+    }
+
+    // A summary's part ends at output ms `end`: so does the cue of its last picture.
+    bool endPictures(std::int64_t end, std::string& error)
+    {
+        if (m_shown < 0)
+            return true;
+        const std::int64_t start = std::exchange(m_shown, -1);
+        return cue(start, std::max(end, start + 1), m_shownClock, true, error);
     }
 
 private:
     // Output ms of the recorder's next whole second after m_next.
     std::int64_t nextSecond() const { return (floorDiv(m_base + m_next, 1000) + 1) * 1000 - m_base; }
 
-    bool cue(std::int64_t start, std::int64_t end, std::string& error)
+    // A cue over output ms [start, end) that shows the recorder time `clockMs`.
+    bool cue(std::int64_t start, std::int64_t end, std::int64_t clockMs, bool millis, std::string& error)
     {
-        std::string event = "0,0,Default,,0,0,0,," + manifest::recorderTime(m_base + start, false);
+        const std::string when = manifest::recorderTime(clockMs, millis);
+        std::string event = "0,0,Default,,0,0,0,," + when;
         AVSubtitleRect rect{};
         rect.type = SUBTITLE_ASS;
         rect.ass = event.data();
@@ -134,7 +156,7 @@ private:
         const int size = avcodec_encode_subtitle(m_enc.get(), text, sizeof text, &sub);
         av::PacketPtr pkt = av::makePacket();
         if (size < 0 || av_new_packet(pkt.get(), size) < 0)
-            return (error = "cannot make the time track's cue of " + manifest::recorderTime(m_base + start, false), false);
+            return (error = "cannot make the time track's cue of " + when, false);
         std::copy(text, text + size, pkt->data);
         pkt->pts = pkt->dts = start;
         pkt->duration = end - start;
@@ -150,6 +172,7 @@ private:
     AVStream* m_st = nullptr;
     std::int64_t m_base = 0;  // recorder ms at output time 0
     std::int64_t m_next = -1;  // where the next cue starts; below 0 before a part's first picture
+    std::int64_t m_shown = -1, m_shownClock = 0;  // a summary's last picture, whose cue is not yet written
     std::string m_out;         // the export, for what is said of it
 };
 
@@ -160,6 +183,11 @@ struct Part {
     const AVStream* sound = nullptr;
     double keyframe = 0;        // media time of its first picture in the recording
     std::int64_t offsetMs = 0;  // output ms of the part's time 0
+    // A summary's: recorder ms of the part's time 0, where its pictures are decoded (unique
+    // over the export), its first picture of the span in ms of the part, and the span's
+    // pictures read and kept.
+    std::int64_t clockMs = 0, decodeOffsetMs = 0, firstMs = -1;
+    std::int64_t read = 0, kept = 0;
 };
 
 // An output stream that takes the packets of `from` as they are.
@@ -214,6 +242,7 @@ private:
     bool beginPart(const AVFormatContext& streams, double keyframe, std::string& error);
     bool openOutput(std::string& error);
     bool writePacket(AVPacket* pkt, std::string& error);
+    bool summaryPicture(AVPacket* pkt, const AVStream* from, std::string& error);
     bool finish(std::string& error);
     void progress(double done) const
     {
@@ -239,6 +268,8 @@ private:
     av::ParametersPtr m_videoPar;   // the first part's recorded video: every part's must be the same
     std::int64_t m_baseMs = 0;      // recorder ms of the first picture
     std::int64_t m_videoEnd = 0;    // output ms where the pictures so far end
+    std::int64_t m_decodeEnd = 0;   // a summary's: where the pictures so far end as decoded
+    std::int64_t m_firstShownMs = -1;  // a summary's: recorder ms of its first picture
     av::OutputPtr m_oc;
     AVStream* m_video = nullptr;
     AVStream* m_sound = nullptr;
@@ -267,6 +298,8 @@ bool SpanExporter::check(std::string& error)
             return (error = "nothing to export: span " + std::to_string(i + 1) + " is empty", false);
         if (i > 0 && s.recordedMs < m_spans[i - 1].recordedMs)
             return (error = "the spans are not in the order of the recorder's clock", false);
+        if (s.speed < 1 || (s.speed > 1 && !m_options.summary))
+            return (error = "span " + std::to_string(i + 1) + ": a speed other than 1 is a summary's", false);
     }
     const std::string manifestPath = manifest::pathFor(m_out);
     std::error_code ec;
@@ -326,7 +359,9 @@ bool SpanExporter::exportSpan(std::size_t i, std::string& error)
         error = why.rfind("the disk is full", 0) == 0 ? why : "span " + std::to_string(i + 1) + " (" + s.file + "): " + why;
         return false;
     }
-    return (!m_burner || m_burner->endPart(error)) && m_time.finishPart(m_videoEnd, error);
+    if (m_burner && !m_burner->endPart(error))
+        return false;
+    return m_options.summary ? m_time.endPictures(m_videoEnd, error) : m_time.finishPart(m_videoEnd, error);
 }
 
 // The part's first picture is known: the output opens with the first part's streams, and
@@ -354,7 +389,10 @@ bool SpanExporter::beginPart(const AVFormatContext& streams, double keyframe, st
     }
     if (m_sound && m_part.sound && !sameSound(m_part.sound->codecpar, m_sound->codecpar))
         return (error = "differs from the first in its sound", false);
-    m_part.offsetMs = m_part.index == 0 ? 0 : std::max(clockOfKeyframe - m_baseMs, m_videoEnd);
+    // A summary's spans follow each other without their gaps.
+    m_part.offsetMs = m_part.index == 0 ? 0 : m_options.summary ? m_videoEnd : std::max(clockOfKeyframe - m_baseMs, m_videoEnd);
+    m_part.clockMs = clockOfKeyframe;
+    m_part.decodeOffsetMs = m_decodeEnd;
     m_time.beginPart();
     return true;
 }
@@ -369,7 +407,7 @@ bool SpanExporter::openOutput(std::string& error)
     m_videoPar = av::makeParameters();
     if (avcodec_parameters_copy(m_videoPar.get(), video->codecpar) < 0)
         throw std::bad_alloc();
-    if (m_options.burnTime || !m_options.masks.empty()) {
+    if (m_options.burnTime || !m_options.masks.empty() || m_options.summary) {
         m_video = avformat_new_stream(oc, nullptr);
         if (!m_video)
             throw std::bad_alloc();
@@ -377,6 +415,11 @@ bool SpanExporter::openOutput(std::string& error)
         if (!m_burner->open(video->codecpar, video->avg_frame_rate, oc, m_video, m_baseMs, m_options.burnTime,
                             m_options.masks, error))
             return false;
+        m_burner->shown = [this](std::int64_t outMs, std::int64_t recorderMs, std::string& why) {
+            if (m_firstShownMs < 0)
+                m_firstShownMs = recorderMs;
+            return m_time.picture(outMs, recorderMs, why);
+        };
     } else {
         m_video = copyStream(oc, video);
     }
@@ -398,8 +441,11 @@ bool SpanExporter::openOutput(std::string& error)
     if (!m_options.channel.empty())
         tag("channel", m_options.channel);
     // A working copy says so in itself, with the master it was made from.
-    if (!m_options.masks.empty()) {
+    if (!m_options.masks.empty() || m_options.summary)
         tag("export_kind", "working copy");
+    if (m_options.summary)
+        tag("summary", "still stretches sped up, motion at its own speed: see the manifest's spans");
+    if (!m_options.masks.empty()) {
         tag("master_file", m_options.masterFile);
         tag("master_sha256", m_options.masterSha256);
     }
@@ -447,6 +493,8 @@ bool SpanExporter::writePacket(AVPacket* pkt, std::string& error)
     AVStream* out = video ? m_video : m_sound;
     if (!from || !out || pkt->pts == AV_NOPTS_VALUE)
         return true;
+    if (video && m_options.summary)
+        return summaryPicture(pkt, from, error);
     if (video) {
         const std::int64_t ms = av_rescale_q(pkt->pts, from->time_base, kMs) + m_part.offsetMs;
         if (!m_time.until(ms, error))
@@ -472,6 +520,33 @@ bool SpanExporter::writePacket(AVPacket* pkt, std::string& error)
     const int err = av_interleaved_write_frame(m_oc.get(), pkt);
     m_growing.wrote();
     return err >= 0 || (error = writeFailure(err, "cannot write " + m_out), false);
+}
+
+// A summary's picture: every one is decoded, at a time of its own; those of the span kept at
+// its speed go out after what went before, the span's first at the span's place.
+bool SpanExporter::summaryPicture(AVPacket* pkt, const AVStream* from, std::string& error)
+{
+    const ExportSpan& s = m_spans[m_part.index];
+    av_packet_rescale_ts(pkt, from->time_base, kMs);
+    const std::int64_t p = pkt->pts;
+    std::int64_t duration = pkt->duration;
+    if (duration <= 0)
+        duration = from->avg_frame_rate.num > 0 ? std::llround(1000 / av_q2d(from->avg_frame_rate)) : 1;
+    pkt->pts += m_part.decodeOffsetMs;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += m_part.decodeOffsetMs;
+    m_decodeEnd = std::max(m_decodeEnd, pkt->pts + duration);
+    // A picture before the span's `from` is only decoded, for those after it.
+    const bool within = m_part.keyframe + static_cast<double>(p) / 1000 >= s.from - kHalfMs;
+    if (within && m_part.read++ % s.speed == 0) {
+        if (m_part.firstMs < 0)
+            m_part.firstMs = p;
+        ++m_part.kept;
+        const std::int64_t outMs = m_part.offsetMs + std::max<std::int64_t>(0, p - m_part.firstMs) / s.speed;
+        m_burner->retime(pkt->pts, outMs, m_part.clockMs + p);
+        m_videoEnd = std::max(m_videoEnd, outMs + duration);
+    }
+    return m_burner->add(pkt, error);
 }
 
 bool SpanExporter::finish(std::string& error)
@@ -574,6 +649,11 @@ bool SpanExporter::run(std::string& error)
         r.recordedTo = s.to >= 0 ? s.recordedMs + std::llround((s.to - s.from) * 1000) : -1;
         r.outputMs = m_part.offsetMs;
         r.setAside = s.setAside;
+        if (m_options.summary) {
+            r.speed = s.speed;
+            r.sourcePictures = m_part.read;
+            r.keptPictures = m_part.kept;
+        }
         progress(0.9 * static_cast<double>(i + 1) / static_cast<double>(m_spans.size()));
         if (cancelled(error))
             return false;
@@ -589,9 +669,10 @@ bool SpanExporter::run(std::string& error)
     m_record.masks = m_options.masks;
     m_record.masterFile = m_options.masterFile;
     m_record.masterSha256 = m_options.masterSha256;
+    m_record.summary = m_options.summary;
     m_record.channel = m_options.channel;
     m_record.file = std::filesystem::path(m_out).filename().string();
-    m_record.firstPictureMs = m_baseMs;
+    m_record.firstPictureMs = m_options.summary && m_firstShownMs >= 0 ? m_firstShownMs : m_baseMs;
     m_record.recordedFrom = m_spans.front().recordedMs;
     m_record.recordedTo = m_record.spans.back().recordedTo >= 0 ? m_record.spans.back().recordedTo : m_baseMs + m_videoEnd;
     return finish(error);

@@ -387,6 +387,8 @@ std::string text(const Record& r)
         j["output_ms"] = s.outputMs;
         if (!s.setAside.empty())
             j["chosen_over"] = s.setAside;
+        if (s.speed > 0)
+            j["summary"] = Json{{"speed", s.speed}, {"source_pictures", s.sourcePictures}, {"pictures_kept", s.keptPictures}};
         spans.push_back(j);
     }
     for (const auto& [key, value] : r.tags)
@@ -397,6 +399,10 @@ std::string text(const Record& r)
     if (!r.masks.empty())
         video = std::string("a working copy re-encoded with libx264, the regions of working_copy.masks covered") +
                 (r.burnedTime ? " and the recorder's time drawn in its top left corner" : "");
+    if (r.summary)
+        video = "a summary, a working copy re-encoded with libx264: the spans follow each other, each at "
+                "spans[].summary.speed (1: every picture at its time; N: every Nth picture, N times as fast), "
+                "every picture's recorder time in the time track";
     Json zone = Json(nullptr);
     if (!r.zone.empty())
         zone = Json{{"name", r.zone}, {"assumed", r.zoneAssumed}, {"utc_offset_ms", r.utcOffsetMs}};
@@ -411,7 +417,7 @@ std::string text(const Record& r)
            {"channel", r.channel},
            {"export",
             {{"file", r.file},
-             {"kind", r.masks.empty() ? "master" : "working copy"},
+             {"kind", r.masks.empty() && !r.summary ? "master" : "working copy"},
              {"size", r.digest.size},
              {"sha256", r.digest.sha256},
              {"first_picture", recorderTime(r.firstPictureMs)},

@@ -86,6 +86,8 @@ struct SpanRecord {
     std::int64_t recordedTo = -1;    // recorder ms of mediaTo; below 0: the span's end
     std::int64_t outputMs = 0;       // where its first picture stands in the export
     std::vector<std::string> setAside;  // recordings of the same stretch not taken
+    int speed = 0;                   // a summary's: 1, or N for every Nth picture; 0: no summary
+    std::int64_t sourcePictures = 0, keptPictures = 0;  // a summary's: read of the span, and kept
 };
 
 struct Record {
@@ -103,6 +105,7 @@ struct Record {
     std::string signerFingerprint, signerPublicKey;
     std::vector<MaskRect> masks;     // a working copy's covered regions
     std::string masterFile, masterSha256;
+    bool summary = false;            // a condensed working copy: the spans list their speeds
     std::vector<std::pair<std::string, std::string>> tags;  // the container's, as written
     FrameHashes cues;                // of the text track
     std::int64_t firstPictureMs = 0; // recorder ms of the export's first picture
