@@ -4,6 +4,7 @@
 #include "catalogue/Catalogue.h"
 #include "platform/Trace.h"
 #include "review/ChannelView.h"
+#include "review/SkipStill.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,7 @@ ChannelGrid::ChannelGrid(cat::Catalogue* catalogue, const EngineApi& engine, QWi
 
 ChannelGrid::~ChannelGrid()
 {
+    m_skip = nullptr;  // its owner, the window, may be gone already
     tick();
     // How well the views kept up, and their size, for the benchmarks.
     orvane::platform::trace("grid: view %dx%d", m_views[0].widget->width(), m_views[0].widget->height());
@@ -683,11 +685,28 @@ std::int64_t ChannelGrid::recorderMs(int view) const
     return std::llround((statsOf(m_engine, port(view)).lastPts + v.open.offset) * 1000.0) - v.channelOffsetMs;
 }
 
+void ChannelGrid::setSkipStill(const SkipStill* skip)
+{
+    m_skip = skip;
+    tick();
+}
+
 // Which views show their recording, the recorder's time on them, and how well they keep up.
 void ChannelGrid::tick()
 {
     const std::int64_t clock = now();
     const bool running = !paused();
+    if (running && m_skip) {
+        const SkipStill::Step step = m_skip->at(clock, m_backward);
+        if (step.kind == SkipStill::Step::Jump)
+            return seek(step.ms);  // which ticks again, in the movement
+        if (step.kind == SkipStill::Step::Stop) {
+            pause();
+            if (onMovementsEnded)
+                onMovementsEnded();
+            return;
+        }
+    }
     QStringList dropping;
     double least = INFINITY, most = -INFINITY;  // the views' lags behind the clock
     for (int i = 0; i < kViews; ++i) {

@@ -25,6 +25,7 @@
 
 class ChannelView;
 class QGridLayout;
+class SkipStill;
 
 namespace orvane::catalogue {
 class Catalogue;
@@ -90,6 +91,12 @@ public:
     int volume() const { return m_volume; }
     // The clock, in ms.
     std::int64_t now() const;
+    // While set (not owned), playing jumps every view over the still stretches to the next
+    // movement, and pauses after the last one; null plays everything.
+    void setSkipStill(const SkipStill* skip);
+    const SkipStill* skipStill() const { return m_skip; }
+    // Called when playing paused by itself after the last movement.
+    std::function<void()> onMovementsEnded;
 
     // The file a view plays (empty: none), and the clock time its file starts at.
     std::string path(int view) const { return m_views[static_cast<std::size_t>(view)].open.path; }
@@ -218,4 +225,5 @@ private:
     int m_volume = 0xFFFF;
     InStep m_inStep;
     QStringList m_dropping;
+    const SkipStill* m_skip = nullptr;
 };

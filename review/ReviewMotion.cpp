@@ -175,6 +175,8 @@ void ReviewMotion::restart()
     m_timeLine->clearMarks();
     if (m_regions.empty()) {
         m_status->setText(tr("Motion search: hold Shift and drag a region on a video; each channel keeps its own"));
+        if (onHitsChanged)
+            onHitsChanged();
         return;
     }
     if (running()) {
@@ -278,6 +280,8 @@ void ReviewMotion::show(const Result& result)
                     .arg(size.pixels);
     m_status->setText(text);
     m_timeLine->setCatalogue(m_catalogue);  // the lanes' strips draw the grids built
+    if (onHitsChanged)
+        onHitsChanged();
     if (onFinished)
         onFinished();
 }

@@ -69,11 +69,15 @@ public:
         std::int64_t fromMs, toMs;  // the catalogue's time
     };
     const std::vector<Hit>& hits() const { return m_hits; }
+    bool hasRegions() const { return !m_regions.empty(); }
     QString status() const;
     // Plays the hit after / before the time line's cursor, of any channel; false when none.
     bool jumpNext();
     bool jumpPrevious();
 
+    // Called when the hits or the motion index changed (a search or a build ended, the regions
+    // were cleared).
+    std::function<void()> onHitsChanged;
     // Called when a search ends (tests).
     std::function<void()> onFinished;
 

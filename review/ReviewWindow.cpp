@@ -14,6 +14,8 @@
 #include "review/TimeLine.h"
 #include "review/TransportBar.h"
 
+#include "qnmotion.h"
+
 #include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QDir>
@@ -57,6 +59,10 @@ constexpr std::int64_t kArrowMs = 5000;     // Left and Right
 constexpr int kRecent = 8;                  // folders in the recent list
 constexpr int kLanesShown = 9;              // lanes shown whole; beyond, they scroll
 constexpr int kFirstLanes = 4;              // lanes a first window has room for
+// Skipping still footage looks this far ahead of the play head (and a little behind), again
+// when the play head nears the end of it.
+constexpr std::int64_t kSkipAheadMs = kDayMs;
+constexpr std::int64_t kSkipMarginMs = 3600000;
 constexpr int kSiblingLook = 64;            // recordings of a sibling folder that V looks at: days of hourly files
 
 QDate dateOf(std::int64_t ms)
@@ -230,7 +236,14 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     };
     m_grid->onDropping = [this](const QStringList&) { showStatus(); };
     m_grid->onOffsetChanged = [this] { reloadBookmarks(); };
-    m_grid->onArranged = [this] { showStatus(); };
+    m_grid->onArranged = [this] {
+        showStatus();
+        refreshSkipStill();
+    };
+    m_grid->onMovementsEnded = [this] { showStatus(); };
+    m_transport->onSkipStill = [this](bool) { refreshSkipStill(); };
+    m_motion->onHitsChanged = [this] { refreshSkipStill(); };
+    connect(m_motion->sensitivity(), &QDoubleSpinBox::valueChanged, this, [this] { refreshSkipStill(); });
     m_transport->onStart = [this] {
         if (const auto f = m_catalogue->footage().extent())
             place(f->fromMs);
@@ -712,6 +725,40 @@ void ReviewWindow::followPlayback()
     const std::int64_t from = m_timeLine->viewFrom(), span = m_timeLine->viewSpan();
     if (at < from || at >= from + span)
         m_timeLine->setView(at - span / 10, span);
+    if (m_grid->skipStill() && !m_motion->hasRegions() && at >= m_skipToMs - kSkipMarginMs)
+        refreshSkipStill();
+}
+
+void ReviewWindow::refreshSkipStill()
+{
+    if (!m_transport->skipStillShown()) {
+        m_grid->setSkipStill(nullptr);
+        m_timeLine->setPlayed({});
+        return;
+    }
+    std::vector<SkipStill::Stretch> moved;
+    if (m_motion->hasRegions()) {
+        for (const ReviewMotion::Hit& h : m_motion->hits())
+            moved.push_back({h.fromMs, h.toMs});
+    } else {
+        QStringList shown;
+        for (int i = 0; i < ChannelGrid::kViews; ++i)
+            if (m_grid->visible(i) && !m_grid->view(i)->channel().isEmpty())
+                shown << m_grid->view(i)->channel();
+        const double percent = m_motion->sensitivity()->value();
+        const double share = percent > 0 ? percent / 100 : qn::defaultMotionShare(0, 0, 1, 1, 1, 1);
+        const std::int64_t at = m_grid->now();
+        m_skipToMs = at + kSkipAheadMs;
+        // A catalogue out of reach leaves nothing to play, and the window says so.
+        guard([&] { moved = SkipStill::moved(*m_catalogue, shown, at - kSkipMarginMs, m_skipToMs, share); });
+    }
+    m_skip.setStretches(std::move(moved));
+    std::vector<std::pair<std::int64_t, std::int64_t>> played;
+    for (const SkipStill::Stretch& s : m_skip.stretches())
+        played.emplace_back(s.fromMs, s.toMs);
+    m_timeLine->setPlayed(std::move(played));
+    m_grid->setSkipStill(&m_skip);
+    showStatus();
 }
 
 QString ReviewWindow::status() const { return m_status->text(); }
@@ -846,6 +893,9 @@ void ReviewWindow::keyPressEvent(QKeyEvent* e)
     case Qt::Key_4:
     case Qt::Key_9:
         m_grid->setLayoutSize(e->key() - Qt::Key_0);
+        break;
+    case Qt::Key_M:
+        m_transport->showSkipStill(!m_transport->skipStillShown());
         break;
     case Qt::Key_F:
         toggleFullScreen();

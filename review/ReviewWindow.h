@@ -8,6 +8,7 @@
 #pragma once
 
 #include "playback/BackgroundJob.h"
+#include "review/SkipStill.h"
 
 #include <QString>
 #include <QTimer>
@@ -137,6 +138,9 @@ private:
     void followPlayback();
     void showStatus();
     void toggleFullScreen();
+    // What skipping still footage plays, from what moved (in the regions, when there are some;
+    // else in the views shown) around the play head; off: everything.
+    void refreshSkipStill();
     void fitScreen(const QSize& wanted);
 
     QString m_folder;
@@ -175,5 +179,7 @@ private:
     std::vector<orvane::catalogue::Bookmark> m_pending;  // typed, not stored yet
     bool m_started = false;  // the grid has been sent somewhere
     bool m_resumeAfterScrub = false;  // it played when the scrub began
+    SkipStill m_skip;
+    std::int64_t m_skipToMs = 0;  // the end of the stretch of time it was worked out over
     bool m_backHeld = false;          // a step back held down plays backwards at 1x until let go
 };

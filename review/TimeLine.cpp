@@ -23,6 +23,8 @@ const QColor kBackground(32, 34, 38);
 const QColor kGap(70, 40, 40);
 const QColor kSpan(52, 110, 170);
 const QColor kActivity(150, 205, 255);
+const QColor kPlayed(120, 220, 120);  // stretches skipping plays
+const QColor kStill(70, 70, 70);      // and those it jumps over
 const QColor kCursor(255, 80, 60);
 const QColor kSelection(255, 255, 255, 60);
 const QColor kSelectionEdge(255, 230, 120);
@@ -164,6 +166,7 @@ void TimeLine::paintEvent(QPaintEvent*)
     }
     paintSelection(p);
     paintMarks(p);
+    paintPlayed(p);
     paintBookmarks(p);
     const int x = xOf(m_cursor);
     p.setPen(QPen(kCursor, 2));
@@ -304,6 +307,28 @@ void TimeLine::paintMarks(QPainter& p)
         const int x0 = std::max(kLabelWidth, xOf(m.fromMs) - 1);
         const int x1 = std::max(x0 + 3, std::min(width(), xOf(m.toMs) + 1));
         p.fillRect(QRect(x0, laneTop(lane) + 2, x1 - x0, h), kMark);
+    }
+}
+
+void TimeLine::setPlayed(std::vector<std::pair<std::int64_t, std::int64_t>> stretches)
+{
+    m_played = std::move(stretches);
+    update();
+}
+
+// A band along the foot of the axis, across every lane's column: what skipping plays.
+void TimeLine::paintPlayed(QPainter& p)
+{
+    if (m_played.empty())
+        return;
+    const int h = 4;
+    p.fillRect(QRect(kLabelWidth, kAxisHeight - h, width() - kLabelWidth, h), kStill);
+    for (const auto& [from, to] : m_played) {
+        if (to < m_from || from > m_from + m_span)
+            continue;
+        const int x0 = std::max(kLabelWidth, xOf(from));
+        const int x1 = std::max(x0 + 2, std::min(width(), xOf(to)));
+        p.fillRect(QRect(x0, kAxisHeight - h, x1 - x0, h), kPlayed);
     }
 }
 

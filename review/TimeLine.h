@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class TimeLine : public QWidget {
@@ -94,6 +95,11 @@ public:
     void clearMarks();
     const std::vector<Mark>& marks() const { return m_marks; }
 
+    // The stretches playback plays while it skips still footage, drawn under the axis (empty:
+    // it plays everything).
+    void setPlayed(std::vector<std::pair<std::int64_t, std::int64_t>> stretches);
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& played() const { return m_played; }
+
     QSize sizeHint() const override;
 
 protected:
@@ -111,6 +117,7 @@ private:
     void paintLane(QPainter& p, int lane);
     void paintSelection(QPainter& p);
     void paintMarks(QPainter& p);
+    void paintPlayed(QPainter& p);
     void toggleLane(int lane);
     // A file's activity strip: a value for each second, and the value drawn at full height.
     struct Activity {
@@ -144,4 +151,5 @@ private:
     int m_selectLane = 0;       // where it started
     std::int64_t m_selectMs = 0;
     std::vector<Mark> m_marks;
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_played;
 };

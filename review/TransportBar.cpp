@@ -41,6 +41,17 @@ TransportBar::TransportBar(QWidget* parent) : QWidget(parent), m_speed(new QLabe
     m_speed->setAlignment(Qt::AlignCenter);
     row->addWidget(m_speed);
     row->addWidget(faster);
+    m_skipStill = new QToolButton(this);
+    m_skipStill->setText(tr("Moved only"));
+    m_skipStill->setToolTip(tr("Play only what moved: jump over the still footage (M)"));
+    m_skipStill->setCheckable(true);
+    m_skipStill->setFocusPolicy(Qt::NoFocus);
+    m_skipStill->setAutoRaise(true);
+    connect(m_skipStill, &QToolButton::toggled, this, [this](bool on) {
+        if (onSkipStill)
+            onSkipStill(on);
+    });
+    row->addWidget(m_skipStill);
     row->addSpacing(8);
     m_time->setToolTip(tr("The play head's date and time: type one and press Enter to go there (Ctrl+G)"));
     m_time->setPlaceholderText(QStringLiteral("YYYY-MM-DD HH:MM:SS.mmm"));
@@ -77,6 +88,10 @@ QToolButton* TransportBar::button(const QString& tip, std::function<void()> Tran
     });
     return b;
 }
+
+void TransportBar::showSkipStill(bool on) { m_skipStill->setChecked(on); }
+
+bool TransportBar::skipStillShown() const { return m_skipStill->isChecked(); }
 
 void TransportBar::showTime(std::int64_t ms)
 {

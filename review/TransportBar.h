@@ -22,6 +22,9 @@ public:
     void showTime(std::int64_t ms);
     void showPlaying(bool playing, bool backward = false);
     void showSpeed(const QString& text);
+    // Whether playing skips the still footage (the toggle's state; M).
+    void showSkipStill(bool on);
+    bool skipStillShown() const;
     // The time field takes the keyboard, its text selected (Ctrl+G).
     void focusTime();
     QLineEdit* timeField() const { return m_time; }
@@ -35,6 +38,7 @@ public:
     std::function<void()> onEnd;
     std::function<void()> onSlower;
     std::function<void()> onFaster;
+    std::function<void(bool on)> onSkipStill;
     // A time typed in; the keyboard goes back to the window.
     std::function<void(std::int64_t ms)> onGoTo;
     std::function<void()> onDone;
@@ -47,6 +51,7 @@ private:
 
     QToolButton* m_back;
     QToolButton* m_play;
+    QToolButton* m_skipStill;
     QLabel* m_speed;
     QLineEdit* m_time;
     std::int64_t m_shown = 0;

@@ -598,6 +598,14 @@ Replace them?</source>
 <context>
     <name>TransportBar</name>
     <message>
+        <source>Moved only</source>
+        <translation>只看移动</translation>
+    </message>
+    <message>
+        <source>Play only what moved: jump over the still footage (M)</source>
+        <translation>只播放有移动的部分:跳过静止的录像 (M)</translation>
+    </message>
+    <message>
         <source>To the start of the footage (Home)</source>
         <translation>到录像开头 (Home)</translation>
     </message>

@@ -6,8 +6,10 @@
 #include "RecordingEngine.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
+#include "review/SkipStill.h"
 
 #include "catalogue/Catalogue.h"
+#include "qntesting.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -240,6 +242,69 @@ TEST_F(ChannelGridCallsTest, twoGrids_playOnPortsOfTheirOwn)
             ports.insert(g->view(i)->port());
         }
     EXPECT_EQ(ports.size(), 2u * ChannelGrid::kViews);
+}
+
+// Skipping still footage on the engine's test clock, which moves only when told: each still
+// stretch is passed with no time of the clock spent (a seek of every view to the next
+// movement, each port to its own file's picture of it), a movement plays through at the speed
+// chosen, and after the last one playback pauses.
+double g_testNow = 1000;
+
+TEST_F(ChannelGridCallsTest, skippingStill_jumpsEveryViewToEachMovement_playsItThrough_andPausesAfterTheLast)
+{
+    qn::setTestClock([] { return g_testNow; });
+    struct Restore {
+        ~Restore() { qn::setTestClock(nullptr); }
+    } restore;
+    const std::int64_t t1 = kT0 + 3600000;
+    storeFile(*catalogue, "/rec/ch03/ch03_a.264", 3600000, 600);
+    storeFile(*catalogue, "/rec/ch04/ch04_a.264", 3602000, 600);  // two seconds later: other media times
+    auto skipping = std::make_unique<ChannelGrid>(catalogue.get(), g_Engine);
+    skipping->setChannels({"ch03", "ch04"});
+    const int p3 = skipping->view(0)->port(), p4 = skipping->view(1)->port();
+    SkipStill skip;
+    skip.setStretches({{t1 + 30000, t1 + 35000}, {t1 + 300000, t1 + 304000}});
+    skipping->seek(t1);
+    skipping->faster();  // 2x
+    skipping->setSkipStill(&skip);
+    auto seeks = [&] {
+        std::vector<std::string> out;
+        for (const std::string& c : engine.calls)
+            if (c.rfind("SeekTo(", 0) == 0)
+                out.push_back(c);
+        return out;
+    };
+    auto seekTo = [](int port, double seconds) {
+        return "SeekTo(" + std::to_string(port) + ", " + QString::number(seconds).toStdString() + ")";
+    };
+
+    engine.calls.clear();
+    skipping->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return skipping->now() == t1 + 30000; }, 5000));
+    EXPECT_EQ(seeks(), (std::vector<std::string>{seekTo(p3, 30), seekTo(p4, 28)}));
+
+    // Through the movement: 1.5 s of the clock at 2x, no seek.
+    engine.calls.clear();
+    g_testNow += 1.5;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::any_of(engine.calls.begin(), engine.calls.end(), [](const std::string& c) { return c.rfind("PortStats(", 0) == 0; });
+    }, 5000));
+    EXPECT_EQ(skipping->now(), t1 + 33000);
+    EXPECT_EQ(seeks(), std::vector<std::string>{});
+    EXPECT_FALSE(skipping->paused());
+
+    // Half a second of footage past its end (the grid looks ten times a second), the next one:
+    // 265 s of still footage passed in a quarter of a second.
+    engine.calls.clear();
+    g_testNow += 1.25;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return skipping->now() == t1 + 300000; }, 5000));
+    EXPECT_EQ(seeks(), (std::vector<std::string>{seekTo(p3, 300), seekTo(p4, 298)}));
+
+    // Played through to its end; nothing moves after it: paused there.
+    g_testNow += 2.25;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return skipping->paused(); }, 5000));
+    EXPECT_EQ(skipping->now(), t1 + 304500);
+    skipping.reset();
 }
 
 } // namespace

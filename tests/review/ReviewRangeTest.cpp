@@ -5,8 +5,11 @@
 #include "CatalogueTime.h"
 #include "review/RangeExport.h"
 #include "review/ReviewMotion.h"
+#include "review/ChannelGrid.h"
 #include "review/ReviewWindow.h"
+#include "review/SkipStill.h"
 #include "review/TimeLine.h"
+#include "review/TransportBar.h"
 
 #include "ScratchSuite.h"
 #include "VendorClip.h"
@@ -529,4 +532,41 @@ TEST_F(ReviewRangeTest, motionSearch_overEveryChannelWithARegion_hitsInTheirLane
     QTest::keyClick(window.get(), Qt::Key_N);
     EXPECT_EQ(window->playingChannel(), "ch01");
     EXPECT_EQ(fs::path(window->playingPath().toStdString()).filename(), "ch01_1001.264");
+}
+
+// "Moved only" (M): with regions drawn it plays their hits, joined, and shows them under the
+// axis; without, what moved in the views shown (the box crossing ch01 and ch02 at 4.5-9 s and
+// 13-17 s, not the still picture between); M again plays everything.
+TEST_F(ReviewRangeTest, movedOnly_playsTheRegionsHits_orWhatMovedInTheViews_andMAgainPlaysAll)
+{
+    ReviewMotion* motion = openMotion(ReviewMotion::Scope::Channel);
+    searchAndWait(motion, "ch01");
+    ASSERT_EQ(motion->hits().size(), 4u);
+    QTest::keyClick(window.get(), Qt::Key_M);
+    EXPECT_TRUE(window->transport()->skipStillShown());
+    ASSERT_NE(window->grid()->skipStill(), nullptr);
+    std::vector<SkipStill::Stretch> hits;
+    for (const ReviewMotion::Hit& h : motion->hits())
+        hits.push_back({h.fromMs, h.toMs});
+    SkipStill expected;
+    expected.setStretches(hits);
+    EXPECT_EQ(window->grid()->skipStill()->stretches(), expected.stretches());
+    EXPECT_EQ(window->timeLine()->played().size(), expected.stretches().size());
+
+    motion->clearRegions();
+    const SkipStill* skip = window->grid()->skipStill();
+    ASSERT_NE(skip, nullptr);
+    auto played = [&](const char* moment) { return skip->at(at(moment)).kind == SkipStill::Step::Play; };
+    EXPECT_TRUE(played("2024-05-01 10:00:06.5"));
+    EXPECT_TRUE(played("2024-05-01 10:00:15"));
+    EXPECT_FALSE(played("2024-05-01 10:00:02"));
+
+    QTest::keyClick(window.get(), Qt::Key_M);
+    EXPECT_EQ(window->grid()->skipStill(), nullptr);
+    EXPECT_TRUE(window->timeLine()->played().empty());
+
+    // Closed while it plays skipping: the grid, the last to go, no longer asks the skipping.
+    QTest::keyClick(window.get(), Qt::Key_M);
+    window->grid()->play();
+    window.reset();
 }
