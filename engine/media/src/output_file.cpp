@@ -530,7 +530,7 @@ bool OutputFile::commitTogether(const std::vector<OutputFile*>& files, bool repl
     step("journal");
     auto fail = [&](const std::string& what) {
         error = why(what, errno);
-        undo(dir, Plan{{}, plan.keeps, plan.news, true, false});
+        undo(dir, plan);
         return false;
     };
     for (const Plan::Keep& k : plan.keeps)
