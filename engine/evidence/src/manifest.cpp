@@ -25,6 +25,7 @@
 
 #include "media/av.h"
 #include "media/log.h"
+#include "media/unique_fd.h"
 #include "media/wallclock.h"
 #include "qnsign.h"
 
@@ -336,10 +337,10 @@ bool GrowingFile::finished() const
 bool frameHashesGrowing(const std::string& path, GrowingFile& growing, FrameHashes& hashes, FrameHashes* cues,
                         const std::atomic<bool>& stop, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return (error = "cannot read " + path, false);
-    GrowingReader reader{fd, 0, &growing, &stop};
+    GrowingReader reader{fd.get(), 0, &growing, &stop};
     constexpr int kBuffer = 1 << 16;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
     std::unique_ptr<AVIOContext, AvioFree> pb(
@@ -347,14 +348,11 @@ bool frameHashesGrowing(const std::string& path, GrowingFile& growing, FrameHash
                : nullptr);
     if (!pb) {
         av_free(buffer);
-        ::close(fd);
         throw std::bad_alloc();
     }
     // Read straight on: nothing is looked for past what was written.
     pb->seekable = 0;
-    const bool ok = streamHashes(path, hashes, cues, error, pb.get());
-    ::close(fd);
-    return ok && !stop.load();
+    return streamHashes(path, hashes, cues, error, pb.get()) && !stop.load();
 }
 
 bool frameHashes(const std::string& path, FrameHashes& hashes, std::string& error, FrameHashes* cues)
