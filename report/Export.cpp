@@ -16,6 +16,13 @@ namespace {
 namespace cat = orvane::catalogue;
 namespace fs = std::filesystem;
 
+// OUT with `tag` before its extension: DIR/STEM.tag.EXT.
+std::string tagged(const std::string& out, const char* tag)
+{
+    const fs::path p(out);
+    return (p.parent_path() / (p.stem().string() + tag + p.extension().string())).string();
+}
+
 } // namespace
 
 bool parseMask(const std::string& text, qn::MaskRect& m)
@@ -27,8 +34,7 @@ bool parseMask(const std::string& text, qn::MaskRect& m)
 
 std::string workingCopyName(const std::string& out)
 {
-    const fs::path p(out);
-    return (p.parent_path() / (p.stem().string() + ".working" + p.extension().string())).string();
+    return tagged(out, ".working");
 }
 
 std::vector<qn::ExportSpan> summarySpans(const std::vector<qn::ExportSpan>& spans, std::int64_t toMs,
@@ -108,8 +114,7 @@ void planSummary(cat::Catalogue& catalogue, const std::vector<std::string>& chan
     planExport(catalogue, channels, folder, plan);
     for (std::size_t i = first; i < plan.channels.size(); ++i) {
         PlannedChannel& c = plan.channels[i];
-        const fs::path p(c.out);
-        c.out = (p.parent_path() / (p.stem().string() + ".summary" + p.extension().string())).string();
+        c.out = tagged(c.out, ".summary");
         if (!c.problem.empty())
             continue;
         cat::MotionQuestion q;

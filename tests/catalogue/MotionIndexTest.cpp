@@ -104,12 +104,12 @@ protected:
         s_dir = s_tmp + "/archive";
         ASSERT_TRUE(orvane::testing::makeMotionArchive(s_dir));
         s_db = s_tmp + "/indexed.sqlite";
-        const Output o = run(std::string(QNPLAY) + " index " + shellWord(s_dir) + " --motion --db " + shellWord(s_db));
+        const Output o = orvane::testing::indexMotionArchive(QNPLAY, s_dir, s_db);
         ASSERT_EQ(o.status, 0) << o.out;
         if (orvane::testing::testServer().empty())
             return;
         s_server = orvane::testing::freshDatabase(Backend::Postgres, s_tmp, "");
-        const Output server = run(std::string(QNPLAY) + " index " + shellWord(s_dir) + " --motion --db " + shellWord(s_server));
+        const Output server = orvane::testing::indexMotionArchive(QNPLAY, s_dir, s_server);
         ASSERT_EQ(server.status, 0) << server.out;
     }
     static Output find(const std::string& args) { return run(std::string(QNPLAY) + " find " + shellWord(s_db) + " " + args); }

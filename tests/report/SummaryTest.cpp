@@ -91,7 +91,7 @@ protected:
         s_dir = s_tmp + "/archive";
         ASSERT_TRUE(orvane::testing::makeMotionArchive(s_dir));
         s_db = s_tmp + "/indexed.sqlite";
-        const Output index = run(std::string(QNPLAY) + " index " + word(s_dir) + " --motion --db " + word(s_db));
+        const Output index = orvane::testing::indexMotionArchive(QNPLAY, s_dir, s_db);
         ASSERT_EQ(index.status, 0) << index.out;
         s_out = s_tmp + "/summaries";
         const Output made = run(std::string(QNPLAY) + " summary " + word(s_db) +

@@ -81,4 +81,9 @@ bool makeMotionArchive(const std::string& dir)
     return ok;
 }
 
+Output indexMotionArchive(const std::string& qnplay, const std::string& dir, const std::string& db)
+{
+    return run(qnplay + " index '" + dir + "' --motion --db '" + db + "' 2>&1");
+}
+
 } // namespace orvane::testing

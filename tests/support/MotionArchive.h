@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ShellCommand.h"
+
 namespace orvane::testing {
 
 // A box crossing the region of the archive's pictures (x 50..190, y 30..140) or falling
@@ -29,5 +31,9 @@ const std::vector<ArchiveChannel>& motionArchiveChannels();
 // minutes each (the second created where the first ends), 320x180 at 10 fps, a still and
 // noisy scene. False when ffmpeg fails.
 bool makeMotionArchive(const std::string& dir);
+
+// `QNPLAY index DIR --motion --db DB`, the motion index of an archive made above (DB a file or
+// a server's address): its exit status and what it printed on either stream.
+Output indexMotionArchive(const std::string& qnplay, const std::string& dir, const std::string& db);
 
 } // namespace orvane::testing
