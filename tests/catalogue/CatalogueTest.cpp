@@ -855,6 +855,10 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
     if (pid == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(3);
+        // A checkout inside a folder only its owner may enter (as mktemp -d makes) is out of
+        // that user's reach.
+        if (access(db.c_str(), R_OK) != 0 || access(qnplay().c_str(), X_OK) != 0)
+            _exit(77);
         try {
             cat::Catalogue c(db);
             if (c.footage().recordings().size() != 5)
@@ -882,6 +886,8 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
     fs::remove_all(s_tmp + "-readonly-out");
     fs::remove(key);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "an unprivileged user cannot reach " << shared << " or the program";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
