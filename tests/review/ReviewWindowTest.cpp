@@ -394,7 +394,10 @@ TEST_F(ReviewWindowTest, keysMoveThePlayHead_andTheTransportShowsItsTime)
         ASSERT_TRUE(QTest::qWaitFor([&] { return grid->speed() == s.speed && grid->backward() == s.backward; }, 5000))
             << s.key;
         EXPECT_FALSE(grid->paused()) << s.key;
-        EXPECT_EQ(window->status().toStdString(), s.status) << s.key;
+        // Whether a view keeps up is the machine's, not the key's: only the mode is the key's.
+        const QString status = window->status();
+        const QString mode = status.startsWith("dropping pictures") ? QString() : status.section("; ", 0, 0);
+        EXPECT_EQ(mode.toStdString(), s.status) << s.key << ": " << status.toStdString();
     }
     key("k");
     EXPECT_TRUE(QTest::qWaitFor([&] { return grid->paused(); }, 5000));
