@@ -28,7 +28,8 @@ public:
 
     // Before the thread starts: opens on the source, and decodes the first pictures within
     // the guard's budget (none when the file gives none). `ended`: the file ended meanwhile.
-    std::vector<av::FramePtr> openFirst(Source& source, const ReadGuard& guard, bool& ended);
+    // `threads`: of the playback decoder, 0 as threadsFor gives.
+    std::vector<av::FramePtr> openFirst(Source& source, const ReadGuard& guard, bool& ended, int threads = 0);
     // Before the thread starts, once the picture rate is known; then the pictureKey of the
     // file's first picture, once queued.
     void setup(const SourceInfo& info, AVRational timeBase, double fps);
