@@ -63,6 +63,11 @@ void DecoderStage::step(Wakeup::Ticket ticket)
         stepBackward(c, ticket);
         return;
     }
+    // Forwards again: what backward play held goes, its pool of pictures too.
+    if (m_back.total > 0) {
+        m_back = {};
+        m_shownSize = {};
+    }
     // The stage's backlog first; it belongs to the generation of its packets.
     const bool catchUp = m_video.backlog() && m_gen == c.gen;
     const bool room = !m_control.frames.full();
