@@ -97,9 +97,17 @@ std::vector<Site> Annotations::sitesInScope()
     // belong to the site that holds the scope or to sites within it. Each is asked for one
     // file in the part of the scope under its folder, a look into the index of paths.
     std::vector<Site> out;
-    for (const Site& s : sites()) {
-        if (s.folder.empty())
-            continue;
+    std::vector<Site> candidates;
+    {
+        // The site holding the scope and those within it ('0' follows '/').
+        auto q = m_db.cached("SELECT id, folder, name FROM sites WHERE folder <> '' AND (?1 = '' OR folder = ?1 OR"
+                             " (?1 >= folder || '/' AND ?1 < folder || '0') OR (folder >= ?1 || '/' AND folder < ?1 || '0'))"
+                             " ORDER BY name, folder");
+        q->bind(1, m_scope.folder);
+        while (q->step())
+            candidates.push_back({q->integer(0), q->text(1), q->text(2)});
+    }
+    for (const Site& s : candidates) {
         const std::string from = std::max(m_scope.from, s.folder + "/"), to = std::min(m_scope.to, s.folder + "0");
         if (from >= to)
             continue;

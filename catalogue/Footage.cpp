@@ -36,7 +36,7 @@ std::vector<std::string> FootageQueries::channels()
     std::vector<std::string> out;
     // One look into the (channel, start) index per channel, not a walk over every file.
     auto q = m_db.cached(
-        "SELECT DISTINCT name FROM channels c WHERE (?3 = 0 OR c.site = ?3) AND EXISTS (SELECT 1 FROM files f"
+        "SELECT DISTINCT name FROM channels c WHERE c.site = ?3 AND EXISTS (SELECT 1 FROM files f"
         " WHERE f.site = c.site AND f.channel = c.name AND f.error IS NULL AND f.path >= ?1 AND f.path < ?2) ORDER BY name");
     q->bind(1, m_scope.from).bind(2, m_scope.to).bind(3, m_annotations.siteId());
     while (q->step())
