@@ -469,7 +469,17 @@ void ReviewWindow::showSite()
         setWindowTitle(tr("Orvane review - %1").arg(m_folder));
     }
     m_siteButton->setVisible(site || !m_sites.empty());
+    m_timeLine->setEmptyText(m_sites.empty() ? QString() : severalSites());
     showStatus();
+}
+
+QString ReviewWindow::severalSites() const
+{
+    QStringList names;
+    for (const auto& site : m_sites)
+        names << site.first;
+    return tr("The recordings here belong to several sites (%1), and a channel is one site's: open one of them with "
+              "\"Several sites\"").arg(names.join(QStringLiteral(", ")));
 }
 
 void ReviewWindow::siteClicked()
@@ -836,13 +846,8 @@ void ReviewWindow::showStatus()
     m_transport->showPlaying(!m_grid->paused(), backward);
     m_motion->setPlaying(!m_grid->paused(), views);
     QStringList text;
-    if (!m_sites.empty()) {
-        QStringList names;
-        for (const auto& site : m_sites)
-            names << site.first;
-        text << tr("The recordings here belong to several sites (%1), and a channel is one site's: open one of them")
-                    .arg(names.join(QStringLiteral(", ")));
-    }
+    if (!m_sites.empty())
+        text << severalSites();
     if (!m_unreachable.isEmpty())
         text << tr("The catalogue cannot be reached (%1); trying again. %n bookmark(s) kept until it can.", nullptr,
                    static_cast<int>(m_pending.size()))

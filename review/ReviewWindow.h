@@ -139,6 +139,8 @@ private:
     // The site the window reviews on its button and in its title; or, where the folder holds
     // several sites' recordings (no channel's time line then), those sites to open.
     void showSite();
+    // Why no channel's time line shows where the folder holds several sites' recordings.
+    QString severalSites() const;
     // Asks for the site's new name, or offers the sites to open where there are several.
     void siteClicked();
     // The cursor, the calendar and every view of the grid at the moment.
