@@ -396,6 +396,12 @@ TEST_P(Shared, aSitesName_isListedAndChanged_andNoTwoShareOne)
     EXPECT_EQ(audit[0].action, "site");
     EXPECT_EQ(audit[0].what, "gate renamed north gate (" + gate + ")");
     EXPECT_EQ(audit[1].what, "north gate ch01: Etc/UTC");
+    // Two of one name (as a catalogue from before names were kept apart may hold): --site
+    // guesses neither.
+    cat::Database(m_db).exec("UPDATE sites SET name = 'yard'");
+    const Output twice = run(qnplay() + " zone '" + m_db + "' ch01 --site yard 2>&1");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.out.find("several sites are named yard: yard (" + gate + "), yard (" + yard + ")"), std::string::npos) << twice.out;
 }
 
 // Files queued under a share's name belong to one site, kept as the share's folder: machines

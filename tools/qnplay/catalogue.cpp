@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -109,13 +110,16 @@ std::unique_ptr<cat::Catalogue> openCatalogue(const qnplay::CatalogueSource& sou
         indexFolder(*catalogue, where);
     if (!source.site.empty()) {
         const std::vector<cat::Site> sites = catalogue->annotations().sites();
-        const auto named = std::find_if(sites.begin(), sites.end(), [&](const cat::Site& s) { return s.name == source.site; });
-        if (named == sites.end()) {
-            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no site named %s in the catalogue; its sites: %s\n"),
-                         source.site.c_str(), namesOf(sites).c_str());
+        std::vector<cat::Site> named;
+        std::copy_if(sites.begin(), sites.end(), std::back_inserter(named), [&](const cat::Site& s) { return s.name == source.site; });
+        if (named.size() != 1) {
+            // Two of one name, from a catalogue made before names were kept apart: neither is guessed.
+            std::fprintf(stderr, named.empty() ? qnplay::text("qnplay", "qnplay: no site named %s in the catalogue; its sites: %s\n")
+                                               : qnplay::text("qnplay", "qnplay: several sites are named %s: %s; rename one with qnplay site\n"),
+                         source.site.c_str(), namesOf(named.empty() ? sites : named).c_str());
             return nullptr;
         }
-        catalogue->setSite(*named);
+        catalogue->setSite(named.front());
         return catalogue;
     }
     // A channel's name is one recorder's: where several sites' recordings lie, which one is

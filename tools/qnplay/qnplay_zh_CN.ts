@@ -377,5 +377,11 @@ list: NAME  FOLDER  FILES  CHANNELS, each site of the catalogue
 list:名称  文件夹  文件数  通道,目录中的每个站点
 </translation>
     </message>
+    <message>
+        <source>qnplay: several sites are named %s: %s; rename one with qnplay site
+</source>
+        <translation>qnplay:有多个站点名为 %s:%s;请用 qnplay site 重命名其中一个
+</translation>
+    </message>
 </context>
 </TS>
