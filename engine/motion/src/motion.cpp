@@ -536,11 +536,13 @@ bool Search::keep(SourcePacket& sp)
         settle();
         // Without the loop filter, the pictures drift from what they should be more with
         // every picture after a keyframe: too far over a long stretch (false hits where the
-        // light changes slowly, on the engine tests' clip).
+        // light changes slowly, on the engine tests' clip). Pictures no other one refers to
+        // pass their errors on to none: theirs is skipped.
         if (!m_denseFiltered) {
             drainDense();
             if (!m_denseDecoder.open(m_source->video(), m_timeBase, m_threads))
                 throw std::runtime_error("the video decoder does not open");
+            m_denseDecoder.skipLoopFilter(AVDISCARD_NONREF);
             m_denseFiltered = true;
         }
         s.streamed = true;
