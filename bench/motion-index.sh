@@ -9,12 +9,13 @@
 # two full decodes of the same files by ffmpeg (`-threads 0`, one file after another, and a
 # file per core side by side with `-threads 1`), each pinned with taskset to CORES (default
 # 2-5, or every core of a smaller machine), the median of ROUNDS (3), with the peak of the
-# summed resident memory of all its processes; then `qnplay find` from the index (the first
+# summed resident memory of all its processes (each round runs every command once, in turn);
+# then `qnplay find` from the index (the first
 # time, and again once what it searched is kept), and checks that every movement is found.
 # Last, a day (and a week) of 9 channels made of the 640x360 files' rows, to time a search over
 # it from the index and its memory. QNPLAY selects the qnplay binary; ARCHIVES the archives
 # (default: all four, e.g. ARCHIVES="1080p-g10 1080p-g2"); BASELINE another qnplay binary
-# whose index is timed in the same rounds, each round of the two in turn, for a before and after.
+# whose index is timed in the same rounds, for a before and after.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/bench-media}
@@ -50,26 +51,26 @@ measure() {
     echo "$(calc "$(now) - $start") $(calc "$peak / 1024" 0)"
 }
 
-# Median seconds and median peak MB over the rounds: `rounds CMD...`.
-rounds() {
-    local out=() i
-    for ((i = 0; i < rounds; i++)); do out+=("$(measure "$@")"); done
-    medians "${out[@]}"
-}
-medians() {  # "SECONDS MB"...
+medians() {  # "SECONDS MB"...: the median of each
     printf '%s\n' "$@" | awk '{ print $1 }' | median | tr '\n' ' '
     printf '%s\n' "$@" | awk '{ print $2 }' | median
 }
 
-# The index of ARCHIVE into DB, and with BASELINE into its .baseline.sqlite, a round of each in turn:
-# the medians of the index, then of the baseline (empty without one).
-index_rounds() {  # ARCHIVE DB
-    local out=() base=() i
+# The two ffmpeg decodes of FILES, the index of ARCHIVE into DB and with BASELINE into its
+# .baseline.sqlite, a round of each in turn, so that a machine whose load changes weighs on
+# all alike: a line of median seconds and MB each (the baseline's empty without one).
+measure_all() {  # ARCHIVE DB FILES...
+    local a=$1 db=$2 serial=() parallel=() index=() base=() i
+    shift 2
     for ((i = 0; i < rounds; i++)); do
-        out+=("$(measure bash -c 'index_fresh "$@"' _ "$1" "$2")")
-        [ -n "$baseline" ] && base+=("$(measure bash -c 'index_fresh "$@"' _ "$1" "${2%.sqlite}.baseline.sqlite" "$baseline")")
+        serial+=("$(measure bash -c 'ffmpeg_serial "$@"' _ "$@")")
+        parallel+=("$(measure bash -c 'ffmpeg_parallel "$@"' _ "$@")")
+        index+=("$(measure bash -c 'index_fresh "$@"' _ "$a" "$db")")
+        [ -n "$baseline" ] && base+=("$(measure bash -c 'index_fresh "$@"' _ "$a" "${db%.sqlite}.baseline.sqlite" "$baseline")")
     done
-    medians "${out[@]}"
+    medians "${serial[@]}"
+    medians "${parallel[@]}"
+    medians "${index[@]}"
     if [ -n "$baseline" ]; then medians "${base[@]}"; else echo; fi
 }
 
@@ -176,10 +177,8 @@ for spec in "1080p-g2 1920 1080 2" "1080p-g10 1920 1080 10" "360p-g2 640 360 2" 
     a="$dir/motion-index-$name"
     files=("$a"/ch0*/*.mp4)
     x=$((w / 10)) y=$((h * 4 / 10)) rw=$((w * 4 / 10 - 7)) rh=$((h / 10 + 5))  # the crossing boxes' path, cells cut
-    read -r st sm <<<"$(rounds bash -c 'ffmpeg_serial "$@"' _ "${files[@]}")"
-    read -r pt pm <<<"$(rounds bash -c 'ffmpeg_parallel "$@"' _ "${files[@]}")"
     db="$dir/motion-index-$name.sqlite"
-    { read -r it im; read -r bt bm; } <<<"$(index_rounds "$a" "$db")"
+    { read -r st sm; read -r pt pm; read -r it im; read -r bt bm; } <<<"$(measure_all "$a" "$db" "${files[@]}")"
     # The best ffmpeg way: the faster of the two, with its memory.
     read -r ft fm <<<"$(awk -v a="$st" -v b="$pt" -v am="$sm" -v bm="$pm" 'BEGIN { print (a < b ? a " " am : b " " bm) }')"
     printf '%-12s %7ss %5sMB %7ss %5sMB %7ss %5sMB %5sx %5sx %s\n' "$name" \
