@@ -171,6 +171,27 @@ TEST_F(CatalogueTest, indexFile_tellsContainersClocksAbsentClocksAndDamage)
         EXPECT_NE(qn::indexFile(bad.c_str()).error, "") << bad;
 }
 
+// The file's SHA-256 comes from the scan's own read, whole: recorder files, a stream behind
+// a header of its own longer than the scan's look back, a container, and files that are no
+// recording (told apart from a changed file too).
+TEST_F(CatalogueTest, indexFile_hashesTheWholeFile_asSha256sumDoes)
+{
+    const std::string headed = s_tmp + "/headed.264";
+    {
+        std::ofstream out(headed, std::ios::binary);
+        out << std::string(100000, '\x5a') << std::ifstream(s_dir + "/yard/clip.264", std::ios::binary).rdbuf();
+    }
+    for (const std::string& file : {s_dir + "/ch01/ch01_0900.264", s_dir + "/ch01/ch01_0930.264", headed,
+                                    s_dir + "/ch02/CH2_front.mp4", s_dir + "/ch01/ch01_broken.264"}) {
+        const qn::FileIndex index = qn::indexFile(file.c_str());
+        const Output sum = run("sha256sum '" + file + "'");
+        EXPECT_EQ(index.sha256, sum.out.substr(0, 64)) << file;
+        const Output head = run("head -c 65536 '" + file + "' | sha256sum");
+        EXPECT_EQ(index.headSha256, head.out.substr(0, 64)) << file;
+        EXPECT_EQ(index.headSha256, cat::headHash(file)) << file;
+    }
+}
+
 // One file `out` of two recordings of a channel whose clocks differ, as a recorder whose
 // clock was set while it recorded writes it: the 10 s stream `bare` twice, the second's clock
 // `secondStarts` seconds after 09:00:00.
@@ -260,7 +281,7 @@ TEST_F(CatalogueTest, clockJumpsWithoutMediaTimeBetween_makeNoEmptySegment)
     for (std::size_t i = 1; i < index.segments.size(); ++i)
         EXPECT_GT(index.segments[i].fromSeconds, index.segments[i - 1].fromSeconds) << i;
     cat::Catalogue c(dbPath());
-    c.indexer().store(file, {1, 1}, {}, index);
+    c.indexer().store(file, {1, 1}, index);
     EXPECT_EQ(c.footage().recordings().size(), index.segments.size());
 }
 

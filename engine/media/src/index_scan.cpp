@@ -1,8 +1,9 @@
 // indexFile: what a catalogue keeps of a recording, without decoding. A raw stream is read
 // once from start to end in large blocks and split into pictures the way the raw source and
 // the survey split it, so that positions and media times are the ones playback gives; a
-// container is read through its demuxer's index. fileClock: the recorded span alone, from the
-// file's start and end.
+// container is read through its demuxer's index. The file's SHA-256 is taken from those same
+// reads, and only bytes they did not reach are read for it. fileClock: the recorded span
+// alone, from the file's start and end.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -20,6 +21,11 @@
 #include "media/source.h"
 #include "media/unique_fd.h"
 #include "qnmedia.h"
+
+extern "C" {
+#include <libavformat/avio.h>
+}
+#include <openssl/evp.h>
 
 namespace qn {
 namespace {
@@ -47,6 +53,71 @@ void addBytes(FileIndex& index, double seconds, std::int64_t bytes)
         index.bytesPerSecond.resize(second + 1, 0);
     index.bytesPerSecond[second] += bytes;
 }
+
+// The file's SHA-256 (whole, and of its first kHeadHashBytes) from the bytes the index reads:
+// each read that carries on where the hash stands goes into it; what no read reached is read
+// at the end.
+class FileHash {
+public:
+    FileHash() : m_whole(EVP_MD_CTX_new()), m_head(EVP_MD_CTX_new())
+    {
+        if (!m_whole || !m_head || !EVP_DigestInit_ex(m_whole.get(), EVP_sha256(), nullptr) ||
+            !EVP_DigestInit_ex(m_head.get(), EVP_sha256(), nullptr))
+            throw std::bad_alloc();
+    }
+
+    // `size` bytes read at byte `pos` of the file.
+    void read(const std::uint8_t* data, std::size_t size, std::int64_t pos)
+    {
+        if (pos > m_next || pos + static_cast<std::int64_t>(size) <= m_next)
+            return;
+        const auto skip = static_cast<std::size_t>(m_next - pos);
+        data += skip;
+        size -= skip;
+        if (m_next < kHeadHashBytes)
+            EVP_DigestUpdate(m_head.get(), data, static_cast<std::size_t>(std::min<std::int64_t>(kHeadHashBytes - m_next, size)));
+        EVP_DigestUpdate(m_whole.get(), data, size);
+        m_next += static_cast<std::int64_t>(size);
+    }
+
+    // Reads from where the hash stands to the end of `fd`; the hashes into `index`, or none on
+    // a read error.
+    void finish(int fd, FileIndex& index)
+    {
+        std::vector<std::uint8_t> buf(kBlock);
+        for (;;) {
+            const ssize_t got = ::pread(fd, buf.data(), buf.size(), m_next);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return;
+            if (got == 0)
+                break;
+            read(buf.data(), static_cast<std::size_t>(got), m_next);
+        }
+        index.sha256 = hex(m_whole.get());
+        index.headSha256 = hex(m_head.get());
+    }
+
+private:
+    static std::string hex(EVP_MD_CTX* ctx)
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned size = 0;
+        EVP_DigestFinal_ex(ctx, digest, &size);
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned i = 0; i < size; ++i)
+            out += {digits[digest[i] >> 4], digits[digest[i] & 15]};
+        return out;
+    }
+
+    struct Free {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> m_whole, m_head;
+    std::int64_t m_next = 0;  // the first byte not hashed yet
+};
 
 // Size and rate of a raw stream from FFmpeg's H.264 parser over its first pictures.
 void rawStreamFacts(int fd, std::int64_t dataStart, FileIndex& index)
@@ -269,7 +340,7 @@ private:
 // Reads the stream from dataStart to the end in blocks and hands each unit to the scan. Only
 // a unit's first bytes are kept across blocks, so a unit of any length costs no memory.
 // False on a read error or when cancelled.
-bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan, const std::atomic<bool>* cancel)
+bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan, FileHash& hash, const std::atomic<bool>* cancel)
 {
     std::vector<std::uint8_t> buf(kBlock + kHead);
     std::int64_t bufPos = std::max<std::int64_t>(0, dataStart - static_cast<std::int64_t>(kHead));
@@ -288,6 +359,7 @@ bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan, const std::atomic<
         while (got < 0 && errno == EINTR);
         if (got < 0)
             return false;
+        hash.read(buf.data() + size, static_cast<std::size_t>(got), bufPos + static_cast<std::int64_t>(size));
         end = got == 0;
         size += static_cast<std::size_t>(got);
         const std::uint8_t* data = buf.data();
@@ -340,24 +412,101 @@ void indexRaw(const char* path, const Source& source, FileIndex& index, const st
     const double fps = index.fps > 0 ? index.fps : 25;
     index.fps = fps;
     RawScan scan(index, source.audio() != nullptr, fps);
-    if (!scanUnits(fd.get(), si.dataStart, scan, cancel)) {
+    FileHash hash;
+    // The bytes in front of the stream (a recorder's file header) come first.
+    std::vector<std::uint8_t> front(static_cast<std::size_t>(std::max<std::int64_t>(0, si.dataStart - kHead)));
+    if (const ssize_t got = ::pread(fd.get(), front.data(), front.size(), 0); got > 0)
+        hash.read(front.data(), static_cast<std::size_t>(got), 0);
+    if (!scanUnits(fd.get(), si.dataStart, scan, hash, cancel)) {
         index.error = cancel && cancel->load() ? std::string("cancelled") : std::string("read error: ") + std::strerror(errno);
         return;
     }
     scan.finish();
+    hash.finish(fd.get(), index);
 }
+
+// A container read through the demuxer with its bytes going into the file's hash as they
+// are read.
+struct HashedInput {
+    UniqueFd fd;
+    std::int64_t pos = 0;
+    std::int64_t size = 0;
+    FileHash hash;
+
+    static int read(void* opaque, std::uint8_t* buf, int size)
+    {
+        auto* in = static_cast<HashedInput*>(opaque);
+        ssize_t got;
+        do
+            got = ::pread(in->fd.get(), buf, static_cast<std::size_t>(size), in->pos);
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return AVERROR(errno);
+        if (got == 0)
+            return AVERROR_EOF;
+        in->hash.read(buf, static_cast<std::size_t>(got), in->pos);
+        in->pos += got;
+        return static_cast<int>(got);
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* in = static_cast<HashedInput*>(opaque);
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return in->size;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += in->pos;
+            break;
+        case SEEK_END:
+            offset += in->size;
+            break;
+        default:
+            return -1;
+        }
+        if (offset < 0)
+            return -1;
+        return in->pos = offset;
+    }
+};
+
+struct AvioFree {
+    void operator()(AVIOContext* c) const
+    {
+        if (c)
+            av_freep(&c->buffer);
+        avio_context_free(&c);
+    }
+};
 
 // A container: keyframes and sizes from the demuxer's index where it has one (MP4, MOV,
 // Matroska), else from its packets, read but not decoded.
 void indexContainer(const char* path, const Source& source, FileIndex& index)
 {
     const SourceInfo& si = source.info();
-    AVFormatContext* raw = nullptr;
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    const int err = avformat_open_input(&raw, (std::string("file:") + path).c_str(), nullptr, &opts);
-    av_dict_free(&opts);
-    if (err < 0) {
+    HashedInput in;
+    in.fd = UniqueFd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!in.fd) {
+        index.error = std::string("cannot read: ") + std::strerror(errno);
+        return;
+    }
+    in.size = si.fileSize;
+    constexpr int kIoBuffer = 1 << 16;
+    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+    std::unique_ptr<AVIOContext, AvioFree> io(
+        ioBuffer ? avio_alloc_context(ioBuffer, kIoBuffer, 0, &in, &HashedInput::read, nullptr, &HashedInput::seek) : nullptr);
+    if (!io) {
+        av_free(ioBuffer);
+        throw std::bad_alloc();
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        throw std::bad_alloc();
+    raw->pb = io.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&raw, nullptr, nullptr, nullptr) < 0) {  // frees the context on failure
         index.error = "the container does not open";
         return;
     }
@@ -423,39 +572,55 @@ void indexContainer(const char* path, const Source& source, FileIndex& index)
         for (IndexedKeyframe& k : index.keyframes)
             k.ms = *si.createdMs + std::llround(k.seconds * 1000);
     }
+    ctx.reset();
+    in.hash.finish(in.fd.get(), index);
 }
 
 } // namespace
 
 FileIndex indexFile(const char* path) { return indexFile(path, nullptr); }
 
+namespace {
+
+void indexInto(const char* path, FileIndex& index, const std::atomic<bool>* cancel)
+{
+    struct stat st {};
+    if (::stat(path, &st) != 0) {
+        index.error = std::string("cannot read: ") + std::strerror(errno);
+        return;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        index.error = S_ISREG(st.st_mode) ? "empty file" : "not a regular file";
+        return;
+    }
+    ReadGuard guard;
+    const std::unique_ptr<Source> source = openSource(path, guard);
+    if (!source) {
+        index.error = "no video stream found";
+        return;
+    }
+    index.format = source->info().format;
+    if (index.format == "h264")
+        indexRaw(path, *source, index, cancel);
+    else
+        indexContainer(path, *source, index);
+    if (index.error.empty() && index.keyframes.empty())
+        index.error = "no complete picture";
+}
+
+} // namespace
+
 FileIndex indexFile(const char* path, const std::atomic<bool>* cancel)
 {
     log::install();
     FileIndex index;
     try {
+        indexInto(path, index, cancel);
+        // A file that is no recording, or a damaged one, is still told apart from a changed one.
         struct stat st {};
-        if (::stat(path, &st) != 0) {
-            index.error = std::string("cannot read: ") + std::strerror(errno);
-            return index;
-        }
-        if (!S_ISREG(st.st_mode) || st.st_size == 0) {
-            index.error = S_ISREG(st.st_mode) ? "empty file" : "not a regular file";
-            return index;
-        }
-        ReadGuard guard;
-        const std::unique_ptr<Source> source = openSource(path, guard);
-        if (!source) {
-            index.error = "no video stream found";
-            return index;
-        }
-        index.format = source->info().format;
-        if (index.format == "h264")
-            indexRaw(path, *source, index, cancel);
-        else
-            indexContainer(path, *source, index);
-        if (index.error.empty() && index.keyframes.empty())
-            index.error = "no complete picture";
+        if (index.sha256.empty() && !(cancel && cancel->load()))
+            if (UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)); fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+                FileHash().finish(fd.get(), index);
     } catch (const std::exception& e) {
         index.error = std::string("cannot index: ") + e.what();
     }
