@@ -167,4 +167,8 @@ struct FileClock {
 };
 FileClock fileClock(const char* path);
 
+// Test seam: the bytes of recordings the engine's raw readers (playback, the survey, the
+// index scan, file heads) have read in this process so far.
+std::int64_t recordingBytesRead();
+
 } // namespace qn

@@ -86,9 +86,7 @@ public:
     {
         std::vector<std::uint8_t> buf(kBlock);
         for (;;) {
-            const ssize_t got = ::pread(fd, buf.data(), buf.size(), m_next);
-            if (got < 0 && errno == EINTR)
-                continue;
+            const ssize_t got = readAt(fd, buf.data(), buf.size(), m_next);
             if (got < 0)
                 return;
             if (got == 0)
@@ -123,7 +121,7 @@ private:
 void rawStreamFacts(int fd, std::int64_t dataStart, FileIndex& index)
 {
     std::vector<std::uint8_t> head(kParseLook + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    const ssize_t got = ::pread(fd, head.data(), kParseLook, dataStart);
+    const ssize_t got = readAt(fd, head.data(), kParseLook, dataStart);
     av::ParserPtr parser(av_parser_init(AV_CODEC_ID_H264));
     av::CodecPtr ctx(avcodec_alloc_context3(nullptr));
     if (got <= 0 || !parser || !ctx)
@@ -353,10 +351,7 @@ bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan, FileHash& hash, co
     while (!end && !scan.full()) {
         if (cancel && cancel->load())
             return false;
-        ssize_t got;
-        do
-            got = ::pread(fd, buf.data() + size, kBlock, bufPos + static_cast<std::int64_t>(size));
-        while (got < 0 && errno == EINTR);
+        const ssize_t got = readAt(fd, buf.data() + size, kBlock, bufPos + static_cast<std::int64_t>(size));
         if (got < 0)
             return false;
         hash.read(buf.data() + size, static_cast<std::size_t>(got), bufPos + static_cast<std::int64_t>(size));
@@ -415,7 +410,7 @@ void indexRaw(const char* path, const Source& source, FileIndex& index, const st
     FileHash hash;
     // The bytes in front of the stream (a recorder's file header) come first.
     std::vector<std::uint8_t> front(static_cast<std::size_t>(std::max<std::int64_t>(0, si.dataStart - kHead)));
-    if (const ssize_t got = ::pread(fd.get(), front.data(), front.size(), 0); got > 0)
+    if (const ssize_t got = readAt(fd.get(), front.data(), front.size(), 0); got > 0)
         hash.read(front.data(), static_cast<std::size_t>(got), 0);
     if (!scanUnits(fd.get(), si.dataStart, scan, hash, cancel)) {
         index.error = cancel && cancel->load() ? std::string("cancelled") : std::string("read error: ") + std::strerror(errno);
@@ -436,10 +431,7 @@ struct HashedInput {
     static int read(void* opaque, std::uint8_t* buf, int size)
     {
         auto* in = static_cast<HashedInput*>(opaque);
-        ssize_t got;
-        do
-            got = ::pread(in->fd.get(), buf, static_cast<std::size_t>(size), in->pos);
-        while (got < 0 && errno == EINTR);
+        const ssize_t got = readAt(in->fd.get(), buf, static_cast<std::size_t>(size), in->pos);
         if (got < 0)
             return AVERROR(errno);
         if (got == 0)

@@ -88,10 +88,7 @@ bool RawH264Source::fill()
     }
     // FFmpeg's parser may read a little past the end of what it is given.
     m_buf.resize(std::max(m_buf.size(), m_bufSize + kBlock + AV_INPUT_BUFFER_PADDING_SIZE));
-    ssize_t got;
-    do
-        got = ::pread(m_fd.get(), m_buf.data() + m_bufSize, kBlock, m_bufPos + static_cast<std::int64_t>(m_bufSize));
-    while (got < 0 && errno == EINTR);
+    const ssize_t got = readAt(m_fd.get(), m_buf.data() + m_bufSize, kBlock, m_bufPos + static_cast<std::int64_t>(m_bufSize));
     if (got <= 0) {
         m_fileEnd = true;
         std::memset(m_buf.data() + m_bufSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
@@ -359,6 +356,10 @@ void RawH264Source::scanTo(double seconds)
 
 std::optional<double> RawH264Source::seekTime(double seconds)
 {
+    // The file's index, once in, knows every keyframe: no scan from the start.
+    if (m_keyframeIndex.atTime)
+        if (const std::optional<Source::Keyframe> known = m_keyframeIndex.atTime(seconds))
+            return startAt(known->pos, known->seconds);
     scanTo(seconds);
     if (m_keys.empty() || m_stopped || m_guard.aborted()) {
         restartAt(m_info.dataStart);
@@ -368,6 +369,12 @@ std::optional<double> RawH264Source::seekTime(double seconds)
         return t < timeOf(k.pictures, k.sound);
     });
     return startAt(after == m_keys.begin() ? m_keys.front() : *std::prev(after));
+}
+
+std::optional<double> RawH264Source::startAt(std::int64_t pos, double seconds)
+{
+    m_soundSamples = std::llround(seconds * kSoundRate);
+    return keyframeFrom(pos) ? std::optional<double>(seconds) : std::nullopt;
 }
 
 std::optional<double> RawH264Source::startAt(const Keyframe& key)
@@ -381,6 +388,9 @@ std::optional<double> RawH264Source::startAt(const Keyframe& key)
 std::optional<double> RawH264Source::seekBefore(std::int64_t pos)
 {
     const std::int64_t start = m_info.dataStart;
+    if (m_keyframeIndex.beforeByte)
+        if (const std::optional<Source::Keyframe> known = m_keyframeIndex.beforeByte(pos))
+            return startAt(known->pos, known->seconds);
     // Read the stretch before the position for its last keyframe, further back each time.
     for (std::int64_t back = 1 << 20;; back *= 4) {
         const std::int64_t from = std::max(start, pos - back);
@@ -398,9 +408,7 @@ std::optional<double> RawH264Source::seekBefore(std::int64_t pos)
                 return startAt(*known);
             // Beyond the table: the time the caller knows of the keyframe, else times count
             // from it.
-            const double time = at == start || !m_keyframeTimes ? 0 : m_keyframeTimes(at).value_or(0);
-            m_soundSamples = std::llround(time * kSoundRate);
-            return keyframeFrom(at) ? std::optional<double>(time) : std::nullopt;
+            return startAt(at, at == start || !m_keyframeTimes ? 0 : m_keyframeTimes(at).value_or(0));
         }
     }
     restartAt(start);

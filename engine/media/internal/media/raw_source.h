@@ -27,6 +27,7 @@ public:
     std::optional<double> seekTime(double seconds) override;
     void setPictureRate(double fps) override { m_fps = fps; }
     void setKeyframeTimes(KeyframeTimes times) override { m_keyframeTimes = std::move(times); }
+    void setKeyframeIndex(KeyframeIndex index) override { m_keyframeIndex = std::move(index); }
     void skipToKeyframe() override;
     bool reorderKnown() const override { return m_reorderInSps; }
     std::int64_t bytesRead() const override { return m_bytesRead; }
@@ -108,9 +109,12 @@ private:
     void scanTo(double seconds);
     // Makes the keyframe the next packet, its pictures timed from its place in the table.
     std::optional<double> startAt(const Keyframe& key);
+    // Makes the keyframe at `pos` the next packet, its pictures timed from `seconds`.
+    std::optional<double> startAt(std::int64_t pos, double seconds);
     double m_fps = 25;
     std::vector<Keyframe> m_keys;
     KeyframeTimes m_keyframeTimes;
+    KeyframeIndex m_keyframeIndex;
     Keyframe m_scanned{-1, 0, 0};  // where the scan goes on: the next picture, none yet
     double m_scannedTime = -1;      // media time of the last picture scanned
     bool m_scanEnded = false;
