@@ -1,7 +1,7 @@
 // indexFile: what a catalogue keeps of a recording, without decoding. A raw stream is read
-// once from start to end in large blocks and split into pictures the way the raw source and
-// the survey split it, so that positions and media times are the ones playback gives; a
-// container is read through its demuxer's index. The file's SHA-256 is taken from those same
+// once from start to end through the raw source playback reads it with, its pictures cut by
+// the same rule (FFmpeg's parser), so that positions and media times are the ones playback
+// gives; a container is read through its demuxer's index. The file's SHA-256 is taken from those same
 // reads, and only bytes they did not reach are read for it. fileClock: the recorded span
 // alone, from the file's start and end.
 #include <fcntl.h>
@@ -11,12 +11,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
-#include "media/annexb.h"
 #include "media/decoder.h"
 #include "media/index_scan.h"
 #include "media/log.h"
+#include "media/raw_source.h"
 #include "media/raw_survey.h"
 #include "media/source.h"
 #include "media/unique_fd.h"
@@ -31,8 +30,7 @@ namespace qn {
 namespace {
 
 constexpr std::size_t kBlock = 2 << 20;
-constexpr std::size_t kStartCode = 3;
-constexpr std::size_t kHead = 32;       // bytes of a unit's start that tell what it is (an SPS's, to its fields flag)
+constexpr std::int64_t kHeaderRoom = 32;    // a recorder's picture header stands this close before its units
 constexpr std::size_t kParseLook = 1 << 20;  // the parser finds the picture size within this
 constexpr double kSoundRate = 8000;
 constexpr double kMaxSeconds = 7 * 86400;   // no recording is longer: beyond, it is damage
@@ -151,56 +149,24 @@ class RawScan {
 public:
     RawScan(FileIndex& index, bool vendorSound, double fps) : m_index(index), m_vendorSound(vendorSound), m_fps(fps) {}
 
-    // A unit from its start code on: `head` holds its first bytes (up to kHead), `size` its
-    // length after the start code without trailing zeros.
-    void unit(std::int64_t pos, const std::uint8_t* head, std::size_t headSize, std::size_t size)
+    // The next picture as the reader cuts it (its sound packets left out).
+    void picture(const SourcePacket& packet)
     {
-        const std::uint8_t* u = head + kStartCode;
-        const std::size_t available = std::min(headSize - kStartCode, size);
-        annexb::VendorPicture header;
-        if (size > 0 && annexb::vendorPicture(u, available, header)) {
-            close();
-            m_vendor = true;
-            m_current = {};
-            m_current.key = header.key;
-            m_current.timed = header.timed;
-            m_current.ms = header.ms;
-            m_open = true;
+        if (m_full)
+            return;
+        // The second of two fields is the rest of the picture before it, as playback counts.
+        if (packet.secondField) {
+            addBytes(m_index, m_last.seconds, packet.pkt->size);
             return;
         }
-        if (const std::size_t length = annexb::vendorSoundLength(u, available); length > 0) {
-            if (m_vendorSound)
-                m_sound += static_cast<std::int64_t>(std::min(length, size - annexb::kVendorSoundHeader));
-            return;
-        }
-        const annexb::NalFacts facts = annexb::inspect(u, available, &m_sps);
-        if (size == 0 || !facts.valid || facts.type == 12)
-            return;
-        if (facts.type == annexb::kSps)
-            if (const annexb::SpsFacts sps = annexb::readSps(u, available); sps.valid)
-                m_sps = sps;
-        const bool slice = facts.type == annexb::kSlice || facts.type == annexb::kIdr;
-        if (!m_vendor) {
-            // Without vendor headers a picture starts with the units in front of its first
-            // slice (parameter sets, delimiters), as FFmpeg's parser cuts it.
-            if (m_hasSlice && (!slice || facts.firstSlice))
-                close();
-            if (!m_open) {
-                m_current = {};
-                m_open = true;
-            }
-            if (slice && facts.firstSlice) {
-                m_current.key = facts.type == annexb::kIdr || facts.intraSlice;
-                m_current.field = facts.field;
-            }
-        }
-        if (m_open && !m_hasUnit) {
-            m_current.pos = pos;
-            m_current.sound = m_sound;
-            m_hasUnit = true;
-        }
-        m_hasSlice = m_hasSlice || (m_open && slice);
-        m_current.bytes += static_cast<std::int64_t>(size + kStartCode);
+        Picture p;
+        p.pos = packet.pkt->pos;
+        p.sound = m_vendorSound ? packet.pkt->pts : 0;
+        p.key = packet.key;
+        p.timed = packet.recordedMs >= 0;
+        p.ms = packet.recordedMs;
+        p.bytes = packet.pkt->size;
+        add(p);
     }
 
     // True once the media time has gone past what any recording holds: the scan ends there.
@@ -210,20 +176,19 @@ public:
     // file's span.
     void finish()
     {
-        close();
-        if (!m_first)
+        if (m_count == 0)
             return;
         m_index.seconds = m_last.seconds + 1.0 / m_fps;
-        if (!m_firstTimed)
+        if (!m_timed)
             return;
         // Keyframes before the recorder's first clock stand back from it.
         for (IndexedKeyframe& k : m_index.keyframes)
-            if (k.seconds < m_firstTimed->seconds)
-                k.ms = at(*m_firstTimed, k.seconds);
+            if (k.seconds < m_firstTimed.seconds)
+                k.ms = at(m_firstTimed, k.seconds);
         std::vector<ClockSegment>& segments = m_index.segments;
         segments.front().firstPicture = 0;
-        segments.front().fromSeconds = m_first->seconds;
-        segments.front().startMs = at(*m_firstTimed, m_first->seconds);
+        segments.front().fromSeconds = m_first.seconds;
+        segments.front().startMs = at(m_firstTimed, m_first.seconds);
         endSegment(m_count, m_index.seconds);
         m_index.clock = ClockKind::Recorder;
         m_index.startMs = segments.front().startMs;
@@ -243,7 +208,6 @@ private:
         std::int64_t ms = 0;
         std::int64_t bytes = 0;
         double seconds = 0;
-        int field = 0;  // a field's parity (annexb::NalFacts), 0 for a frame
     };
 
     // Recorded time at `seconds` of media time, from a picture whose clock is known.
@@ -265,12 +229,13 @@ private:
     // A keyframe with a clock: the clock runs on, or a new segment starts at it.
     void clockAt(const Picture& p)
     {
-        if (!m_firstTimed) {
+        if (!m_timed) {
+            m_timed = true;
             m_firstTimed = p;
             m_index.segments.emplace_back();  // from the first picture, set at the end
         } else if (std::llabs(p.ms - at(m_clock, p.seconds)) > kClockJitterMs) {
             const bool first = m_index.segments.size() == 1;
-            if (p.seconds > (first ? m_first->seconds : m_index.segments.back().fromSeconds)) {
+            if (p.seconds > (first ? m_first.seconds : m_index.segments.back().fromSeconds)) {
                 endSegment(m_count - 1, p.seconds);
                 m_index.segments.push_back({m_count - 1, 0, p.seconds, 0, p.ms, 0});
             } else if (first) {
@@ -282,22 +247,10 @@ private:
         m_clock = p;
     }
 
-    // A picture is complete. Its media time is the one playback gives it: from the vendor
-    // sound before it where the file has some, else its number at the stream's rate.
-    void close()
+    // Its media time is the one playback gives it: from the vendor sound before it where the
+    // file has some, else its number at the stream's rate.
+    void add(Picture p)
     {
-        const bool complete = m_open && m_hasSlice;
-        m_open = m_hasUnit = m_hasSlice = false;
-        if (!complete || m_full)
-            return;
-        Picture& p = m_current;
-        // The second of two fields is the rest of the picture before it, as playback counts.
-        const bool secondField = p.field != 0 && m_openField != 0 && m_openField != p.field;
-        m_openField = p.field != 0 && !secondField ? p.field : 0;
-        if (secondField) {
-            addBytes(m_index, m_last.seconds, p.bytes);
-            return;
-        }
         p.seconds = m_vendorSound ? static_cast<double>(p.sound) / kSoundRate : static_cast<double>(m_count) / m_fps;
         if (p.seconds > kMaxSeconds) {
             m_full = true;
@@ -305,7 +258,7 @@ private:
         }
         ++m_count;
         addBytes(m_index, p.seconds, p.bytes);
-        if (!m_first)
+        if (m_count == 1)
             m_first = p;
         m_last = p;
         if (!p.key)
@@ -317,83 +270,35 @@ private:
         const auto& keys = m_index.keyframes;
         if (!p.timed && !keys.empty() && p.seconds - keys.back().seconds < kKeySpacing)
             return;
-        m_index.keyframes.push_back({p.pos, p.seconds, m_firstTimed ? at(m_clock, p.seconds) : 0});
+        m_index.keyframes.push_back({p.pos, p.seconds, m_timed ? at(m_clock, p.seconds) : 0});
     }
 
     FileIndex& m_index;
     const bool m_vendorSound;
     const double m_fps;
-    bool m_vendor = false;    // pictures are counted by their vendor headers
-    bool m_open = false, m_hasUnit = false, m_hasSlice = false;
     bool m_full = false;
-    Picture m_current;
-    annexb::SpsFacts m_sps;  // the stream's, once seen
-    int m_openField = 0;     // the parity of a field still waiting for its pair
-    std::int64_t m_sound = 0;
     long long m_count = 0;
-    std::optional<Picture> m_first, m_firstTimed;
+    Picture m_first, m_firstTimed;  // the first picture, the first with a clock (once m_timed)
+    bool m_timed = false;
     Picture m_last, m_clock;  // the last picture, the last keyframe with a clock
 };
 
-// Reads the stream from dataStart to the end in blocks and hands each unit to the scan. Only
-// a unit's first bytes are kept across blocks, so a unit of any length costs no memory.
-// False on a read error or when cancelled.
-bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan, FileHash& hash, const std::atomic<bool>* cancel)
+// Reads the stream from its start to its end through the reader playback uses, so that its
+// pictures are cut as playback cuts them, and hands each to the scan. False on a read error or
+// when cancelled.
+bool scanPictures(RawH264Source& source, RawScan& scan, const std::atomic<bool>* cancel)
 {
-    std::vector<std::uint8_t> buf(kBlock + kHead);
-    std::int64_t bufPos = std::max<std::int64_t>(0, dataStart - static_cast<std::int64_t>(kHead));
-    std::size_t size = 0;
-    // The unit in progress: where it starts and its first bytes.
-    std::int64_t unitPos = -1;
-    std::uint8_t unitHead[kHead + kStartCode] = {};
-    std::size_t unitHeadSize = 0;
-    bool end = false;
-    while (!end && !scan.full()) {
+    SourcePacket p;
+    while (!scan.full() && source.read(p)) {
         if (cancel && cancel->load())
             return false;
-        const ssize_t got = readAt(fd, buf.data() + size, kBlock, bufPos + static_cast<std::int64_t>(size));
-        if (got < 0)
-            return false;
-        hash.read(buf.data() + size, static_cast<std::size_t>(got), bufPos + static_cast<std::int64_t>(size));
-        end = got == 0;
-        size += static_cast<std::size_t>(got);
-        const std::uint8_t* data = buf.data();
-        auto finishUnit = [&](std::int64_t nextPos) {
-            if (unitPos < 0)
-                return;
-            // Trailing zeros belong to the next start code: drop those still in the block.
-            std::int64_t stop = nextPos;
-            while (stop > unitPos + static_cast<std::int64_t>(kStartCode) && stop > bufPos &&
-                   data[stop - 1 - bufPos] == 0)
-                --stop;
-            scan.unit(unitPos, unitHead, unitHeadSize, static_cast<std::size_t>(stop - unitPos) - kStartCode);
-        };
-        std::size_t at = annexb::findStartCode(data, size, 0);
-        for (; at < size; at = annexb::findStartCode(data, size, at + kStartCode)) {
-            const std::int64_t pos = bufPos + static_cast<std::int64_t>(at);
-            if (pos <= unitPos)
-                continue;  // found again after a carry
-            if (size - at < sizeof unitHead && !end)
-                break;  // its head runs into the next block
-            finishUnit(pos);
-            unitPos = pos;
-            unitHeadSize = std::min(sizeof unitHead, size - at);
-            std::memcpy(unitHead, data + at, unitHeadSize);
-        }
-        if (end) {
-            finishUnit(bufPos + static_cast<std::int64_t>(size));
-            break;
-        }
-        // Carry what a start code or a unit's head may still need.
-        const std::size_t keep = at < size ? size - at : 2;
-        std::memmove(buf.data(), buf.data() + size - keep, keep);
-        bufPos += static_cast<std::int64_t>(size - keep);
-        size = keep;
+        if (!p.audio)
+            scan.picture(p);
     }
-    return true;
+    return !source.readFailed() && !(cancel && cancel->load());
 }
 
-void indexRaw(const char* path, const Source& source, FileIndex& index, const std::atomic<bool>* cancel)
+void indexRaw(const char* path, Source& source, FileIndex& index, const std::atomic<bool>* cancel)
 {
     const SourceInfo& si = source.info();
     UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
@@ -409,10 +314,15 @@ void indexRaw(const char* path, const Source& source, FileIndex& index, const st
     RawScan scan(index, source.audio() != nullptr, fps);
     FileHash hash;
     // The bytes in front of the stream (a recorder's file header) come first.
-    std::vector<std::uint8_t> front(static_cast<std::size_t>(std::max<std::int64_t>(0, si.dataStart - kHead)));
+    std::vector<std::uint8_t> front(static_cast<std::size_t>(si.dataStart));
     if (const ssize_t got = readAt(fd.get(), front.data(), front.size(), 0); got > 0)
         hash.read(front.data(), static_cast<std::size_t>(got), 0);
-    if (!scanUnits(fd.get(), si.dataStart, scan, hash, cancel)) {
+    auto& raw = static_cast<RawH264Source&>(source);
+    raw.setPictureRate(fps);
+    raw.scanOnly([&hash](const std::uint8_t* data, std::size_t size, std::int64_t pos) { hash.read(data, size, pos); });
+    // From the recorder's header of the first picture, which stands just before the stream.
+    raw.restartAt(std::max<std::int64_t>(0, si.dataStart - kHeaderRoom));
+    if (!scanPictures(raw, scan, cancel)) {
         index.error = cancel && cancel->load() ? std::string("cancelled") : std::string("read error: ") + std::strerror(errno);
         return;
     }

@@ -90,10 +90,13 @@ bool RawH264Source::fill()
     m_buf.resize(std::max(m_buf.size(), m_bufSize + kBlock + AV_INPUT_BUFFER_PADDING_SIZE));
     const ssize_t got = readAt(m_fd.get(), m_buf.data() + m_bufSize, kBlock, m_bufPos + static_cast<std::int64_t>(m_bufSize));
     if (got <= 0) {
+        m_readFailed = got < 0;
         m_fileEnd = true;
         std::memset(m_buf.data() + m_bufSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         return false;
     }
+    if (m_onRead)
+        m_onRead(m_buf.data() + m_bufSize, static_cast<std::size_t>(got), m_bufPos + static_cast<std::int64_t>(m_bufSize));
     m_bufSize += static_cast<std::size_t>(got);
     std::memset(m_buf.data() + m_bufSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     m_bytesRead += got;
@@ -146,6 +149,18 @@ void RawH264Source::keepParamSet(const Nal& nal)
         m_paramSets.erase(m_paramSets.begin());
 }
 
+av::PacketPtr RawH264Source::scanPacket(SourcePacket& out) const
+{
+    // A scan's packets hold no bytes: the one it was last given is used again.
+    if (m_onRead && out.pkt && !out.pkt->buf) {
+        av::PacketPtr pkt = std::move(out.pkt);
+        pkt->flags = 0;
+        pkt->pts = AV_NOPTS_VALUE;
+        return pkt;
+    }
+    return av::makePacket();
+}
+
 bool RawH264Source::vendorSound(const Nal& nal, SourcePacket& out)
 {
     const std::uint8_t* unit = nal.data + kStartCode;
@@ -155,10 +170,13 @@ bool RawH264Source::vendorSound(const Nal& nal, SourcePacket& out)
     m_soundSamples += static_cast<std::int64_t>(length);
     if (length == 0 || m_needKey)
         return false;
-    av::PacketPtr pkt = av::makePacket();
-    if (av_new_packet(pkt.get(), static_cast<int>(length)) < 0)
+    av::PacketPtr pkt = scanPacket(out);
+    if (m_onRead)
+        pkt->size = static_cast<int>(length);
+    else if (av_new_packet(pkt.get(), static_cast<int>(length)) < 0)
         throw std::bad_alloc();
-    std::memcpy(pkt->data, unit + annexb::kVendorSoundHeader, length);
+    else
+        std::memcpy(pkt->data, unit + annexb::kVendorSoundHeader, length);
     pkt->pts = pts;
     pkt->pos = nal.pos;
     out = {std::move(pkt), true, true};
@@ -237,17 +255,21 @@ bool RawH264Source::finishUnit(const std::uint8_t* data, int size, SourcePacket&
         for (const auto& set : m_paramSets)
             extra += sizeof kLongStartCode + set.size();
 
-    av::PacketPtr pkt = av::makePacket();
-    if (av_new_packet(pkt.get(), static_cast<int>(static_cast<std::size_t>(size) + extra)) < 0)
-        throw std::bad_alloc();
-    std::uint8_t* at = pkt->data;
-    if (resend)
-        for (const auto& set : m_paramSets) {
-            std::memcpy(at, kLongStartCode, sizeof kLongStartCode);
-            std::memcpy(at + sizeof kLongStartCode, set.data(), set.size());
-            at += sizeof kLongStartCode + set.size();
-        }
-    std::memcpy(at, data, static_cast<std::size_t>(size));
+    av::PacketPtr pkt = scanPacket(out);
+    if (m_onRead) {
+        pkt->size = size;  // a scan needs its facts alone
+    } else {
+        if (av_new_packet(pkt.get(), static_cast<int>(static_cast<std::size_t>(size) + extra)) < 0)
+            throw std::bad_alloc();
+        std::uint8_t* at = pkt->data;
+        if (resend)
+            for (const auto& set : m_paramSets) {
+                std::memcpy(at, kLongStartCode, sizeof kLongStartCode);
+                std::memcpy(at + sizeof kLongStartCode, set.data(), set.size());
+                at += sizeof kLongStartCode + set.size();
+            }
+        std::memcpy(at, data, static_cast<std::size_t>(size));
+    }
     pkt->pos = first.pos;
     if (m_soundPar)
         pkt->pts = first.soundSamples;
