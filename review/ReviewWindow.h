@@ -86,6 +86,8 @@ public:
     // Reviews another folder in this window (remembered among the recent ones).
     void openFolder(const QString& folder);
     QString folder() const { return m_folder; }
+    // The UI thread's connection to the window's catalogue.
+    orvane::catalogue::Catalogue& catalogue() { return *m_catalogue; }
 
     bool indexing() const { return m_indexer.running(); }
     // The chosen view's channel and file.
