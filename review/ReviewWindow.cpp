@@ -133,7 +133,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
       m_unplaced(new UnplacedPanel(m_catalogue.get(), this)), m_preview(std::make_unique<HoverPreview>(m_catalogue.get())),
       m_lanes(new QScrollArea(this)), m_progress(new QProgressBar(this)),
       m_cancelButton(new QPushButton(tr("Cancel"), this)), m_layoutButton(new QPushButton(this)),
-      m_status(new QLabel(this)), m_timeLine(new TimeLine(this))
+      m_status(new QLabel(this)), m_timeLine(new TimeLine(this)), m_skipJob(this)
 {
     m_catalogue->setScope(folder.toStdString());
     m_export = new RangeExport(this, m_timeLine, m_catalogue.get());
@@ -334,7 +334,11 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     startIndexing();
 }
 
-ReviewWindow::~ReviewWindow() { stopIndexing(); }
+ReviewWindow::~ReviewWindow()
+{
+    m_skipJob.stop();
+    stopIndexing();
+}
 
 // The window within the screen's available area (a frame's width and a title bar's height
 // left for the desktop); where the panels beside the grid do not fit, they fold away.
@@ -732,26 +736,62 @@ void ReviewWindow::followPlayback()
 void ReviewWindow::refreshSkipStill()
 {
     if (!m_transport->skipStillShown()) {
+        m_skipJob.cancel();
+        m_skipAgain = false;
         m_grid->setSkipStill(nullptr);
         m_timeLine->setPlayed({});
         return;
     }
-    std::vector<SkipStill::Stretch> moved;
     if (m_motion->hasRegions()) {
+        m_skipJob.cancel();
+        m_skipAgain = false;
+        std::vector<SkipStill::Stretch> hits;
         for (const ReviewMotion::Hit& h : m_motion->hits())
-            moved.push_back({h.fromMs, h.toMs});
-    } else {
-        QStringList shown;
-        for (int i = 0; i < ChannelGrid::kViews; ++i)
-            if (m_grid->visible(i) && !m_grid->view(i)->channel().isEmpty())
-                shown << m_grid->view(i)->channel();
-        const double percent = m_motion->sensitivity()->value();
-        const double share = percent > 0 ? percent / 100 : qn::defaultMotionShare(0, 0, 1, 1, 1, 1);
-        const std::int64_t at = m_grid->now();
-        m_skipToMs = at + kSkipAheadMs;
-        // A catalogue out of reach leaves nothing to play, and the window says so.
-        guard([&] { moved = SkipStill::moved(*m_catalogue, shown, at - kSkipMarginMs, m_skipToMs, share); });
+            hits.push_back({h.fromMs, h.toMs});
+        applySkipStill(std::move(hits));
+        return;
     }
+    if (m_skipJob.running()) {
+        m_skipJob.cancel();
+        m_skipAgain = true;
+        return;
+    }
+    QStringList shown;
+    for (int i = 0; i < ChannelGrid::kViews; ++i)
+        if (m_grid->visible(i) && !m_grid->view(i)->channel().isEmpty())
+            shown << m_grid->view(i)->channel();
+    const double percent = m_motion->sensitivity()->value();
+    const double share = percent > 0 ? percent / 100 : qn::defaultMotionShare(0, 0, 1, 1, 1, 1);
+    const std::int64_t at = m_grid->now();
+    m_skipToMs = at + kSkipAheadMs;
+    // Until the answer comes the grid plays as it did.
+    m_skipJob.start([this, shown, share, from = at - kSkipMarginMs, to = m_skipToMs, db = m_dbPath.toStdString(),
+                     scope = m_catalogue->scope()](BackgroundJob::Run& run) {
+        std::vector<SkipStill::Stretch> moved;
+        QString failed;
+        try {
+            cat::Catalogue reader(db);
+            reader.setScope(scope);
+            moved = SkipStill::stretchesOf(SkipStill::movements(reader, shown, from, to, share, run.cancelFlag()));
+        } catch (const std::exception& e) {
+            failed = QString::fromUtf8(e.what());
+        }
+        return BackgroundJob::Then([this, moved = std::move(moved), failed, stopped = run.cancelled()]() mutable {
+            if (m_skipAgain) {
+                m_skipAgain = false;
+                refreshSkipStill();
+            } else if (!failed.isEmpty()) {
+                // A catalogue out of reach leaves nothing to skip, and the window says so.
+                unreachable(failed);
+            } else if (!stopped) {
+                applySkipStill(std::move(moved));
+            }
+        });
+    });
+}
+
+void ReviewWindow::applySkipStill(std::vector<SkipStill::Stretch> moved)
+{
     m_skip.setStretches(std::move(moved));
     std::vector<std::pair<std::int64_t, std::int64_t>> played;
     for (const SkipStill::Stretch& s : m_skip.stretches())
@@ -759,6 +799,8 @@ void ReviewWindow::refreshSkipStill()
     m_timeLine->setPlayed(std::move(played));
     m_grid->setSkipStill(&m_skip);
     showStatus();
+    if (onSkipStillReady)
+        onSkipStillReady();
 }
 
 QString ReviewWindow::status() const { return m_status->text(); }

@@ -105,6 +105,8 @@ public:
     QString status() const;
     // Called once the folder is indexed (tests, --at).
     std::function<void()> onIndexed;
+    // Called when what "Moved only" plays has been worked out and handed to the grid (tests).
+    std::function<void()> onSkipStillReady;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -141,6 +143,7 @@ private:
     // What skipping still footage plays, from what moved (in the regions, when there are some;
     // else in the views shown) around the play head; off: everything.
     void refreshSkipStill();
+    void applySkipStill(std::vector<SkipStill::Stretch> moved);
     void fitScreen(const QSize& wanted);
 
     QString m_folder;
@@ -182,4 +185,8 @@ private:
     SkipStill m_skip;
     std::int64_t m_skipToMs = 0;  // the end of the stretch of time it was worked out over
     bool m_backHeld = false;          // a step back held down plays backwards at 1x until let go
+    // Works out what moved in the views, with a connection of its own; asked again while it
+    // runs, it is cancelled (its answer dropped) and starts again once it has stopped.
+    BackgroundJob m_skipJob;
+    bool m_skipAgain = false;
 };

@@ -20,6 +20,7 @@
 #include "qnsign.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -553,7 +554,19 @@ TEST_F(ReviewRangeTest, movedOnly_playsTheRegionsHits_orWhatMovedInTheViews_andM
     EXPECT_EQ(window->grid()->skipStill()->stretches(), expected.stretches());
     EXPECT_EQ(window->timeLine()->played().size(), expected.stretches().size());
 
+    // Without regions the views' motion is worked out off the UI thread: the grid goes on
+    // with what it had until the answer comes. Changed twice meanwhile, only the answer to the
+    // last question lands (the sensitivity at its highest would leave nothing to play).
+    int ready = 0;
+    window->onSkipStillReady = [&] { ++ready; };
     motion->clearRegions();
+    const double sensitivity = motion->sensitivity()->value();
+    motion->sensitivity()->setValue(motion->sensitivity()->maximum());
+    motion->sensitivity()->setValue(sensitivity);
+    EXPECT_EQ(ready, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready > 0; }, 30000));
+    QTest::qWait(50);  // nothing stale lands after it
+    EXPECT_EQ(ready, 1);
     const SkipStill* skip = window->grid()->skipStill();
     ASSERT_NE(skip, nullptr);
     auto played = [&](const char* moment) { return skip->at(at(moment)).kind == SkipStill::Step::Play; };
