@@ -6,6 +6,7 @@
 #include "playback/EngineApi.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
+#include "review/EventGallery.h"
 #include "review/HoverPreview.h"
 #include "review/IndexProgress.h"
 #include "review/RangeExport.h"
@@ -130,6 +131,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
       m_grid(new ChannelGrid(m_catalogue.get(), g_Engine, this)), m_calendar(new QCalendarWidget(this)),
       m_transport(new TransportBar(this)), m_openButton(new QToolButton(this)), m_volume(new QSlider(Qt::Horizontal, this)),
       m_tabs(new QTabWidget(this)), m_bookmarks(new BookmarkPanel(m_catalogue.get(), this)),
+      m_gallery(new EventGallery(m_catalogue.get(), this)),
       m_unplaced(new UnplacedPanel(m_catalogue.get(), this)), m_preview(std::make_unique<HoverPreview>(m_catalogue.get())),
       m_lanes(new QScrollArea(this)), m_progress(new QProgressBar(this)),
       m_cancelButton(new QPushButton(tr("Cancel"), this)), m_layoutButton(new QPushButton(this)),
@@ -164,6 +166,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_progress->setFormat(tr("indexing %v/%m"));
     m_tabs->addTab(m_bookmarks, tr("Bookmarks"));
     m_tabs->addTab(m_unplaced, tr("Not on the time line"));
+    m_tabs->addTab(m_gallery, tr("What moved"));
     m_tabs->setFocusPolicy(Qt::NoFocus);
     m_lanes->setWidget(m_timeLine);
     m_lanes->setWidgetResizable(true);
@@ -239,11 +242,33 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_grid->onArranged = [this] {
         showStatus();
         refreshSkipStill();
+        refreshGallery();
     };
     m_grid->onMovementsEnded = [this] { showStatus(); };
     m_transport->onSkipStill = [this](bool) { refreshSkipStill(); };
-    m_motion->onHitsChanged = [this] { refreshSkipStill(); };
-    connect(m_motion->sensitivity(), &QDoubleSpinBox::valueChanged, this, [this] { refreshSkipStill(); });
+    m_motion->onHitsChanged = [this] {
+        refreshSkipStill();
+        refreshGallery();
+    };
+    m_motion->onIndexGrown = [this] {
+        refreshSkipStill();
+        m_gallery->askAgain();
+    };
+    connect(m_motion->sensitivity(), &QDoubleSpinBox::valueChanged, this, [this] {
+        refreshSkipStill();
+        refreshGallery();
+    });
+    // As a Ctrl+G would: every view at the moment, the hit's channel chosen.
+    m_gallery->onGoTo = [this](const QString& channel, std::int64_t ms) {
+        if (const int view = m_grid->viewOf(channel); view >= 0)
+            m_grid->choose(view);
+        goTo(ms);
+        showStatus();
+    };
+    m_gallery->onFilled = [this] {
+        const auto n = m_gallery->events().size();
+        m_tabs->setTabText(m_tabs->indexOf(m_gallery), n ? tr("What moved (%1)").arg(n) : tr("What moved"));
+    };
     m_transport->onStart = [this] {
         if (const auto f = m_catalogue->footage().extent())
             place(f->fromMs);
@@ -460,8 +485,10 @@ void ReviewWindow::takeChanges(const std::vector<std::string>& what)
         m_grid->readOffsets();
         m_timeLine->setCatalogue(m_catalogue.get());  // the lanes' files where the offsets put them
     }
-    if (names.count("motion"))
+    if (names.count("motion")) {
         m_timeLine->forgetActivity();
+        m_gallery->askAgain();
+    }
     if (names.count("bookmarks") || names.count("channels"))
         reloadBookmarks();
     // Zones are read by the range export, when it exports.
@@ -558,6 +585,7 @@ void ReviewWindow::place(std::int64_t ms)
     m_grid->seek(ms);
     m_transport->showTime(ms);
     m_started = true;
+    refreshGallery();
 }
 
 void ReviewWindow::moveBy(std::int64_t ms)
@@ -731,6 +759,39 @@ void ReviewWindow::followPlayback()
         m_timeLine->setView(at - span / 10, span);
     if (m_grid->skipStill() && !m_motion->hasRegions() && at >= m_skipToMs - kSkipMarginMs)
         refreshSkipStill();
+    refreshGallery();
+}
+
+void ReviewWindow::refreshGallery()
+{
+    EventGallery::Question q;
+    if (m_motion->hasRegions()) {
+        q.search = true;
+        for (const ReviewMotion::Hit& h : m_motion->hits())
+            q.hits.push_back({h.channel, h.fromMs, h.toMs});
+    } else {
+        q.channels = shownChannels();
+        q.share = motionShare();
+        q.fromMs = midnightOf(dateOf(m_grid->now()));
+        q.toMs = q.fromMs + kDayMs;
+    }
+    m_gallery->ask(q);
+}
+
+QStringList ReviewWindow::shownChannels() const
+{
+    QStringList shown;
+    for (int i = 0; i < ChannelGrid::kViews; ++i)
+        if (m_grid->visible(i) && !m_grid->view(i)->channel().isEmpty())
+            shown << m_grid->view(i)->channel();
+    return shown;
+}
+
+// The share of a whole picture that counts as motion, at the sensitivity set.
+double ReviewWindow::motionShare() const
+{
+    const double percent = m_motion->sensitivity()->value();
+    return percent > 0 ? percent / 100 : qn::defaultMotionShare(0, 0, 1, 1, 1, 1);
 }
 
 void ReviewWindow::refreshSkipStill()
@@ -756,12 +817,8 @@ void ReviewWindow::refreshSkipStill()
         m_skipAgain = true;
         return;
     }
-    QStringList shown;
-    for (int i = 0; i < ChannelGrid::kViews; ++i)
-        if (m_grid->visible(i) && !m_grid->view(i)->channel().isEmpty())
-            shown << m_grid->view(i)->channel();
-    const double percent = m_motion->sensitivity()->value();
-    const double share = percent > 0 ? percent / 100 : qn::defaultMotionShare(0, 0, 1, 1, 1, 1);
+    const QStringList shown = shownChannels();
+    const double share = motionShare();
     const std::int64_t at = m_grid->now();
     m_skipToMs = at + kSkipAheadMs;
     // Until the answer comes the grid plays as it did.

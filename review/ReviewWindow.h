@@ -22,6 +22,7 @@
 #include <vector>
 
 class BookmarkPanel;
+class EventGallery;
 class QBoxLayout;
 class ChannelGrid;
 class HoverPreview;
@@ -96,6 +97,7 @@ public:
     ReviewMotion* motion() const { return m_motion; }
     TransportBar* transport() const { return m_transport; }
     BookmarkPanel* bookmarks() const { return m_bookmarks; }
+    EventGallery* gallery() const { return m_gallery; }
     UnplacedPanel* unplaced() const { return m_unplaced; }
     HoverPreview* preview() const { return m_preview.get(); }
     QScrollArea* lanes() const { return m_lanes; }
@@ -144,6 +146,11 @@ private:
     // else in the views shown) around the play head; off: everything.
     void refreshSkipStill();
     void applySkipStill(std::vector<SkipStill::Stretch> moved);
+    // What the gallery lists: the hits of the search in force, else what moved in the views
+    // shown on the play head's day.
+    void refreshGallery();
+    QStringList shownChannels() const;
+    double motionShare() const;
     void fitScreen(const QSize& wanted);
 
     QString m_folder;
@@ -160,6 +167,7 @@ private:
     QSlider* m_volume;
     QTabWidget* m_tabs;
     BookmarkPanel* m_bookmarks;
+    EventGallery* m_gallery;
     UnplacedPanel* m_unplaced;
     std::unique_ptr<HoverPreview> m_preview;  // a window of its own
     QScrollArea* m_lanes;

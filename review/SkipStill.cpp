@@ -51,7 +51,6 @@ std::vector<SkipStill::Movement> SkipStill::movements(cat::Catalogue& catalogue,
     std::vector<Movement> out;
     for (const QString& channel : channels) {
         const std::size_t first = out.size();
-        std::int64_t peak = 0;  // the activity of the last movement's peak second
         for (const cat::Recording& r : catalogue.footage().recordings(channel.toStdString(), fromMs, toMs)) {
             if (cancel && *cancel)
                 return {};
@@ -66,11 +65,10 @@ std::vector<SkipStill::Movement> SkipStill::movements(cat::Catalogue& catalogue,
                     continue;
                 if (out.size() > first && at <= out.back().toMs + kJoinMs) {
                     out.back().toMs = std::max(out.back().toMs, at + 1000);
-                    if (seconds[i] > peak)
-                        out.back().peakMs = at, peak = seconds[i];
+                    if (seconds[i] > out.back().peak)
+                        out.back().peakMs = at, out.back().peak = seconds[i];
                 } else {
-                    out.push_back({channel, at, at + 1000, at});
-                    peak = seconds[i];
+                    out.push_back({channel, at, at + 1000, at, seconds[i]});
                 }
             }
         }

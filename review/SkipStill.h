@@ -43,6 +43,7 @@ public:
     struct Movement {
         QString channel;
         std::int64_t fromMs = 0, toMs = 0, peakMs = 0;
+        std::int64_t peak = 0;  // the pixels changed in that second's most changed picture
     };
     // The movements in [fromMs, toMs) of each of the channels, channel after channel, each in
     // time order; none once `cancel` is set.
