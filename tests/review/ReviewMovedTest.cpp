@@ -1,7 +1,7 @@
-// The review window's gallery of what moved, offscreen, over an archive of four channels with
-// boxes moving at known times (MotionArchive.h): each movement listed once, its picture and a
-// click on it both at its moment, the box where it was then; with a region drawn, the
-// search's hits instead.
+// The review window over an archive of four channels with boxes moving at known times
+// (MotionArchive.h), offscreen. The gallery of what moved: each movement listed once, its
+// picture and a click on it both at its moment, the box where it was then; with a region
+// drawn, the search's hits instead. The range exported as a summary.
 #include "CatalogueTime.h"
 #include "GridViews.h"
 #include "MotionArchive.h"
@@ -9,14 +9,20 @@
 #include "catalogue/Catalogue.h"
 #include "review/ChannelGrid.h"
 #include "review/EventGallery.h"
+#include "review/RangeExport.h"
 #include "review/ReviewMotion.h"
 #include "review/ReviewWindow.h"
+
+#include "qnevidence.h"
 
 #include <QListWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace cat = orvane::catalogue;
 using orvane::testing::ArchiveChannel;
@@ -59,7 +65,7 @@ bool boxAt(const QImage& picture, const Movement& m, double seconds)
     return darkest > 200;
 }
 
-class EventGalleryTest : public orvane::testing::ScratchSuite {
+class ReviewMovedTest : public orvane::testing::ScratchSuite {
 protected:
     static void SetUpTestSuite()
     {
@@ -92,7 +98,7 @@ protected:
     std::unique_ptr<ReviewWindow> window;
 };
 
-TEST_F(EventGalleryTest, everyMovementOnce_itsPictureAtItsMoment_andAClickPutsEveryViewThere)
+TEST_F(ReviewMovedTest, everyMovementOnce_itsPictureAtItsMoment_andAClickPutsEveryViewThere)
 {
     const std::int64_t start = at("2024-05-17 10:00:00");
     std::size_t known = 0;
@@ -150,7 +156,7 @@ TEST_F(EventGalleryTest, everyMovementOnce_itsPictureAtItsMoment_andAClickPutsEv
 
 // With a region drawn, the gallery lists the search's hits: ch01's three movements inside the
 // region, not the one beside it nor any other channel's.
-TEST_F(EventGalleryTest, withARegion_listsTheSearchsHits)
+TEST_F(ReviewMovedTest, withARegion_listsTheSearchsHits)
 {
     ReviewMotion* motion = window->motion();
     motion->setScope(ReviewMotion::Scope::Channel);
@@ -166,6 +172,56 @@ TEST_F(EventGalleryTest, withARegion_listsTheSearchsHits)
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(window->gallery()->events()[i].fromMs, motion->hits()[i].fromMs);
         EXPECT_EQ(window->gallery()->events()[i].toMs, motion->hits()[i].toMs);
+    }
+}
+
+// "As a summary" in the range's export: the same summary as qnplay summary makes, by the
+// same steps: a working copy per channel, each movement at 1x, the still footage at the speed
+// chosen, signed and verified; a summary that is also asked to be a case is refused.
+TEST_F(ReviewMovedTest, theRangeAsASummary_isTheSummaryQnplayMakes)
+{
+    const TimeLine::Selection range{at("2024-05-17 10:00:00"), at("2024-05-17 10:10:00"), {"ch01", "ch03"}};
+    window->timeLine()->setSelection(range);
+    RangeExport::Details details{range.fromMs, range.toMs, "C-7", {}};
+    details.summary = true;
+    details.stillSpeed = 30;
+    const std::string out = s_tmp + "/summary";
+    std::filesystem::create_directories(out);
+
+    RangeExport::Details both = details;
+    both.asCase = true;
+    EXPECT_FALSE(window->rangeExport()->exportTo(QString::fromStdString(out), both));
+
+    bool finished = false, ok = false;
+    window->rangeExport()->onFinished = [&](bool result) { finished = true, ok = result; };
+    ASSERT_TRUE(window->rangeExport()->exportTo(QString::fromStdString(out), details));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 120000));
+    ASSERT_TRUE(ok) << window->rangeExport()->status().toStdString();
+    const QStringList written = window->rangeExport()->written();
+    ASSERT_EQ(written.size(), 2) << written.join(' ').toStdString();
+    for (const QString& file : written) {
+        EXPECT_TRUE(file.endsWith(".summary.mkv")) << file.toStdString();
+        std::vector<std::string> report;
+        EXPECT_TRUE(qn::verifyExport(file.toUtf8().constData(), report)) << file.toStdString();
+        std::ifstream in(file.toStdString() + ".manifest.json");
+        const nlohmann::json m = nlohmann::json::parse(in);
+        EXPECT_EQ(m.at("export").at("kind"), "working copy");
+        int moving = 0;
+        std::int64_t source = 0, kept = 0;
+        for (const nlohmann::json& s : m.at("spans")) {
+            const nlohmann::json& summary = s.at("summary");
+            source += summary.at("source_pictures").get<std::int64_t>();
+            kept += summary.at("pictures_kept").get<std::int64_t>();
+            if (summary.at("speed") == 1)
+                ++moving;
+            else
+                EXPECT_EQ(summary.at("pictures_kept"), (summary.at("source_pictures").get<std::int64_t>() + 29) / 30);
+        }
+        // ch01's four movements, the one over its files' boundary in a span of each file;
+        // ch03's two.
+        EXPECT_EQ(moving, file.contains("ch01") ? 5 : 2) << file.toStdString();
+        EXPECT_EQ(source, 6000);
+        EXPECT_LT(kept, source / 5);
     }
 }
 
