@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QVBoxLayout>
+#include <QHBoxLayout>
 
 #include <algorithm>
 #include <exception>
@@ -43,23 +43,31 @@ EventGallery::EventGallery(cat::Catalogue* catalogue, QWidget* parent)
     : QWidget(parent), m_catalogue(catalogue), m_status(new QLabel(this)), m_list(new GalleryList(this)), m_job(this),
       m_thumbnails(this, kCached)
 {
+    // A strip along the lanes: one row of pictures, scrolled sideways.
     m_status->setWordWrap(true);
+    m_status->setFixedWidth(kWidth);
+    m_status->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_status->setText(tr("What moved"));
     m_list->setViewMode(QListView::IconMode);
+    m_list->setFlow(QListView::LeftToRight);
+    m_list->setWrapping(false);
     m_list->setIconSize(QSize(kWidth, kHeight));
-    m_list->setResizeMode(QListView::Adjust);
     m_list->setMovement(QListView::Static);
     m_list->setUniformItemSizes(true);
-    m_list->setWordWrap(true);
-    m_list->setSpacing(4);
+    m_list->setSpacing(3);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    auto* layout = new QVBoxLayout(this);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setFixedHeight(kHeight + 2 * fontMetrics().lineSpacing() + 3 * 4 + m_list->horizontalScrollBar()->sizeHint().height() +
+                           2 * m_list->frameWidth());
+    auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_status);
     layout->addWidget(m_list, 1);
     static_cast<GalleryList*>(m_list)->onMoved = [this](int row) { go(row); };
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { go(m_list->row(item)); });
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { go(m_list->row(item)); });
-    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { wantVisible(); });
+    connect(m_list->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { wantVisible(); });
     m_list->viewport()->installEventFilter(this);
     m_thumbnails.onMade = [this](const QString& key) {
         const QImage* made = m_thumbnails.picture(key);
@@ -161,7 +169,7 @@ void EventGallery::fill(std::vector<Event> events)
     blank.fill(QColor(48, 50, 54));
     for (const Event& e : m_events) {
         const std::string when = cat::formatTime(e.recorderMs);
-        auto* item = new QListWidgetItem(QStringLiteral("%1  %2\n%3 s")
+        auto* item = new QListWidgetItem(QStringLiteral("%1  %2  %3 s")
                                              .arg(e.channel, QString::fromStdString(when.substr(11, 8)))
                                              .arg(static_cast<double>(e.toMs - e.fromMs) / 1000, 0, 'f', 1));
         item->setToolTip(tr("%1 at %2 by its recorder's clock, %3 s; a click goes there")
@@ -173,10 +181,9 @@ void EventGallery::fill(std::vector<Event> events)
         item->setIcon(made ? QPixmap::fromImage(*made) : blank);
         m_list->addItem(item);
     }
-    m_status->setText(m_events.empty() ? tr("Nothing moved here") : tr("%n hit(s); a click goes there", nullptr, static_cast<int>(m_events.size())));
+    m_status->setText(m_events.empty() ? tr("What moved: nothing")
+                                       : tr("What moved: %n hit(s); a click goes there", nullptr, static_cast<int>(m_events.size())));
     wantVisible();
-    if (onFilled)
-        onFilled();
 }
 
 const QImage* EventGallery::picture(int row) const

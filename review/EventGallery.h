@@ -1,4 +1,4 @@
-// The review window's gallery of what moved: each motion hit once (of the search in force, or
+// The review window's gallery of what moved, a strip under the lanes: each motion hit once (of the search in force, or
 // the motion index's movements of the channels shown), as a small picture of its channel at
 // the hit's most changed moment with the channel, the recorder's time and the length. A click,
 // or the keys moving through it, puts every view at that moment. The hits are worked out and
@@ -69,8 +69,6 @@ public:
 
     // Goes to the moment, the channel's view chosen.
     std::function<void(const QString& channel, std::int64_t ms)> onGoTo;
-    // The list was filled again (tests), the count changed (the tab's title).
-    std::function<void()> onFilled;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;

@@ -166,7 +166,6 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_progress->setFormat(tr("indexing %v/%m"));
     m_tabs->addTab(m_bookmarks, tr("Bookmarks"));
     m_tabs->addTab(m_unplaced, tr("Not on the time line"));
-    m_tabs->addTab(m_gallery, tr("What moved"));
     m_tabs->setFocusPolicy(Qt::NoFocus);
     m_lanes->setWidget(m_timeLine);
     m_lanes->setWidgetResizable(true);
@@ -215,6 +214,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_bar->addLayout(rest, 1);
     below->addLayout(m_bar);
     below->addWidget(m_lanes, 1);
+    below->addWidget(m_gallery);
     below->addWidget(m_export);
     m_split = new QSplitter(Qt::Vertical, this);
     m_split->addWidget(m_top);
@@ -265,10 +265,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
         goTo(ms);
         showStatus();
     };
-    m_gallery->onFilled = [this] {
-        const auto n = m_gallery->events().size();
-        m_tabs->setTabText(m_tabs->indexOf(m_gallery), n ? tr("What moved (%1)").arg(n) : tr("What moved"));
-    };
+
     m_transport->onStart = [this] {
         if (const auto f = m_catalogue->footage().extent())
             place(f->fromMs);
@@ -890,7 +887,7 @@ void ReviewWindow::toggleFullScreen()
 {
     const bool full = !isFullScreen();
     for (QWidget* w : std::initializer_list<QWidget*>{m_calendar, m_lanes, m_transport, m_layoutButton, m_status,
-                                                      m_openButton, m_volume, m_tabs, m_motion, m_panelsButton})
+                                                      m_openButton, m_volume, m_tabs, m_motion, m_panelsButton, m_gallery})
         w->setVisible(!full);
     if (full)
         showFullScreen();
