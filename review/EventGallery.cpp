@@ -1,5 +1,6 @@
-// The gallery's question is answered on its own thread (a new one cancels it and asks again
-// once it has stopped); the list and its pictures live on the UI thread.
+// The gallery's question is answered on its own thread (a new one cancels it and is asked
+// once it has stopped; the same one again waits for the answer on its way, then is asked); the
+// list and its pictures live on the UI thread.
 #include "review/EventGallery.h"
 
 #include "catalogue/Catalogue.h"
@@ -94,24 +95,30 @@ void EventGallery::ask(const Question& question)
         return;
     m_question = question;
     m_asked = true;
-    askAgain();
-}
-
-void EventGallery::askAgain()
-{
-    if (!m_asked)
-        return;
     if (m_job.running()) {
-        m_job.cancel();
+        m_job.cancel();  // its answer is to another question
         m_again = true;
         return;
     }
     start();
 }
 
+// The answer on its way stands: the index grows while it is built, and the gallery fills as it
+// does rather than wait for the end.
+void EventGallery::askAgain()
+{
+    if (!m_asked)
+        return;
+    if (m_job.running())
+        m_again = true;
+    else
+        start();
+}
+
 void EventGallery::start()
 {
-    m_status->setText(tr("Looking for what moved..."));
+    if (m_events.empty())
+        m_status->setText(tr("Looking for what moved..."));
     m_job.start([this, q = m_question, db = m_catalogue->path(), scope = m_catalogue->scope()](BackgroundJob::Run& run) {
         std::vector<Event> events;
         try {
@@ -150,11 +157,11 @@ void EventGallery::start()
             // A catalogue that cannot be read lists nothing; the window says why.
         }
         return BackgroundJob::Then([this, events = std::move(events), stopped = run.cancelled()]() mutable {
+            if (!stopped)
+                fill(std::move(events));
             if (m_again) {
                 m_again = false;
                 start();
-            } else if (!stopped) {
-                fill(std::move(events));
             }
         });
     });

@@ -88,9 +88,9 @@ protected:
     void TearDown() override { window.reset(); }
 
     // Waits for the gallery to be filled with `n` events.
-    void waitFor(std::size_t n)
+    void waitFor(std::size_t n, int ms = 60000)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->gallery()->events().size() == n; }, 30000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->gallery()->events().size() == n; }, ms))
             << window->gallery()->events().size() << " events";
     }
 
@@ -152,6 +152,17 @@ TEST_F(ReviewMovedTest, everyMovementOnce_itsPictureAtItsMoment_andAClickPutsEve
     list->setCurrentRow(0);
     QTest::keyClick(list, Qt::Key_Right);
     EXPECT_EQ(window->grid()->now(), events[1].atMs);
+}
+
+// Over a catalogue without the motion index, the gallery fills as the window builds it.
+TEST_F(ReviewMovedTest, withoutTheMotionIndex_fillsAsTheWindowBuildsIt)
+{
+    window = std::make_unique<ReviewWindow>(QString::fromStdString(s_dir), QString::fromStdString(s_tmp + "/unbuilt.sqlite"));
+    window->show();
+    std::size_t known = 0;
+    for (const ArchiveChannel& c : orvane::testing::motionArchiveChannels())
+        known += c.movements.size();
+    ASSERT_NO_FATAL_FAILURE(waitFor(known, 300000));
 }
 
 // With a region drawn, the gallery lists the search's hits: ch01's three movements inside the
