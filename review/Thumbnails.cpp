@@ -1,3 +1,5 @@
+// One decoding thread per owner: it takes the first of what is wanted, decodes it through the
+// engine and posts the picture to the UI thread, which keeps it.
 #include "review/Thumbnails.h"
 
 #include "qnthumbnail.h"
