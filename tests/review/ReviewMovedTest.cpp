@@ -15,7 +15,13 @@
 
 #include "qnevidence.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -193,9 +199,31 @@ TEST_F(ReviewMovedTest, theRangeAsASummary_isTheSummaryQnplayMakes)
 {
     const TimeLine::Selection range{at("2024-05-17 10:00:00"), at("2024-05-17 10:10:00"), {"ch01", "ch03"}};
     window->timeLine()->setSelection(range);
+    // Chosen in the dialog, over a mask and burned-in time left from the export before.
     RangeExport::Details details{range.fromMs, range.toMs, "C-7", {}};
-    details.summary = true;
-    details.stillSpeed = 30;
+    details.masks = {{10, 10, 20, 20}};
+    details.burnTime = true;
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        chooser.stop();
+        for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+            if (box->text().startsWith("As a summary"))
+                box->setChecked(true);
+        dialog->findChild<QSpinBox*>()->setValue(30);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    chooser.start(10);
+    ASSERT_TRUE(window->rangeExport()->editDetails(details));
+    EXPECT_TRUE(details.summary);
+    EXPECT_EQ(details.stillSpeed, 30);
+    EXPECT_TRUE(details.masks.empty());
+    EXPECT_FALSE(details.burnTime);
+    EXPECT_FALSE(details.asCase);
+    EXPECT_EQ(details.caseId, "C-7");
+    EXPECT_EQ(details.fromMs, range.fromMs);
     const std::string out = s_tmp + "/summary";
     std::filesystem::create_directories(out);
 
