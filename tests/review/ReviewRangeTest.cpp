@@ -557,6 +557,8 @@ TEST_F(ReviewRangeTest, movedOnly_playsTheRegionsHits_orWhatMovedInTheViews_andM
     // Without regions the views' motion is worked out off the UI thread: the grid goes on
     // with what it had until the answer comes. Changed twice meanwhile, only the answer to the
     // last question lands (the sensitivity at its highest would leave nothing to play).
+    // (The index built to its end first: a build that ends asks again, rightly.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !motion->running(); }, 60000));
     int ready = 0;
     window->onSkipStillReady = [&] { ++ready; };
     motion->clearRegions();
