@@ -130,13 +130,17 @@
         <translation>%1,录像机时钟 %2,%3 秒;单击跳转到此处</translation>
     </message>
     <message>
-        <source>Nothing moved here</source>
-        <translation>这里没有移动</translation>
+        <source>What moved</source>
+        <translation>移动</translation>
+    </message>
+    <message>
+        <source>What moved: nothing</source>
+        <translation>移动:无</translation>
     </message>
     <message numerus="yes">
-        <source>%n hit(s); a click goes there</source>
+        <source>What moved: %n hit(s); a click goes there</source>
         <translation>
-            <numerusform>%n 处移动;单击跳转到此处</numerusform>
+            <numerusform>移动:%n 处;单击跳转到此处</numerusform>
         </translation>
     </message>
 </context>
@@ -638,14 +642,6 @@ Replace them?</source>
     <message>
         <source>playing backwards at %1</source>
         <translation>正在倒放,%1</translation>
-    </message>
-    <message>
-        <source>What moved</source>
-        <translation>移动</translation>
-    </message>
-    <message>
-        <source>What moved (%1)</source>
-        <translation>移动 (%1)</translation>
     </message>
 </context>
 <context>
