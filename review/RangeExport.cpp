@@ -217,6 +217,7 @@ RangeExport::~RangeExport()
 
 void RangeExport::cancel()
 {
+    m_cancelAsked = true;
     m_job.cancel();
 }
 
@@ -325,6 +326,7 @@ bool RangeExport::exportTo(const QString& folder, const Details& details)
     for (const QString& channel : range.channels)
         channels.push_back(channel.toStdString());
 
+    m_cancelAsked = false;
     started(details.asCase ? tr("Checking the sources of the case of %1").arg(range.channels.join(", "))
             : summary      ? tr("Checking the sources and the motion of %1").arg(range.channels.join(", "))
                            : tr("Checking the sources of %1").arg(range.channels.join(", ")));
@@ -389,7 +391,8 @@ void RangeExport::planned(orvane::report::CasePlan plan, bool asCase, bool cance
         if (onFinished)
             onFinished(false);
     };
-    if (cancelled)
+    // Also a Cancel that came after the plan was made, before it reached this thread.
+    if (cancelled || m_cancelAsked)
         return finish(true, {}, {}, {}, {});
     if (!error.isEmpty())
         return refused(tr("Nothing exported: %1").arg(error));

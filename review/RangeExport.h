@@ -102,5 +102,6 @@ private:
     QLabel* m_status;
     QStringList m_written;
     Details m_last;   // as last given, offered again
+    bool m_cancelAsked = false;  // since the export began
     BackgroundJob m_job;  // plans, then makes and audits; last, so that it stops first
 };

@@ -360,6 +360,8 @@ ReviewWindow::~ReviewWindow()
 {
     m_skipJob.stop();
     stopIndexing();
+    // The widgets go before the catalogue they read: the grid's last tick may open a file.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 // The window within the screen's available area (a frame's width and a title bar's height

@@ -454,6 +454,16 @@ TEST_F(ReviewRangeTest, export_refusesPlainly_keepsExistingFiles_andCancelLeaves
     }
 }
 
+// Closed while it plays a second before ch01's file ends: the grid's last tick, as it goes,
+// opens the channel's next file, through a catalogue that must still be there (the address
+// sanitizer's build catches a read of one that has gone).
+TEST_F(ReviewRangeTest, closedJustBeforeAFilesEnd_theGridsLastTickReadsALiveCatalogue)
+{
+    open("numbered");
+    ASSERT_TRUE(window->playAt("ch01", at("2024-05-01 09:00:09")));
+    window.reset();
+}
+
 // A range over both of ch01's files (10:00:03 to 10:01:11): the events of the first file at
 // 4.5 s and 13 s, and the first event of the second, each a mark in ch01's lane at its time;
 // N plays ch01 from the next hit.
