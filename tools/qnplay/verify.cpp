@@ -2,6 +2,7 @@
 // installation's signing key, and the catalogue's audit log.
 #include "verify.h"
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -24,10 +25,50 @@ namespace fs = std::filesystem;
 
 int usage(std::FILE* to)
 {
-    std::fprintf(to, qnplay::text("qnplay", "usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]\n"
+    std::fprintf(to, qnplay::text("qnplay", "usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEYS.pem|FINGERPRINT]... [--db DB]\n"
                                                 "       qnplay key [--key FILE.pem] [--public OUT.pem]\n"
-                                                "       qnplay audit DIR_OR_DB [--verify] [--db DB]\n"));
+                                                "       qnplay audit DIR_OR_DB [--verify [--trust KEYS.pem|FINGERPRINT]...] [--db DB]\n"
+                                                "  --trust: a file of PEM public keys, or a key's fingerprint (SHA-256 of its DER, as\n"
+                                                "  qnplay key prints it); this installation's own key is always trusted. With it,\n"
+                                                "  audit --verify fails on a signer of the log not trusted.\n"
+                                                "  verify --db DB: also checks that DB's audit log holds the head the manifest names.\n"));
     return 2;
+}
+
+// The keys of --trust: each a fingerprint (64 hex digits) or a file of PEM public keys, as
+// PEM text or a fingerprint. False, saying why, for one that is neither.
+bool trustList(const std::vector<std::string>& given, std::vector<std::string>& trusted)
+{
+    for (const std::string& t : given) {
+        if (t.size() == 64 && t.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+            std::string lower = t;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            trusted.push_back(lower);
+            continue;
+        }
+        std::string text;
+        if (!qn::sign::readFile(t, text)) {
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot read %s (--trust takes a file of PEM public keys or a fingerprint)\n"),
+                         t.c_str());
+            return false;
+        }
+        const std::string begin = "-----BEGIN PUBLIC KEY-----", end = "-----END PUBLIC KEY-----";
+        std::size_t keys = 0;
+        for (std::size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1)) {
+            const std::size_t to = text.find(end, at);
+            qn::sign::Key key;
+            if (to == std::string::npos || !key.loadPublic(text.substr(at, to + end.size() - at) + "\n"))
+                break;
+            trusted.push_back(key.publicPem());
+            ++keys;
+        }
+        if (keys == 0) {
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s holds no Ed25519 public key in PEM\n"), t.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 struct VerifyArguments {
@@ -38,14 +79,8 @@ struct VerifyArguments {
 int verify(const VerifyArguments& a)
 {
     std::vector<std::string> trusted;
-    for (const std::string& path : a.trust) {
-        std::string pem;
-        if (!qn::sign::readFile(path, pem)) {
-            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: cannot read %s\n"), path.c_str());
-            return 2;
-        }
-        trusted.push_back(pem);
-    }
+    if (!trustList(a.trust, trusted))
+        return 2;
     const std::string& what = a.what;
     const std::string& db = a.db;
     std::error_code ec;
@@ -101,16 +136,26 @@ int key(const KeyArguments& a)
     return 0;
 }
 
-int audit(const CatalogueSource& source, bool check)
+struct AuditArguments {
+    CatalogueSource source;
+    bool check = false;
+    std::vector<std::string> trust;
+};
+
+int audit(const AuditArguments& a)
 {
+    std::vector<std::string> trusted;
+    if (!trustList(a.trust, trusted))
+        return 2;
+    const CatalogueSource& source = a.source;
     try {
         const std::unique_ptr<cat::Catalogue> opened = openCatalogue(source);
         if (!opened)
             return 1;
         cat::Catalogue& catalogue = *opened;
-        if (check) {
+        if (a.check) {
             std::vector<std::string> report;
-            const bool ok = catalogue.audit().verify(report);
+            const bool ok = catalogue.audit().verify(report, trusted);
             for (const std::string& line : report)
                 std::printf("%s\n", line.c_str());
             return ok ? 0 : 1;
@@ -144,10 +189,11 @@ void addCheckCommands(Commands& commands)
     keying.add_option("--key", k->path);
     keying.add_option("--public", k->publicOut);
     keying.add_flag("--force", k->force);
-    auto a = std::make_shared<std::pair<CatalogueSource, bool>>();
-    CLI::App& auditing = commands.add("audit", [a] { return audit(a->first, a->second); }, usage);
-    addCatalogueSource(auditing, a->first);
-    auditing.add_flag("--verify", a->second);
+    auto a = std::make_shared<AuditArguments>();
+    CLI::App& auditing = commands.add("audit", [a] { return audit(*a); }, usage);
+    addCatalogueSource(auditing, a->source);
+    auditing.add_flag("--verify", a->check);
+    auditing.add_option("--trust", a->trust)->allow_extra_args(false);
 }
 
 } // namespace qnplay

@@ -105,7 +105,7 @@ bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const Sp
 // paths. `report` gets one line per finding, saying what differs. True only when
 // everything checked agrees.
 // The manifest's signature is checked against the public key it names, which must be the
-// installation's own or one of `trusted` (PEM texts); `report` says who signed. `sha256`,
+// installation's own or one of `trusted` (PEM texts or fingerprints); `report` says who signed. `sha256`,
 // when given, receives the export's SHA-256 (hex) as read for the check; empty when the check
 // ended before reading it.
 bool verifyExport(const char* out, std::vector<std::string>& report, const std::vector<std::string>& trusted = {},

@@ -496,9 +496,10 @@ bool checkSignature(const std::string& path, const Signer& signer, const std::ve
     std::string ignored;
     bool known = std::filesystem::exists(sign::defaultKeyPath()) &&
                  own.loadPrivate(sign::defaultKeyPath(), false, ignored) && own.fingerprint() == signer.fingerprint;
+    // Each trusted key in PEM, or its fingerprint.
     for (const std::string& pem : trusted) {
         sign::Key k;
-        known = known || (k.loadPublic(pem) && k.fingerprint() == signer.fingerprint);
+        known = known || pem == signer.fingerprint || (k.loadPublic(pem) && k.fingerprint() == signer.fingerprint);
     }
     if (!known)
         return (report.push_back("signature: valid, but by a key not trusted here: " + who +
