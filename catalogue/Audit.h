@@ -53,6 +53,8 @@ public:
     // installation's key. Throws when it cannot be written.
     void append(const std::string& action, const std::string& what, const std::string& hashes = {});
     std::vector<AuditEntry> entries();
+    // The catalogue, as this installation's record of heads seen and a manifest name it.
+    const std::string& name() const { return m_name; }
     // The head as it is now.
     AuditHead head();
     // True when the log holds `head`: its entry of that number has that hash.

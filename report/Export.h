@@ -53,6 +53,7 @@ struct ExportPlan {
     bool force = false;                  // existing outputs may be replaced
     std::vector<qn::MaskRect> masks;     // a working copy beside each master
     bool summary = false;                // each channel's spans are a summary's (planSummary)
+    qn::LogHead auditLog;                // the audit log's head when planned, for the manifests
     std::vector<PlannedChannel> channels;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "catalogue/Audit.h"
 #include "catalogue/Catalogue.h"
 #include "messages.h"
 #include "qncase.h"
@@ -82,24 +83,55 @@ int verify(const VerifyArguments& a)
     if (!trustList(a.trust, trusted))
         return 2;
     const std::string& what = a.what;
-    const std::string& db = a.db;
     std::error_code ec;
     std::vector<std::string> report;
     const bool folder = fs::is_directory(what, ec);
     std::string sha256;  // of the export, as its check read it
-    const bool ok = folder ? qn::verifyCase(what, report, trusted) : qn::verifyExport(what.c_str(), report, trusted, &sha256);
+    qn::LogHead head;    // of the audit log the manifest names
+    bool ok = folder ? qn::verifyCase(what, report, trusted, &head)
+                     : qn::verifyExport(what.c_str(), report, trusted, &sha256, &head);
+    // The catalogue named, or the default one if any: its log must still hold the head the
+    // manifest names (the default one's only when it is the catalogue named), and the check
+    // goes into it.
+    const std::string log = a.db.empty() ? cat::defaultPath() : a.db;
+    std::unique_ptr<cat::Catalogue> catalogue;
+    if (cat::isUri(log) || fs::exists(log, ec)) {
+        try {
+            catalogue = std::make_unique<cat::Catalogue>(log);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the check is not in the audit log: %s\n"), e.what());
+        }
+    }
+    if (catalogue) {
+        cat::AuditLog& audit = catalogue->audit();
+        if (head.entries < 0) {
+            if (!a.db.empty())
+                report.push_back("audit log: the manifest names no head of its catalogue's log (made before manifests "
+                                 "did): not checked");
+        } else if (!a.db.empty() || head.catalogue == audit.name()) {
+            const cat::AuditHead now = audit.head();
+            if (audit.holds({head.entries, head.hash})) {
+                report.push_back("audit log: " + audit.name() + " holds the head the manifest names (entry " +
+                                 std::to_string(head.entries) + ")");
+            } else {
+                ok = false;
+                report.push_back("audit log: DOES NOT HOLD the head the manifest names (" + std::to_string(head.entries) +
+                                 " entries, the last " + head.hash + "): " + audit.name() + " has " +
+                                 std::to_string(now.entries) +
+                                 (now.entries < head.entries ? ", fewer: its log was wiped or cut short"
+                                                             : " without that entry: its log was rolled back or rewritten"));
+            }
+        }
+    }
     for (const std::string& line : report)
         std::printf("%s\n", line.c_str());
     std::printf("%s: %s\n", what.c_str(), ok ? "verified" : "DOES NOT AGREE with its manifest");
-    // The check goes into the audit log of the catalogue named, or of the default one if any.
-    const std::string log = db.empty() ? cat::defaultPath() : db;
-    if (fs::exists(log, ec)) {
+    if (catalogue) {
         try {
-            cat::Catalogue catalogue(log);
-            catalogue.audit().append("verify", fs::absolute(what).string() + (ok ? ": verified" : ": does not agree"),
-                            folder ? "case.manifest.json=" + qn::sign::fileSha256(qn::caseManifestPath(what))
-                                   : fs::path(what).filename().string() + "=" +
-                                         (sha256.empty() ? qn::sign::fileSha256(what) : sha256));
+            catalogue->audit().append("verify", fs::absolute(what).string() + (ok ? ": verified" : ": does not agree"),
+                                      folder ? "case.manifest.json=" + qn::sign::fileSha256(qn::caseManifestPath(what))
+                                             : fs::path(what).filename().string() + "=" +
+                                                   (sha256.empty() ? qn::sign::fileSha256(what) : sha256));
         } catch (const std::exception& e) {
             std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the check is not in the audit log: %s\n"), e.what());
         }
