@@ -189,7 +189,7 @@ bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& pr
     return true;
 }
 
-bool makeExport(const ExportPlan& plan, const ExportProgress& progress, ExportMade& made)
+bool makeExport(const ExportPlan& plan, const ExportProgress& progress, ExportMade& made, qn::FolderTransaction* transaction)
 {
     made.written.assign(plan.channels.size(), {});
     made.errors.assign(plan.channels.size(), {});
@@ -197,7 +197,7 @@ bool makeExport(const ExportPlan& plan, const ExportProgress& progress, ExportMa
     for (std::size_t i = 0; i < plan.channels.size(); ++i) {
         if (!plan.channels[i].problem.empty() || (progress.cancel && *progress.cancel))
             continue;
-        if (!makeChannel(plan, i, progress, made))
+        if (!makeChannel(plan, i, progress, made, transaction))
             all = false;
     }
     return all && !(progress.cancel && *progress.cancel);
