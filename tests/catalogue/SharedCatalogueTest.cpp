@@ -392,6 +392,10 @@ TEST_P(Shared, auditLog_ofTwoWriters_isCheckedByEachWithPublicKeysOnly)
     }
     o = b.qnplay("audit " + db + " --verify");
     EXPECT_EQ(o.status, 0) << o.out;
+    // A check goes into the log of the catalogue named, a server's too.
+    const std::int64_t entries = scalar(m_db, "SELECT COUNT(*) FROM audit");
+    EXPECT_EQ(a.qnplay("verify '" + s_tmp + "/none.mkv' --db " + db).status, 1);
+    EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM audit"), entries + 1);
 }
 
 // A catalogue whose entries were written before writers signed theirs is upgraded: its
