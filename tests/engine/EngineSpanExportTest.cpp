@@ -1187,8 +1187,10 @@ TEST(CaseManifest, listsTheWritersHashes_andRefusesAFolderNotAsListed)
 // log holds the case and each export, and breaks when an entry is changed.
 TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
 {
-    const std::string qnplay = QNPLAY, db = dir() + "case.sqlite", source = dir() + "case-source/",
-                      folder = dir() + "case/";
+    // A catalogue of this run's own: one made again where another was is, to this
+    // installation, a log that went back.
+    const std::string qnplay = QNPLAY, db = dir() + "case-" + std::to_string(::getpid()) + ".sqlite",
+                      source = dir() + "case-source/", folder = dir() + "case/";
     fs::remove_all(source);
     fs::remove_all(folder);
     fs::remove(db);
@@ -1301,6 +1303,7 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
     EXPECT_EQ(run(qnplay + " audit '" + db + "' --verify", printed), 0) << printed;
     fs::remove_all(source);
     fs::remove_all(folder);
+    fs::remove(db);
 }
 
 // A raw recording whose pictures come reordered (B pictures, no rate in the stream) is timed
