@@ -181,7 +181,7 @@ int audit(const AuditArguments& a)
         return 2;
     const CatalogueSource& source = a.source;
     try {
-        const std::unique_ptr<cat::Catalogue> opened = openCatalogue(source);
+        const std::unique_ptr<cat::Catalogue> opened = openCatalogue(source, nullptr, SiteNeed::Any);
         if (!opened)
             return 1;
         cat::Catalogue& catalogue = *opened;

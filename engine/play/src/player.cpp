@@ -7,7 +7,7 @@
 
 namespace qn {
 
-std::unique_ptr<Player> Player::open(const char* path)
+std::unique_ptr<Player> Player::open(const char* path, int threads)
 {
     std::unique_ptr<Player> p(new Player);
     p->m_guard.setBudget(kOpenBytes, kOpenTime);
@@ -16,7 +16,7 @@ std::unique_ptr<Player> Player::open(const char* path)
         return nullptr;
     // Opening succeeds only with a picture really decoded, within the budget.
     bool ended = false;
-    std::vector<av::FramePtr> decoded = p->m_decoder.openFirst(*source, p->m_guard, ended);
+    std::vector<av::FramePtr> decoded = p->m_decoder.openFirst(*source, p->m_guard, ended, threads);
     if (decoded.empty())
         return nullptr;
     p->m_guard.liftBudget();
