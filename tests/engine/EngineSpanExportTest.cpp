@@ -272,8 +272,8 @@ TEST_P(SpanJoin, holdsEveryPictureOnce_atItsRecorderTime)
     EXPECT_EQ(probe(file, "format_tags=recorded_from"), c.recordedFrom);
     EXPECT_EQ(probe(file, "format_tags=channel"), "yard");
     EXPECT_EQ(cues(file), c.cues);
-    // The time track shows unless the viewer turns it off.
-    EXPECT_EQ(probe(file, "stream=codec_type:stream_disposition=default", "s"), "subtitle,1");
+    // The time track shows unless the viewer turns it off, and so do the pictures.
+    EXPECT_EQ(probe(file, "stream=codec_type:stream_disposition=default"), "video,1\nsubtitle,1");
     EXPECT_FALSE(fs::exists(file + ".part"));
     for (const auto& entry : fs::directory_iterator(dir()))
         EXPECT_NE(entry.path().filename().string().rfind(".orvane-export-", 0), 0u) << entry.path();

@@ -425,6 +425,10 @@ bool SpanExporter::openOutput(std::string& error)
     }
     if (m_part.sound)
         m_sound = copyStream(oc, m_part.sound);
+    // Once one track is marked default, Matroska marks no other by itself: picture and sound too.
+    m_video->disposition |= AV_DISPOSITION_DEFAULT;
+    if (m_sound)
+        m_sound->disposition |= AV_DISPOSITION_DEFAULT;
     if (!m_time.open(oc, m_ext == ".mp4", m_baseMs, m_out, error))
         return false;
     const ExportSpan& last = m_spans.back();
