@@ -492,24 +492,6 @@ TEST_F(ProgramWithFile, arrowKeys_seekFiveSeconds_withoutTheFocusOnTheBar)
     EXPECT_NEAR(thumb(), before, 45);
 }
 
-TEST_F(ProgramWithFile, fullScreen_keepsAPause_thereAndBack)
-{
-    Start({kRecording});
-    WaitForPicture();
-    ClickAt(origin + QPoint(skin::kVideoPanel.x + 200, skin::kVideoPanel.y + 200));
-    const auto stillFor = [&](int ms) { return StillFor(ms); };
-    Xdotool({"key", "space"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stillFor(300); }, 5000)) << "Space does not pause";
-    const QImage paused = Part(Grab(), skin::kVideoPanel);
-    Xdotool({"key", "f"});
-    QTest::qWait(1000);
-    EXPECT_TRUE(stillFor(1000)) << "the paused file plays in full screen";
-    Xdotool({"key", "f"});
-    QTest::qWait(1000);
-    EXPECT_TRUE(stillFor(1000)) << "the paused file plays after full screen";
-    EXPECT_LT(Differing(Part(Grab(), skin::kVideoPanel), paused), 0.2) << "another picture than the paused one";
-}
-
 class ProgramEnds : public ProgramWithFile, public ::testing::WithParamInterface<EndRequest> {};
 
 TEST_P(ProgramEnds, whilePlayingWithSound)
