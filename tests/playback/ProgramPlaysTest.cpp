@@ -286,8 +286,8 @@ TEST_F(ProgramWithFile, theSeekBarFollowsPlayback)
     Save(before, "seek_bar_before.png");
     Save(after, "seek_bar_after.png");
     // At most the time that passed (and the seek bar's half-second poll), on a bar whose thumb
-    // travels 363 - 45 pixels.
-    // A raw stream's bar shows the place by bytes, which keyframes spread unevenly over the time.
+    // travels 363 - 45 pixels; a raw stream's bar shows the place by bytes, which keyframes
+    // spread unevenly over the time.
     EXPECT_LT(to - from, (seconds + 0.5) / 11.9 * (363 - 45) + 45)
         << "the thumb ran " << to - from << " pixels in " << seconds << " s";
 }

@@ -119,8 +119,9 @@ class SpeedPacing : public RealEnginePlayer, public ::testing::WithParamInterfac
 TEST_F(RealEnginePlayer, fullScreen_keepsAPause_thereAndBack)
 {
     ASSERT_TRUE(QTest::qWaitFor([] { return Stats().presented > 0; }, 5000));
+    const double first = ShownAt();
     g_now = g_now + 2.0;
-    ShownOnceReached(ShownAt() + 2.0 - kHalfPicture);
+    ShownOnceReached(first + 2.0 - kHalfPicture);
     Key(&dlg, Qt::Key_Space);
     ASSERT_EQ(dlg.m_bPause, 1);
     const double paused = AfterQuiet();
