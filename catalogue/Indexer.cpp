@@ -22,15 +22,12 @@
 #include "catalogue/Pool.h"
 #include "qnsign.h"
 
-#include <openssl/evp.h>
-
 namespace fs = std::filesystem;
 
 namespace orvane::catalogue {
 namespace {
 
 constexpr std::size_t kBatch = 64;            // results written per transaction at most
-constexpr std::size_t kHeadBytes = 64 << 10;  // the first bytes whose hash tells a file changed in place
 
 const char* clockName(qn::ClockKind kind)
 {
@@ -52,7 +49,6 @@ struct Result {
     std::string path;
     FileStat stat;
     qn::FileIndex index;
-    FileHashes hashes;
 };
 
 qn::FileIndex readWith(const IndexOptions& options, const std::string& path)
@@ -77,35 +73,11 @@ std::string headHash(const std::string& path)
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return {};
-    std::string bytes(kHeadBytes, '\0');
+    std::string bytes(static_cast<std::size_t>(qn::kHeadHashBytes), '\0');
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
     const bool failed = std::ferror(f);
     std::fclose(f);
     return failed ? std::string() : qn::sign::sha256(bytes);
-}
-
-FileHashes hashFile(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {};
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> whole(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(whole.get(), EVP_sha256(), nullptr);
-    std::string chunk(1 << 20, '\0'), head;
-    std::size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
-        if (head.size() < kHeadBytes)
-            head.append(chunk, 0, std::min(n, kHeadBytes - head.size()));
-        EVP_DigestUpdate(whole.get(), chunk.data(), n);
-    }
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_DigestFinal_ex(whole.get(), digest, &size);
-    if (failed)
-        return {};
-    return {qn::sign::sha256(head), qn::sign::toHex(std::string(reinterpret_cast<const char*>(digest), size))};
 }
 
 bool parseRoot(const std::string& text, Root& out)
@@ -154,6 +126,20 @@ std::string localPath(const std::string& stored, const Roots& roots)
     return {};
 }
 
+std::string exportFolder(const fs::path& folder, const std::string& channel)
+{
+    // A recorder's channel by the folder's own name, as a file's name gives one.
+    static const std::regex recorderChannel("ch[0-9]{2,3}");
+    const bool channelFolder = std::regex_match(channel, recorderChannel) && channelOf(folder.string()) == channel;
+    return (channelFolder && folder.has_relative_path() ? folder.parent_path() : folder).string();
+}
+
+bool onShare(const std::string& path)
+{
+    static const std::regex share(R"(^[A-Za-z0-9_.-]+:(/.*)?$)");
+    return std::regex_match(path, share);
+}
+
 std::string channelOf(const std::string& path)
 {
     static const std::regex channel(R"((?:^|[^a-z])ch(?:annel)?[ _-]?0*([0-9]{1,3})(?![0-9])|(?:^|[_. -])d0*([0-9]{1,3})(?=[_. -]|$))",
@@ -181,9 +167,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
     const std::vector<std::pair<std::string, FileStat>> found = filesIn(folder, &report.passedOver);
     report.found = static_cast<int>(found.size());
 
-    // The folder indexed is a site of its own unless one already holds it.
-    if (!siteHolding(m_db, root.string()))
-        addSite(root);
+    siteOf(folder, found, {});
 
     // What the catalogue holds under the folder.
     const std::string from = root.string() + "/", to = root.string() + "0";
@@ -200,7 +184,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
         if (k != known.end())
             known.erase(k);
         if (!same)
-            todo.push_back({path, st, {}, {}});
+            todo.push_back({path, st, {}});
     }
     if (!known.empty()) {
         Transaction t(m_db);
@@ -220,7 +204,6 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
         [&](Result& r) {
             try {
                 r.index = readWith(options, r.path);
-                r.hashes = hashFile(r.path);
             } catch (const std::exception& e) {
                 r.index = {};
                 r.index.error = e.what();
@@ -230,7 +213,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
             {
                 Transaction t(m_db);
                 for (const Result* r : batch)
-                    store(r->path, r->stat, r->hashes, r->index);
+                    store(r->path, r->stat, r->index);
                 announce(m_db, "files");
                 t.commit();
             }
@@ -271,6 +254,20 @@ bool looksLikeRecording(const std::string& path)
 
 } // namespace
 
+Site Indexer::siteOf(const std::string& folder, const std::vector<std::pair<std::string, FileStat>>& found,
+                     const Roots& roots)
+{
+    // A site of its own unless one already holds it; a channel's folder (ch01/) is a part of
+    // its recorder's export, the folder above.
+    const fs::path root = fs::weakly_canonical(fs::absolute(folder));
+    const auto direct = std::find_if(found.begin(), found.end(),
+                                     [&](const auto& f) { return fs::path(f.first).parent_path() == root; });
+    std::string kept = storedPath(direct == found.end() ? root.string() : exportFolder(root, channelOf(direct->first)), roots);
+    if (onShare(kept) && kept.back() == '/')
+        kept.pop_back();  // the share's own folder: "NAME:", whose paths are "NAME:/rest"
+    return siteFor(m_db, kept);
+}
+
 std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string& folder, int* passedOver) const
 {
     const fs::path root = fs::weakly_canonical(fs::absolute(folder));
@@ -300,38 +297,27 @@ std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string
     return found;
 }
 
-void Indexer::addSite(const fs::path& folder)
-{
-    m_db.cached("INSERT INTO sites(folder, name) VALUES(?1, ?2) ON CONFLICT(folder) DO NOTHING")
-        ->bind(1, folder.string())
-        .bind(2, folder.filename().string())
-        .run();
-}
-
-void Indexer::store(const std::string& path, const FileStat& stat, const FileHashes& hashes, const qn::FileIndex& index)
+void Indexer::store(const std::string& path, const FileStat& stat, const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
     m_footage.forget();
     // Writers of one name at once (two indexes, a worker) take turns: each sees the other's
     // row once it may write, rather than deadlocking or meeting it as a duplicate.
     m_db.serialize("files");
-    std::optional<Site> site = siteHolding(m_db, path);
-    if (!site) {
-        // Read outside any folder indexed: the file's own folder is its site.
-        addSite(fs::path(path).parent_path());
-        site = siteHolding(m_db, path);
-    }
+    // Read outside any folder indexed: the file's own folder is its site (or its export's).
+    const std::optional<Site> held = siteHolding(m_db, path);
+    const Site site = held ? *held : siteFor(m_db, exportFolder(fs::path(path).parent_path(), channel));
     m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
-    m_db.cached("INSERT INTO channels(site, name) VALUES(?1, ?2) ON CONFLICT DO NOTHING")->bind(1, site->id).bind(2, channel).run();
+    m_db.cached("INSERT INTO channels(site, name) VALUES(?1, ?2) ON CONFLICT DO NOTHING")->bind(1, site.id).bind(2, channel).run();
     auto insert = m_db.cached(
         "INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock,"
         " start_ms, end_ms, error, head_sha256, sha256, site)"
         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
-    insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel).bind(17, site->id);
-    if (!hashes.head.empty())
-        insert->bind(15, hashes.head);
-    if (!hashes.whole.empty())
-        insert->bind(16, hashes.whole);
+    insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel).bind(17, site.id);
+    if (!index.headSha256.empty())
+        insert->bind(15, index.headSha256);
+    if (!index.sha256.empty())
+        insert->bind(16, index.sha256);
     if (!index.error.empty()) {
         insert->bind(14, index.error).run();
         return;
@@ -521,7 +507,7 @@ std::vector<Damaged> Indexer::refresh(const std::vector<std::string>& paths, con
             continue;
         }
         const std::string here = local(path);
-        store(path, l.stat, hashFile(here), readWith(options, here));
+        store(path, l.stat, readWith(options, here));
     }
     t.commit();
     m_footage.forget();
@@ -541,7 +527,7 @@ void Indexer::reindex(const std::vector<std::string>& localPaths)
     for (const std::string& here : localPaths) {
         FileStat stat;
         if (statFile(here, stat))
-            store(storedPath(here, m_roots), stat, hashFile(here), qn::indexFile(here.c_str()));
+            store(storedPath(here, m_roots), stat, qn::indexFile(here.c_str()));
     }
     announce(m_db, "files");
     t.commit();

@@ -140,11 +140,12 @@ struct Check {
     bool kept = false;
 };
 
-void searchPictures(const MotionQuestion& question, Check& c)
+void searchPictures(const MotionQuestion& question, Check& c, int decoderThreads)
 {
     if (c.kept)
         return;
     qn::MotionQuery q;
+    q.decoderThreads = decoderThreads;
     q.x = question.x;
     q.y = question.y;
     q.width = question.width;
@@ -305,6 +306,7 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
     qn::MotionGrid grid;
     // A channel at a time, its files read one after another: what is kept grows with the answer
     // and with the stretches to search, not with the archive.
+    const std::int64_t site = m_annotations.siteId();
     for (const std::string& channel : question.channels.empty() ? m_footage.channels() : question.channels) {
         const std::int64_t offset = m_annotations.offset(channel);
         std::vector<qn::MotionHit> hits;  // in the catalogue's time, as seconds
@@ -318,9 +320,9 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
         auto files = db.cached(
             "SELECT f.id, f.path, m.width, m.height, m.samples, m.file_id IS NULL FROM files f"
             " LEFT JOIN motion m ON m.file_id = f.id WHERE f.channel = ?1 AND f.start_ms < ?2 AND f.start_ms >= ?3"
-            " AND f.end_ms > ?4 AND f.error IS NULL AND f.path >= ?5 AND f.path < ?6 ORDER BY f.start_ms");
+            " AND f.end_ms > ?4 AND f.error IS NULL AND f.path >= ?5 AND f.path < ?6 AND f.site = ?7 ORDER BY f.start_ms");
         files->bind(1, channel).bind(2, toMs - offset).bind(3, fromMs - offset - longest).bind(4, fromMs - offset);
-        files->bind(5, scopeFrom).bind(6, scopeTo);
+        files->bind(5, scopeFrom).bind(6, scopeTo).bind(7, site);
         while (files->step()) {
             if (files->integer(5)) {
                 ++answer.withoutGrid;
@@ -366,7 +368,10 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
             answer.outside.push_back(channel);
         answer.searched += inside ? 1 : 0;
 
-        runPool(checks, 0, nullptr, [&](Check& c) { searchPictures(question, c); },
+        // A file per usable core: each file's decoders share what is left, as the index's do.
+        const int cores = usableCores();
+        const int decoderThreads = std::max(1, cores / std::clamp(static_cast<int>(checks.size()), 1, cores));
+        runPool(checks, 0, nullptr, [&](Check& c) { searchPictures(question, c, decoderThreads); },
                 [&](const std::vector<Check*>& done) {
                     for (Check* c : done) {
                         if (!c->kept) {

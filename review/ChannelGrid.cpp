@@ -378,6 +378,19 @@ void ChannelGrid::place(int view, std::int64_t ms)
     close(view);
 }
 
+void offerStoredIndex(cat::Catalogue& catalogue, const EngineApi& engine, const std::string& path)
+{
+    std::optional<qn::FileIndex> stored;
+    try {
+        stored = catalogue.indexer().stored(path);
+    } catch (const std::exception&) {
+        return;  // the file is then scanned as it opens
+    }
+    // Only a raw stream's index is taken; a container has its own.
+    if (stored && stored->format == "h264")
+        engine.OfferIndex(path, std::move(*stored));
+}
+
 bool ChannelGrid::load(int view, const std::string& path, double offset, double seconds)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
@@ -386,6 +399,8 @@ bool ChannelGrid::load(int view, const std::string& path, double offset, double 
     v.waiting.reset();
     if (v.open.path != path) {
         close(view);
+        if (m_catalogue)
+            offerStoredIndex(*m_catalogue, m_engine, path);
         if (m_engine.OpenFile(p, path.c_str()) <= 0)
             return false;
         m_engine.SetVolume(p, m_volume);
@@ -471,6 +486,8 @@ void ChannelGrid::takeNext(int view)
 // clock's seconds less the file's); false when it cannot be opened.
 bool ChannelGrid::openSpare(View& v, const std::string& path, double offset)
 {
+    if (m_catalogue)
+        offerStoredIndex(*m_catalogue, m_engine, path);
     if (m_engine.OpenFile(v.spare, path.c_str()) <= 0)
         return false;
     m_engine.SetVolume(v.spare, m_volume);

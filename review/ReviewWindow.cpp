@@ -6,6 +6,7 @@
 #include "playback/EngineApi.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
+#include "review/EventGallery.h"
 #include "review/HoverPreview.h"
 #include "review/IndexProgress.h"
 #include "review/RangeExport.h"
@@ -24,10 +25,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -128,12 +131,14 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
       m_dbPath(QString::fromStdString(catalogueFile(dbPath))),
       m_catalogue(std::make_unique<cat::Catalogue>(catalogueFile(dbPath))), m_indexer(this),
       m_grid(new ChannelGrid(m_catalogue.get(), g_Engine, this)), m_calendar(new QCalendarWidget(this)),
-      m_transport(new TransportBar(this)), m_openButton(new QToolButton(this)), m_volume(new QSlider(Qt::Horizontal, this)),
+      m_transport(new TransportBar(this)), m_openButton(new QToolButton(this)),
+      m_siteButton(new QToolButton(this)), m_volume(new QSlider(Qt::Horizontal, this)),
       m_tabs(new QTabWidget(this)), m_bookmarks(new BookmarkPanel(m_catalogue.get(), this)),
+      m_gallery(new EventGallery(m_catalogue.get(), this)),
       m_unplaced(new UnplacedPanel(m_catalogue.get(), this)), m_preview(std::make_unique<HoverPreview>(m_catalogue.get())),
       m_lanes(new QScrollArea(this)), m_progress(new QProgressBar(this)),
       m_cancelButton(new QPushButton(tr("Cancel"), this)), m_layoutButton(new QPushButton(this)),
-      m_status(new QLabel(this)), m_timeLine(new TimeLine(this))
+      m_status(new QLabel(this)), m_timeLine(new TimeLine(this)), m_skipJob(this)
 {
     m_catalogue->setScope(folder.toStdString());
     m_export = new RangeExport(this, m_timeLine, m_catalogue.get());
@@ -144,7 +149,6 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
         ChannelView* view = m_grid->view(i);
         m_motion->watch(view, [view] { return view->port(); }, [view] { return view->channel(); });
     }
-    setWindowTitle(tr("Orvane review - %1").arg(folder));
     setAttribute(Qt::WA_DeleteOnClose, parent != nullptr);
     setFocusPolicy(Qt::StrongFocus);
     m_grid->setMinimumSize(320, 180);
@@ -157,6 +161,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_openButton->setPopupMode(QToolButton::MenuButtonPopup);
     m_openButton->setMenu(new QMenu(m_openButton));
     m_openButton->setFocusPolicy(Qt::NoFocus);
+    m_siteButton->setFocusPolicy(Qt::NoFocus);
     m_volume->setRange(0, 0xFFFF);
     m_volume->setFixedWidth(90);
     m_volume->setFocusPolicy(Qt::NoFocus);
@@ -199,6 +204,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_bar = new QBoxLayout(QBoxLayout::LeftToRight);
     auto* moving = new QHBoxLayout;
     moving->addWidget(m_openButton);
+    moving->addWidget(m_siteButton);
     moving->addWidget(m_layoutButton);
     moving->addWidget(m_transport);
     moving->addStretch(1);
@@ -212,6 +218,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_bar->addLayout(rest, 1);
     below->addLayout(m_bar);
     below->addWidget(m_lanes, 1);
+    below->addWidget(m_gallery);
     below->addWidget(m_export);
     m_split = new QSplitter(Qt::Vertical, this);
     m_split->addWidget(m_top);
@@ -239,11 +246,30 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_grid->onArranged = [this] {
         showStatus();
         refreshSkipStill();
+        refreshGallery();
     };
     m_grid->onMovementsEnded = [this] { showStatus(); };
     m_transport->onSkipStill = [this](bool) { refreshSkipStill(); };
-    m_motion->onHitsChanged = [this] { refreshSkipStill(); };
-    connect(m_motion->sensitivity(), &QDoubleSpinBox::valueChanged, this, [this] { refreshSkipStill(); });
+    m_motion->onHitsChanged = [this] {
+        refreshSkipStill();
+        refreshGallery();
+    };
+    m_motion->onIndexGrown = [this] {
+        refreshSkipStill();
+        m_gallery->askAgain();
+    };
+    connect(m_motion->sensitivity(), &QDoubleSpinBox::valueChanged, this, [this] {
+        refreshSkipStill();
+        refreshGallery();
+    });
+    // As a Ctrl+G would: every view at the moment, the hit's channel chosen.
+    m_gallery->onGoTo = [this](const QString& channel, std::int64_t ms) {
+        if (const int view = m_grid->viewOf(channel); view >= 0)
+            m_grid->choose(view);
+        goTo(ms);
+        showStatus();
+    };
+
     m_transport->onStart = [this] {
         if (const auto f = m_catalogue->footage().extent())
             place(f->fromMs);
@@ -293,6 +319,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
             openFolder(chosen);
     });
     connect(m_openButton->menu(), &QMenu::aboutToShow, this, [this] { fillRecent(); });
+    connect(m_siteButton, &QToolButton::clicked, this, [this] { siteClicked(); });
     connect(m_volume, &QSlider::valueChanged, this, [this](int v) { m_grid->setVolume(v); });
     connect(m_calendar, &QCalendarWidget::clicked, this, [this](const QDate& date) {
         m_timeLine->setView(midnightOf(date), kDayMs);
@@ -334,7 +361,13 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     startIndexing();
 }
 
-ReviewWindow::~ReviewWindow() { stopIndexing(); }
+ReviewWindow::~ReviewWindow()
+{
+    m_skipJob.stop();
+    stopIndexing();
+    // The widgets go before the catalogue they read: the grid's last tick may open a file.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 // The window within the screen's available area (a frame's width and a title bar's height
 // left for the desktop); where the panels beside the grid do not fit, they fold away.
@@ -436,6 +469,74 @@ void ReviewWindow::reload()
                                                                             : tr("Not on the time line"));
     m_unplaced->setPassedOver(m_passedOver);
     reloadBookmarks();
+    showSite();
+}
+
+void ReviewWindow::showSite()
+{
+    std::optional<cat::Site> site;
+    std::vector<cat::Site> inFolder;
+    guard([&] {
+        site = m_catalogue->annotations().site();
+        if (!site)
+            inFolder = m_catalogue->annotations().sitesInScope();
+    });
+    m_siteName = site ? QString::fromStdString(site->name) : QString();
+    m_sites.clear();
+    if (inFolder.size() > 1)
+        for (const cat::Site& s : inFolder)
+            m_sites.emplace_back(QString::fromStdString(s.name), QString::fromStdString(s.folder));
+    if (site) {
+        m_siteButton->setText(tr("Site: %1").arg(m_siteName));
+        m_siteButton->setToolTip(tr("The site reviewed: the recorder's export at %1; a click renames it")
+                                     .arg(QString::fromStdString(site->folder)));
+        setWindowTitle(tr("Orvane review - %1 - %2").arg(m_siteName, m_folder));
+    } else {
+        m_siteButton->setText(tr("Several sites"));
+        m_siteButton->setToolTip(tr("The recordings here belong to several sites: a click opens one of them"));
+        setWindowTitle(tr("Orvane review - %1").arg(m_folder));
+    }
+    m_siteButton->setVisible(site || !m_sites.empty());
+    m_timeLine->setEmptyText(m_sites.empty() ? QString() : severalSites());
+    showStatus();
+}
+
+QString ReviewWindow::severalSites() const
+{
+    QStringList names;
+    for (const auto& site : m_sites)
+        names << site.first;
+    return tr("The recordings here belong to several sites (%1), and a channel is one site's: open one of them with "
+              "\"Several sites\"").arg(names.join(QStringLiteral(", ")));
+}
+
+void ReviewWindow::siteClicked()
+{
+    if (!m_sites.empty()) {
+        QMenu menu(this);
+        for (const auto& [name, folder] : m_sites) {
+            QAction* open = menu.addAction(tr("%1 (%2)").arg(name, folder));
+            // A share's folder is a kept path, not one to open here.
+            open->setEnabled(QDir::isAbsolutePath(folder));
+            connect(open, &QAction::triggered, this, [this, folder = folder] { openFolder(folder); });
+        }
+        menu.exec(m_siteButton->mapToGlobal(QPoint(0, m_siteButton->height())));
+        return;
+    }
+    if (m_siteName.isEmpty())
+        return;
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, tr("Rename site"), tr("The site's new name:"), QLineEdit::Normal,
+                                               m_siteName, &ok).trimmed();
+    if (!ok || name.isEmpty() || name == m_siteName)
+        return;
+    try {
+        m_catalogue->annotations().renameSite(m_siteName.toStdString(), name.toStdString());
+    } catch (const std::exception& e) {
+        // A name another site has is refused: said, and nothing changed.
+        QMessageBox::warning(this, tr("Rename site"), QString::fromUtf8(e.what()));
+    }
+    showSite();
 }
 
 // Only what a notice names is read again; a notice that names nothing (or something this
@@ -456,8 +557,10 @@ void ReviewWindow::takeChanges(const std::vector<std::string>& what)
         m_grid->readOffsets();
         m_timeLine->setCatalogue(m_catalogue.get());  // the lanes' files where the offsets put them
     }
-    if (names.count("motion"))
+    if (names.count("motion")) {
         m_timeLine->forgetActivity();
+        m_gallery->askAgain();
+    }
     if (names.count("bookmarks") || names.count("channels"))
         reloadBookmarks();
     // Zones are read by the range export, when it exports.
@@ -507,7 +610,6 @@ void ReviewWindow::openFolder(const QString& folder)
     m_timeLine->clearSelection();
     m_motion->clearRegions();  // the last folder's regions and hits
     m_catalogue->setScope(path.toStdString());
-    setWindowTitle(tr("Orvane review - %1").arg(path));
     reload();
     startIndexing();
 }
@@ -554,6 +656,7 @@ void ReviewWindow::place(std::int64_t ms)
     m_grid->seek(ms);
     m_transport->showTime(ms);
     m_started = true;
+    refreshGallery();
 }
 
 void ReviewWindow::moveBy(std::int64_t ms)
@@ -727,31 +830,96 @@ void ReviewWindow::followPlayback()
         m_timeLine->setView(at - span / 10, span);
     if (m_grid->skipStill() && !m_motion->hasRegions() && at >= m_skipToMs - kSkipMarginMs)
         refreshSkipStill();
+    refreshGallery();
+}
+
+void ReviewWindow::refreshGallery()
+{
+    EventGallery::Question q;
+    if (m_motion->hasRegions()) {
+        q.search = true;
+        for (const ReviewMotion::Hit& h : m_motion->hits())
+            q.hits.push_back({h.channel, h.fromMs, h.toMs});
+    } else {
+        q.channels = shownChannels();
+        q.share = motionShare();
+        q.fromMs = midnightOf(dateOf(m_grid->now()));
+        q.toMs = q.fromMs + kDayMs;
+    }
+    m_gallery->ask(q);
+}
+
+QStringList ReviewWindow::shownChannels() const
+{
+    QStringList shown;
+    for (int i = 0; i < ChannelGrid::kViews; ++i)
+        if (m_grid->visible(i) && !m_grid->view(i)->channel().isEmpty())
+            shown << m_grid->view(i)->channel();
+    return shown;
+}
+
+// The share of a whole picture that counts as motion, at the sensitivity set.
+double ReviewWindow::motionShare() const
+{
+    const double percent = m_motion->sensitivity()->value();
+    return percent > 0 ? percent / 100 : qn::defaultMotionShare(0, 0, 1, 1, 1, 1);
 }
 
 void ReviewWindow::refreshSkipStill()
 {
     if (!m_transport->skipStillShown()) {
+        m_skipJob.cancel();
+        m_skipAgain = false;
         m_grid->setSkipStill(nullptr);
         m_timeLine->setPlayed({});
         return;
     }
-    std::vector<SkipStill::Stretch> moved;
     if (m_motion->hasRegions()) {
+        m_skipJob.cancel();
+        m_skipAgain = false;
+        std::vector<SkipStill::Stretch> hits;
         for (const ReviewMotion::Hit& h : m_motion->hits())
-            moved.push_back({h.fromMs, h.toMs});
-    } else {
-        QStringList shown;
-        for (int i = 0; i < ChannelGrid::kViews; ++i)
-            if (m_grid->visible(i) && !m_grid->view(i)->channel().isEmpty())
-                shown << m_grid->view(i)->channel();
-        const double percent = m_motion->sensitivity()->value();
-        const double share = percent > 0 ? percent / 100 : qn::defaultMotionShare(0, 0, 1, 1, 1, 1);
-        const std::int64_t at = m_grid->now();
-        m_skipToMs = at + kSkipAheadMs;
-        // A catalogue out of reach leaves nothing to play, and the window says so.
-        guard([&] { moved = SkipStill::moved(*m_catalogue, shown, at - kSkipMarginMs, m_skipToMs, share); });
+            hits.push_back({h.fromMs, h.toMs});
+        applySkipStill(std::move(hits));
+        return;
     }
+    if (m_skipJob.running()) {
+        m_skipJob.cancel();
+        m_skipAgain = true;
+        return;
+    }
+    const QStringList shown = shownChannels();
+    const double share = motionShare();
+    const std::int64_t at = m_grid->now();
+    m_skipToMs = at + kSkipAheadMs;
+    // Until the answer comes the grid plays as it did.
+    m_skipJob.start([this, shown, share, from = at - kSkipMarginMs, to = m_skipToMs, db = m_dbPath.toStdString(),
+                     scope = m_catalogue->scope()](BackgroundJob::Run& run) {
+        std::vector<SkipStill::Stretch> moved;
+        QString failed;
+        try {
+            cat::Catalogue reader(db);
+            reader.setScope(scope);
+            moved = SkipStill::stretchesOf(SkipStill::movements(reader, shown, from, to, share, run.cancelFlag()));
+        } catch (const std::exception& e) {
+            failed = QString::fromUtf8(e.what());
+        }
+        return BackgroundJob::Then([this, moved = std::move(moved), failed, stopped = run.cancelled()]() mutable {
+            if (m_skipAgain) {
+                m_skipAgain = false;
+                refreshSkipStill();
+            } else if (!failed.isEmpty()) {
+                // A catalogue out of reach leaves nothing to skip, and the window says so.
+                unreachable(failed);
+            } else if (!stopped) {
+                applySkipStill(std::move(moved));
+            }
+        });
+    });
+}
+
+void ReviewWindow::applySkipStill(std::vector<SkipStill::Stretch> moved)
+{
     m_skip.setStretches(std::move(moved));
     std::vector<std::pair<std::int64_t, std::int64_t>> played;
     for (const SkipStill::Stretch& s : m_skip.stretches())
@@ -759,6 +927,8 @@ void ReviewWindow::refreshSkipStill()
     m_timeLine->setPlayed(std::move(played));
     m_grid->setSkipStill(&m_skip);
     showStatus();
+    if (onSkipStillReady)
+        onSkipStillReady();
 }
 
 QString ReviewWindow::status() const { return m_status->text(); }
@@ -774,6 +944,8 @@ void ReviewWindow::showStatus()
     m_transport->showPlaying(!m_grid->paused(), backward);
     m_motion->setPlaying(!m_grid->paused(), views);
     QStringList text;
+    if (!m_sites.empty())
+        text << severalSites();
     if (!m_unreachable.isEmpty())
         text << tr("The catalogue cannot be reached (%1); trying again. %n bookmark(s) kept until it can.", nullptr,
                    static_cast<int>(m_pending.size()))
@@ -791,12 +963,15 @@ void ReviewWindow::toggleFullScreen()
 {
     const bool full = !isFullScreen();
     for (QWidget* w : std::initializer_list<QWidget*>{m_calendar, m_lanes, m_transport, m_layoutButton, m_status,
-                                                      m_openButton, m_volume, m_tabs, m_motion, m_panelsButton})
+                                                      m_openButton, m_siteButton, m_volume, m_tabs, m_motion, m_panelsButton,
+                                                      m_gallery})
         w->setVisible(!full);
-    if (full)
+    if (full) {
         showFullScreen();
-    else
+    } else {
         showNormal();
+        m_siteButton->setVisible(!m_siteName.isEmpty() || !m_sites.empty());
+    }
 }
 
 void ReviewWindow::remember()

@@ -63,7 +63,8 @@ int usage(std::FILE* to)
                                                 "              summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |\n"
                                                 "              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |\n"
                                                 "              audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |\n"
-                                                "              bookmark DIR_OR_DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT | list | remove ID\n"
+                                                "              bookmark DIR_OR_DB add \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--channel CH] --note TEXT | list | remove ID |\n"
+                                                "              site DIR_OR_DB list | rename OLD NEW\n"
                                                 "AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;\n"
                                                 "  cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder's clock\n"
                                                 "--force: snapshot, convert, cut and export may replace an existing OUT (never an input)\n"
@@ -154,7 +155,7 @@ int snapshot(const char* file, const char* at, const char* out, const Flags& fla
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: not a fraction (0..1), HH:MM:SS[.mmm] or seconds with an s: %s\n"), at);
         return 1;
     }
-    Session s(file);
+    Session s(file, true);
     if (!s)
         return fail(qnplay::text("qnplay", "cannot open"), file);
     const double duration = qn::durationSeconds(kPort);
