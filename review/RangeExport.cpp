@@ -361,10 +361,8 @@ bool RangeExport::exportTo(const QString& folder, const Details& details)
         } catch (const std::exception& e) {
             error = e.what();
         }
-        // Whether it was cancelled is read when the plan reaches the UI thread: a Cancel pressed
-        // after the plan was made but before it arrived must still keep the export from starting.
-        return [this, plan = std::move(plan), asCase, self = run.shared_from_this(), nothing,
-                error = QString::fromLocal8Bit(error.c_str())] { planned(plan, asCase, self->cancelled(), nothing, error); };
+        return [this, plan = std::move(plan), asCase, cancelled = run.cancelled(), nothing,
+                error = QString::fromLocal8Bit(error.c_str())] { planned(plan, asCase, cancelled, nothing, error); };
     });
     return true;
 }
