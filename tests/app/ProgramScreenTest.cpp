@@ -95,23 +95,27 @@ TEST_F(Program, windowIsShaped_desktopShowsThroughItsKeyPixels_andTheSkinInside)
     start("C");
     const CBmpSize skin(IDB_SKIN_NORMAL);
     ASSERT_TRUE(waitForSkin(skin.m_bitmap)) << "the player never showed at the centre of the screen";
-    QTest::qWait(200);
-    grab();
-    screen.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/program_screen.png");
-
     int keyPixels = 0, keyShowingDesktop = 0, skinPixels = 0, skinShown = 0;
-    for (int y = 0; y < 478; ++y) {
-        for (int x = 0; x < 579; ++x) {
-            const QRgb expected = skin.m_bitmap.pixel(x, y) & 0xFFFFFF;
-            if (expected == 0xFFFFFF) {
-                ++keyPixels;
-                keyShowingDesktop += at(x, y) == kDesktop;
-            } else if (!underControl(x, y)) {
-                ++skinPixels;
-                skinShown += at(x, y) == expected;
+    const auto count = [&] {
+        grab();
+        keyPixels = keyShowingDesktop = skinPixels = skinShown = 0;
+        for (int y = 0; y < 478; ++y) {
+            for (int x = 0; x < 579; ++x) {
+                const QRgb expected = skin.m_bitmap.pixel(x, y) & 0xFFFFFF;
+                if (expected == 0xFFFFFF) {
+                    ++keyPixels;
+                    keyShowingDesktop += at(x, y) == kDesktop;
+                } else if (!underControl(x, y)) {
+                    ++skinPixels;
+                    skinShown += at(x, y) == expected;
+                }
             }
         }
-    }
+        return keyShowingDesktop == keyPixels && skinShown == skinPixels;
+    };
+    // The shape and the whole face reach the screen some time after the first skin pixels.
+    (void)QTest::qWaitFor(count, 10000);
+    screen.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/program_screen.png");
     EXPECT_EQ(keyPixels, 2209);
     EXPECT_EQ(keyShowingDesktop, keyPixels) << "the shape must leave the key border and corners out";
     EXPECT_EQ(skinShown, skinPixels) << "the face must show picture 129";
@@ -235,10 +239,16 @@ TEST_F(Program, draggingTheFace_movesThePlayerAndThePlayListTogether)
         return (screen.pixel(moved.x() + 300, moved.y() + 10) & 0xFFFFFF) == (skin.m_bitmap.pixel(300, 10) & 0xFFFFFF) &&
                (screen.pixel(moved.x() + 300, moved.y() + 470) & 0xFFFFFF) == (skin.m_bitmap.pixel(300, 470) & 0xFFFFFF);
     }, 5000)) << "the player did not show at its new place";
-    QTest::qWait(200);
-    grab();
-    screen.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/dragged.png");
     const QImage list = res::loadBitmap(IDB_PLAYLIST_SKIN);
+    // The play list follows, and the old places are drawn again, soon after.
+    (void)QTest::qWaitFor([&] {
+        grab();
+        return (screen.pixel(moved.x() + 579 + 150, moved.y() + 440) & 0xFFFFFF) == (list.pixel(150, 440) & 0xFFFFFF) &&
+               (screen.pixel(moved.x() + 579 + 150, moved.y() + 1) & 0xFFFFFF) == (list.pixel(150, 1) & 0xFFFFFF) &&
+               (screen.pixel(moved.x() + 579 + 289, moved.y() + 200) & 0xFFFFFF) == kDesktop && at(578, 1) == kDesktop &&
+               at(579 + 280, 470) == kDesktop;
+    }, 5000);
+    screen.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/dragged.png");
     EXPECT_EQ(screen.pixel(moved.x() + 579 + 150, moved.y() + 440) & 0xFFFFFF, list.pixel(150, 440) & 0xFFFFFF);
     EXPECT_EQ(screen.pixel(moved.x() + 579 + 150, moved.y() + 1) & 0xFFFFFF, list.pixel(150, 1) & 0xFFFFFF);
     EXPECT_EQ(screen.pixel(moved.x() + 579 + 289, moved.y() + 200) & 0xFFFFFF, kDesktop);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -927,9 +929,19 @@ TEST_F(CatalogueTest, firstRunsAtOnce_allOpenTheNewCatalogue)
     }
 }
 
+// Makes `folder` read-only for the calling process and its children, as a read-only disk is,
+// by a read-only bind mount in a mount namespace of their own. False where that is not allowed
+// (no CAP_SYS_ADMIN, as in an unprivileged container).
+bool MountReadOnly(const std::string& folder)
+{
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
 // A catalogue that may not be written (on a read-only disk, another user's) is read as it
-// stands; indexing into it fails saying why. Run as an unprivileged user, for whom the
-// permissions hold.
+// stands; indexing into it fails saying why. Root, whom permissions do not stop, finds it on a
+// read-only mount; elsewhere it is run as an unprivileged user, for whom the permissions hold.
 TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
 {
     const std::string shared = s_tmp + "-shared", db = shared + "/catalogue.sqlite";
@@ -948,10 +960,10 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        if (geteuid() == 0 && !MountReadOnly(shared) && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(3);
         // A checkout inside a folder only its owner may enter (as mktemp -d makes) is out of
-        // that user's reach.
+        // the unprivileged user's reach.
         if (access(db.c_str(), R_OK) != 0 || access(qnplay().c_str(), X_OK) != 0)
             _exit(77);
         try {
@@ -982,7 +994,8 @@ TEST_F(CatalogueTest, readOnlyCatalogue_isRead_andIndexingItSaysWhy)
     fs::remove(key);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "an unprivileged user cannot reach " << shared << " or the program";
+        GTEST_SKIP() << "no read-only mount may be made here (no CAP_SYS_ADMIN), and an unprivileged user "
+                        "cannot reach " << shared << " or the program";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

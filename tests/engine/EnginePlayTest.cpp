@@ -479,11 +479,20 @@ public:
         width = 100;
         height = 80;
     }
-    void postMessage(unsigned message) override { m_messages.push_back(message); }
-    std::vector<unsigned> messages() const { return m_messages; }
+    void postMessage(unsigned message) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_messages.push_back(message);
+    }
+    std::vector<unsigned> messages() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
 
 private:
-    std::vector<unsigned> m_messages;  // written by the presenter only
+    mutable std::mutex m_mutex;
+    std::vector<unsigned> m_messages;  // written by the presenter, read by the test
 };
 
 TEST_F(EnginePlay, aTargetThatThrows_endsThePlaybackQuietly)
@@ -491,7 +500,7 @@ TEST_F(EnginePlay, aTargetThatThrows_endsThePlaybackQuietly)
     ThrowingTarget t;
     open(media("rate10.264"));
     QN_PLAY_Play(kPort, qn::toWindow(&t));
-    ASSERT_TRUE(eventually(movingClockUntil([] { return stats().ended; })));
+    ASSERT_TRUE(eventually(movingClockUntil([&] { return stats().ended && !t.messages().empty(); })));
     settle();
     EXPECT_EQ(t.messages(), std::vector<unsigned>{QN_WM_VIDEOEND});
     QN_PLAY_CloseFile(kPort);

@@ -1,7 +1,10 @@
 // The player with the real engine on real recordings: dropped files play into the panel,
-// pause holds, resume goes on, a seek lands where asked, stop closes the port.
+// pause holds, resume goes on, a seek lands where asked, stop closes the port. The engine runs
+// on its test clock: what it must show by a moment is waited for, however busy the machine.
 #include "app/OrvaneDlg.h"
 #include "playback/EngineApi.h"
+#include "qnplayer.h"
+#include "qntesting.h"
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -9,6 +12,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -18,10 +22,36 @@ const char* const kSecond = "../shared/testdata/dvr/xm_nvr_sub_640x360.h264";
 
 float Position() { return g_Engine.GetPlayPos(100); }
 
+std::atomic<double> g_now{1000.0};
+double TestNow() { return g_now.load(); }
+
+qn::PortStats Stats()
+{
+    qn::PortStats stats;
+    qn::portStats(100, stats);
+    return stats;
+}
+
+// The engine's time runs on a picture at a time, `seconds` in all; each picture due is
+// waited for.
+void PlayFor(double seconds)
+{
+    for (double played = 0; played < seconds; played += 0.04) {
+        const double shown = Stats().lastPts;
+        g_now = g_now + 0.04;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Stats().lastPts >= shown + 0.02; }, 10000))
+            << "the engine stays at " << Stats().lastPts << " s";
+    }
+}
+
 TEST(PlaybackEndToEnd, droppedRecordingPlays_pausesResumesSeeksAndStops)
 {
     if (!QFileInfo::exists(kFirst) || !QFileInfo::exists(kSecond))
         GTEST_SKIP() << "the shared test recordings are missing";
+    qn::setTestClock(TestNow);
+    struct Restore {
+        ~Restore() { qn::setTestClock(nullptr); }
+    } restore;
     COrvaneDlg dlg;
     ASSERT_TRUE(dlg.Create());
 
@@ -39,33 +69,39 @@ TEST(PlaybackEndToEnd, droppedRecordingPlays_pausesResumesSeeksAndStops)
     EXPECT_EQ(dlg.m_dlgPlayList.m_model.GetCount(), 2);
 
     // Playing: the position rises and pictures reach the panel.
-    EXPECT_TRUE(QTest::qWaitFor([] { return Position() > 0.05f; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Stats().presented > 0; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(PlayFor(1.0));
+    EXPECT_GT(Position(), 0.05f);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.m_wndVideo.FrameCount() >= 10; }, 5000));
     const QImage frame = dlg.m_wndVideo.Frame();
     ASSERT_FALSE(frame.isNull());
     EXPECT_EQ(frame.size(), dlg.m_wndVideo.size());
     EXPECT_NE(frame.pixel(frame.width() / 2, frame.height() / 2), qRgb(0, 0, 0));
 
-    // Pause holds the position and the picture.
+    // Pause holds the position and the picture, however long the engine's time runs on: the
+    // picture due was shown, and none is on its way.
     dlg.OnPlayPause();
     ASSERT_EQ(dlg.m_bPause, 1);
-    QTest::qWait(100);
     const float paused = Position();
     const std::uint64_t framesPaused = dlg.m_wndVideo.FrameCount();
-    QTest::qWait(400);
+    const std::uint64_t presentedPaused = Stats().presented;
+    g_now = g_now + 2.0;
+    QTest::qWait(100);
+    EXPECT_EQ(Stats().presented, presentedPaused);
     EXPECT_EQ(Position(), paused);
     EXPECT_EQ(dlg.m_wndVideo.FrameCount(), framesPaused);
 
     // Resume goes on from there.
     dlg.OnPlayPause();
     ASSERT_EQ(dlg.m_bPause, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Position() > paused + 0.02f; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(PlayFor(0.5));
+    EXPECT_GT(Position(), paused + 0.02f);
 
-    // A seek to 50% lands near half, sooner than playing on could bring it there.
+    // A seek to 50% lands near half, where the engine's time standing still could not bring it.
     ASSERT_LT(Position(), 0.3f);
     dlg.m_sliderPos.SetPos(50);
     dlg.OnReleasedCapturePos();
-    EXPECT_TRUE(QTest::qWaitFor([] { return std::abs(Position() - 0.5f) < 0.1f; }, 1500))
+    EXPECT_TRUE(QTest::qWaitFor([] { return std::abs(Position() - 0.5f) < 0.1f && !Stats().stepping; }, 10000))
         << "position " << Position();
 
     // Stop closes the port: calls on it do nothing any more.

@@ -1,7 +1,7 @@
 // The speed the real engine plays at agrees with the window's step counter, the two buttons'
 // tips and the full-screen overlay after every sequence of the buttons: slow, fast, pause and
 // resume (also with a step pressed while paused), seeks by the bar and by a key, and full
-// screen, which resumes a paused file.
+// screen. A file paused by Space stays paused in full screen and back, on the same picture.
 // The engine runs on its test clock, so the pacing is measured without waiting.
 #include "app/OrvaneDlg.h"
 #include "platform/Clock.h"
@@ -74,7 +74,8 @@ struct PacingCase {
 
 void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
 
-class SpeedPacing : public ::testing::TestWithParam<PacingCase> {
+// The player window with the real engine on its test clock, playing the recording.
+class RealEnginePlayer : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -102,8 +103,57 @@ protected:
         return {};
     }
 
+    void Key(QWidget* to, Qt::Key key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+    }
+
     COrvaneDlg dlg;
 };
+
+class SpeedPacing : public RealEnginePlayer, public ::testing::WithParamInterface<PacingCase> {};
+
+// Time runs on, two seconds at a time, while the file is paused, in full screen and back:
+// the picture stays the paused one, and runs on once Space resumes.
+TEST_F(RealEnginePlayer, fullScreen_keepsAPause_thereAndBack)
+{
+    ASSERT_TRUE(QTest::qWaitFor([] { return Stats().presented > 0; }, 5000));
+    const double first = ShownAt();
+    g_now = g_now + 2.0;
+    ShownOnceReached(first + 2.0 - kHalfPicture);
+    Key(&dlg, Qt::Key_Space);
+    ASSERT_EQ(dlg.m_bPause, 1);
+    const double paused = AfterQuiet();
+    g_now = g_now + 2.0;
+    EXPECT_EQ(AfterQuiet(), paused) << "the paused file plays";
+    const QImage pausedPanel = dlg.m_wndVideo.Frame();
+    ASSERT_FALSE(pausedPanel.isNull());
+
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* full = dynamic_cast<CFullWindows*>(window); full && full->isVisible()) {
+                shown = true;
+                EXPECT_TRUE(QTest::qWaitFor([&] { return full->m_wndVideo.FrameCount() > 0; }, 10000))
+                    << "no picture in full screen";
+                g_now = g_now + 2.0;
+                EXPECT_EQ(AfterQuiet(), paused) << "the paused file plays in full screen";
+                Key(full, Qt::Key_F);
+            }
+    });
+    Key(&dlg, Qt::Key_F);
+    ASSERT_TRUE(shown) << "F shows no full-screen window";
+    EXPECT_EQ(dlg.m_bPause, 1);
+    g_now = g_now + 2.0;
+    EXPECT_EQ(AfterQuiet(), paused) << "the paused file plays after full screen";
+    EXPECT_EQ(dlg.m_wndVideo.Frame(), pausedPanel) << "the panel shows another picture than the paused one";
+
+    Key(&dlg, Qt::Key_Space);
+    ASSERT_EQ(dlg.m_bPause, 0);
+    g_now = g_now + 1.0;
+    ShownOnceReached(paused + 1.0 - kSlack);
+}
 
 TEST_P(SpeedPacing, theEnginePlaysAtTheRateTheCounterNames)
 {

@@ -97,23 +97,33 @@ protected:
     }
 
     // Paused: every view shows the picture of the clock's time, its label and the readout say
-    // that time to the millisecond.
+    // that time to the millisecond. The labels follow the pictures at the grid's next tick, so
+    // that is waited for.
     void expectExact(const char* what)
     {
         SCOPED_TRACE(what);
         ASSERT_TRUE(grid->paused());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));
-        QTest::qWait(20);
         const std::int64_t now = grid->now();
-        EXPECT_EQ(window->transport()->timeText().toStdString(), cat::formatTime(now));
         // The picture of that moment, and its own time on its view (the files start on whole
         // seconds), with its place in the second.
+        const auto label = [&](int i) {
+            const std::int64_t picture = (now - offsetMs[static_cast<std::size_t>(i)]) / 40 * 40;
+            return cat::formatTime(picture) + "  " + std::to_string(picture % 1000 / 40 + 1) + "/25";
+        };
+        (void)QTest::qWaitFor([&] {  // what never comes is told below
+            if (!settled() || window->transport()->timeText().toStdString() != cat::formatTime(now))
+                return false;
+            for (int i = 0; i < 4; ++i)
+                if (grid->view(i)->timeText().toStdString() != label(i) || shownNumber(i) != expected(i, now))
+                    return false;
+            return true;
+        }, 10000);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(window->transport()->timeText().toStdString(), cat::formatTime(now));
         for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(grid->view(i)->channel().toStdString() + " at " + cat::formatTime(now));
-            const std::int64_t picture = (now - offsetMs[static_cast<std::size_t>(i)]) / 40 * 40;
             EXPECT_EQ(shownNumber(i), expected(i, now));
-            EXPECT_EQ(grid->view(i)->timeText().toStdString(),
-                      cat::formatTime(picture) + "  " + std::to_string(picture % 1000 / 40 + 1) + "/25");
+            EXPECT_EQ(grid->view(i)->timeText().toStdString(), label(i));
         }
     }
 

@@ -133,11 +133,24 @@ protected:
             }
             return out;
         }();
-        QTest::qWait(20);  // let a view's state follow the clock
         const std::int64_t now = grid->now();
+        const auto expectedOf = [&](int i) {
+            const std::string channel = grid->view(i)->channel().toStdString();
+            return expectedNumber(channel, now, channel == "ch04" ? offsetCh04 : 0);
+        };
+        // A view's state follows the clock at the grid's next tick; what never comes is told below.
+        (void)QTest::qWaitFor([&] {
+            for (int i = 0; i < 4; ++i) {
+                const int expected = expectedOf(i);
+                if (grid->view(i)->recording() != (expected >= 0) ||
+                    (expected >= 0 && std::abs(shownNumber(i) - expected) > slack))
+                    return false;
+            }
+            return true;
+        }, 10000);
         for (int i = 0; i < 4; ++i) {
             const std::string channel = grid->view(i)->channel().toStdString();
-            const int expected = expectedNumber(channel, now, channel == "ch04" ? offsetCh04 : 0);
+            const int expected = expectedOf(i);
             SCOPED_TRACE(channel + " at " + cat::formatTime(now));
             EXPECT_EQ(grid->view(i)->recording(), expected >= 0);
             if (expected >= 0) {

@@ -124,14 +124,21 @@ TEST_F(ReviewRangeScreenTest, regionAndRangeByHand_searchMarksTheLane_NPlaysTheH
                                           << cat::formatTime(line->selection().fromMs) << " - "
                                           << cat::formatTime(line->selection().toMs);
     EXPECT_NEAR(static_cast<double>(motion->hits()[2].fromMs), at("2024-05-01 10:01:04.5"), 700);
-    QTest::qWait(200);
-    const QImage marked = screen();
+    // Each hit's mark, in ch01's lane on the screen, once the lane is drawn again.
+    const auto markAt = [&](const ReviewMotion::Hit& hit) {
+        return line->mapToGlobal(QPoint(line->xOf((hit.fromMs + hit.toMs) / 2), line->laneTop(0) + 4));
+    };
+    QImage marked;
+    (void)QTest::qWaitFor([&] {
+        marked = screen();
+        for (const ReviewMotion::Hit& hit : motion->hits())
+            if (marked.pixelColor(markAt(hit)) != QColor(0, 230, 255))
+                return false;
+        return true;
+    }, 10000);
     save(marked, "review_motion.png");
-    // Each hit's mark, in ch01's lane on the screen.
-    for (const ReviewMotion::Hit& hit : motion->hits()) {
-        const QPoint p = line->mapToGlobal(QPoint(line->xOf((hit.fromMs + hit.toMs) / 2), line->laneTop(0) + 4));
-        EXPECT_EQ(marked.pixelColor(p), QColor(0, 230, 255)) << cat::formatTime(hit.fromMs);
-    }
+    for (const ReviewMotion::Hit& hit : motion->hits())
+        EXPECT_EQ(marked.pixelColor(markAt(hit)), QColor(0, 230, 255)) << cat::formatTime(hit.fromMs);
 
     // N: ch01 plays from the next hit after the picture on screen.
     window->activateWindow();
