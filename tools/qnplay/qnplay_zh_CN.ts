@@ -102,14 +102,6 @@
 </translation>
     </message>
     <message>
-        <source>usage: qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]
-T: seconds as 12.5s or HH:MM:SS[.mmm]; P: 0..1 (default %.2f)
-</source>
-        <translation>用法:qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]
-T:秒数,如 12.5s 或 HH:MM:SS[.mmm];P:0..1(默认 %.2f)
-</translation>
-    </message>
-    <message>
         <source>qnplay: cannot search (no picture, or the region lies outside it): %s
 </source>
         <translation>qnplay:无法搜索(没有画面,或区域在画面之外):%s
@@ -122,14 +114,6 @@ T:秒数,如 12.5s 或 HH:MM:SS[.mmm];P:0..1(默认 %.2f)
     <message>
         <source>motion</source>
         <translation>移动索引</translation>
-    </message>
-    <message>
-        <source>usage: qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from &quot;YYYY-MM-DD HH:MM:SS&quot;] [--to ...] [--min-share P] [--db FILE]
-X Y W H: the region in source pixels of each channel&apos;s picture; P: 0..1 (default %.2f)
-</source>
-        <translation>用法:qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from &quot;YYYY-MM-DD HH:MM:SS&quot;] [--to ...] [--min-share P] [--db FILE]
-X Y W H:每个通道画面中的区域(源像素);P:0..1(默认 %.2f)
-</translation>
     </message>
     <message>
         <source>qnplay: the region needs a width and a height above 0
@@ -192,22 +176,6 @@ X Y W H:每个通道画面中的区域(源像素);P:0..1(默认 %.2f)
 </translation>
     </message>
     <message>
-        <source>usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]
-       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]
-FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder&apos;s clock plus the channel&apos;s offset
-OPTIONS: [--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
-         [--mask X,Y,W,H]...: also a working copy with those regions covered
-export: [--verify-page]: also verify.html, which checks the exports in a browser
-</source>
-        <translation>用法:qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]
-       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]
-FROM 和 TO:录像机时钟加通道偏差后的 YYYY-MM-DD HH:MM:SS[.mmm]
-OPTIONS:[--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
-         [--mask X,Y,W,H]...:另存一份遮盖这些区域的工作副本
-export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
-</translation>
-    </message>
-    <message>
         <source>qnplay: --mask takes X,Y,W,H in the picture&apos;s pixels: %s
 </source>
         <translation>qnplay:--mask 需要画面像素中的 X,Y,W,H:%s
@@ -244,12 +212,6 @@ export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
 </translation>
     </message>
     <message>
-        <source>qnplay: cannot read %s
-</source>
-        <translation>qnplay:无法读取 %s
-</translation>
-    </message>
-    <message>
         <source>qnplay: warning: the check is not in the audit log: %s
 </source>
         <translation>qnplay:警告:该检查未记入审计日志:%s
@@ -275,8 +237,9 @@ export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
                 [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
               case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
               summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |
-              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
-              audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
+              verify EXPORT|CASE_FOLDER [--trust KEYS.pem|FINGERPRINT]... [--db DB] |
+              key [--key FILE.pem] [--public OUT.pem] |
+              audit DIR_OR_DB [--verify [--trust KEYS.pem|FINGERPRINT]...] | zone DIR_OR_DB CHANNEL [ZONE] |
               bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID |
               site DIR_OR_DB list | rename OLD NEW
 AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;
@@ -297,8 +260,9 @@ AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] 
                 [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
               case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
               summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |
-              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
-              audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
+              verify EXPORT|CASE_FOLDER [--trust KEYS.pem|FINGERPRINT]... [--db DB] |
+              key [--key FILE.pem] [--public OUT.pem] |
+              audit DIR_OR_DB [--verify [--trust KEYS.pem|FINGERPRINT]...] | zone DIR_OR_DB CHANNEL [ZONE] |
               bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID |
               site DIR_OR_DB list | rename OLD NEW
 AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s;
@@ -316,13 +280,32 @@ AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s
 </translation>
     </message>
     <message>
-        <source>usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]
+        <source>usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEYS.pem|FINGERPRINT]... [--db DB]
        qnplay key [--key FILE.pem] [--public OUT.pem]
-       qnplay audit DIR_OR_DB [--verify] [--db DB]
+       qnplay audit DIR_OR_DB [--verify [--trust KEYS.pem|FINGERPRINT]...] [--db DB]
+  --trust: a file of PEM public keys, or a key&apos;s fingerprint (SHA-256 of its DER, as
+  qnplay key prints it); this installation&apos;s own key is always trusted. With it,
+  audit --verify fails on a signer of the log not trusted.
+  verify --db DB: also checks that DB&apos;s audit log holds the head the manifest names.
 </source>
-        <translation>用法:qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]
+        <translation>用法:qnplay verify EXPORT|CASE_FOLDER [--trust KEYS.pem|FINGERPRINT]... [--db DB]
        qnplay key [--key FILE.pem] [--public OUT.pem]
-       qnplay audit DIR_OR_DB [--verify] [--db DB]
+       qnplay audit DIR_OR_DB [--verify [--trust KEYS.pem|FINGERPRINT]...] [--db DB]
+  --trust:PEM 公钥文件,或密钥的指纹(其 DER 的 SHA-256,即 qnplay key 打印的值);
+  本机自己的密钥始终受信任。给出后,audit --verify 遇到不受信任的日志签名者即失败。
+  verify --db DB:同时检查 DB 的审计日志是否仍含清单所记的日志头。
+</translation>
+    </message>
+    <message>
+        <source>qnplay: cannot read %s (--trust takes a file of PEM public keys or a fingerprint)
+</source>
+        <translation>qnplay:无法读取 %s(--trust 需要 PEM 公钥文件或指纹)
+</translation>
+    </message>
+    <message>
+        <source>qnplay: %s holds no Ed25519 public key in PEM
+</source>
+        <translation>qnplay:%s 中没有 PEM 格式的 Ed25519 公钥
 </translation>
     </message>
     <message>
@@ -361,6 +344,58 @@ the still stretches at N x (every Nth picture; default 60), each picture&apos;s 
         <source>qnplay: cannot make the folder %s
 </source>
         <translation>qnplay:无法创建文件夹 %s
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]
+       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]
+FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder&apos;s clock plus the channel&apos;s offset
+OPTIONS: [--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
+         [--root NAME=PATH]...: where this machine mounts the shares of NAME:/ paths
+         [--mask X,Y,W,H]...: also a working copy with those regions covered
+export: [--verify-page]: also verify.html, which checks the exports in a browser
+</source>
+        <translation>用法:qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]
+       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]
+FROM 和 TO:录像机时钟加通道偏差后的 YYYY-MM-DD HH:MM:SS[.mmm]
+OPTIONS:[--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
+         [--root NAME=PATH]...:本机挂载 NAME:/ 路径共享的位置
+         [--mask X,Y,W,H]...:另存一份遮盖这些区域的工作副本
+export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
+</translation>
+    </message>
+    <message>
+        <source>qnplay: --root takes NAME=PATH
+</source>
+        <translation>qnplay:--root 的格式为 NAME=PATH
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from &quot;YYYY-MM-DD HH:MM:SS&quot;] [--to ...] [--min-share P] [--db FILE]
+X Y W H: the region in source pixels of each channel&apos;s picture; P: the smallest changed share
+of the region, 0..1 (default %.2f, less in a large region, so that a change of %.1f %% of the picture,
+a person-sized mover, counts in any region)
+</source>
+        <translation>用法:qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from &quot;YYYY-MM-DD HH:MM:SS&quot;] [--to ...] [--min-share P] [--db FILE]
+X Y W H:每个通道画面中的区域(源像素);P:区域中变化部分的最小比例,
+0..1(默认 %.2f,大区域则更小,使画面 %.1f %% 的变化,即人体大小的移动物体,
+在任何区域中都计入)
+</translation>
+    </message>
+    <message>
+        <source>qnplay: %s: a change of %.2f %% of the region (%lld pixels) or more counts
+</source>
+        <translation>qnplay:%s:区域 %.2f %%(%lld 像素)或以上的变化计入
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]
+T: seconds as 12.5s or HH:MM:SS[.mmm]; P: the smallest changed share of the region, 0..1
+(default %.2f, less in a large region, so that a change of %.1f %% of the picture counts)
+</source>
+        <translation>用法:qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]
+T:秒数,如 12.5s 或 HH:MM:SS[.mmm];P:区域中变化部分的最小比例,0..1
+(默认 %.2f,大区域则更小,使画面 %.1f %% 的变化计入)
 </translation>
     </message>
     <message>
