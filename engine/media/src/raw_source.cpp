@@ -12,6 +12,8 @@ namespace qn {
 namespace {
 
 constexpr std::size_t kBlock = 1 << 20;
+// The read window: a block after what is left of the one before, and the parser's padding.
+constexpr std::size_t kWindow = 2 * kBlock + AV_INPUT_BUFFER_PADDING_SIZE;
 constexpr std::int64_t kKeySearchLimit = 32 << 20; // give up looking for a keyframe after this
 constexpr std::size_t kMaxUnitNals = 16384;        // no real picture has this many units
 constexpr std::size_t kMaxParamSets = 64;
@@ -47,8 +49,9 @@ RawH264Source::RawH264Source(UniqueFd fd, std::int64_t fileSize, std::int64_t da
 
 void RawH264Source::restartAt(std::int64_t pos)
 {
-    m_buf.clear();
-    m_buf.shrink_to_fit();
+    // The window is kept for the reads that follow, unless a long unit made it larger.
+    if (m_buf.size() > kWindow)
+        m_buf = {};
     m_bufSize = 0;
     m_bufPos = pos;
     m_cursor = 0;
@@ -87,7 +90,7 @@ bool RawH264Source::fill()
         m_cursor = 0;
     }
     // FFmpeg's parser may read a little past the end of what it is given.
-    m_buf.resize(std::max(m_buf.size(), m_bufSize + kBlock + AV_INPUT_BUFFER_PADDING_SIZE));
+    m_buf.resize(std::max({m_buf.size(), kWindow, m_bufSize + kBlock + AV_INPUT_BUFFER_PADDING_SIZE}));
     const ssize_t got = readAt(m_fd.get(), m_buf.data() + m_bufSize, kBlock, m_bufPos + static_cast<std::int64_t>(m_bufSize));
     if (got <= 0) {
         m_readFailed = got < 0;
