@@ -52,16 +52,36 @@ int verify(const VerifyArguments& a)
     std::vector<std::string> report;
     const bool folder = fs::is_directory(what, ec);
     std::string sha256;  // of the export, as its check read it
-    const bool ok = folder ? qn::verifyCase(what, report, trusted) : qn::verifyExport(what.c_str(), report, trusted, &sha256);
+    // The catalogue named, or the default one if any: the sources' clocks are read from it,
+    // and the check goes into its audit log.
+    const std::string log = db.empty() ? cat::defaultPath() : db;
+    std::unique_ptr<cat::Catalogue> catalogue;
+    if (fs::exists(log, ec)) {
+        try {
+            catalogue = std::make_unique<cat::Catalogue>(log);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the catalogue cannot be read: %s\n"), e.what());
+        }
+    }
+    qn::SourceClocks clocks;
+    if (catalogue) {
+        clocks.what = "the catalogue " + log;
+        clocks.stored = [&](const std::string& path) -> std::optional<qn::FileIndex> {
+            try {
+                return catalogue->indexer().stored(path);
+            } catch (const std::exception&) {
+                return std::nullopt;  // read from the file instead
+            }
+        };
+    }
+    const bool ok = folder ? qn::verifyCase(what, report, trusted)
+                           : qn::verifyExport(what.c_str(), report, trusted, &sha256, &clocks);
     for (const std::string& line : report)
         std::printf("%s\n", line.c_str());
     std::printf("%s: %s\n", what.c_str(), ok ? "verified" : "DOES NOT AGREE with its manifest");
-    // The check goes into the audit log of the catalogue named, or of the default one if any.
-    const std::string log = db.empty() ? cat::defaultPath() : db;
-    if (fs::exists(log, ec)) {
+    if (catalogue) {
         try {
-            cat::Catalogue catalogue(log);
-            catalogue.audit().append("verify", fs::absolute(what).string() + (ok ? ": verified" : ": does not agree"),
+            catalogue->audit().append("verify", fs::absolute(what).string() + (ok ? ": verified" : ": does not agree"),
                             folder ? "case.manifest.json=" + qn::sign::fileSha256(qn::caseManifestPath(what))
                                    : fs::path(what).filename().string() + "=" +
                                          (sha256.empty() ? qn::sign::fileSha256(what) : sha256));
