@@ -70,6 +70,7 @@ bool readExport(const std::string& path, std::vector<std::int64_t>& pictures, st
         av_packet_unref(p.get());
     }
     std::sort(pictures.begin(), pictures.end());
+    std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) { return a.from < b.from; });
     return true;
 }
 
@@ -84,11 +85,12 @@ std::optional<std::int64_t> ownClock(const FileIndex& index, long long n)
             continue;
         const double media = g.fromSeconds + static_cast<double>(n - g.firstPicture) / index.fps;
         const double slack = 0.25 / index.fps;
-        std::optional<std::int64_t> own;
-        for (const IndexedKeyframe& k : index.keyframes)
-            if (k.seconds >= g.fromSeconds - slack && k.seconds <= media + slack)
-                own = k.ms + std::llround((media - k.seconds) * 1000);
-        return own ? own : std::optional<std::int64_t>(g.startMs + std::llround((media - g.fromSeconds) * 1000));
+        // The keyframes are in media order.
+        const auto after = std::upper_bound(index.keyframes.begin(), index.keyframes.end(), media + slack,
+                                            [](double t, const IndexedKeyframe& k) { return t < k.seconds; });
+        if (after != index.keyframes.begin() && std::prev(after)->seconds >= g.fromSeconds - slack)
+            return std::prev(after)->ms + std::llround((media - std::prev(after)->seconds) * 1000);
+        return g.startMs + std::llround((media - g.fromSeconds) * 1000);
     }
     return std::nullopt;
 }
@@ -161,7 +163,8 @@ std::optional<bool> checkRecorderTimes(const std::string& path, const Json& m, c
             ++checked;
             const std::int64_t ms = pictures[picture];
             const std::int64_t stated = first + ms - offset;  // as its timestamp gives it
-            const auto cue = std::find_if(cues.begin(), cues.end(), [&](const Cue& c) { return c.from <= ms && ms < c.to; });
+            auto cue = std::upper_bound(cues.begin(), cues.end(), ms, [](std::int64_t t, const Cue& c) { return t < c.from; });
+            cue = cue != cues.begin() && ms < std::prev(cue)->to ? std::prev(cue) : cues.end();
             const double grace = 500.0 / index->fps;  // half a picture: timestamps are whole ms
             bool agrees = std::abs(stated - *own) <= grace;
             std::string track = "no cue";

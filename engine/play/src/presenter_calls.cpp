@@ -103,12 +103,15 @@ void Presenter::follow(std::shared_ptr<GroupClock> clock, double offset, double 
         publishRate();
     }) : 0;
     std::lock_guard lock(m_mutex);
+    const Follow before = m_follow;
     m_follow = {std::move(clock), std::isfinite(offset) ? offset : 0, std::isfinite(from) ? from : 0,
                 std::isnan(to) ? std::numeric_limits<double>::infinity() : to, id};
     m_behind = false;
-    // Its window's end is another end to tell of.
-    m_stats.ended = false;
-    m_endPosted = false;
+    // Another window's end is another end to tell of.
+    if (m_follow.from != before.from || m_follow.to != before.to) {
+        m_stats.ended = false;
+        m_endPosted = false;
+    }
     m_anchored = false;  // its own clock starts again from the next picture
     publishRate();
 }
