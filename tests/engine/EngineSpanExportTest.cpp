@@ -26,6 +26,7 @@
 
 #include "tests/support/ShellCommand.h"
 #include "NumberedClip.h"
+#include "ScratchSuite.h"
 #include "SmallDisk.h"
 #include "VendorClip.h"
 #include "qncase.h"
@@ -1154,11 +1155,14 @@ TEST(CaseManifest, listsTheWritersHashes_andRefusesAFolderNotAsListed)
 // log holds the case and each export, and breaks when an entry is changed.
 TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
 {
-    const std::string qnplay = QNPLAY, db = dir() + "case.sqlite", source = dir() + "case-source/",
+    // A catalogue at a new path each run: this installation remembers the head of every audit
+    // log it saw, and one made again where another was looks like a log that went back.
+    const std::string catalogues = orvane::testing::makeScratchFolder("orvane-case-catalogue");
+    ASSERT_FALSE(catalogues.empty());
+    const std::string qnplay = QNPLAY, db = catalogues + "/case.sqlite", source = dir() + "case-source/",
                       folder = dir() + "case/";
     fs::remove_all(source);
     fs::remove_all(folder);
-    fs::remove(db);
     for (const char* channel : {"yard", "gate", "door"})
         fs::create_directories(source + channel);
     for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
@@ -1268,6 +1272,7 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
     EXPECT_EQ(run(qnplay + " audit '" + db + "' --verify", printed), 0) << printed;
     fs::remove_all(source);
     fs::remove_all(folder);
+    fs::remove_all(catalogues);
 }
 
 // A raw recording whose pictures come reordered (B pictures, no rate in the stream) is timed
