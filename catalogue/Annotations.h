@@ -26,22 +26,45 @@ struct Bookmark {
 // One recorder's export in the catalogue.
 struct Site {
     std::int64_t id = 0;
-    std::string folder;
-    std::string name;  // the folder's own name
+    std::string folder;  // as paths are kept: a local folder, or "NAME:/rest" on a share
+    std::string name;    // the folder's own name until renamed; one site's alone
+};
+
+// A site with what it holds, as listed.
+struct SiteListing {
+    Site site;
+    std::int64_t files = 0;
+    std::vector<std::string> channels;  // by name
 };
 
 // The deepest site whose folder holds `path` (a folder or a file), if any.
 std::optional<Site> siteHolding(Database& db, const std::string& path);
+// Makes a site of `folder` (a kept path) unless one holds it, named after it (with a number
+// when another site has that name); the site that holds it either way.
+Site siteFor(Database& db, const std::string& folder);
 
 class Annotations {
 public:
     Annotations(Database& db, AuditLog& audit, const Scope& scope) : m_db(db), m_audit(audit), m_scope(scope) {}
 
-    // The site the scope lies in (the deepest one that holds it); with the whole catalogue in
-    // scope, its one site. None: no site holds the scope, or the catalogue has several.
+    // The site in use: the one named (useSite), else the one whose files lie in scope, else
+    // the one that holds the scope's folder (for the whole catalogue: its one site). None where
+    // the scope holds several sites' files: a channel's name is then no one channel.
     std::optional<Site> site();
+    // Its id, 0 when none: the queries of one channel keep to its files, so that none merges
+    // two sites' channels of one name.
+    std::int64_t siteId();
+    // The site in use from now on, whatever the scope holds; none: from the scope again.
+    void useSite(std::optional<Site> site) { m_used = std::move(site); }
     // By name.
     std::vector<Site> sites();
+    // The sites with files in scope, by name.
+    std::vector<Site> sitesInScope();
+    // Every site, by name, with its files and channels.
+    std::vector<SiteListing> listSites();
+    // Gives the site named `from` the name `to`, audited; throws when there is no such site, or
+    // `to` is empty or another site's name.
+    void renameSite(const std::string& from, const std::string& to);
 
     // Bookmarks, in the reviewer's time. One for a channel stays with that channel's picture
     // when its clock offset changes later.
@@ -54,6 +77,8 @@ public:
     // The channel's clock offset: added to the recorder's times. 0 until set.
     void setOffset(const std::string& channel, std::int64_t offsetMs);
     std::int64_t offset(const std::string& channel);
+    // Of the channel of the site with that id.
+    std::int64_t offset(std::int64_t site, const std::string& channel);
     // The time zone of the channel's clock (an IANA name); empty until given, when the
     // machine's is assumed. setZone throws for a name that is no zone.
     void setZone(const std::string& channel, const std::string& zone);
@@ -70,6 +95,7 @@ private:
     Database& m_db;
     AuditLog& m_audit;
     const Scope& m_scope;
+    std::optional<Site> m_used;  // named by the caller, over the scope's
 };
 
 } // namespace orvane::catalogue

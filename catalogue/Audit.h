@@ -17,7 +17,7 @@ struct AuditEntry {
     std::int64_t id = 0;
     std::string atUtc;   // "YYYY-MM-DDTHH:MM:SS.mmmZ"
     std::string user, host;
-    std::string action;  // "export", "case", "verify", "bookmark", "clock offset", "zone"
+    std::string action;  // "export", "case", "verify", "bookmark", "clock offset", "zone", "site"
     std::string what;    // what it was done to, in words
     std::string hashes;  // SHA-256 of what it touched ("NAME=HEX" lines), may be empty
     std::string prev;    // the entry before's hash; 64 zeros for the first
@@ -33,7 +33,7 @@ public:
     AuditLog(Database& db, const std::string& target);
 
     // Appends an entry: `action` ("export", "case", "verify", "bookmark", "clock offset",
-    // "zone"), what it was done to in words, and the SHA-256 of what it touched ("NAME=HEX"
+    // "zone", "site"), what it was done to in words, and the SHA-256 of what it touched ("NAME=HEX"
     // lines), with the time, the user and the machine; the log's last entry is signed with the
     // installation's key. Throws when it cannot be written.
     void append(const std::string& action, const std::string& what, const std::string& hashes = {});

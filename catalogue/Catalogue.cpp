@@ -36,7 +36,9 @@ Scope::Scope(const std::string& folder)
 {
     if (folder.empty())
         return;
-    this->folder = fs::weakly_canonical(fs::absolute(folder)).string();
+    // A folder on a share is kept as its files are, whatever this machine mounts.
+    this->folder = onShare(folder) ? folder.substr(0, folder.find_last_not_of('/') + 1)
+                                   : fs::weakly_canonical(fs::absolute(folder)).string();
     from = this->folder + "/";
     to = this->folder + "0";  // '0' follows '/'
 }
@@ -59,7 +61,17 @@ Catalogue::Catalogue(const std::string& target)
     }
 }
 
-void Catalogue::setScope(const std::string& folder) { m_scope = Scope(folder); }
+void Catalogue::setScope(const std::string& folder)
+{
+    m_scope = Scope(folder);
+    m_annotations.useSite(std::nullopt);
+}
+
+void Catalogue::setSite(const Site& site)
+{
+    setScope(site.folder);
+    m_annotations.useSite(site);
+}
 
 void Catalogue::watch() { m_db.listen(kChangesTopic); }
 

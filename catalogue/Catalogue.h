@@ -34,6 +34,9 @@ public:
     // Limits the footage's queries and motion searches to files under the folder; empty: the
     // whole catalogue.
     void setScope(const std::string& folder);
+    // Limits them to the site's folder, its annotations (and the queries of one channel) to the
+    // site itself.
+    void setSite(const Site& site);
     // The folder set, made absolute; empty: the whole catalogue.
     const std::string& scope() const { return m_scope.folder; }
     // Of the database (a file, or a server's URI), for another connection to it (a worker thread's).

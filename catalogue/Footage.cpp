@@ -16,6 +16,12 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b !=
 
 } // namespace
 
+FootageQueries::InUse FootageQueries::inUse(const std::string& channel)
+{
+    const std::int64_t site = m_annotations.siteId();
+    return {site, m_annotations.offset(site, channel)};
+}
+
 std::int64_t FootageQueries::longestMs()
 {
     if (!m_longestMs) {
@@ -30,9 +36,9 @@ std::vector<std::string> FootageQueries::channels()
     std::vector<std::string> out;
     // One look into the (channel, start) index per channel, not a walk over every file.
     auto q = m_db.cached(
-        "SELECT DISTINCT name FROM channels c WHERE EXISTS (SELECT 1 FROM files f WHERE f.site = c.site"
-        " AND f.channel = c.name AND f.error IS NULL AND f.path >= ?1 AND f.path < ?2) ORDER BY name");
-    q->bind(1, m_scope.from).bind(2, m_scope.to);
+        "SELECT DISTINCT name FROM channels c WHERE c.site = ?3 AND EXISTS (SELECT 1 FROM files f"
+        " WHERE f.site = c.site AND f.channel = c.name AND f.error IS NULL AND f.path >= ?1 AND f.path < ?2) ORDER BY name");
+    q->bind(1, m_scope.from).bind(2, m_scope.to).bind(3, m_annotations.siteId());
     while (q->step())
         out.push_back(q->text(0));
     return out;
@@ -86,12 +92,12 @@ std::vector<Damaged> FootageQueries::damaged()
 void FootageQueries::eachInWindow(const char* sql, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
                              const std::function<void(const Statement&, std::int64_t offset)>& row)
 {
-    const std::int64_t off = m_annotations.offset(channel);
+    const auto [site, off] = inUse(channel);
     auto q = m_db.cached(sql);
     // The index on (channel, start) bounds the search: nothing that starts longer than the
     // longest run before the window reaches into it.
     q->bind(1, channel).bind(2, toMs - off).bind(3, fromMs - off - longestMs()).bind(4, fromMs - off);
-    q->bind(5, m_scope.from).bind(6, m_scope.to);
+    q->bind(5, m_scope.from).bind(6, m_scope.to).bind(7, site);
     while (q->step())
         row(*q, off);
 }
@@ -101,7 +107,7 @@ std::vector<Recording> FootageQueries::recordings(const std::string& channel, st
     std::vector<Recording> out;
     eachInWindow("SELECT f.channel, f.path, s.start_ms, s.end_ms, f.seconds, s.from_s, s.to_s FROM segments s"
                  " JOIN files f ON f.id = s.file_id WHERE s.channel = ?1 AND s.start_ms < ?2 AND s.start_ms >= ?3"
-                 " AND s.end_ms > ?4 AND f.path >= ?5 AND f.path < ?6 ORDER BY s.start_ms, f.path, s.from_s",
+                 " AND s.end_ms > ?4 AND f.path >= ?5 AND f.path < ?6 AND f.site = ?7 ORDER BY s.start_ms, f.path, s.from_s",
                  channel, fromMs, toMs,
                  [&](const Statement& q, std::int64_t off) { out.push_back(recordingOf(q, off)); });
     return out;
@@ -109,7 +115,7 @@ std::vector<Recording> FootageQueries::recordings(const std::string& channel, st
 
 std::optional<Hit> FootageQueries::covering(const std::string& channel, std::int64_t ms, Run& run)
 {
-    const std::int64_t off = m_annotations.offset(channel);
+    const auto [site, off] = inUse(channel);
     const std::int64_t recorder = ms - off;
     // Runs of the channel that lie over each other (copies, a clock set back while recording):
     // each moment is the longest one's, of equally long ones the first by path and media time,
@@ -129,9 +135,10 @@ std::optional<Hit> FootageQueries::covering(const std::string& channel, std::int
     auto overlapping = [&](std::int64_t fromMs, std::int64_t toMs, const std::function<void(const Candidate&)>& each) {
         auto q = m_db.cached(
             "SELECT s.file_id, s.start_ms, s.end_ms, f.path, s.from_s, s.to_s FROM segments s JOIN files f ON f.id = s.file_id"
-            " WHERE s.channel = ?1 AND s.start_ms < ?2 AND s.start_ms >= ?3 AND s.end_ms > ?4 AND f.path >= ?5 AND f.path < ?6");
+            " WHERE s.channel = ?1 AND s.start_ms < ?2 AND s.start_ms >= ?3 AND s.end_ms > ?4 AND f.path >= ?5 AND f.path < ?6"
+            " AND f.site = ?7");
         q->bind(1, channel).bind(2, toMs).bind(3, fromMs - longestMs()).bind(4, fromMs);
-        q->bind(5, m_scope.from).bind(6, m_scope.to);
+        q->bind(5, m_scope.from).bind(6, m_scope.to).bind(7, site);
         while (q->step())
             each({q->integer(0), q->integer(1), q->integer(2), q->text(3), q->real(4), q->real(5)});
     };
@@ -152,7 +159,7 @@ std::optional<Hit> FootageQueries::covering(const std::string& channel, std::int
         else if (c.startMs > recorder)
             to = std::min(to, c.startMs);
     });
-    run = {best->fileId, best->fromSeconds, best->toSeconds};
+    run = {best->fileId, best->fromSeconds, best->toSeconds, off};
     Hit hit{best->path, run.toSeconds, from + off, to + off, run.fromSeconds, run.toSeconds};
     if (from > best->startMs)
         hit.fromSeconds = secondsInRun(run, from);
@@ -166,7 +173,7 @@ std::optional<Hit> FootageQueries::at(const std::string& channel, std::int64_t m
     Run run;
     std::optional<Hit> hit = covering(channel, ms, run);
     if (hit)
-        hit->seconds = secondsInRun(run, ms - m_annotations.offset(channel));
+        hit->seconds = secondsInRun(run, ms - run.offset);
     return hit;
 }
 
@@ -197,11 +204,13 @@ double FootageQueries::secondsInRun(const Run& run, std::int64_t recorder)
 
 std::optional<FootageQueries::Run> FootageQueries::runOf(const Recording& recording, std::int64_t& offset)
 {
-    auto q = m_db.cached("SELECT id, channel FROM files WHERE path = ?1 AND error IS NULL");
+    // The file's own site's offset, whichever site is in use.
+    auto q = m_db.cached("SELECT f.id, COALESCE(c.offset_ms, 0) FROM files f LEFT JOIN channels c ON c.site = f.site"
+                         " AND c.name = f.channel WHERE f.path = ?1 AND f.error IS NULL");
     q->bind(1, recording.path);
     if (!q->step())
         return std::nullopt;
-    offset = m_annotations.offset(q->text(1));
+    offset = q->integer(1);
     return Run{q->integer(0), recording.fromSeconds, recording.toSeconds};
 }
 
@@ -226,12 +235,12 @@ std::optional<std::int64_t> FootageQueries::keyframeAtOrBefore(const Recording& 
 
 std::optional<Recording> FootageQueries::next(const std::string& channel, std::int64_t ms)
 {
-    const std::int64_t off = m_annotations.offset(channel);
+    const auto [site, off] = inUse(channel);
     auto q = m_db.cached(
         "SELECT f.channel, f.path, s.start_ms, s.end_ms, f.seconds, s.from_s, s.to_s FROM segments s"
         " JOIN files f ON f.id = s.file_id WHERE s.channel = ?1 AND s.start_ms > ?2 AND f.path >= ?3 AND f.path < ?4"
-        " ORDER BY s.start_ms LIMIT 1");
-    q->bind(1, channel).bind(2, ms - off).bind(3, m_scope.from).bind(4, m_scope.to);
+        " AND f.site = ?5 ORDER BY s.start_ms LIMIT 1");
+    q->bind(1, channel).bind(2, ms - off).bind(3, m_scope.from).bind(4, m_scope.to).bind(5, site);
     if (q->step())
         return recordingOf(*q, off);
     return std::nullopt;
@@ -239,12 +248,12 @@ std::optional<Recording> FootageQueries::next(const std::string& channel, std::i
 
 std::optional<Recording> FootageQueries::previous(const std::string& channel, std::int64_t ms)
 {
-    const std::int64_t off = m_annotations.offset(channel);
+    const auto [site, off] = inUse(channel);
     auto q = m_db.cached(
         "SELECT f.channel, f.path, s.start_ms, s.end_ms, f.seconds, s.from_s, s.to_s FROM segments s"
         " JOIN files f ON f.id = s.file_id WHERE s.channel = ?1 AND s.start_ms < ?2 AND f.path >= ?3 AND f.path < ?4"
-        " ORDER BY s.start_ms DESC LIMIT ?5");
-    q->bind(1, channel).bind(2, ms - off).bind(3, m_scope.from).bind(4, m_scope.to).bind(5, kCandidates);
+        " AND f.site = ?6 ORDER BY s.start_ms DESC LIMIT ?5");
+    q->bind(1, channel).bind(2, ms - off).bind(3, m_scope.from).bind(4, m_scope.to).bind(5, kCandidates).bind(6, site);
     while (q->step())
         if (q->integer(3) <= ms - off)
             return recordingOf(*q, off);
@@ -256,7 +265,7 @@ std::vector<Span> FootageQueries::spans(const std::string& channel, std::int64_t
     std::vector<Span> out;
     eachInWindow("SELECT s.start_ms, s.end_ms FROM segments s JOIN files f ON f.id = s.file_id WHERE s.channel = ?1"
                  " AND s.start_ms < ?2 AND s.start_ms >= ?3 AND s.end_ms > ?4 AND f.path >= ?5 AND f.path < ?6"
-                 " ORDER BY s.start_ms",
+                 " AND f.site = ?7 ORDER BY s.start_ms",
                  channel, fromMs, toMs, [&](const Statement& q, std::int64_t off) {
                      const Span s{q.integer(0) + off, q.integer(1) + off};
                      if (!out.empty() && s.fromMs - out.back().toMs < kGapMs)
@@ -345,11 +354,11 @@ std::optional<Footage> FootageQueries::extent()
 
 std::optional<Hit> FootageQueries::keyframeAt(const std::string& channel, std::int64_t ms, std::int64_t& keyMs)
 {
-    const std::int64_t off = m_annotations.offset(channel);
     Run run;
     std::optional<Hit> hit = covering(channel, ms, run);
     if (!hit)
         return std::nullopt;
+    const std::int64_t off = run.offset;
     // The run's last keyframe not after the moment, else its first.
     auto key = m_db.cached(
         "SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND seconds >= ?3 AND seconds < ?4 ORDER BY ms <= ?2 DESC,"

@@ -117,6 +117,7 @@ private:
     struct Run {
         std::int64_t fileId = 0;
         double fromSeconds = 0, toSeconds = 0;
+        std::int64_t offset = 0;  // of its channel, as covering() found it
     };
     // The run of the channel that holds the moment, and its stretch there; `seconds` is the
     // run's end until placed.
@@ -125,7 +126,13 @@ private:
     double secondsInRun(const Run& run, std::int64_t recorder);
     // The run of the recording, none when the catalogue does not hold it; `offset` its channel's.
     std::optional<Run> runOf(const Recording& recording, std::int64_t& offset);
-    // Runs `sql` (?1 channel, ?2..?4 the window, ?5..?6 the scope) over the channel's runs
+    // The site in use (0: none, when the scope holds several) and its channel's offset.
+    struct InUse {
+        std::int64_t site = 0;
+        std::int64_t offset = 0;
+    };
+    InUse inUse(const std::string& channel);
+    // Runs `sql` (?1 channel, ?2..?4 the window, ?5..?6 the scope, ?7 the site) over the channel's runs
     // that overlap [fromMs, toMs); each row with the channel's offset.
     void eachInWindow(const char* sql, const std::string& channel, std::int64_t fromMs, std::int64_t toMs,
                       const std::function<void(const Statement&, std::int64_t offset)>& row);

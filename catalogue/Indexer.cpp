@@ -154,6 +154,20 @@ std::string localPath(const std::string& stored, const Roots& roots)
     return {};
 }
 
+std::string exportFolder(const fs::path& folder, const std::string& channel)
+{
+    // A recorder's channel by the folder's own name, as a file's name gives one.
+    static const std::regex recorderChannel("ch[0-9]{2,3}");
+    const bool channelFolder = std::regex_match(channel, recorderChannel) && channelOf(folder.string()) == channel;
+    return (channelFolder && folder.has_relative_path() ? folder.parent_path() : folder).string();
+}
+
+bool onShare(const std::string& path)
+{
+    static const std::regex share(R"(^[A-Za-z0-9_.-]+:(/.*)?$)");
+    return std::regex_match(path, share);
+}
+
 std::string channelOf(const std::string& path)
 {
     static const std::regex channel(R"((?:^|[^a-z])ch(?:annel)?[ _-]?0*([0-9]{1,3})(?![0-9])|(?:^|[_. -])d0*([0-9]{1,3})(?=[_. -]|$))",
@@ -181,9 +195,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
     const std::vector<std::pair<std::string, FileStat>> found = filesIn(folder, &report.passedOver);
     report.found = static_cast<int>(found.size());
 
-    // The folder indexed is a site of its own unless one already holds it.
-    if (!siteHolding(m_db, root.string()))
-        addSite(root);
+    siteOf(folder, found, {});
 
     // What the catalogue holds under the folder.
     const std::string from = root.string() + "/", to = root.string() + "0";
@@ -271,6 +283,20 @@ bool looksLikeRecording(const std::string& path)
 
 } // namespace
 
+Site Indexer::siteOf(const std::string& folder, const std::vector<std::pair<std::string, FileStat>>& found,
+                     const Roots& roots)
+{
+    // A site of its own unless one already holds it; a channel's folder (ch01/) is a part of
+    // its recorder's export, the folder above.
+    const fs::path root = fs::weakly_canonical(fs::absolute(folder));
+    const auto direct = std::find_if(found.begin(), found.end(),
+                                     [&](const auto& f) { return fs::path(f.first).parent_path() == root; });
+    std::string kept = storedPath(direct == found.end() ? root.string() : exportFolder(root, channelOf(direct->first)), roots);
+    if (onShare(kept) && kept.back() == '/')
+        kept.pop_back();  // the share's own folder: "NAME:", whose paths are "NAME:/rest"
+    return siteFor(m_db, kept);
+}
+
 std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string& folder, int* passedOver) const
 {
     const fs::path root = fs::weakly_canonical(fs::absolute(folder));
@@ -300,14 +326,6 @@ std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string
     return found;
 }
 
-void Indexer::addSite(const fs::path& folder)
-{
-    m_db.cached("INSERT INTO sites(folder, name) VALUES(?1, ?2) ON CONFLICT(folder) DO NOTHING")
-        ->bind(1, folder.string())
-        .bind(2, folder.filename().string())
-        .run();
-}
-
 void Indexer::store(const std::string& path, const FileStat& stat, const FileHashes& hashes, const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
@@ -315,19 +333,16 @@ void Indexer::store(const std::string& path, const FileStat& stat, const FileHas
     // Writers of one name at once (two indexes, a worker) take turns: each sees the other's
     // row once it may write, rather than deadlocking or meeting it as a duplicate.
     m_db.serialize("files");
-    std::optional<Site> site = siteHolding(m_db, path);
-    if (!site) {
-        // Read outside any folder indexed: the file's own folder is its site.
-        addSite(fs::path(path).parent_path());
-        site = siteHolding(m_db, path);
-    }
+    // Read outside any folder indexed: the file's own folder is its site (or its export's).
+    const std::optional<Site> held = siteHolding(m_db, path);
+    const Site site = held ? *held : siteFor(m_db, exportFolder(fs::path(path).parent_path(), channel));
     m_db.cached("DELETE FROM files WHERE path = ?1")->bind(1, path).run();
-    m_db.cached("INSERT INTO channels(site, name) VALUES(?1, ?2) ON CONFLICT DO NOTHING")->bind(1, site->id).bind(2, channel).run();
+    m_db.cached("INSERT INTO channels(site, name) VALUES(?1, ?2) ON CONFLICT DO NOTHING")->bind(1, site.id).bind(2, channel).run();
     auto insert = m_db.cached(
         "INSERT INTO files(path, size, mtime_ns, channel, container, codec, width, height, fps, seconds, clock,"
         " start_ms, end_ms, error, head_sha256, sha256, site)"
         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
-    insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel).bind(17, site->id);
+    insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel).bind(17, site.id);
     if (!hashes.head.empty())
         insert->bind(15, hashes.head);
     if (!hashes.whole.empty())

@@ -22,6 +22,10 @@ namespace orvane::catalogue {
 // ch01, ch02, ch03, ch04), else the name of the folder that holds the file.
 std::string channelOf(const std::string& path);
 
+// The recorder's export a folder belongs to: the folder above a channel's own folder (`ch01/`
+// holding `channel`'s files), else the folder itself.
+std::string exportFolder(const std::filesystem::path& folder, const std::string& channel);
+
 // A share by name and where it is mounted on this machine (--root NAME=PATH): paths are
 // kept as "NAME:/rest", so that each machine finds the file under its own mount.
 struct Root {
@@ -37,6 +41,8 @@ std::string storedPath(const std::string& local, const Roots& roots);
 // Where a kept path is on this machine; empty when its root is not mapped here, or when the
 // rest would lead out of the root ("NAME:/../x").
 std::string localPath(const std::string& stored, const Roots& roots);
+// True for a path kept under a share's name ("NAME:" or "NAME:/rest").
+bool onShare(const std::string& path);
 
 // A kept file this machine cannot reach (its share not mapped or not mounted, or on a shared
 // catalogue not where its share holds it): its row is left as it is, for the others.
@@ -96,6 +102,10 @@ public:
     // recording by their name or their first bytes (notes, lists, pictures), counted in
     // `passedOver` where given.
     std::vector<std::pair<std::string, FileStat>> filesIn(const std::string& folder, int* passedOver = nullptr) const;
+    // The site of a folder indexed or queued, made unless one holds it: the folder (or the export
+    // it is a channel's folder of, by `found`: its files, as filesIn gives them), kept as the
+    // paths under it are (by `roots`), so that machines with other mounts agree on it.
+    Site siteOf(const std::string& folder, const std::vector<std::pair<std::string, FileStat>>& found, const Roots& roots);
     // Keeps what was read of a file under `path` (`hashes`: hashFile() of it), in place of what
     // was kept before.
     void store(const std::string& path, const FileStat& stat, const FileHashes& hashes, const qn::FileIndex& index);
@@ -127,8 +137,6 @@ public:
     bool setStart(const std::string& path, std::int64_t startMs);
 
 private:
-    // A site for the folder, named after it.
-    void addSite(const std::filesystem::path& folder);
     // The file's one segment from `startMs` of its clock, for a start given by hand.
     void placeWhole(std::int64_t id, const std::string& channel, std::int64_t startMs);
     // One look at a file against its row: `why` it changed (empty: it did not), its stat, and

@@ -324,6 +324,7 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
     qn::MotionGrid grid;
     // A channel at a time, its files read one after another: what is kept grows with the answer
     // and with the stretches to search, not with the archive.
+    const std::int64_t site = m_annotations.siteId();
     for (const std::string& channel : question.channels.empty() ? m_footage.channels() : question.channels) {
         const std::int64_t offset = m_annotations.offset(channel);
         std::vector<qn::MotionHit> hits;  // in the catalogue's time, as seconds
@@ -345,9 +346,9 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
             "SELECT f.id, f.path, m.width, m.height, m.samples, m.file_id IS NULL FROM files f"
             " LEFT JOIN motion m ON m.file_id = f.id WHERE f.id IN (SELECT s.file_id FROM segments s WHERE s.channel = ?1"
             " AND s.start_ms < ?2 AND s.start_ms >= ?3 AND s.end_ms > ?4) AND f.error IS NULL AND f.path >= ?5"
-            " AND f.path < ?6 ORDER BY f.start_ms");
+            " AND f.path < ?6 AND f.site = ?7 ORDER BY f.start_ms");
         files->bind(1, channel).bind(2, toMs - offset).bind(3, fromMs - offset - longest).bind(4, fromMs - offset);
-        files->bind(5, scopeFrom).bind(6, scopeTo);
+        files->bind(5, scopeFrom).bind(6, scopeTo).bind(7, site);
         while (files->step()) {
             if (files->integer(5)) {
                 ++answer.withoutGrid;

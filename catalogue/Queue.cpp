@@ -33,6 +33,7 @@ int WorkQueue::enqueue(const std::string& folder, const Roots& roots, bool motio
     Database& db = m_db;
     {
         Transaction t(db);
+        m_indexer.siteOf(folder, files, roots);
         auto insert = db.cached(
             "INSERT INTO work(path, size, mtime_ns, motion) VALUES(?1, ?2, ?3, ?4) ON CONFLICT(path) DO UPDATE SET"
             " size = excluded.size, mtime_ns = excluded.mtime_ns, motion = excluded.motion, state = 'pending',"

@@ -24,10 +24,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -128,7 +130,8 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
       m_dbPath(QString::fromStdString(catalogueFile(dbPath))),
       m_catalogue(std::make_unique<cat::Catalogue>(catalogueFile(dbPath))), m_indexer(this),
       m_grid(new ChannelGrid(m_catalogue.get(), g_Engine, this)), m_calendar(new QCalendarWidget(this)),
-      m_transport(new TransportBar(this)), m_openButton(new QToolButton(this)), m_volume(new QSlider(Qt::Horizontal, this)),
+      m_transport(new TransportBar(this)), m_openButton(new QToolButton(this)),
+      m_siteButton(new QToolButton(this)), m_volume(new QSlider(Qt::Horizontal, this)),
       m_tabs(new QTabWidget(this)), m_bookmarks(new BookmarkPanel(m_catalogue.get(), this)),
       m_unplaced(new UnplacedPanel(m_catalogue.get(), this)), m_preview(std::make_unique<HoverPreview>(m_catalogue.get())),
       m_lanes(new QScrollArea(this)), m_progress(new QProgressBar(this)),
@@ -144,7 +147,6 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
         ChannelView* view = m_grid->view(i);
         m_motion->watch(view, [view] { return view->port(); }, [view] { return view->channel(); });
     }
-    setWindowTitle(tr("Orvane review - %1").arg(folder));
     setAttribute(Qt::WA_DeleteOnClose, parent != nullptr);
     setFocusPolicy(Qt::StrongFocus);
     m_grid->setMinimumSize(320, 180);
@@ -157,6 +159,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_openButton->setPopupMode(QToolButton::MenuButtonPopup);
     m_openButton->setMenu(new QMenu(m_openButton));
     m_openButton->setFocusPolicy(Qt::NoFocus);
+    m_siteButton->setFocusPolicy(Qt::NoFocus);
     m_volume->setRange(0, 0xFFFF);
     m_volume->setFixedWidth(90);
     m_volume->setFocusPolicy(Qt::NoFocus);
@@ -199,6 +202,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_bar = new QBoxLayout(QBoxLayout::LeftToRight);
     auto* moving = new QHBoxLayout;
     moving->addWidget(m_openButton);
+    moving->addWidget(m_siteButton);
     moving->addWidget(m_layoutButton);
     moving->addWidget(m_transport);
     moving->addStretch(1);
@@ -293,6 +297,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
             openFolder(chosen);
     });
     connect(m_openButton->menu(), &QMenu::aboutToShow, this, [this] { fillRecent(); });
+    connect(m_siteButton, &QToolButton::clicked, this, [this] { siteClicked(); });
     connect(m_volume, &QSlider::valueChanged, this, [this](int v) { m_grid->setVolume(v); });
     connect(m_calendar, &QCalendarWidget::clicked, this, [this](const QDate& date) {
         m_timeLine->setView(midnightOf(date), kDayMs);
@@ -436,6 +441,74 @@ void ReviewWindow::reload()
                                                                             : tr("Not on the time line"));
     m_unplaced->setPassedOver(m_passedOver);
     reloadBookmarks();
+    showSite();
+}
+
+void ReviewWindow::showSite()
+{
+    std::optional<cat::Site> site;
+    std::vector<cat::Site> inFolder;
+    guard([&] {
+        site = m_catalogue->annotations().site();
+        if (!site)
+            inFolder = m_catalogue->annotations().sitesInScope();
+    });
+    m_siteName = site ? QString::fromStdString(site->name) : QString();
+    m_sites.clear();
+    if (inFolder.size() > 1)
+        for (const cat::Site& s : inFolder)
+            m_sites.emplace_back(QString::fromStdString(s.name), QString::fromStdString(s.folder));
+    if (site) {
+        m_siteButton->setText(tr("Site: %1").arg(m_siteName));
+        m_siteButton->setToolTip(tr("The site reviewed: the recorder's export at %1; a click renames it")
+                                     .arg(QString::fromStdString(site->folder)));
+        setWindowTitle(tr("Orvane review - %1 - %2").arg(m_siteName, m_folder));
+    } else {
+        m_siteButton->setText(tr("Several sites"));
+        m_siteButton->setToolTip(tr("The recordings here belong to several sites: a click opens one of them"));
+        setWindowTitle(tr("Orvane review - %1").arg(m_folder));
+    }
+    m_siteButton->setVisible(site || !m_sites.empty());
+    m_timeLine->setEmptyText(m_sites.empty() ? QString() : severalSites());
+    showStatus();
+}
+
+QString ReviewWindow::severalSites() const
+{
+    QStringList names;
+    for (const auto& site : m_sites)
+        names << site.first;
+    return tr("The recordings here belong to several sites (%1), and a channel is one site's: open one of them with "
+              "\"Several sites\"").arg(names.join(QStringLiteral(", ")));
+}
+
+void ReviewWindow::siteClicked()
+{
+    if (!m_sites.empty()) {
+        QMenu menu(this);
+        for (const auto& [name, folder] : m_sites) {
+            QAction* open = menu.addAction(tr("%1 (%2)").arg(name, folder));
+            // A share's folder is a kept path, not one to open here.
+            open->setEnabled(QDir::isAbsolutePath(folder));
+            connect(open, &QAction::triggered, this, [this, folder = folder] { openFolder(folder); });
+        }
+        menu.exec(m_siteButton->mapToGlobal(QPoint(0, m_siteButton->height())));
+        return;
+    }
+    if (m_siteName.isEmpty())
+        return;
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, tr("Rename site"), tr("The site's new name:"), QLineEdit::Normal,
+                                               m_siteName, &ok).trimmed();
+    if (!ok || name.isEmpty() || name == m_siteName)
+        return;
+    try {
+        m_catalogue->annotations().renameSite(m_siteName.toStdString(), name.toStdString());
+    } catch (const std::exception& e) {
+        // A name another site has is refused: said, and nothing changed.
+        QMessageBox::warning(this, tr("Rename site"), QString::fromUtf8(e.what()));
+    }
+    showSite();
 }
 
 // Only what a notice names is read again; a notice that names nothing (or something this
@@ -507,7 +580,6 @@ void ReviewWindow::openFolder(const QString& folder)
     m_timeLine->clearSelection();
     m_motion->clearRegions();  // the last folder's regions and hits
     m_catalogue->setScope(path.toStdString());
-    setWindowTitle(tr("Orvane review - %1").arg(path));
     reload();
     startIndexing();
 }
@@ -774,6 +846,8 @@ void ReviewWindow::showStatus()
     m_transport->showPlaying(!m_grid->paused(), backward);
     m_motion->setPlaying(!m_grid->paused(), views);
     QStringList text;
+    if (!m_sites.empty())
+        text << severalSites();
     if (!m_unreachable.isEmpty())
         text << tr("The catalogue cannot be reached (%1); trying again. %n bookmark(s) kept until it can.", nullptr,
                    static_cast<int>(m_pending.size()))
@@ -791,12 +865,14 @@ void ReviewWindow::toggleFullScreen()
 {
     const bool full = !isFullScreen();
     for (QWidget* w : std::initializer_list<QWidget*>{m_calendar, m_lanes, m_transport, m_layoutButton, m_status,
-                                                      m_openButton, m_volume, m_tabs, m_motion, m_panelsButton})
+                                                      m_openButton, m_siteButton, m_volume, m_tabs, m_motion, m_panelsButton})
         w->setVisible(!full);
-    if (full)
+    if (full) {
         showFullScreen();
-    else
+    } else {
         showNormal();
+        m_siteButton->setVisible(!m_siteName.isEmpty() || !m_sites.empty());
+    }
 }
 
 void ReviewWindow::remember()

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class BookmarkPanel;
@@ -99,6 +100,8 @@ public:
     UnplacedPanel* unplaced() const { return m_unplaced; }
     HoverPreview* preview() const { return m_preview.get(); }
     QScrollArea* lanes() const { return m_lanes; }
+    // Names the site reviewed (a click renames it), or offers the sites where several lie here.
+    QToolButton* siteButton() const { return m_siteButton; }
     // Adds a bookmark at the moment, asking for its note (and channel: `channel` first).
     void addBookmark(const QString& channel, std::int64_t ms);
     // What the window says under the grid: the speed, views that drop pictures.
@@ -133,6 +136,13 @@ private:
     void laneMenu(const QString& channel, std::int64_t ms, std::int64_t bookmark, const QPoint& global);
     void remember();
     void fillRecent();
+    // The site the window reviews on its button and in its title; or, where the folder holds
+    // several sites' recordings (no channel's time line then), those sites to open.
+    void showSite();
+    // Why no channel's time line shows where the folder holds several sites' recordings.
+    QString severalSites() const;
+    // Asks for the site's new name, or offers the sites to open where there are several.
+    void siteClicked();
     // The cursor, the calendar and every view of the grid at the moment.
     void place(std::int64_t ms);
     void followPlayback();
@@ -154,6 +164,9 @@ private:
     QCalendarWidget* m_calendar;
     TransportBar* m_transport;
     QToolButton* m_openButton;
+    QToolButton* m_siteButton;
+    QString m_siteName;  // of the site reviewed; empty: none is (yet)
+    std::vector<std::pair<QString, QString>> m_sites;  // name and folder, where several lie in the folder
     QSlider* m_volume;
     QTabWidget* m_tabs;
     BookmarkPanel* m_bookmarks;

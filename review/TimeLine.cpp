@@ -164,6 +164,10 @@ void TimeLine::paintEvent(QPaintEvent*)
         if (onUnreadable)
             onUnreadable(QString::fromUtf8(e.what()));
     }
+    if (m_channels.isEmpty() && !m_emptyText.isEmpty()) {
+        p.setPen(QColor(220, 220, 220));
+        p.drawText(rect().adjusted(kLabelWidth, kAxisHeight, 0, 0), Qt::AlignCenter | Qt::TextWordWrap, m_emptyText);
+    }
     paintSelection(p);
     paintMarks(p);
     paintPlayed(p);

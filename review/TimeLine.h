@@ -65,6 +65,13 @@ public:
     // How long the mouse stands still while scrubbing before the exact picture is asked for.
     void setSettleMs(int ms) { m_settle.setInterval(ms); }
 
+    // What the lanes say while there are none (why there are none); empty: nothing.
+    void setEmptyText(const QString& text)
+    {
+        m_emptyText = text;
+        update();
+    }
+
     // Bookmarks drawn as flags: in their channel's lane, or across every lane.
     void setBookmarks(std::vector<orvane::catalogue::Bookmark> bookmarks);
     // The bookmark whose flag is at the point, 0 when none.
@@ -143,6 +150,7 @@ private:
     bool m_nearHead = false;    // the press was on the play head
     QTimer m_settle;            // the mouse stood still while scrubbing
     std::vector<orvane::catalogue::Bookmark> m_bookmarks;
+    QString m_emptyText;
 
     Selection m_selection;
     bool m_selecting = false;   // a right-button or Shift drag is under way

@@ -594,6 +594,42 @@ Replace them?</source>
         <source>playing backwards at %1</source>
         <translation>正在倒放,%1</translation>
     </message>
+    <message>
+        <source>Site: %1</source>
+        <translation>站点:%1</translation>
+    </message>
+    <message>
+        <source>The site reviewed: the recorder&apos;s export at %1; a click renames it</source>
+        <translation>正在回放的站点:位于 %1 的录像机导出;单击可重命名</translation>
+    </message>
+    <message>
+        <source>Orvane review - %1 - %2</source>
+        <translation>Orvane 回放 - %1 - %2</translation>
+    </message>
+    <message>
+        <source>Several sites</source>
+        <translation>多个站点</translation>
+    </message>
+    <message>
+        <source>The recordings here belong to several sites: a click opens one of them</source>
+        <translation>此处的录像属于多个站点:单击打开其中一个</translation>
+    </message>
+    <message>
+        <source>The recordings here belong to several sites (%1), and a channel is one site&apos;s: open one of them with &quot;Several sites&quot;</source>
+        <translation>此处的录像属于多个站点(%1),而一个通道只属于一个站点:请用“多个站点”打开其中一个</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Rename site</source>
+        <translation>重命名站点</translation>
+    </message>
+    <message>
+        <source>The site&apos;s new name:</source>
+        <translation>站点的新名称:</translation>
+    </message>
 </context>
 <context>
     <name>TransportBar</name>

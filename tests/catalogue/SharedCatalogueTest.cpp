@@ -341,7 +341,101 @@ TEST_P(Shared, twoSitesWithAChannelOfOneName_keepTheirOffsetsZonesAndBookmarksAp
     EXPECT_EQ(southMarks.out.find("a car stops"), std::string::npos);
     const Output unknown = run(qnplay() + " bookmark '" + m_db + "' list --site east 2>&1");
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_NE(unknown.out.find("north south"), std::string::npos) << unknown.out;
+    EXPECT_NE(unknown.out.find("north (" + north + "), south (" + south + ")"), std::string::npos) << unknown.out;
+
+    // A channel's time line is one site's: where both lie in scope, their ch01s are not taken
+    // for one (at no offset); qnplay asks which, and answers each by its own offset.
+    {
+        cat::Catalogue c(m_db);
+        EXPECT_FALSE(c.footage().at("ch01", nine + 3000));
+        EXPECT_TRUE(c.footage().spans("ch01", nine, nine + 60000).empty());
+        EXPECT_FALSE(c.footage().next("ch01", nine - 1000));
+    }
+    for (const std::string& where : {m_db, s_tmp + "/sites"}) {
+        const Output o = run(qnplay() + " at '" + where + "' '2024-05-01 09:00:03'" + db + " 2>&1");
+        EXPECT_EQ(o.status, 1) << o.out;
+        EXPECT_NE(o.out.find("--site NAME: north (" + north + "), south (" + south + ")"), std::string::npos) << o.out;
+    }
+    EXPECT_EQ(run(qnplay() + " at '" + m_db + "' '2024-05-01 09:00:03' --site north").out,
+              "ch01\t" + north + "/ch01_0900.264\t1.500\n");
+    EXPECT_EQ(run(qnplay() + " at '" + m_db + "' '2024-05-01 09:00:03' --site south").out,
+              "ch01\t" + south + "/ch01_0900.264\t3.000\n");
+}
+
+// A site's name is listed and changed, audited; a name another site has is refused.
+TEST_P(Shared, aSitesName_isListedAndChanged_andNoTwoShareOne)
+{
+    const std::string gate = s_tmp + "/named/gate", yard = s_tmp + "/named/yard";
+    fs::create_directories(gate);
+    fs::create_directories(yard + "/ch02");
+    fs::copy_file(s_dir + "/ch01/ch01_0900.264", gate + "/ch01_0900.264", fs::copy_options::skip_existing);
+    fs::copy_file(s_dir + "/ch01/ch01_0910.264", yard + "/ch02/ch02_0910.264", fs::copy_options::skip_existing);
+    const std::string db = " --db '" + m_db + "'";
+    // A channel's own folder (ch02/) is a part of its recorder's export: the site is the export.
+    ASSERT_EQ(run(qnplay() + " index '" + yard + "/ch02'" + db).status, 0);
+    ASSERT_EQ(run(qnplay() + " index '" + gate + "'" + db).status, 0);
+    const std::string site = qnplay() + " site '" + m_db + "' ";
+    EXPECT_EQ(run(site + "list").out, "gate\t" + gate + "\t1\tch01\nyard\t" + yard + "\t1\tch02\n");
+
+    const std::pair<std::string, const char*> refused[] = {
+        {"rename gate yard", "another site is named yard"},
+        {"rename east west", "no site named east"},
+        {"rename gate ''", "may not be empty"},
+    };
+    for (const auto& [words, says] : refused) {
+        const Output o = run(site + words + " 2>&1");
+        EXPECT_EQ(o.status, 1) << words;
+        EXPECT_NE(o.out.find(says), std::string::npos) << o.out;
+    }
+    ASSERT_EQ(run(site + "rename gate 'north gate'").status, 0);
+    EXPECT_EQ(run(site + "list").out, "north gate\t" + gate + "\t1\tch01\nyard\t" + yard + "\t1\tch02\n");
+    EXPECT_EQ(run(qnplay() + " zone '" + m_db + "' ch01 Etc/UTC --site 'north gate'").status, 0);
+    cat::Catalogue c(m_db);
+    const std::vector<cat::AuditEntry> audit = c.audit().entries();
+    ASSERT_EQ(audit.size(), 2u);
+    EXPECT_EQ(audit[0].action, "site");
+    EXPECT_EQ(audit[0].what, "gate renamed north gate (" + gate + ")");
+    EXPECT_EQ(audit[1].what, "north gate ch01: Etc/UTC");
+    // Two of one name (as a catalogue from before names were kept apart may hold): --site
+    // guesses neither.
+    cat::Database(m_db).exec("UPDATE sites SET name = 'yard'");
+    const Output twice = run(qnplay() + " zone '" + m_db + "' ch01 --site yard 2>&1");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.out.find("several sites are named yard: yard (" + gate + "), yard (" + yard + ")"), std::string::npos) << twice.out;
+}
+
+// Files queued under a share's name belong to one site, kept as the share's folder: machines
+// that mount the share elsewhere agree on it, and the site's channel is found by it.
+TEST_P(Shared, queuedFiles_belongToTheSiteOfTheSharesFolder_whateverItsMount)
+{
+    const std::string a = s_tmp + "/mount-a-" + orvane::testing::backendName(GetParam());
+    const std::string b = s_tmp + "/mount-b-" + orvane::testing::backendName(GetParam());
+    for (const std::string& m : {a, b}) {
+        fs::remove_all(m);
+        fs::create_directories(m + "/dvr");
+        fs::copy(s_dir + "/ch01", m + "/dvr/ch01", fs::copy_options::recursive);
+    }
+    {
+        cat::Catalogue c(m_db);
+        c.queue().enqueue(a + "/dvr", {{"share", fs::weakly_canonical(a).string()}}, false);
+        c.queue().enqueue(b + "/dvr/ch01", {{"share", fs::weakly_canonical(b).string()}}, false);
+        std::vector<std::string> sites;
+        for (const cat::Site& s : c.annotations().sites())
+            sites.push_back(s.name + "=" + s.folder);
+        EXPECT_EQ(sites, std::vector<std::string>{"dvr=share:/dvr"});
+    }
+    cat::WorkerOptions options;
+    options.untilEmpty = true;
+    options.roots = {{"share", b}};
+    ASSERT_EQ(cat::runWorker(m_db, options).done, 3);
+    EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM files f JOIN sites s ON s.id = f.site WHERE s.folder = 'share:/dvr'"), 4);
+    ASSERT_EQ(run(qnplay() + " zone '" + m_db + "' ch01 Europe/Berlin --site dvr").status, 0);
+    cat::Catalogue c(m_db);
+    c.setScope("share:/dvr/");
+    EXPECT_EQ(c.annotations().zone("ch01"), "Europe/Berlin");
+    const auto hit = c.footage().at("ch01", at("2024-05-01 09:00:12.350"));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->path, "share:/dvr/ch01/ch01_0910.264");
 }
 
 TEST_P(Shared, firstRunsAtOnce_makeTheSchemaOnce)

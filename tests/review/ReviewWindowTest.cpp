@@ -27,6 +27,7 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
 #include <QTest>
@@ -510,6 +511,49 @@ TEST_F(ReviewWindowTest, filesNotOnTheTimeLine_areListed_andOneGivenAStartIsPlac
 // V in the player: a file in a channel's folder of an export opens the whole export (another
 // channel's recording beside it, of the same kind of clock and time), any other file its own
 // folder, however many folders of other footage lie beside it.
+// The window says which site it reviews and renames it; a folder that holds several sites'
+// recordings shows no channel's time line (whose would it be?) but offers those sites.
+TEST_F(ReviewWindowTest, theSiteReviewed_isNamedAndRenamed_andAFolderOfSeveralSitesOffersThem)
+{
+    const std::string db = s_tmp + "/catalogue.sqlite";
+    const QString exportFolder = QString::fromStdString(fs::weakly_canonical(s_tmp + "/export").string());
+    QToolButton* site = window->siteButton();
+    EXPECT_EQ(site->text().toStdString(), "Site: export");
+    EXPECT_EQ(window->windowTitle(), "Orvane review - export - " + exportFolder);
+    answer({{false, {"ctrl+a", "=gate north", "Return"}}});
+    site->click();
+    EXPECT_TRUE(m_steps.empty());
+    EXPECT_EQ(site->text().toStdString(), "Site: gate north");
+    EXPECT_EQ(window->windowTitle(), "Orvane review - gate north - " + exportFolder);
+    {
+        cat::Catalogue c(db);
+        const std::vector<cat::AuditEntry> audit = c.audit().entries();
+        ASSERT_FALSE(audit.empty());
+        EXPECT_EQ(audit.back().what, "export renamed gate north (" + exportFolder.toStdString() + ")");
+        c.annotations().renameSite("gate north", "export");  // as the other tests know it
+    }
+
+    const std::string pair = s_tmp + "/pair";
+    for (const char* name : {"north", "south"}) {
+        fs::create_directories(pair + "/" + name);
+        fs::copy_file(s_tmp + "/export/ch01/ch01_0900.264", pair + "/" + name + "/ch01_0900.264", fs::copy_options::skip_existing);
+        cat::Catalogue(db).indexer().index(pair + "/" + name);
+    }
+    window->openFolder(QString::fromStdString(pair));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->indexing(); }, 30000));
+    EXPECT_TRUE(window->timeLine()->channels().isEmpty());
+    EXPECT_EQ(site->text().toStdString(), "Several sites");
+    EXPECT_NE(window->status().toStdString().find("several sites (north, south)"), std::string::npos) << window->status().toStdString();
+    // The first one offered is opened.
+    answer({{true, {"Down", "Return"}}});
+    site->click();
+    EXPECT_TRUE(m_steps.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->indexing(); }, 30000));
+    EXPECT_EQ(window->folder().toStdString(), fs::weakly_canonical(pair + "/north").string());
+    EXPECT_EQ(site->text().toStdString(), "Site: north");
+    EXPECT_EQ(window->timeLine()->channels(), QStringList{"ch01"});
+}
+
 TEST(ExportFolder, isTheFolderAboveOnlyWhenASiblingHoldsAnotherChannelOfTheSameTime)
 {
     const std::string root = orvane::testing::makeScratchFolder("orvane-export");

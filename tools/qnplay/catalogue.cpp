@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,7 +81,20 @@ bool catalogueExists(const std::string& db)
     return false;
 }
 
-std::unique_ptr<cat::Catalogue> openCatalogue(const qnplay::CatalogueSource& source, bool* folder)
+namespace {
+
+// "north (/x/north), south (/x/south)"
+std::string namesOf(const std::vector<cat::Site>& sites)
+{
+    std::string names;
+    for (const cat::Site& s : sites)
+        names += (names.empty() ? "" : ", ") + s.name + " (" + (s.folder.empty() ? "-" : s.folder) + ")";
+    return names;
+}
+
+} // namespace
+
+std::unique_ptr<cat::Catalogue> openCatalogue(const qnplay::CatalogueSource& source, bool* folder, SiteNeed need)
 {
     std::error_code ec;
     const std::string& where = source.where;
@@ -94,18 +109,28 @@ std::unique_ptr<cat::Catalogue> openCatalogue(const qnplay::CatalogueSource& sou
     if (isFolder)
         indexFolder(*catalogue, where);
     if (!source.site.empty()) {
-        // A site by name is its folder in scope.
-        std::string names;
-        for (const cat::Site& s : catalogue->annotations().sites()) {
-            if (s.name == source.site) {
-                catalogue->setScope(s.folder);
-                return catalogue;
-            }
-            names += " " + s.name;
+        const std::vector<cat::Site> sites = catalogue->annotations().sites();
+        std::vector<cat::Site> named;
+        std::copy_if(sites.begin(), sites.end(), std::back_inserter(named), [&](const cat::Site& s) { return s.name == source.site; });
+        if (named.size() != 1) {
+            // Two of one name, from a catalogue made before names were kept apart: neither is guessed.
+            std::fprintf(stderr, named.empty() ? qnplay::text("qnplay", "qnplay: no site named %s in the catalogue; its sites: %s\n")
+                                               : qnplay::text("qnplay", "qnplay: several sites are named %s: %s; rename one with qnplay site\n"),
+                         source.site.c_str(), namesOf(named.empty() ? sites : named).c_str());
+            return nullptr;
         }
-        std::fprintf(stderr, qnplay::text("qnplay", "qnplay: no site named %s in the catalogue; its sites:%s\n"),
-                     source.site.c_str(), names.c_str());
-        return nullptr;
+        catalogue->setSite(named.front());
+        return catalogue;
+    }
+    // A channel's name is one recorder's: where several sites' recordings lie, which one is
+    // meant is asked for, rather than their ch01s taken for one.
+    if (need == SiteNeed::One && !catalogue->annotations().site()) {
+        const std::vector<cat::Site> several = catalogue->annotations().sitesInScope();
+        if (several.size() > 1) {
+            std::fprintf(stderr, qnplay::text("qnplay", "qnplay: %s holds the recordings of several sites; name one with --site NAME: %s\n"),
+                         cat::shownTarget(where).c_str(), namesOf(several).c_str());
+            return nullptr;
+        }
     }
     return catalogue;
 }
@@ -264,6 +289,44 @@ int zone(const qnplay::CatalogueSource& source, const std::string& channel, cons
     return 0;
 }
 
+int siteUsage(std::FILE* to)
+{
+    std::fprintf(to, qnplay::text("qnplay", "usage: qnplay site DIR_OR_DB list | qnplay site DIR_OR_DB rename OLD NEW [--db DB]\n"
+                                            "list: NAME  FOLDER  FILES  CHANNELS, each site of the catalogue\n"));
+    return 2;
+}
+
+struct SiteArguments {
+    qnplay::CatalogueSource source;
+    CLI::App* rename = nullptr;
+    std::string from, to;
+};
+
+int site(const SiteArguments& a)
+{
+    try {
+        const std::unique_ptr<cat::Catalogue> catalogue = openCatalogue(a.source, nullptr, SiteNeed::Any);
+        if (!catalogue)
+            return 1;
+        cat::Annotations& annotations = catalogue->annotations();
+        if (a.rename->parsed()) {
+            annotations.renameSite(a.from, a.to);
+            return 0;
+        }
+        for (const cat::SiteListing& l : annotations.listSites()) {
+            std::string channels;
+            for (const std::string& c : l.channels)
+                channels += (channels.empty() ? "" : ",") + c;
+            std::printf("%s\t%s\t%lld\t%s\n", qnplay::field(l.site.name).c_str(),
+                        l.site.folder.empty() ? "-" : qnplay::field(l.site.folder).c_str(), static_cast<long long>(l.files),
+                        channels.empty() ? "-" : qnplay::field(channels).c_str());
+        }
+    } catch (const std::exception& e) {
+        return failed(e);
+    }
+    return 0;
+}
+
 } // namespace
 
 void addCatalogueCommands(qnplay::Commands& commands)
@@ -307,5 +370,18 @@ void addCatalogueCommands(qnplay::Commands& commands)
         qnplay::addCatalogueSource(c, a->source);
         c.add_option("CHANNEL", a->channel)->required();
         c.add_option("ZONE", a->zone);
+    }
+    {
+        auto a = std::make_shared<SiteArguments>();
+        CLI::App& c = commands.add("site", [a] { return site(*a); }, siteUsage);
+        qnplay::addCatalogueSource(c, a->source);
+        c.require_subcommand(1);
+        CLI::App* list = c.add_subcommand("list");
+        a->rename = c.add_subcommand("rename");
+        a->rename->add_option("OLD", a->from)->required();
+        a->rename->add_option("NEW", a->to)->required();
+        // --db may stand after the action too.
+        for (CLI::App* action : {list, a->rename})
+            action->fallthrough();
     }
 }

@@ -14,10 +14,16 @@
 void indexFolder(orvane::catalogue::Catalogue& catalogue, const std::string& folder);
 // True when `db` is a server's URI or a file that exists; else says there is no such catalogue.
 bool catalogueExists(const std::string& db);
+// What a command needs of the sites: one (the folder's, the one named with --site, or the
+// catalogue's one), as every command that names a channel does; or none in particular.
+enum class SiteNeed { One, Any };
+
 // The catalogue a command names: a folder (indexed first, in --db or the default catalogue), a
 // catalogue's file or a server's URI; `folder` tells which. Null, said on stderr, when it is none
-// of them: only `index` makes a catalogue where there was none.
-std::unique_ptr<orvane::catalogue::Catalogue> openCatalogue(const qnplay::CatalogueSource& source, bool* folder = nullptr);
+// of them (only `index` makes a catalogue where there was none), when --site names no site, or
+// when the command needs one site and several sites' recordings lie there.
+std::unique_ptr<orvane::catalogue::Catalogue> openCatalogue(const qnplay::CatalogueSource& source, bool* folder = nullptr,
+                                                            SiteNeed need = SiteNeed::One);
 
 // --root NAME=PATH, each; false when one is not that.
 bool readRoots(const std::vector<std::string>& texts, orvane::catalogue::Roots& roots);
@@ -29,4 +35,6 @@ bool readRoots(const std::vector<std::string>& texts, orvane::catalogue::Roots& 
 // worker --db DB [--until-empty] [--jobs N] [--root NAME=PATH]... [--lease SECONDS]
 // status --db DB: the queue's files pending, being worked, done and failed (with reasons).
 // zone DIR_OR_DB CHANNEL [ZONE] [--db DB]: the zone of the channel's clock, set when given.
+// site DIR_OR_DB list | rename OLD NEW [--db DB]: the catalogue's sites (name, folder, files,
+// channels), and a new name for one.
 void addCatalogueCommands(qnplay::Commands& commands);

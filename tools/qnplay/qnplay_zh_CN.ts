@@ -277,7 +277,8 @@ export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
               summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |
               verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
               audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
-              bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
+              bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID |
+              site DIR_OR_DB list | rename OLD NEW
 AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;
   cut --recorded: FROM and TO are HH:MM:SS[.mmm] of the recorder&apos;s clock
 --force: snapshot, convert, cut and export may replace an existing OUT (never an input)
@@ -298,7 +299,8 @@ AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] 
               summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |
               verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
               audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
-              bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID
+              bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID |
+              site DIR_OR_DB list | rename OLD NEW
 AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s;
   cut --recorded:FROM 和 TO 是录像机时钟的 HH:MM:SS[.mmm]
 --force:snapshot、convert、cut 和 export 可以替换已有的 OUT(绝不替换输入文件)
@@ -324,7 +326,7 @@ AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s
 </translation>
     </message>
     <message>
-        <source>qnplay: no site named %s in the catalogue; its sites:%s
+        <source>qnplay: no site named %s in the catalogue; its sites: %s
 </source>
         <translation>qnplay:目录中没有名为 %s 的站点;其站点:%s
 </translation>
@@ -359,6 +361,26 @@ the still stretches at N x (every Nth picture; default 60), each picture&apos;s 
         <source>qnplay: cannot make the folder %s
 </source>
         <translation>qnplay:无法创建文件夹 %s
+</translation>
+    </message>
+    <message>
+        <source>qnplay: %s holds the recordings of several sites; name one with --site NAME: %s
+</source>
+        <translation>qnplay:%s 含有多个站点的录像;请用 --site NAME 指定其中一个:%s
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay site DIR_OR_DB list | qnplay site DIR_OR_DB rename OLD NEW [--db DB]
+list: NAME  FOLDER  FILES  CHANNELS, each site of the catalogue
+</source>
+        <translation>用法:qnplay site DIR_OR_DB list | qnplay site DIR_OR_DB rename OLD NEW [--db DB]
+list:名称  文件夹  文件数  通道,目录中的每个站点
+</translation>
+    </message>
+    <message>
+        <source>qnplay: several sites are named %s: %s; rename one with qnplay site
+</source>
+        <translation>qnplay:有多个站点名为 %s:%s;请用 qnplay site 重命名其中一个
 </translation>
     </message>
 </context>

@@ -124,7 +124,7 @@ int key(const KeyArguments& a)
 int audit(const CatalogueSource& source, bool check)
 {
     try {
-        const std::unique_ptr<cat::Catalogue> opened = openCatalogue(source);
+        const std::unique_ptr<cat::Catalogue> opened = openCatalogue(source, nullptr, SiteNeed::Any);
         if (!opened)
             return 1;
         cat::Catalogue& catalogue = *opened;
