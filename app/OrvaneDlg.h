@@ -88,6 +88,8 @@ public:
 
     // Playback control (OrvaneDlgPlayback.cpp).
     void OnPlayPause();
+    // Before a file opens: the catalogue's index of it, where it keeps one, offered to the engine.
+    void OfferCataloguedIndex();
     void OnStop();
     void OnQuit();
     // Stops and closes the engine's open file, if any; the port is free afterwards.

@@ -7,6 +7,9 @@
 #include "playback/EngineApi.h"
 #include "playlist/RecordingFolder.h"
 #include "res/resource.h"
+#include "review/ChannelGrid.h"
+#include "review/ReviewWindow.h"
+#include "catalogue/Catalogue.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -166,6 +169,28 @@ void COrvaneDlg::KillTimer(unsigned nIDEvent)
     m_timers.kill(nIDEvent);
 }
 
+// A raw recording the review's catalogue holds unchanged opens with the index kept there: the
+// open review window's catalogue, else the catalogue file the review opens (never made here;
+// a server only through an open review window, so that opening a file waits on no network).
+void COrvaneDlg::OfferCataloguedIndex()
+{
+    const std::string file = m_szFile;
+    if (m_pReview) {
+        offerStoredIndex(m_pReview->catalogue(), g_Engine, file);
+        return;
+    }
+    const QString given = reviewCatalogue({});
+    const std::string db = given.isEmpty() ? orvane::catalogue::defaultPath() : given.toStdString();
+    if (!QFileInfo(QString::fromStdString(db)).isFile())
+        return;
+    try {
+        orvane::catalogue::Catalogue catalogue(db);
+        offerStoredIndex(catalogue, g_Engine, file);
+    } catch (const std::exception&) {
+        // Not readable: the file is scanned as it opens.
+    }
+}
+
 void COrvaneDlg::OnPlayPause()
 {
     m_sliderPos.setEnabled(true);
@@ -174,6 +199,8 @@ void COrvaneDlg::OnPlayPause()
         m_nSpeed = 0;
         ResetSpeedTips();
         m_zoom.PanEnd(); // the engine's zoom starts at 1x with every open
+        if (!m_bFileCut)
+            OfferCataloguedIndex();
         if (!m_bFileCut && g_Engine.OpenFile(m_playPort.number(), m_szFile) > 0)
             lPort = m_playPort.number();
         ShowOpenResult();

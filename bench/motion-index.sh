@@ -9,16 +9,20 @@
 # two full decodes of the same files by ffmpeg (`-threads 0`, one file after another, and a
 # file per core side by side with `-threads 1`), each pinned with taskset to CORES (default
 # 2-5, or every core of a smaller machine), the median of ROUNDS (3), with the peak of the
-# summed resident memory of all its processes; then `qnplay find` from the index (the first
+# summed resident memory of all its processes (each round runs every command once, in turn);
+# then `qnplay find` from the index (the first
 # time, and again once what it searched is kept), and checks that every movement is found.
 # Last, a day (and a week) of 9 channels made of the 640x360 files' rows, to time a search over
 # it from the index and its memory. QNPLAY selects the qnplay binary; ARCHIVES the archives
-# (default: all four, e.g. ARCHIVES="1080p-g10 1080p-g2").
+# (default: all four, e.g. ARCHIVES="1080p-g10 1080p-g2"); BASELINE another qnplay binary
+# whose index is timed in the same rounds, for a before and after.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/bench-media}
 qnplay=${QNPLAY:-$root/build/bin/qnplay}
 [ -x "$qnplay" ] || { echo "motion-index.sh: no qnplay at $qnplay (run make build, or set QNPLAY)" >&2; exit 1; }
+baseline=${BASELINE:-}
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "motion-index.sh: no qnplay at BASELINE=$baseline" >&2; exit 1; }
 command -v sqlite3 >/dev/null || { echo "motion-index.sh: needs the sqlite3 command (scripts/packages.txt)" >&2; exit 1; }
 mkdir -p "$dir"
 ncores=$(nproc --all)
@@ -47,19 +51,48 @@ measure() {
     echo "$(calc "$(now) - $start") $(calc "$peak / 1024" 0)"
 }
 
-# Median seconds and median peak MB over the rounds: `rounds CMD...`.
-rounds() {
-    local out=() i
-    for ((i = 0; i < rounds; i++)); do out+=("$(measure "$@")"); done
-    printf '%s\n' "${out[@]}" | awk '{ print $1 }' | median | tr '\n' ' '
-    printf '%s\n' "${out[@]}" | awk '{ print $2 }' | median
+medians() {  # "SECONDS MB"...: the median of each
+    printf '%s\n' "$@" | awk '{ print $1 }' | median | tr '\n' ' '
+    printf '%s\n' "$@" | awk '{ print $2 }' | median
+}
+
+# The two ffmpeg decodes of FILES, the index of ARCHIVE into DB and with BASELINE into its
+# .baseline.sqlite, a round of each in turn, so that a machine whose load changes weighs on
+# all alike: a line of median seconds and MB each (the baseline's empty without one).
+measure_all() {  # ARCHIVE DB FILES...
+    local a=$1 db=$2 serial=() parallel=() index=() base=() i
+    shift 2
+    for ((i = 0; i < rounds; i++)); do
+        serial+=("$(measure bash -c 'ffmpeg_serial "$@"' _ "$@")")
+        parallel+=("$(measure bash -c 'ffmpeg_parallel "$@"' _ "$@")")
+        index+=("$(measure bash -c 'index_fresh "$@"' _ "$a" "$db")")
+        [ -n "$baseline" ] && base+=("$(measure bash -c 'index_fresh "$@"' _ "$a" "${db%.sqlite}.baseline.sqlite" "$baseline")")
+    done
+    medians "${serial[@]}"
+    medians "${parallel[@]}"
+    medians "${index[@]}"
+    if [ -n "$baseline" ]; then medians "${base[@]}"; else echo; fi
+}
+
+# How the index of DB answers: the row's find times and movements, as `found QNPLAY DB NAME`.
+found() {
+    local start answer again find1 find2
+    start=$(now)
+    answer=$("$1" find "$2" $x $y $rw $rh 2>/dev/null)
+    find1=$(calc "$(now) - $start" 3)
+    start=$(now)
+    again=$("$1" find "$2" $x $y $rw $rh 2>/dev/null)
+    find2=$(calc "$(now) - $start" 3)
+    [ "$answer" = "$again" ] || echo "motion-index.sh: $3: the kept answer differs" >&2
+    printf '%7ss %7ss %s of %s found, %s lines\n' "$find1" "$find2" "$(matched "$answer")" "$(expected | wc -l)" \
+        "$(grep -c . <<<"$answer")"
 }
 
 ffmpeg_serial() { for f in "$@"; do ffmpeg -nostdin -hide_banner -loglevel error -threads 0 -i "$f" -f null -; done; }
 ffmpeg_parallel() {
     printf '%s\0' "$@" | xargs -0 -P "$count" -I{} ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i {} -f null -
 }
-index_fresh() { rm -f "$2"*; "$qnplay" index "$1" --motion --db "$2"; }
+index_fresh() { rm -f "$2"*; "${3:-$qnplay}" index "$1" --motion --db "$2"; }
 export -f ffmpeg_serial ffmpeg_parallel index_fresh
 export qnplay count
 
@@ -144,21 +177,14 @@ for spec in "1080p-g2 1920 1080 2" "1080p-g10 1920 1080 10" "360p-g2 640 360 2" 
     a="$dir/motion-index-$name"
     files=("$a"/ch0*/*.mp4)
     x=$((w / 10)) y=$((h * 4 / 10)) rw=$((w * 4 / 10 - 7)) rh=$((h / 10 + 5))  # the crossing boxes' path, cells cut
-    read -r st sm <<<"$(rounds bash -c 'ffmpeg_serial "$@"' _ "${files[@]}")"
-    read -r pt pm <<<"$(rounds bash -c 'ffmpeg_parallel "$@"' _ "${files[@]}")"
-    read -r it im <<<"$(rounds bash -c 'index_fresh "$@"' _ "$a" "$dir/motion-index-$name.sqlite")"
+    db="$dir/motion-index-$name.sqlite"
+    { read -r st sm; read -r pt pm; read -r it im; read -r bt bm; } <<<"$(measure_all "$a" "$db" "${files[@]}")"
     # The best ffmpeg way: the faster of the two, with its memory.
     read -r ft fm <<<"$(awk -v a="$st" -v b="$pt" -v am="$sm" -v bm="$pm" 'BEGIN { print (a < b ? a " " am : b " " bm) }')"
-    start=$(now)
-    answer=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh 2>/dev/null)
-    find1=$(calc "$(now) - $start" 3)
-    start=$(now)
-    again=$("$qnplay" find "$dir/motion-index-$name.sqlite" $x $y $rw $rh 2>/dev/null)
-    find2=$(calc "$(now) - $start" 3)
-    [ "$answer" = "$again" ] || echo "motion-index.sh: $name: the kept answer differs" >&2
-    printf '%-12s %7ss %5sMB %7ss %5sMB %7ss %5sMB %5sx %5sx %7ss %7ss %s of %s found, %s lines\n' "$name" \
-        "$st" "$sm" "$pt" "$pm" "$it" "$im" "$(calc "$ft / $it" 2)" "$(calc "$im / $fm" 2)" "$find1" "$find2" \
-        "$(matched "$answer")" "$(expected | wc -l)" "$(grep -c . <<<"$answer")"
+    printf '%-12s %7ss %5sMB %7ss %5sMB %7ss %5sMB %5sx %5sx %s\n' "$name" \
+        "$st" "$sm" "$pt" "$pm" "$it" "$im" "$(calc "$ft / $it" 2)" "$(calc "$im / $fm" 2)" "$(found "$qnplay" "$db" "$name")"
+    [ -n "$baseline" ] && printf '%-12s %7s  %5s   %7s  %5s   %7ss %5sMB %5sx %5sx %s\n' "  baseline" "" "" "" "" \
+        "$bt" "$bm" "$(calc "$ft / $bt" 2)" "$(calc "$bm / $fm" 2)" "$(found "$baseline" "${db%.sqlite}.baseline.sqlite" "$name, baseline")"
 done
 
 # A day of 9 channels, of files of a minute: each file's row, keyframes and grid copied from

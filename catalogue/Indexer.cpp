@@ -22,15 +22,12 @@
 #include "catalogue/Pool.h"
 #include "qnsign.h"
 
-#include <openssl/evp.h>
-
 namespace fs = std::filesystem;
 
 namespace orvane::catalogue {
 namespace {
 
 constexpr std::size_t kBatch = 64;            // results written per transaction at most
-constexpr std::size_t kHeadBytes = 64 << 10;  // the first bytes whose hash tells a file changed in place
 
 const char* clockName(qn::ClockKind kind)
 {
@@ -52,7 +49,6 @@ struct Result {
     std::string path;
     FileStat stat;
     qn::FileIndex index;
-    FileHashes hashes;
 };
 
 qn::FileIndex readWith(const IndexOptions& options, const std::string& path)
@@ -77,35 +73,11 @@ std::string headHash(const std::string& path)
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return {};
-    std::string bytes(kHeadBytes, '\0');
+    std::string bytes(static_cast<std::size_t>(qn::kHeadHashBytes), '\0');
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
     const bool failed = std::ferror(f);
     std::fclose(f);
     return failed ? std::string() : qn::sign::sha256(bytes);
-}
-
-FileHashes hashFile(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {};
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> whole(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(whole.get(), EVP_sha256(), nullptr);
-    std::string chunk(1 << 20, '\0'), head;
-    std::size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
-        if (head.size() < kHeadBytes)
-            head.append(chunk, 0, std::min(n, kHeadBytes - head.size()));
-        EVP_DigestUpdate(whole.get(), chunk.data(), n);
-    }
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_DigestFinal_ex(whole.get(), digest, &size);
-    if (failed)
-        return {};
-    return {qn::sign::sha256(head), qn::sign::toHex(std::string(reinterpret_cast<const char*>(digest), size))};
 }
 
 bool parseRoot(const std::string& text, Root& out)
@@ -212,7 +184,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
         if (k != known.end())
             known.erase(k);
         if (!same)
-            todo.push_back({path, st, {}, {}});
+            todo.push_back({path, st, {}});
     }
     if (!known.empty()) {
         Transaction t(m_db);
@@ -232,7 +204,6 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
         [&](Result& r) {
             try {
                 r.index = readWith(options, r.path);
-                r.hashes = hashFile(r.path);
             } catch (const std::exception& e) {
                 r.index = {};
                 r.index.error = e.what();
@@ -242,7 +213,7 @@ IndexReport Indexer::index(const std::string& folder, const IndexOptions& option
             {
                 Transaction t(m_db);
                 for (const Result* r : batch)
-                    store(r->path, r->stat, r->hashes, r->index);
+                    store(r->path, r->stat, r->index);
                 announce(m_db, "files");
                 t.commit();
             }
@@ -326,7 +297,7 @@ std::vector<std::pair<std::string, FileStat>> Indexer::filesIn(const std::string
     return found;
 }
 
-void Indexer::store(const std::string& path, const FileStat& stat, const FileHashes& hashes, const qn::FileIndex& index)
+void Indexer::store(const std::string& path, const FileStat& stat, const qn::FileIndex& index)
 {
     const std::string channel = channelOf(path);
     m_footage.forget();
@@ -343,10 +314,10 @@ void Indexer::store(const std::string& path, const FileStat& stat, const FileHas
         " start_ms, end_ms, error, head_sha256, sha256, site)"
         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
     insert->bind(1, path).bind(2, stat.size).bind(3, stat.mtime).bind(4, channel).bind(17, site.id);
-    if (!hashes.head.empty())
-        insert->bind(15, hashes.head);
-    if (!hashes.whole.empty())
-        insert->bind(16, hashes.whole);
+    if (!index.headSha256.empty())
+        insert->bind(15, index.headSha256);
+    if (!index.sha256.empty())
+        insert->bind(16, index.sha256);
     if (!index.error.empty()) {
         insert->bind(14, index.error).run();
         return;
@@ -536,7 +507,7 @@ std::vector<Damaged> Indexer::refresh(const std::vector<std::string>& paths, con
             continue;
         }
         const std::string here = local(path);
-        store(path, l.stat, hashFile(here), readWith(options, here));
+        store(path, l.stat, readWith(options, here));
     }
     t.commit();
     m_footage.forget();
@@ -556,7 +527,7 @@ void Indexer::reindex(const std::vector<std::string>& localPaths)
     for (const std::string& here : localPaths) {
         FileStat stat;
         if (statFile(here, stat))
-            store(storedPath(here, m_roots), stat, hashFile(here), qn::indexFile(here.c_str()));
+            store(storedPath(here, m_roots), stat, qn::indexFile(here.c_str()));
     }
     announce(m_db, "files");
     t.commit();

@@ -64,15 +64,9 @@ struct FileStat {
 };
 // False when `path` is not a regular file.
 bool statFile(const std::string& path, FileStat& out);
-// SHA-256 (hex) of the file's first bytes, which tells a file changed in place since it was
-// indexed; empty when it cannot be read.
+// SHA-256 (hex) of the file's first bytes (as qn::FileIndex::headSha256), which tells a file
+// changed in place since it was indexed; empty when it cannot be read.
 std::string headHash(const std::string& path);
-// What indexing keeps of a file's bytes, read in one pass: the SHA-256 (hex) of its first
-// bytes (as headHash) and of the whole file; both empty when it cannot be read to its end.
-struct FileHashes {
-    std::string head, whole;
-};
-FileHashes hashFile(const std::string& path);
 
 struct IndexOptions {
     int threads = 3;
@@ -106,9 +100,9 @@ public:
     // it is a channel's folder of, by `found`: its files, as filesIn gives them), kept as the
     // paths under it are (by `roots`), so that machines with other mounts agree on it.
     Site siteOf(const std::string& folder, const std::vector<std::pair<std::string, FileStat>>& found, const Roots& roots);
-    // Keeps what was read of a file under `path` (`hashes`: hashFile() of it), in place of what
-    // was kept before.
-    void store(const std::string& path, const FileStat& stat, const FileHashes& hashes, const qn::FileIndex& index);
+    // Keeps what was read of a file under `path`, its hashes with it, in place of what was kept
+    // before.
+    void store(const std::string& path, const FileStat& stat, const qn::FileIndex& index);
     // The whole file's SHA-256 as it was indexed; empty when it was indexed before whole files
     // were hashed.
     std::string wholeHash(const std::string& path);

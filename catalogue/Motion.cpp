@@ -140,11 +140,12 @@ struct Check {
     bool kept = false;
 };
 
-void searchPictures(const MotionQuestion& question, Check& c)
+void searchPictures(const MotionQuestion& question, Check& c, int decoderThreads)
 {
     if (c.kept)
         return;
     qn::MotionQuery q;
+    q.decoderThreads = decoderThreads;
     q.x = question.x;
     q.y = question.y;
     q.width = question.width;
@@ -394,7 +395,10 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
             answer.outside.push_back(channel);
         answer.searched += inside ? 1 : 0;
 
-        runPool(checks, 0, nullptr, [&](Check& c) { searchPictures(question, c); },
+        // A file per usable core: each file's decoders share what is left, as the index's do.
+        const int cores = usableCores();
+        const int decoderThreads = std::max(1, cores / std::clamp(static_cast<int>(checks.size()), 1, cores));
+        runPool(checks, 0, nullptr, [&](Check& c) { searchPictures(question, c, decoderThreads); },
                 [&](const std::vector<Check*>& done) {
                     for (Check* c : done) {
                         if (!c->kept) {

@@ -130,15 +130,14 @@ struct LostLease {};
 
 } // namespace
 
-bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat& stat, const FileHashes& hashes,
-                       const qn::FileIndex& index, const std::function<void()>& more)
+bool WorkQueue::finish(const Job& job, const std::string& worker, const FileStat& stat, const qn::FileIndex& index, const std::function<void()>& more)
 {
     Database& db = m_db;
     try {
         Transaction t(db);
         if (!close(job, worker, index.error.empty() ? "done" : "failed", index.error))
             throw LostLease{};
-        m_indexer.store(job.path, stat, hashes, index);
+        m_indexer.store(job.path, stat, index);
         if (more && index.error.empty())
             more();
         announce(db, "files");
@@ -231,10 +230,8 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                     kept = queue->fail(*job, worker, error);
                 } else {
                     qn::FileIndex index;
-                    FileHashes hashes;
                     try {
                         index = readOne(local);
-                        hashes = hashFile(local);
                     } catch (const std::exception& e) {
                         index = {};
                         index.error = e.what();
@@ -243,7 +240,7 @@ WorkerReport runWorker(const std::string& target, const WorkerOptions& options)
                     WorkerOptions::KeepMotion keepMotion;
                     if (job->motion && options.motion && error.empty())
                         keepMotion = options.motion(local, index);
-                    kept = queue->finish(*job, worker, stat, hashes, index, [&] {
+                    kept = queue->finish(*job, worker, stat, index, [&] {
                         if (keepMotion)
                             keepMotion(*catalogue, job->path);
                     });

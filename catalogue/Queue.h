@@ -43,10 +43,9 @@ public:
     int enqueue(const std::string& folder, const Roots& roots, bool motion);
     // The next file no live worker holds, leased to `worker` until `lease` has passed.
     std::optional<Job> take(const std::string& worker, std::chrono::milliseconds lease);
-    // Keeps the file's index (`hashes`: its hashFile()), and whatever `more` writes, and marks it done, or failed
+    // Keeps the file's index (its hashes with it), and whatever `more` writes, and marks it done, or failed
     // when it is damaged, in one transaction; false, keeping nothing, when the lease was lost.
-    bool finish(const Job& job, const std::string& worker, const FileStat& stat, const FileHashes& hashes,
-                const qn::FileIndex& index, const std::function<void()>& more = {});
+    bool finish(const Job& job, const std::string& worker, const FileStat& stat, const qn::FileIndex& index, const std::function<void()>& more = {});
     bool fail(const Job& job, const std::string& worker, const std::string& reason);
     QueueStatus status();
     // Returns when work is recorded (by any machine), or after `wait`.

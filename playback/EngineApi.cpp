@@ -11,6 +11,7 @@ const EngineApi g_RealEngine = {
     qn::seekTo,        qn::streamInfo,      qn::playTime,
     [] { return std::make_shared<qn::GroupClock>(); },
     qn::followClock,   qn::portStats,       qn::playBackward,
+    qn::offerIndex,
 };
 
 EngineApi g_Engine = g_RealEngine;

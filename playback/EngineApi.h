@@ -45,6 +45,8 @@ struct EngineApi {
     bool (*PortStats)(int port, qn::PortStats& stats);
     // Backward play from the picture on screen (qnplayer.h).
     bool (*PlayBackward)(int port, QN_WINDOW window);
+    // The index a catalogue keeps of a recording, for the next opening of that path (qnplayer.h).
+    void (*OfferIndex)(const std::string& path, qn::FileIndex index);
 };
 
 // The engine library itself.

@@ -385,6 +385,19 @@ void ChannelGrid::place(int view, std::int64_t ms)
     close(view);
 }
 
+void offerStoredIndex(cat::Catalogue& catalogue, const EngineApi& engine, const std::string& path)
+{
+    std::optional<qn::FileIndex> stored;
+    try {
+        stored = catalogue.indexer().stored(path);
+    } catch (const std::exception&) {
+        return;  // the file is then scanned as it opens
+    }
+    // Only a raw stream's index is taken; a container has its own.
+    if (stored && stored->format == "h264")
+        engine.OfferIndex(path, std::move(*stored));
+}
+
 bool ChannelGrid::load(int view, Take take, double seconds)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
@@ -393,6 +406,8 @@ bool ChannelGrid::load(int view, Take take, double seconds)
     v.waiting.reset();
     if (v.open.path != take.path) {
         close(view);
+        if (m_catalogue)
+            offerStoredIndex(*m_catalogue, m_engine, take.path);
         if (m_engine.OpenFile(p, take.path.c_str()) <= 0)
             return false;
         m_engine.SetVolume(p, m_volume);
@@ -439,6 +454,10 @@ void ChannelGrid::nextFile(int view)
     View& v = m_views[static_cast<std::size_t>(view)];
     if (v.open.path.empty() || !visible(view))
         return;
+    // An end told before the port was sought again (the same file's other stretch, or its own
+    // again) is no longer its end.
+    if (!statsOf(m_engine, port(view)).ended)
+        return;
     if (v.next.path.empty()) {
         place(view, std::max(now(), v.open.endMs));
         return;
@@ -482,6 +501,8 @@ void ChannelGrid::takeNext(int view)
 // clock's seconds less the file's); false when it cannot be opened.
 bool ChannelGrid::openSpare(View& v, const Take& take)
 {
+    if (m_catalogue)
+        offerStoredIndex(*m_catalogue, m_engine, take.path);
     if (m_engine.OpenFile(v.spare, take.path.c_str()) <= 0)
         return false;
     m_engine.SetVolume(v.spare, m_volume);

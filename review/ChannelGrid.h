@@ -32,6 +32,11 @@ class Catalogue;
 struct Hit;
 }
 
+// Offers the engine the index `catalogue` keeps of the raw recording at `path` while the file
+// is as it was indexed, so that its next opening reads none of it for its picture index; a
+// catalogue that cannot be read offers nothing.
+void offerStoredIndex(orvane::catalogue::Catalogue& catalogue, const EngineApi& engine, const std::string& path);
+
 class ChannelGrid : public QWidget {
     Q_OBJECT
 

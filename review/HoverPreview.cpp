@@ -2,7 +2,6 @@
 #include "review/HoverPreview.h"
 
 #include "catalogue/Catalogue.h"
-#include "qnthumbnail.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -19,19 +18,17 @@ constexpr int kCached = 400;
 } // namespace
 
 HoverPreview::HoverPreview(cat::Catalogue* catalogue)
-    : QLabel(nullptr, Qt::ToolTip | Qt::WindowTransparentForInput), m_catalogue(catalogue), m_cache(kCached), m_job(this)
+    : QLabel(nullptr, Qt::ToolTip | Qt::WindowTransparentForInput), m_catalogue(catalogue), m_thumbnails(this, kCached)
 {
-    m_job.start([this](BackgroundJob::Run& run) {
-        work(run);
-        return BackgroundJob::Then();
-    });
+    m_thumbnails.onMade = [this](const QString& key) {
+        if (key == m_key && isVisible())
+            refresh();
+    };
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAlignment(Qt::AlignCenter);
     setStyleSheet(QStringLiteral("QLabel { background: #202226; color: white; border: 1px solid #888; padding: 3px; }"));
 }
-
-HoverPreview::~HoverPreview() { m_job.stop(); }
 
 void HoverPreview::showAt(const QString& channel, std::int64_t ms, const QPoint& above)
 {
@@ -44,15 +41,9 @@ void HoverPreview::showAt(const QString& channel, std::int64_t ms, const QPoint&
         hide();
         return;
     }
-    m_key = hit ? QString::fromStdString(hit->path) + QLatin1Char('@') + QString::number(hit->seconds, 'f', 3) : QString();
-    if (hit && !m_cache.contains(m_key)) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_pending = Request{hit->path, hit->seconds, m_key};
-            m_ratio = devicePixelRatioF();
-        }
-        m_wake.notify_one();
-    }
+    m_key = hit ? Thumbnails::keyOf({hit->path, hit->seconds}) : QString();
+    if (hit)
+        m_thumbnails.want({{hit->path, hit->seconds}}, QSize(kWidth, kHeight), devicePixelRatioF());
     refresh();
     adjustSize();  // its size now, with its picture and caption, for the place below
     QPoint at = above - QPoint(width() / 2, height() + 2);
@@ -71,7 +62,7 @@ void HoverPreview::showAt(const QString& channel, std::int64_t ms, const QPoint&
 
 void HoverPreview::refresh()
 {
-    const QImage* cached = m_key.isEmpty() ? nullptr : m_cache.object(m_key);
+    const QImage* cached = m_key.isEmpty() ? nullptr : m_thumbnails.picture(m_key);
     m_shown = cached ? *cached : QImage();
     const std::int64_t recorder = m_ms - m_catalogue->annotations().offset(m_channel.toStdString());
     const QString time = QString::fromStdString(cat::formatTime(recorder).substr(0, 19));
@@ -93,33 +84,4 @@ void HoverPreview::refresh()
     }
     setPixmap(QPixmap::fromImage(card));
     adjustSize();
-}
-
-void HoverPreview::work(BackgroundJob::Run& run)
-{
-    for (;;) {
-        Request r;
-        qreal ratio = 1;
-        {
-            std::unique_lock lock(m_mutex);
-            if (!m_wake.wait(lock, run.stopToken(), [this] { return m_pending.has_value(); }))
-                return;
-            r = std::move(*m_pending);
-            m_pending.reset();
-            ratio = m_ratio;
-        }
-        const int w = qRound(kWidth * ratio), h = qRound(kHeight * ratio);
-        std::vector<std::uint8_t> bgra;
-        QImage picture;
-        if (qn::keyframePicture(r.path.c_str(), r.seconds, w, h, bgra))
-            picture = QImage(bgra.data(), w, h, w * 4, QImage::Format_RGB32).copy();
-        picture.setDevicePixelRatio(ratio);
-        run.post([this, key = r.key, picture] {
-            ++m_decoded;
-            if (!picture.isNull())
-                m_cache.insert(key, new QImage(picture));
-            if (key == m_key && isVisible())
-                refresh();
-        });
-    }
 }

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <cstdint>
@@ -73,6 +74,17 @@ bool askDetails(QWidget* parent, const QStringList& channels, RangeExport::Detai
     keyRow->addWidget(key, 1);
     keyRow->addWidget(browseKey);
     auto* asCase = new QCheckBox(QObject::tr("As a case: report.pdf and one signed manifest over every file"), &dialog);
+    auto* summary = new QCheckBox(QObject::tr("As a summary: what moved at 1x, still footage at"), &dialog);
+    summary->setToolTip(QObject::tr("One working copy per channel, from the motion index: every picture where something "
+                                    "moved, and of still footage one picture in so many; each picture keeps its recorder time"));
+    auto* stillSpeed = new QSpinBox(&dialog);
+    stillSpeed->setRange(2, 3600);
+    stillSpeed->setSuffix(QStringLiteral("x"));
+    stillSpeed->setValue(details.stillSpeed);
+    auto* summaryRow = new QHBoxLayout;
+    summaryRow->addWidget(summary);
+    summaryRow->addWidget(stillSpeed);
+    summaryRow->addStretch(1);
     auto* caseFolder = new QLineEdit(details.caseFolder, &dialog);
     auto* browse = new QPushButton(QObject::tr("Browse..."), &dialog);
     auto* folderRow = new QHBoxLayout;
@@ -93,17 +105,27 @@ bool askDetails(QWidget* parent, const QStringList& channels, RangeExport::Detai
     form->addRow(QObject::tr("Masks"), masks);
     form->addRow(burnTime);
     form->addRow(QObject::tr("Signing key"), keyRow);
+    form->addRow(summaryRow);
     form->addRow(asCase);
     form->addRow(QObject::tr("Case folder"), folderRow);
     form->addRow(problem);
-    const auto showCase = [=](bool on) {
+    // A summary is neither masked, nor burned in, nor a case.
+    const auto showChoices = [=] {
+        const bool on = asCase->isChecked(), condensed = summary->isChecked();
         caseFolder->setEnabled(on);
         browse->setEnabled(on);
+        asCase->setEnabled(!condensed);
+        summary->setEnabled(!on);
+        stillSpeed->setEnabled(condensed);
+        masks->setEnabled(!condensed);
+        burnTime->setEnabled(!condensed);
         buttons->button(QDialogButtonBox::Ok)->setText(on ? QObject::tr("Make case") : QObject::tr("Choose folder..."));
     };
-    QObject::connect(asCase, &QCheckBox::toggled, &dialog, showCase);
-    asCase->setChecked(details.asCase);
-    showCase(details.asCase);
+    QObject::connect(asCase, &QCheckBox::toggled, &dialog, showChoices);
+    QObject::connect(summary, &QCheckBox::toggled, &dialog, showChoices);
+    asCase->setChecked(details.asCase && !details.summary);
+    summary->setChecked(details.summary);
+    showChoices();
     QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
         const QString folder = QFileDialog::getExistingDirectory(&dialog, QObject::tr("The case's folder"), caseFolder->text());
         if (!folder.isEmpty())
@@ -136,8 +158,10 @@ bool askDetails(QWidget* parent, const QStringList& channels, RangeExport::Detai
         else if (asCase->isChecked() && !orvane::report::caseFolderFree(caseFolder->text().trimmed().toStdString()))
             problem->setText(QObject::tr("A case takes a folder of its own: a new or empty one"));
         else {
-            details = {a, b, caseId->text().trimmed(), note->toPlainText().trimmed(), asCase->isChecked(),
-                       caseFolder->text().trimmed(), regions, burnTime->isChecked(), key->text().trimmed()};
+            const bool condensed = summary->isChecked();
+            details = {a, b, caseId->text().trimmed(), note->toPlainText().trimmed(), asCase->isChecked() && !condensed,
+                       caseFolder->text().trimmed(), condensed ? std::vector<qn::MaskRect>() : regions,
+                       burnTime->isChecked() && !condensed, key->text().trimmed(), condensed, stillSpeed->value()};
             dialog.accept();
         }
     });
@@ -193,6 +217,7 @@ RangeExport::~RangeExport()
 
 void RangeExport::cancel()
 {
+    m_cancelAsked = true;
     m_job.cancel();
 }
 
@@ -278,6 +303,8 @@ bool RangeExport::exportTo(const QString& folder, const Details& details)
         return refuse(tr("An export is under way"));
     if (range.empty())
         return refuse(tr("Nothing to export: select a range on the time line first"));
+    if (details.summary && (details.asCase || !details.masks.empty() || details.burnTime || details.stillSpeed < 2))
+        return refuse(tr("Nothing exported: a summary is neither a case nor masked nor burned in, and its still footage goes 2x or faster"));
     if (details.asCase && !report::caseFolderFree(folder.toStdString()))
         return refuse(tr("Nothing exported: %1 is not an empty folder; a case takes a folder of its own").arg(folder));
     if (!details.asCase && !QFileInfo(folder).isDir())
@@ -293,15 +320,19 @@ bool RangeExport::exportTo(const QString& folder, const Details& details)
     exports.keyPath = details.keyPath.toStdString();
     exports.burnTime = details.burnTime;
     exports.masks = details.masks;
+    const bool summary = details.summary;
+    const int stillSpeed = details.stillSpeed;
     std::vector<std::string> channels;
     for (const QString& channel : range.channels)
         channels.push_back(channel.toStdString());
 
+    m_cancelAsked = false;
     started(details.asCase ? tr("Checking the sources of the case of %1").arg(range.channels.join(", "))
+            : summary      ? tr("Checking the sources and the motion of %1").arg(range.channels.join(", "))
                            : tr("Checking the sources of %1").arg(range.channels.join(", ")));
     m_progress->setRange(0, 0);
     const bool asCase = details.asCase;
-    m_job.start([this, plan = std::move(plan), channels, asCase, db = m_catalogue->path(),
+    m_job.start([this, plan = std::move(plan), channels, asCase, summary, stillSpeed, db = m_catalogue->path(),
                  scope = m_catalogue->scope()](BackgroundJob::Run& run) mutable -> BackgroundJob::Then {
         QStringList nothing;
         std::string error;
@@ -322,6 +353,8 @@ bool RangeExport::exportTo(const QString& folder, const Details& details)
                         nothing << QString::fromStdString(channel);
                 if (!taken.empty())
                     report::planCase(catalogue, taken, plan, error);
+            } else if (summary) {
+                report::planSummary(catalogue, channels, plan.dir, nullptr, stillSpeed, plan.exports);
             } else {
                 report::planExport(catalogue, channels, plan.dir, plan.exports);
             }
@@ -358,7 +391,8 @@ void RangeExport::planned(orvane::report::CasePlan plan, bool asCase, bool cance
         if (onFinished)
             onFinished(false);
     };
-    if (cancelled)
+    // Also a Cancel that came after the plan was made, before it reached this thread.
+    if (cancelled || m_cancelAsked)
         return finish(true, {}, {}, {}, {});
     if (!error.isEmpty())
         return refused(tr("Nothing exported: %1").arg(error));

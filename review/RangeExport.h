@@ -5,7 +5,8 @@
 // times are shown to be edited, with a case number and a note for the manifests, masks for a
 // working copy, burned-in time and the signing key, or the choice of a case: every channel's
 // file, report.pdf and one signed case manifest in a folder of its own. Files that exist are
-// replaced only when the reviewer says so; a failure is said plainly beside the button.
+// replaced only when the reviewer says so; a failure is said plainly beside the button. A
+// summary of the range (what moved at 1x, the rest faster) is made by the same steps.
 #pragma once
 
 #include "playback/BackgroundJob.h"
@@ -49,6 +50,10 @@ public:
         std::vector<qn::MaskRect> masks = {};
         bool burnTime = false;
         QString keyPath = {};
+        // A summary instead, as qnplay summary makes it: what moved at 1x, the still stretches
+        // at `stillSpeed` (no masks, no burned-in time, no case).
+        bool summary = false;
+        int stillSpeed = 60;
     };
 
     // Shows the details to be edited, asks for the folder, then exports there.
@@ -97,5 +102,6 @@ private:
     QLabel* m_status;
     QStringList m_written;
     Details m_last;   // as last given, offered again
+    bool m_cancelAsked = false;  // since the export began
     BackgroundJob m_job;  // plans, then makes and audits; last, so that it stops first
 };

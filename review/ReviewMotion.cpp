@@ -303,6 +303,8 @@ void ReviewMotion::finish(bool stopped)
     m_progress->setValue(1);
     m_cancelButton->setEnabled(false);
     m_timeLine->setCatalogue(m_catalogue);
+    if (onIndexGrown)
+        onIndexGrown();
     if (m_regions.empty())
         m_status->setText(stopped ? tr("Motion index: stopped; it goes on with the next search")
                                   : tr("Motion index ready: hold Shift and drag a region on a video"));

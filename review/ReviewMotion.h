@@ -78,6 +78,8 @@ public:
     // Called when the hits or the motion index changed (a search or a build ended, the regions
     // were cleared).
     std::function<void()> onHitsChanged;
+    // Called when a build of the motion index ended, or stopped.
+    std::function<void()> onIndexGrown;
     // Called when a search ends (tests).
     std::function<void()> onFinished;
 

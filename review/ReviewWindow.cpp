@@ -6,6 +6,7 @@
 #include "playback/EngineApi.h"
 #include "review/ChannelGrid.h"
 #include "review/ChannelView.h"
+#include "review/EventGallery.h"
 #include "review/HoverPreview.h"
 #include "review/IndexProgress.h"
 #include "review/RangeExport.h"
@@ -133,10 +134,11 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
       m_transport(new TransportBar(this)), m_openButton(new QToolButton(this)),
       m_siteButton(new QToolButton(this)), m_volume(new QSlider(Qt::Horizontal, this)),
       m_tabs(new QTabWidget(this)), m_bookmarks(new BookmarkPanel(m_catalogue.get(), this)),
+      m_gallery(new EventGallery(m_catalogue.get(), this)),
       m_unplaced(new UnplacedPanel(m_catalogue.get(), this)), m_preview(std::make_unique<HoverPreview>(m_catalogue.get())),
       m_lanes(new QScrollArea(this)), m_progress(new QProgressBar(this)),
       m_cancelButton(new QPushButton(tr("Cancel"), this)), m_layoutButton(new QPushButton(this)),
-      m_status(new QLabel(this)), m_timeLine(new TimeLine(this))
+      m_status(new QLabel(this)), m_timeLine(new TimeLine(this)), m_skipJob(this)
 {
     m_catalogue->setScope(folder.toStdString());
     m_export = new RangeExport(this, m_timeLine, m_catalogue.get());
@@ -216,6 +218,7 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_bar->addLayout(rest, 1);
     below->addLayout(m_bar);
     below->addWidget(m_lanes, 1);
+    below->addWidget(m_gallery);
     below->addWidget(m_export);
     m_split = new QSplitter(Qt::Vertical, this);
     m_split->addWidget(m_top);
@@ -243,11 +246,30 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_grid->onArranged = [this] {
         showStatus();
         refreshSkipStill();
+        refreshGallery();
     };
     m_grid->onMovementsEnded = [this] { showStatus(); };
     m_transport->onSkipStill = [this](bool) { refreshSkipStill(); };
-    m_motion->onHitsChanged = [this] { refreshSkipStill(); };
-    connect(m_motion->sensitivity(), &QDoubleSpinBox::valueChanged, this, [this] { refreshSkipStill(); });
+    m_motion->onHitsChanged = [this] {
+        refreshSkipStill();
+        refreshGallery();
+    };
+    m_motion->onIndexGrown = [this] {
+        refreshSkipStill();
+        m_gallery->askAgain();
+    };
+    connect(m_motion->sensitivity(), &QDoubleSpinBox::valueChanged, this, [this] {
+        refreshSkipStill();
+        refreshGallery();
+    });
+    // As a Ctrl+G would: every view at the moment, the hit's channel chosen.
+    m_gallery->onGoTo = [this](const QString& channel, std::int64_t ms) {
+        if (const int view = m_grid->viewOf(channel); view >= 0)
+            m_grid->choose(view);
+        goTo(ms);
+        showStatus();
+    };
+
     m_transport->onStart = [this] {
         if (const auto f = m_catalogue->footage().extent())
             place(f->fromMs);
@@ -339,7 +361,13 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     startIndexing();
 }
 
-ReviewWindow::~ReviewWindow() { stopIndexing(); }
+ReviewWindow::~ReviewWindow()
+{
+    m_skipJob.stop();
+    stopIndexing();
+    // The widgets go before the catalogue they read: the grid's last tick may open a file.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 // The window within the screen's available area (a frame's width and a title bar's height
 // left for the desktop); where the panels beside the grid do not fit, they fold away.
@@ -529,8 +557,10 @@ void ReviewWindow::takeChanges(const std::vector<std::string>& what)
         m_grid->readOffsets();
         m_timeLine->setCatalogue(m_catalogue.get());  // the lanes' files where the offsets put them
     }
-    if (names.count("motion"))
+    if (names.count("motion")) {
         m_timeLine->forgetActivity();
+        m_gallery->askAgain();
+    }
     if (names.count("bookmarks") || names.count("channels"))
         reloadBookmarks();
     // Zones are read by the range export, when it exports.
@@ -626,6 +656,7 @@ void ReviewWindow::place(std::int64_t ms)
     m_grid->seek(ms);
     m_transport->showTime(ms);
     m_started = true;
+    refreshGallery();
 }
 
 void ReviewWindow::moveBy(std::int64_t ms)
@@ -799,31 +830,96 @@ void ReviewWindow::followPlayback()
         m_timeLine->setView(at - span / 10, span);
     if (m_grid->skipStill() && !m_motion->hasRegions() && at >= m_skipToMs - kSkipMarginMs)
         refreshSkipStill();
+    refreshGallery();
+}
+
+void ReviewWindow::refreshGallery()
+{
+    EventGallery::Question q;
+    if (m_motion->hasRegions()) {
+        q.search = true;
+        for (const ReviewMotion::Hit& h : m_motion->hits())
+            q.hits.push_back({h.channel, h.fromMs, h.toMs});
+    } else {
+        q.channels = shownChannels();
+        q.share = motionShare();
+        q.fromMs = midnightOf(dateOf(m_grid->now()));
+        q.toMs = q.fromMs + kDayMs;
+    }
+    m_gallery->ask(q);
+}
+
+QStringList ReviewWindow::shownChannels() const
+{
+    QStringList shown;
+    for (int i = 0; i < ChannelGrid::kViews; ++i)
+        if (m_grid->visible(i) && !m_grid->view(i)->channel().isEmpty())
+            shown << m_grid->view(i)->channel();
+    return shown;
+}
+
+// The share of a whole picture that counts as motion, at the sensitivity set.
+double ReviewWindow::motionShare() const
+{
+    const double percent = m_motion->sensitivity()->value();
+    return percent > 0 ? percent / 100 : qn::defaultMotionShare(0, 0, 1, 1, 1, 1);
 }
 
 void ReviewWindow::refreshSkipStill()
 {
     if (!m_transport->skipStillShown()) {
+        m_skipJob.cancel();
+        m_skipAgain = false;
         m_grid->setSkipStill(nullptr);
         m_timeLine->setPlayed({});
         return;
     }
-    std::vector<SkipStill::Stretch> moved;
     if (m_motion->hasRegions()) {
+        m_skipJob.cancel();
+        m_skipAgain = false;
+        std::vector<SkipStill::Stretch> hits;
         for (const ReviewMotion::Hit& h : m_motion->hits())
-            moved.push_back({h.fromMs, h.toMs});
-    } else {
-        QStringList shown;
-        for (int i = 0; i < ChannelGrid::kViews; ++i)
-            if (m_grid->visible(i) && !m_grid->view(i)->channel().isEmpty())
-                shown << m_grid->view(i)->channel();
-        const double percent = m_motion->sensitivity()->value();
-        const double share = percent > 0 ? percent / 100 : qn::defaultMotionShare(0, 0, 1, 1, 1, 1);
-        const std::int64_t at = m_grid->now();
-        m_skipToMs = at + kSkipAheadMs;
-        // A catalogue out of reach leaves nothing to play, and the window says so.
-        guard([&] { moved = SkipStill::moved(*m_catalogue, shown, at - kSkipMarginMs, m_skipToMs, share); });
+            hits.push_back({h.fromMs, h.toMs});
+        applySkipStill(std::move(hits));
+        return;
     }
+    if (m_skipJob.running()) {
+        m_skipJob.cancel();
+        m_skipAgain = true;
+        return;
+    }
+    const QStringList shown = shownChannels();
+    const double share = motionShare();
+    const std::int64_t at = m_grid->now();
+    m_skipToMs = at + kSkipAheadMs;
+    // Until the answer comes the grid plays as it did.
+    m_skipJob.start([this, shown, share, from = at - kSkipMarginMs, to = m_skipToMs, db = m_dbPath.toStdString(),
+                     scope = m_catalogue->scope()](BackgroundJob::Run& run) {
+        std::vector<SkipStill::Stretch> moved;
+        QString failed;
+        try {
+            cat::Catalogue reader(db);
+            reader.setScope(scope);
+            moved = SkipStill::stretchesOf(SkipStill::movements(reader, shown, from, to, share, run.cancelFlag()));
+        } catch (const std::exception& e) {
+            failed = QString::fromUtf8(e.what());
+        }
+        return BackgroundJob::Then([this, moved = std::move(moved), failed, stopped = run.cancelled()]() mutable {
+            if (m_skipAgain) {
+                m_skipAgain = false;
+                refreshSkipStill();
+            } else if (!failed.isEmpty()) {
+                // A catalogue out of reach leaves nothing to skip, and the window says so.
+                unreachable(failed);
+            } else if (!stopped) {
+                applySkipStill(std::move(moved));
+            }
+        });
+    });
+}
+
+void ReviewWindow::applySkipStill(std::vector<SkipStill::Stretch> moved)
+{
     m_skip.setStretches(std::move(moved));
     std::vector<std::pair<std::int64_t, std::int64_t>> played;
     for (const SkipStill::Stretch& s : m_skip.stretches())
@@ -831,6 +927,8 @@ void ReviewWindow::refreshSkipStill()
     m_timeLine->setPlayed(std::move(played));
     m_grid->setSkipStill(&m_skip);
     showStatus();
+    if (onSkipStillReady)
+        onSkipStillReady();
 }
 
 QString ReviewWindow::status() const { return m_status->text(); }
@@ -865,7 +963,8 @@ void ReviewWindow::toggleFullScreen()
 {
     const bool full = !isFullScreen();
     for (QWidget* w : std::initializer_list<QWidget*>{m_calendar, m_lanes, m_transport, m_layoutButton, m_status,
-                                                      m_openButton, m_siteButton, m_volume, m_tabs, m_motion, m_panelsButton})
+                                                      m_openButton, m_siteButton, m_volume, m_tabs, m_motion, m_panelsButton,
+                                                      m_gallery})
         w->setVisible(!full);
     if (full) {
         showFullScreen();

@@ -23,6 +23,7 @@
 #include <vector>
 
 class BookmarkPanel;
+class EventGallery;
 class QBoxLayout;
 class ChannelGrid;
 class HoverPreview;
@@ -86,6 +87,8 @@ public:
     // Reviews another folder in this window (remembered among the recent ones).
     void openFolder(const QString& folder);
     QString folder() const { return m_folder; }
+    // The UI thread's connection to the window's catalogue.
+    orvane::catalogue::Catalogue& catalogue() { return *m_catalogue; }
 
     bool indexing() const { return m_indexer.running(); }
     // The chosen view's channel and file.
@@ -97,6 +100,7 @@ public:
     ReviewMotion* motion() const { return m_motion; }
     TransportBar* transport() const { return m_transport; }
     BookmarkPanel* bookmarks() const { return m_bookmarks; }
+    EventGallery* gallery() const { return m_gallery; }
     UnplacedPanel* unplaced() const { return m_unplaced; }
     HoverPreview* preview() const { return m_preview.get(); }
     QScrollArea* lanes() const { return m_lanes; }
@@ -108,6 +112,8 @@ public:
     QString status() const;
     // Called once the folder is indexed (tests, --at).
     std::function<void()> onIndexed;
+    // Called when what "Moved only" plays has been worked out and handed to the grid (tests).
+    std::function<void()> onSkipStillReady;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -151,6 +157,12 @@ private:
     // What skipping still footage plays, from what moved (in the regions, when there are some;
     // else in the views shown) around the play head; off: everything.
     void refreshSkipStill();
+    void applySkipStill(std::vector<SkipStill::Stretch> moved);
+    // What the gallery lists: the hits of the search in force, else what moved in the views
+    // shown on the play head's day.
+    void refreshGallery();
+    QStringList shownChannels() const;
+    double motionShare() const;
     void fitScreen(const QSize& wanted);
 
     QString m_folder;
@@ -170,6 +182,7 @@ private:
     QSlider* m_volume;
     QTabWidget* m_tabs;
     BookmarkPanel* m_bookmarks;
+    EventGallery* m_gallery;
     UnplacedPanel* m_unplaced;
     std::unique_ptr<HoverPreview> m_preview;  // a window of its own
     QScrollArea* m_lanes;
@@ -195,4 +208,8 @@ private:
     SkipStill m_skip;
     std::int64_t m_skipToMs = 0;  // the end of the stretch of time it was worked out over
     bool m_backHeld = false;          // a step back held down plays backwards at 1x until let go
+    // Works out what moved in the views, with a connection of its own; asked again while it
+    // runs, it is cancelled (its answer dropped) and starts again once it has stopped.
+    BackgroundJob m_skipJob;
+    bool m_skipAgain = false;
 };

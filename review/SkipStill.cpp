@@ -43,13 +43,17 @@ SkipStill::Step SkipStill::at(std::int64_t ms, bool backward) const
     return {Step::Jump, it->fromMs};
 }
 
-std::vector<SkipStill::Stretch> SkipStill::moved(cat::Catalogue& catalogue, const QStringList& channels,
-                                                 std::int64_t fromMs, std::int64_t toMs, double share)
+std::vector<SkipStill::Movement> SkipStill::movements(cat::Catalogue& catalogue, const QStringList& channels,
+                                                     std::int64_t fromMs, std::int64_t toMs, double share,
+                                                     const std::atomic<bool>* cancel)
 {
     const double least = share * qn::kGridCells * qn::kGridCellPixels;
-    std::vector<Stretch> out;
+    std::vector<Movement> out;
     for (const QString& channel : channels) {
+        const std::size_t first = out.size();
         for (const cat::Recording& r : catalogue.footage().recordings(channel.toStdString(), fromMs, toMs)) {
+            if (cancel && *cancel)
+                return {};
             if (!r.startMs)
                 continue;
             const std::vector<std::int64_t> seconds = catalogue.motion().activity(r.path);
@@ -57,12 +61,25 @@ std::vector<SkipStill::Stretch> SkipStill::moved(cat::Catalogue& catalogue, cons
                 if (static_cast<double>(seconds[i]) < least || seconds[i] == 0)
                     continue;
                 const std::int64_t at = *r.startMs + static_cast<std::int64_t>(i) * 1000;
-                if (!out.empty() && out.back().toMs == at)
-                    out.back().toMs = at + 1000;
-                else
-                    out.push_back({at, at + 1000});
+                if (at + 1000 <= fromMs || at >= toMs)
+                    continue;
+                if (out.size() > first && at <= out.back().toMs + kJoinMs) {
+                    out.back().toMs = std::max(out.back().toMs, at + 1000);
+                    if (seconds[i] > out.back().peak)
+                        out.back().peakMs = at, out.back().peak = seconds[i];
+                } else {
+                    out.push_back({channel, at, at + 1000, at, seconds[i]});
+                }
             }
         }
     }
+    return out;
+}
+
+std::vector<SkipStill::Stretch> SkipStill::stretchesOf(const std::vector<Movement>& movements)
+{
+    std::vector<Stretch> out;
+    for (const Movement& m : movements)
+        out.push_back({m.fromMs, m.toMs});
     return out;
 }

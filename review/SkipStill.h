@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -36,10 +37,20 @@ public:
     };
     Step at(std::int64_t ms, bool backward = false) const;
 
-    // The seconds in [fromMs, toMs) in which the motion index saw a change of at least `share`
-    // of a channel's picture, of any of the channels.
-    static std::vector<Stretch> moved(orvane::catalogue::Catalogue& catalogue, const QStringList& channels,
-                                      std::int64_t fromMs, std::int64_t toMs, double share);
+    // What moved in one channel: a run of seconds in which the motion index saw a change of at
+    // least the share asked for of its picture, runs less than kJoinMs apart joined; `peakMs`
+    // starts its most changed second.
+    struct Movement {
+        QString channel;
+        std::int64_t fromMs = 0, toMs = 0, peakMs = 0;
+        std::int64_t peak = 0;  // the pixels changed in that second's most changed picture
+    };
+    // The movements in [fromMs, toMs) of each of the channels, channel after channel, each in
+    // time order; none once `cancel` is set.
+    static std::vector<Movement> movements(orvane::catalogue::Catalogue& catalogue, const QStringList& channels,
+                                           std::int64_t fromMs, std::int64_t toMs, double share,
+                                           const std::atomic<bool>* cancel = nullptr);
+    static std::vector<Stretch> stretchesOf(const std::vector<Movement>& movements);
 
 private:
     std::vector<Stretch> m_stretches;

@@ -120,6 +120,31 @@
     </message>
 </context>
 <context>
+    <name>EventGallery</name>
+    <message>
+        <source>Looking for what moved...</source>
+        <translation>正在查找移动...</translation>
+    </message>
+    <message>
+        <source>%1 at %2 by its recorder&apos;s clock, %3 s; a click goes there</source>
+        <translation>%1,录像机时钟 %2,%3 秒;单击跳转到此处</translation>
+    </message>
+    <message>
+        <source>What moved</source>
+        <translation>移动</translation>
+    </message>
+    <message>
+        <source>What moved: nothing</source>
+        <translation>移动:无</translation>
+    </message>
+    <message numerus="yes">
+        <source>What moved: %n hit(s); a click goes there</source>
+        <translation>
+            <numerusform>移动:%n 处;单击跳转到此处</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>HoverPreview</name>
     <message>
         <source>no recording</source>
@@ -167,10 +192,6 @@
 </context>
 <context>
     <name>QObject</name>
-    <message>
-        <source>Sensitivity: the smallest part of the region that must change</source>
-        <translation>灵敏度:区域中至少要变化的部分</translation>
-    </message>
     <message>
         <source>1 channel</source>
         <translation>1 个通道</translation>
@@ -283,6 +304,22 @@
         <source>No such key: %1</source>
         <translation>没有这个密钥:%1</translation>
     </message>
+    <message>
+        <source>As a summary: what moved at 1x, still footage at</source>
+        <translation>作为摘要:移动部分以 1 倍速,静止画面以</translation>
+    </message>
+    <message>
+        <source>One working copy per channel, from the motion index: every picture where something moved, and of still footage one picture in so many; each picture keeps its recorder time</source>
+        <translation>每个通道一份工作副本,依据移动索引:保留有移动的每一幅画面,静止画面每若干幅保留一幅;每幅画面保留其录像机时间</translation>
+    </message>
+    <message>
+        <source>Person-sized</source>
+        <translation>人体大小</translation>
+    </message>
+    <message>
+        <source>Sensitivity: the smallest part of the region that must change. Person-sized: %1 % of a small region, less of a large one, so that a change of %2 % of the picture counts in any region</source>
+        <translation>灵敏度:区域中必须变化的最小部分。人体大小:小区域的 %1 %,大区域则更少,使画面 %2 % 的变化在任何区域中都计入</translation>
+    </message>
 </context>
 <context>
     <name>RangeExport</name>
@@ -394,6 +431,14 @@ Replace them?</source>
         <source>Checking the sources of %1</source>
         <translation>正在检查 %1 的源文件</translation>
     </message>
+    <message>
+        <source>Nothing exported: a summary is neither a case nor masked nor burned in, and its still footage goes 2x or faster</source>
+        <translation>未导出:摘要不能作为案件、不能遮盖也不能烧录时间,其静止画面须为 2 倍速或更快</translation>
+    </message>
+    <message>
+        <source>Checking the sources and the motion of %1</source>
+        <translation>正在检查 %1 的源文件和移动</translation>
+    </message>
 </context>
 <context>
     <name>ReviewMotion</name>
@@ -468,6 +513,10 @@ Replace them?</source>
     <message>
         <source>Motion index ready: hold Shift and drag a region on a video</source>
         <translation>移动索引已就绪:按住 Shift 在视频上拖出区域</translation>
+    </message>
+    <message>
+        <source>; %1: a change of %2 % of the region (%3 pixels) or more counts</source>
+        <translation>;%1:区域 %2 %(%3 像素)或以上的变化计入</translation>
     </message>
 </context>
 <context>

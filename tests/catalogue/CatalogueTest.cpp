@@ -15,8 +15,11 @@
 #include "CatalogueFixture.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Range.h"
+#include "NumberedClip.h"
+#include "PortWait.h"
 #include "qnplay.h"
 #include "qnplayer.h"
+#include "qnplaytime.h"
 
 namespace cat = orvane::catalogue;
 
@@ -171,6 +174,27 @@ TEST_F(CatalogueTest, indexFile_tellsContainersClocksAbsentClocksAndDamage)
         EXPECT_NE(qn::indexFile(bad.c_str()).error, "") << bad;
 }
 
+// The file's SHA-256 comes from the scan's own read, whole: recorder files, a stream behind
+// a header of its own longer than the scan's look back, a container, and files that are no
+// recording (told apart from a changed file too).
+TEST_F(CatalogueTest, indexFile_hashesTheWholeFile_asSha256sumDoes)
+{
+    const std::string headed = s_tmp + "/headed.264";
+    {
+        std::ofstream out(headed, std::ios::binary);
+        out << std::string(100000, '\x5a') << std::ifstream(s_dir + "/yard/clip.264", std::ios::binary).rdbuf();
+    }
+    for (const std::string& file : {s_dir + "/ch01/ch01_0900.264", s_dir + "/ch01/ch01_0930.264", headed,
+                                    s_dir + "/ch02/CH2_front.mp4", s_dir + "/ch01/ch01_broken.264"}) {
+        const qn::FileIndex index = qn::indexFile(file.c_str());
+        const Output sum = run("sha256sum '" + file + "'");
+        EXPECT_EQ(index.sha256, sum.out.substr(0, 64)) << file;
+        const Output head = run("head -c 65536 '" + file + "' | sha256sum");
+        EXPECT_EQ(index.headSha256, head.out.substr(0, 64)) << file;
+        EXPECT_EQ(index.headSha256, cat::headHash(file)) << file;
+    }
+}
+
 // One file `out` of two recordings of a channel whose clocks differ, as a recorder whose
 // clock was set while it recorded writes it: the 10 s stream `bare` twice, the second's clock
 // `secondStarts` seconds after 09:00:00.
@@ -260,7 +284,7 @@ TEST_F(CatalogueTest, clockJumpsWithoutMediaTimeBetween_makeNoEmptySegment)
     for (std::size_t i = 1; i < index.segments.size(); ++i)
         EXPECT_GT(index.segments[i].fromSeconds, index.segments[i - 1].fromSeconds) << i;
     cat::Catalogue c(dbPath());
-    c.indexer().store(file, {1, 1}, {}, index);
+    c.indexer().store(file, {1, 1}, index);
     EXPECT_EQ(c.footage().recordings().size(), index.segments.size());
 }
 
@@ -389,6 +413,77 @@ TEST_F(CatalogueTest, openingACataloguedRawFile_takesItsIndexFromTheCatalogue)
     ASSERT_TRUE(qn::portStats(kPort, stats));
     EXPECT_TRUE(stats.indexScanned);
     QN_PLAY_CloseFile(kPort);
+}
+
+// A recording opened for playing is read by the player once: its picture index comes from the
+// catalogue (or, uncatalogued, from one scan), and its duration, a seek to a time and the
+// recorder's clock of the picture shown are answered from that index, not by reading the file
+// again. Counted through the engine's byte counter; each picture's own number checks the clock.
+TEST_F(CatalogueTest, openingARawFile_readsItsBytesOnce_fromTheCatalogueOrOneScan)
+{
+    const std::string folder = s_tmp + "/once";
+    fs::create_directories(folder);
+    const std::string bare = folder + "/bare.h264.tmp", file = folder + "/ch05_long.264";
+    orvane::testing::NumberedClip clip;
+    clip.width = 320;
+    clip.height = 240;
+    clip.pictures = 60 * kFps;
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(bare + ".264", clip));
+    const std::int64_t startMs = at("2024-05-01 10:00:00");
+    ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare + ".264", file, startMs, kFps, true));
+    fs::remove(bare + ".264");
+    const auto size = static_cast<std::int64_t>(fs::file_size(file));
+    ASSERT_GT(size, 3 << 19) << "too small to tell one read from two";
+    cat::Catalogue catalogue(dbPath());
+    catalogue.indexer().index(folder);
+
+    static constexpr int kPort = 9;
+    const auto playOnce = [&] {
+        ASSERT_GT(QN_PLAY_OpenFile(kPort, file.c_str()), 0);
+        ASSERT_TRUE(eventually([] { return !qn::durationCounting(kPort); }));
+        EXPECT_NEAR(qn::durationSeconds(kPort), 60, 0.05);
+        EXPECT_FALSE(qn::durationEstimated(kPort));
+        // A seek to a time three quarters in, paused, and the recorder's clock of its picture.
+        QN_PLAY_Play(kPort, nullptr);
+        QN_PLAY_Pause(kPort);
+        ASSERT_TRUE(qn::seekTo(kPort, 45));
+        ASSERT_TRUE(eventually([] { return portStatsOf(kPort).lastPts >= 45 && !portStatsOf(kPort).stepping; }));
+        int number = -1;
+        ASSERT_TRUE(qn::shownPicture(kPort, [&](const qn::Picture& p) {
+            number = orvane::testing::numberInRow(p.plane[0] + p.stride[0] * (p.height / 2), p.width);
+        }));
+        EXPECT_EQ(number, 45 * kFps);
+        std::int64_t ms = 0;
+        ASSERT_TRUE(qn::recordedTime(kPort, QN_PLAY_GetPlayPos(kPort), ms));
+        EXPECT_EQ(ms, startMs + number * 1000 / kFps);
+        // Then all of it from the start.
+        ASSERT_TRUE(qn::seekTo(kPort, 0));
+        qn::setUnpaced(kPort, true);
+        QN_PLAY_Play(kPort, nullptr);
+        ASSERT_TRUE(eventually([] { return portStatsOf(kPort).ended; }, 120));
+    };
+    constexpr std::int64_t kMiB = 1 << 20;
+
+    std::optional<qn::FileIndex> stored = catalogue.indexer().stored(file);
+    ASSERT_TRUE(stored);
+    qn::offerIndex(file, std::move(*stored));
+    std::int64_t before = qn::recordingBytesRead();
+    playOnce();
+    EXPECT_FALSE(portStatsOf(kPort).indexScanned);
+    QN_PLAY_CloseFile(kPort);
+    const std::int64_t catalogued = qn::recordingBytesRead() - before;
+    // The playing reads it once, its head as it opens and a block more at each of its jumps.
+    EXPECT_GE(catalogued, size);
+    EXPECT_LT(catalogued, size + 3 * kMiB) << size;
+
+    before = qn::recordingBytesRead();
+    playOnce();
+    EXPECT_TRUE(portStatsOf(kPort).indexScanned);
+    QN_PLAY_CloseFile(kPort);
+    const std::int64_t scanned = qn::recordingBytesRead() - before;
+    // The one scan on top: the file once, and the two looks at its head.
+    EXPECT_GE(scanned - catalogued, size);
+    EXPECT_LT(scanned - catalogued, size + 5 * kMiB / 2) << size;
 }
 
 // The offset `at` prints, given to the player's snapshot, shows the picture recorded then:

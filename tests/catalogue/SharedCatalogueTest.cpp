@@ -609,8 +609,8 @@ TEST_P(Shared, aLeaseRunOut_givesTheFileToTheNextWorker_andOnlyItsResultIsKept)
     ASSERT_TRUE(cat::statFile(taken->path, st));
     qn::FileIndex wrong = qn::indexFile(taken->path.c_str());
     wrong.seconds = 99;
-    EXPECT_FALSE(late.finish(*lapsed, "late", st, cat::hashFile(taken->path), wrong));
-    EXPECT_TRUE(next.finish(*taken, "next", st, cat::hashFile(taken->path), qn::indexFile(taken->path.c_str())));
+    EXPECT_FALSE(late.finish(*lapsed, "late", st, wrong));
+    EXPECT_TRUE(next.finish(*taken, "next", st, qn::indexFile(taken->path.c_str())));
     EXPECT_EQ(status(m_db).out, "pending 0\nworking 0\ndone 1\nfailed 0\n");
     EXPECT_EQ(scalar(m_db, "SELECT done FROM work"), 1);
     EXPECT_EQ(scalar(m_db, "SELECT CAST(seconds AS INTEGER) FROM files"), 10);
@@ -641,7 +641,7 @@ TEST_P(Shared, aGoneWorkersFile_isTakenNext_andUntilEmptyWaitsForLiveHolders)
     EXPECT_EQ(worker.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);  // "alive" holds one
     cat::FileStat st;
     ASSERT_TRUE(cat::statFile(held->path, st));
-    EXPECT_TRUE(second.queue().finish(*held, "alive", st, cat::hashFile(held->path), qn::indexFile(held->path.c_str())));
+    EXPECT_TRUE(second.queue().finish(*held, "alive", st, qn::indexFile(held->path.c_str())));
     const cat::WorkerReport report = worker.get();
     EXPECT_EQ(report.done, 1);
     EXPECT_EQ(status(m_db).out, "pending 0\nworking 0\ndone 2\nfailed 0\n");

@@ -3,6 +3,7 @@
 // boundary into the channel's previous file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -260,6 +261,39 @@ TEST_F(BackwardPlay, pause_holdsThePictureOfTheMomentWhole_andPlayGoesForwards)
     ASSERT_TRUE(eventually([&] { return m_log.last() == 131; }));
     EXPECT_FALSE(stats().backward);
     qn::detachTarget(&small);
+}
+
+// Where a run's times mislead (a hole of 5 s in them from picture 150 on, so that its times
+// promise more pictures than it has), the run is still shown in parts, every picture once,
+// each for its own time: 149 until the hole's end.
+TEST_F(BackwardPlay, runWithAHoleInItsTimes_isShownInParts_everyPictureOnce)
+{
+    const std::string holed = dir() + "hole_k10.mp4";
+    if (!fs::exists(holed)) {
+        NumberedClip c;
+        c.fps = kFps;
+        c.pictures = 240;
+        c.keyframeEvery = 100;
+        const std::string plain = holed + ".plain.mp4";
+        ASSERT_TRUE(orvane::testing::makeNumberedClip(plain, c));
+        ASSERT_TRUE(orvane::testing::runFfmpeg(
+            {"-i", plain, "-c", "copy", "-bsf:v", "setts=ts=TS+if(gte(N\\,150)\\,5/TB\\,0)", holed + ".tmp.mp4"}));
+        fs::remove(plain);
+        fs::rename(holed + ".tmp.mp4", holed);
+    }
+    openAt(kPort, holed, m_target, 26.5);
+    ASSERT_EQ(shownNumber(kPort), 215);
+    ASSERT_TRUE(qn::holdBackwardPictures(kPort, 30));
+    m_log.clear();
+    ASSERT_TRUE(qn::playBackward(kPort, qn::toWindow(&m_target)));
+    ASSERT_TRUE(eventually([&] { return m_log.last() == 214; }));
+    g_now = g_now + 0.5 / kFps;
+    const auto expected = [](int i) {
+        const double t = 26.45 - i * 0.1;
+        return t >= 20 ? static_cast<int>((t - 5) * kFps + 1e-6) : std::min(149, static_cast<int>(t * kFps + 1e-6));
+    };
+    follow(expected, 265, 0.1);
+    EXPECT_TRUE(eventually([] { return stats().atStart; }));
 }
 
 // Two files of a channel with a gap between them follow one clock running backwards: the

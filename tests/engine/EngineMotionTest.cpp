@@ -121,6 +121,47 @@ INSTANTIATE_TEST_SUITE_P(Clips, MotionClipTest,
                          testing::Values(Clip{"motion_k2.264", true}, Clip{"motion_k10.mp4", false}),
                          [](const auto& info) { return std::string(info.param.keyframesClose ? "keyframes2s" : "keyframes10s"); });
 
+// A frame-threaded decoder gives pictures out some packets late, more with more threads: the
+// pictures compared, and so the hits and the grid, must not depend on it (on the light-change
+// clip, pictures still in the decoder after a stretch settled once made a false hit).
+TEST(MotionSearch, resultsDoNotDependOnDecoderThreads)
+{
+    auto runWith = [](int threads, std::vector<qn::MotionHit>& hits, qn::MotionGrid& grid) {
+        qn::MotionQuery q = region();
+        q.decoderThreads = threads;
+        hits = search(media("motion_k2.264"), q);
+        qn::GridOptions options;
+        options.decoderThreads = threads;
+        ASSERT_TRUE(qn::analyseMotion(media("motion_k2.264").c_str(), grid, options));
+    };
+    // Raw streams' times are added up picture by picture, those left out at once: the last bits
+    // may differ.
+    constexpr double kSame = 1e-9;
+    std::vector<qn::MotionHit> single;
+    qn::MotionGrid singleGrid;
+    runWith(1, single, singleGrid);
+    ASSERT_EQ(single.size(), std::size(kEvents));
+    for (int threads : {2, 8, 16}) {
+        std::vector<qn::MotionHit> hits;
+        qn::MotionGrid grid;
+        runWith(threads, hits, grid);
+        ASSERT_EQ(hits.size(), single.size()) << threads << " threads";
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            EXPECT_NEAR(hits[i].from, single[i].from, kSame) << threads << " threads, hit " << i;
+            EXPECT_NEAR(hits[i].to, single[i].to, kSame) << threads << " threads, hit " << i;
+            EXPECT_EQ(hits[i].peak, single[i].peak) << threads << " threads, hit " << i;
+            EXPECT_EQ(hits[i].picture, single[i].picture) << threads << " threads, hit " << i;
+        }
+        ASSERT_EQ(grid.samples.size(), singleGrid.samples.size()) << threads << " threads";
+        for (std::size_t i = 0; i < grid.samples.size(); ++i) {
+            const qn::GridSample &a = grid.samples[i], &b = singleGrid.samples[i];
+            EXPECT_TRUE(std::abs(a.t - b.t) < kSame && std::abs(a.ref - b.ref) < kSame && a.cells == b.cells &&
+                        a.between == b.between && a.asNext == b.asNext)
+                << threads << " threads, the sample at " << b.t << " s";
+        }
+    }
+}
+
 TEST(MotionSearch, range_reportsOnlyMotionInside_andCutsHitAtItsEnd)
 {
     qn::MotionQuery q = region();
@@ -168,6 +209,9 @@ TEST(MotionSearch, cancel_endsEarlyWithProgressSoFar)
     std::vector<double> progress;
     qn::MotionQuery q = region();
     q.cancel = &cancel;
+    // Progress comes as stretches are weighed, each waiting for the keyframe after it, which
+    // a decoder of many frame threads gives out keyframes later: 2, whatever the machine.
+    q.decoderThreads = 2;
     q.onProgress = [&](double f) {
         progress.push_back(f);
         if (f > 0.2)

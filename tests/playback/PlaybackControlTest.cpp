@@ -1,8 +1,10 @@
 // The playback operations of the main window against the recording fake engine: the engine
 // calls in order, and the state each operation leaves (port, flags, seek bar, timer, tips).
+#include "NumberedClip.h"
 #include "RecordingEngine.h"
 
 #include "app/OrvaneDlg.h"
+#include "catalogue/Catalogue.h"
 #include "platform/Clock.h"
 #include "platform/Message.h"
 #include "res/SkinLayout.h"
@@ -10,6 +12,7 @@
 
 #include <QMimeData>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,34 @@ protected:
     RecordingEngine engine; // outlives the window, whose panel detaches on destruction
     COrvaneDlg dlg;
 };
+
+// A raw recording that the review's catalogue holds unchanged opens with the index kept there;
+// one it does not hold (or a catalogue that is not there) opens to be scanned.
+TEST_F(PlaybackControl, open_offersTheReviewCataloguesIndex_ofARecordingItHolds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string held = dir.filePath("held/ch01_a.264").toStdString();
+    const std::string other = dir.filePath("other.264").toStdString();
+    std::filesystem::create_directories(dir.filePath("held").toStdString());
+    ASSERT_TRUE(orvane::testing::makeNumberedClip(held, 2, 25));
+    std::filesystem::copy_file(held, other);
+    const std::string db = dir.filePath("catalogue.sqlite").toStdString();
+    orvane::catalogue::Catalogue(db).indexer().index(dir.filePath("held").toStdString());
+
+    QSettings().setValue("review/catalogue", QString::fromStdString(dir.filePath("missing.sqlite").toStdString()));
+    Open(held.c_str());
+    EXPECT_TRUE(engine.offered.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.filePath("missing.sqlite").toStdString())) << "no catalogue is made";
+
+    QSettings().setValue("review/catalogue", QString::fromStdString(db));
+    dlg.OnStop();
+    Open(other.c_str());
+    EXPECT_TRUE(engine.offered.empty());
+    dlg.OnStop();
+    Open(held.c_str());
+    EXPECT_EQ(engine.offered, std::vector<std::string>{held});
+}
 
 TEST_F(PlaybackControl, playWithNoFile_opensEmptyPath_andStaysClosed)
 {

@@ -41,7 +41,7 @@ void storeFile(cat::Catalogue& catalogue, const std::string& path, std::int64_t 
     index.segments.push_back({0, seconds * 25LL, 0, static_cast<double>(seconds), index.startMs, index.endMs});
     for (int k = 0; k < seconds; ++k)
         index.keyframes.push_back({k * 1000, static_cast<double>(k), index.startMs + k * 1000});
-    catalogue.indexer().store(path, {1000 * seconds, 0}, {}, index);
+    catalogue.indexer().store(path, {1000 * seconds, 0}, index);
 }
 
 class ChannelGridCallsTest : public ::testing::Test {

@@ -193,6 +193,18 @@ TEST_F(ChannelGridTest, goToWhilePaused_showsEveryChannelsPictureOfThatMoment)
     EXPECT_EQ(grid->view(1)->Message(), "no recording\nch02");
 }
 
+// Each view opens its file with the catalogue's index of it: none reads its file for one.
+TEST_F(ChannelGridTest, viewsOpenTheirFiles_withTheCataloguesIndex)
+{
+    window->goTo(at("2024-05-01 10:00:12"));
+    expectInStep(0);
+    for (int i = 0; i < 4; ++i) {
+        qn::PortStats s;
+        ASSERT_TRUE(qn::portStats(grid->view(i)->port(), s)) << i;
+        EXPECT_FALSE(s.indexScanned) << grid->path(i);
+    }
+}
+
 // Playing, pausing, stepping both ways and playing twice as fast keep every view within one
 // picture of the clock; at 16x within one keyframe's distance.
 TEST_F(ChannelGridTest, playPauseStepsAndSpeed_keepTheViewsInStep)

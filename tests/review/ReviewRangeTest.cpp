@@ -20,6 +20,7 @@
 #include "qnsign.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -453,6 +454,16 @@ TEST_F(ReviewRangeTest, export_refusesPlainly_keepsExistingFiles_andCancelLeaves
     }
 }
 
+// Closed while it plays a second before ch01's file ends: the grid's last tick, as it goes,
+// opens the channel's next file, through a catalogue that must still be there (the address
+// sanitizer's build catches a read of one that has gone).
+TEST_F(ReviewRangeTest, closedJustBeforeAFilesEnd_theGridsLastTickReadsALiveCatalogue)
+{
+    open("numbered");
+    ASSERT_TRUE(window->playAt("ch01", at("2024-05-01 09:00:09")));
+    window.reset();
+}
+
 // A range over both of ch01's files (10:00:03 to 10:01:11): the events of the first file at
 // 4.5 s and 13 s, and the first event of the second, each a mark in ch01's lane at its time;
 // N plays ch01 from the next hit.
@@ -553,7 +564,21 @@ TEST_F(ReviewRangeTest, movedOnly_playsTheRegionsHits_orWhatMovedInTheViews_andM
     EXPECT_EQ(window->grid()->skipStill()->stretches(), expected.stretches());
     EXPECT_EQ(window->timeLine()->played().size(), expected.stretches().size());
 
+    // Without regions the views' motion is worked out off the UI thread: the grid goes on
+    // with what it had until the answer comes. Changed twice meanwhile, only the answer to the
+    // last question lands (the sensitivity at its highest would leave nothing to play).
+    // (The index built to its end first: a build that ends asks again, rightly.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !motion->running(); }, 60000));
+    int ready = 0;
+    window->onSkipStillReady = [&] { ++ready; };
     motion->clearRegions();
+    const double sensitivity = motion->sensitivity()->value();
+    motion->sensitivity()->setValue(motion->sensitivity()->maximum());
+    motion->sensitivity()->setValue(sensitivity);
+    EXPECT_EQ(ready, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready > 0; }, 30000));
+    QTest::qWait(50);  // nothing stale lands after it
+    EXPECT_EQ(ready, 1);
     const SkipStill* skip = window->grid()->skipStill();
     ASSERT_NE(skip, nullptr);
     auto played = [&](const char* moment) { return skip->at(at(moment)).kind == SkipStill::Step::Play; };

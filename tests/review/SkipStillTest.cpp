@@ -73,7 +73,8 @@ TEST_F(SkipStillArchiveTest, everyMovementOfEveryChannelIsPlayed_andLittleElse)
     for (const orvane::testing::ArchiveChannel& c : orvane::testing::motionArchiveChannels())
         channels << QString::fromLatin1(c.name);
     SkipStill skip;
-    skip.setStretches(SkipStill::moved(catalogue, channels, start, start + 600000, qn::defaultMotionShare(0, 0, 1, 1, 1, 1)));
+    skip.setStretches(SkipStill::stretchesOf(
+        SkipStill::movements(catalogue, channels, start, start + 600000, qn::defaultMotionShare(0, 0, 1, 1, 1, 1))));
 
     for (const orvane::testing::ArchiveChannel& c : orvane::testing::motionArchiveChannels())
         for (const orvane::testing::Movement& m : c.movements) {

@@ -110,6 +110,7 @@ const EngineApi kFake = {
         g_current->playWindow = window;
         return Record("PlayBackward", port, g_current->WindowName(window)) != 0;
     },
+    [](const std::string& path, qn::FileIndex) { g_current->offered.push_back(path); },
 };
 
 } // namespace

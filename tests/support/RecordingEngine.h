@@ -25,6 +25,7 @@ public:
 
     std::vector<std::string> calls;
     std::set<std::string> unopenable{""}; // paths OpenFile refuses
+    std::vector<std::string> offered;     // paths an index was offered for, in order
     float playPos = 0;                  // what GetPlayPos answers
     double playTime = 0;                // what PlayTime answers; SeekTo sets it, as the engine's target
     QN_WINDOW playWindow = nullptr;     // the window of the last Play

@@ -155,7 +155,7 @@ int snapshot(const char* file, const char* at, const char* out, const Flags& fla
         std::fprintf(stderr, qnplay::text("qnplay", "qnplay: not a fraction (0..1), HH:MM:SS[.mmm] or seconds with an s: %s\n"), at);
         return 1;
     }
-    Session s(file);
+    Session s(file, true);
     if (!s)
         return fail(qnplay::text("qnplay", "cannot open"), file);
     const double duration = qn::durationSeconds(kPort);

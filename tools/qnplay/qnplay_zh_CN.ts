@@ -102,14 +102,6 @@
 </translation>
     </message>
     <message>
-        <source>usage: qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]
-T: seconds as 12.5s or HH:MM:SS[.mmm]; P: 0..1 (default %.2f)
-</source>
-        <translation>用法:qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]
-T:秒数,如 12.5s 或 HH:MM:SS[.mmm];P:0..1(默认 %.2f)
-</translation>
-    </message>
-    <message>
         <source>qnplay: cannot search (no picture, or the region lies outside it): %s
 </source>
         <translation>qnplay:无法搜索(没有画面,或区域在画面之外):%s
@@ -122,14 +114,6 @@ T:秒数,如 12.5s 或 HH:MM:SS[.mmm];P:0..1(默认 %.2f)
     <message>
         <source>motion</source>
         <translation>移动索引</translation>
-    </message>
-    <message>
-        <source>usage: qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from &quot;YYYY-MM-DD HH:MM:SS&quot;] [--to ...] [--min-share P] [--db FILE]
-X Y W H: the region in source pixels of each channel&apos;s picture; P: 0..1 (default %.2f)
-</source>
-        <translation>用法:qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from &quot;YYYY-MM-DD HH:MM:SS&quot;] [--to ...] [--min-share P] [--db FILE]
-X Y W H:每个通道画面中的区域(源像素);P:0..1(默认 %.2f)
-</translation>
     </message>
     <message>
         <source>qnplay: the region needs a width and a height above 0
@@ -189,22 +173,6 @@ X Y W H:每个通道画面中的区域(源像素);P:0..1(默认 %.2f)
         <source>usage: qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]: the zone of the channel&apos;s clock
 </source>
         <translation>用法:qnplay zone DIR_OR_DB CHANNEL [ZONE] [--db FILE]:通道时钟的时区
-</translation>
-    </message>
-    <message>
-        <source>usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]
-       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]
-FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder&apos;s clock plus the channel&apos;s offset
-OPTIONS: [--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
-         [--mask X,Y,W,H]...: also a working copy with those regions covered
-export: [--verify-page]: also verify.html, which checks the exports in a browser
-</source>
-        <translation>用法:qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]
-       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]
-FROM 和 TO:录像机时钟加通道偏差后的 YYYY-MM-DD HH:MM:SS[.mmm]
-OPTIONS:[--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
-         [--mask X,Y,W,H]...:另存一份遮盖这些区域的工作副本
-export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
 </translation>
     </message>
     <message>
@@ -361,6 +329,58 @@ the still stretches at N x (every Nth picture; default 60), each picture&apos;s 
         <source>qnplay: cannot make the folder %s
 </source>
         <translation>qnplay:无法创建文件夹 %s
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]
+       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]
+FROM and TO: YYYY-MM-DD HH:MM:SS[.mmm] of the recorder&apos;s clock plus the channel&apos;s offset
+OPTIONS: [--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
+         [--root NAME=PATH]...: where this machine mounts the shares of NAME:/ paths
+         [--mask X,Y,W,H]...: also a working copy with those regions covered
+export: [--verify-page]: also verify.html, which checks the exports in a browser
+</source>
+        <translation>用法:qnplay export DIR_OR_DB CHANNEL[,CHANNEL...] FROM TO OUT.mkv|OUT.mp4|FOLDER [OPTIONS]
+       qnplay case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [OPTIONS]
+FROM 和 TO:录像机时钟加通道偏差后的 YYYY-MM-DD HH:MM:SS[.mmm]
+OPTIONS:[--db FILE] [--force] [--burn-time] [--case ID] [--note TEXT] [--key FILE.pem]
+         [--root NAME=PATH]...:本机挂载 NAME:/ 路径共享的位置
+         [--mask X,Y,W,H]...:另存一份遮盖这些区域的工作副本
+export:[--verify-page]:另附 verify.html,在浏览器中校验导出文件
+</translation>
+    </message>
+    <message>
+        <source>qnplay: --root takes NAME=PATH
+</source>
+        <translation>qnplay:--root 的格式为 NAME=PATH
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from &quot;YYYY-MM-DD HH:MM:SS&quot;] [--to ...] [--min-share P] [--db FILE]
+X Y W H: the region in source pixels of each channel&apos;s picture; P: the smallest changed share
+of the region, 0..1 (default %.2f, less in a large region, so that a change of %.1f %% of the picture,
+a person-sized mover, counts in any region)
+</source>
+        <translation>用法:qnplay find DIR_OR_DB X Y W H [--channel CH]... [--from &quot;YYYY-MM-DD HH:MM:SS&quot;] [--to ...] [--min-share P] [--db FILE]
+X Y W H:每个通道画面中的区域(源像素);P:区域中变化部分的最小比例,
+0..1(默认 %.2f,大区域则更小,使画面 %.1f %% 的变化,即人体大小的移动物体,
+在任何区域中都计入)
+</translation>
+    </message>
+    <message>
+        <source>qnplay: %s: a change of %.2f %% of the region (%lld pixels) or more counts
+</source>
+        <translation>qnplay:%s:区域 %.2f %%(%lld 像素)或以上的变化计入
+</translation>
+    </message>
+    <message>
+        <source>usage: qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]
+T: seconds as 12.5s or HH:MM:SS[.mmm]; P: the smallest changed share of the region, 0..1
+(default %.2f, less in a large region, so that a change of %.1f %% of the picture counts)
+</source>
+        <translation>用法:qnplay motion FILE X Y W H [--from T] [--to T] [--min-share P] [--stats]
+T:秒数,如 12.5s 或 HH:MM:SS[.mmm];P:区域中变化部分的最小比例,0..1
+(默认 %.2f,大区域则更小,使画面 %.1f %% 的变化计入)
 </translation>
     </message>
     <message>

@@ -43,7 +43,11 @@ private:
 // Closed on every path.
 class Session {
 public:
-    explicit Session(const char* file) : m_open(QN_PLAY_OpenFile(kPort, file) > 0) {}
+    // `onePicture`: for one picture (a snapshot), the decoder without frame threads.
+    explicit Session(const char* file, bool onePicture = false)
+        : m_open((onePicture ? qn::openForPictures(kPort, file) : QN_PLAY_OpenFile(kPort, file)) > 0)
+    {
+    }
     ~Session()
     {
         QN_PLAY_Stop(kPort);

@@ -127,8 +127,15 @@ struct ClockSegment {
     std::int64_t endMs = 0;
 };
 
+// The first bytes of a file whose hash (FileIndex::headSha256) tells it changed in place.
+constexpr std::int64_t kHeadHashBytes = 64 << 10;
+
 struct FileIndex {
     std::string error;        // why the file could not be indexed; empty when it was
+    // SHA-256 (lower-case hex) of the whole file and of its first kHeadHashBytes, taken in the
+    // index's own read of it; empty when it could not be read to its end.
+    std::string sha256;
+    std::string headSha256;
     std::string format;       // as StreamInfo::format
     std::string codec;
     int width = 0;
@@ -159,5 +166,9 @@ struct FileClock {
     std::int64_t endMs = 0;
 };
 FileClock fileClock(const char* path);
+
+// Test seam: the bytes of recordings the engine's raw readers (playback, the survey, the
+// index scan, file heads) have read in this process so far.
+std::int64_t recordingBytesRead();
 
 } // namespace qn

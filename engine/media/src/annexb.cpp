@@ -120,6 +120,13 @@ void skipHrd(Bits& b)
     b.skip(20);  // four delay and offset lengths
 }
 
+// What the VUI's reading needs of the SPS.
+struct SpsFacts {
+    bool valid = false;
+    unsigned frameNumBits = 0;  // log2_max_frame_num
+    unsigned pocType = 0;
+};
+
 // The SPS up to its VUI flag; `b` reads on from there.
 SpsFacts readSpsHead(Bits& b)
 {
@@ -161,8 +168,7 @@ SpsFacts readSpsHead(Bits& b)
     b.bit();
     b.ue();   // size in macroblocks
     b.ue();
-    sps.frameMbsOnly = b.bit();
-    if (!sps.frameMbsOnly)
+    if (!b.bit())  // frame_mbs_only
         b.bit();
     b.bit();
     if (b.bit()) {  // cropping
@@ -176,15 +182,6 @@ SpsFacts readSpsHead(Bits& b)
 }
 
 } // namespace
-
-SpsFacts readSps(const std::uint8_t* nal, std::size_t size)
-{
-    if (size < 4 || (nal[0] & 0x1f) != kSps)
-        return {};
-    const std::vector<std::uint8_t> rbsp = unescape(nal + 1, size - 1);
-    Bits b(rbsp.data(), rbsp.size());
-    return readSpsHead(b);
-}
 
 bool spsTellsReorderDepth(const std::uint8_t* nal, std::size_t size)
 {
@@ -253,7 +250,7 @@ bool hasIdrSlice(const std::uint8_t* data, std::size_t size)
 // aligned with 100, and the unit's trailing bits 80.
 const std::uint8_t kRecoveryPointSei[9] = {0, 0, 0, 1, 0x06, 0x06, 0x01, 0xc4, 0x80};
 
-NalFacts inspect(const std::uint8_t* nal, std::size_t size, const SpsFacts* sps)
+NalFacts inspect(const std::uint8_t* nal, std::size_t size)
 {
     NalFacts f;
     if (size < 1 || (nal[0] & 0x80))
@@ -261,22 +258,14 @@ NalFacts inspect(const std::uint8_t* nal, std::size_t size, const SpsFacts* sps)
     f.valid = true;
     f.type = nal[0] & 0x1f;
     if ((f.type == kSlice || f.type == kIdr) && size > 1) {
-        // The slice header's start, as far as a field's parity; on the stack, as every slice
-        // of a stream being read comes through here.
+        // The slice header's start; on the stack, as every slice of a stream being read comes
+        // through here.
         std::uint8_t head[24];
         Bits bits(head, unescapeInto(nal + 1, std::min(size - 1, sizeof head), head));
         f.firstSlice = bits.ue() == 0 && bits.ok();
         unsigned sliceType = bits.ue() % 5;
         f.intraSlice = bits.ok() && (sliceType == 2 || sliceType == 4);
         f.bidirSlice = bits.ok() && sliceType == 1;
-        if (sps && sps->valid && !sps->frameMbsOnly) {
-            bits.ue();  // pic_parameter_set_id
-            bits.skip(static_cast<int>(sps->frameNumBits));
-            if (bits.bit())
-                f.field = bits.bit() ? 2 : 1;
-            if (!bits.ok())
-                f.field = 0;
-        }
     }
     return f;
 }

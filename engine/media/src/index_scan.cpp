@@ -1,8 +1,9 @@
 // indexFile: what a catalogue keeps of a recording, without decoding. A raw stream is read
-// once from start to end in large blocks and split into pictures the way the raw source and
-// the survey split it, so that positions and media times are the ones playback gives; a
-// container is read through its demuxer's index. fileClock: the recorded span alone, from the
-// file's start and end.
+// once from start to end through the raw source playback reads it with, its pictures cut by
+// the same rule (FFmpeg's parser), so that positions and media times are the ones playback
+// gives; a container is read through its demuxer's index. The file's SHA-256 is taken from those same
+// reads, and only bytes they did not reach are read for it. fileClock: the recorded span
+// alone, from the file's start and end.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,23 +11,26 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
-#include "media/annexb.h"
 #include "media/decoder.h"
 #include "media/index_scan.h"
 #include "media/log.h"
+#include "media/raw_source.h"
 #include "media/raw_survey.h"
 #include "media/source.h"
 #include "media/unique_fd.h"
 #include "qnmedia.h"
 
+extern "C" {
+#include <libavformat/avio.h>
+}
+#include <openssl/evp.h>
+
 namespace qn {
 namespace {
 
 constexpr std::size_t kBlock = 2 << 20;
-constexpr std::size_t kStartCode = 3;
-constexpr std::size_t kHead = 32;       // bytes of a unit's start that tell what it is (an SPS's, to its fields flag)
+constexpr std::int64_t kHeaderRoom = 32;    // a recorder's picture header stands this close before its units
 constexpr std::size_t kParseLook = 1 << 20;  // the parser finds the picture size within this
 constexpr double kSoundRate = 8000;
 constexpr double kMaxSeconds = 7 * 86400;   // no recording is longer: beyond, it is damage
@@ -48,11 +52,74 @@ void addBytes(FileIndex& index, double seconds, std::int64_t bytes)
     index.bytesPerSecond[second] += bytes;
 }
 
+// The file's SHA-256 (whole, and of its first kHeadHashBytes) from the bytes the index reads:
+// each read that carries on where the hash stands goes into it; what no read reached is read
+// at the end.
+class FileHash {
+public:
+    FileHash() : m_whole(EVP_MD_CTX_new()), m_head(EVP_MD_CTX_new())
+    {
+        if (!m_whole || !m_head || !EVP_DigestInit_ex(m_whole.get(), EVP_sha256(), nullptr) ||
+            !EVP_DigestInit_ex(m_head.get(), EVP_sha256(), nullptr))
+            throw std::bad_alloc();
+    }
+
+    // `size` bytes read at byte `pos` of the file.
+    void read(const std::uint8_t* data, std::size_t size, std::int64_t pos)
+    {
+        if (pos > m_next || pos + static_cast<std::int64_t>(size) <= m_next)
+            return;
+        const auto skip = static_cast<std::size_t>(m_next - pos);
+        data += skip;
+        size -= skip;
+        if (m_next < kHeadHashBytes)
+            EVP_DigestUpdate(m_head.get(), data, static_cast<std::size_t>(std::min<std::int64_t>(kHeadHashBytes - m_next, size)));
+        EVP_DigestUpdate(m_whole.get(), data, size);
+        m_next += static_cast<std::int64_t>(size);
+    }
+
+    // Reads from where the hash stands to the end of `fd`; the hashes into `index`, or none on
+    // a read error.
+    void finish(int fd, FileIndex& index)
+    {
+        std::vector<std::uint8_t> buf(kBlock);
+        for (;;) {
+            const ssize_t got = readAt(fd, buf.data(), buf.size(), m_next);
+            if (got < 0)
+                return;
+            if (got == 0)
+                break;
+            read(buf.data(), static_cast<std::size_t>(got), m_next);
+        }
+        index.sha256 = hex(m_whole.get());
+        index.headSha256 = hex(m_head.get());
+    }
+
+private:
+    static std::string hex(EVP_MD_CTX* ctx)
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned size = 0;
+        EVP_DigestFinal_ex(ctx, digest, &size);
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned i = 0; i < size; ++i)
+            out += {digits[digest[i] >> 4], digits[digest[i] & 15]};
+        return out;
+    }
+
+    struct Free {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> m_whole, m_head;
+    std::int64_t m_next = 0;  // the first byte not hashed yet
+};
+
 // Size and rate of a raw stream from FFmpeg's H.264 parser over its first pictures.
 void rawStreamFacts(int fd, std::int64_t dataStart, FileIndex& index)
 {
     std::vector<std::uint8_t> head(kParseLook + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    const ssize_t got = ::pread(fd, head.data(), kParseLook, dataStart);
+    const ssize_t got = readAt(fd, head.data(), kParseLook, dataStart);
     av::ParserPtr parser(av_parser_init(AV_CODEC_ID_H264));
     av::CodecPtr ctx(avcodec_alloc_context3(nullptr));
     if (got <= 0 || !parser || !ctx)
@@ -82,56 +149,24 @@ class RawScan {
 public:
     RawScan(FileIndex& index, bool vendorSound, double fps) : m_index(index), m_vendorSound(vendorSound), m_fps(fps) {}
 
-    // A unit from its start code on: `head` holds its first bytes (up to kHead), `size` its
-    // length after the start code without trailing zeros.
-    void unit(std::int64_t pos, const std::uint8_t* head, std::size_t headSize, std::size_t size)
+    // The next picture as the reader cuts it (its sound packets left out).
+    void picture(const SourcePacket& packet)
     {
-        const std::uint8_t* u = head + kStartCode;
-        const std::size_t available = std::min(headSize - kStartCode, size);
-        annexb::VendorPicture header;
-        if (size > 0 && annexb::vendorPicture(u, available, header)) {
-            close();
-            m_vendor = true;
-            m_current = {};
-            m_current.key = header.key;
-            m_current.timed = header.timed;
-            m_current.ms = header.ms;
-            m_open = true;
+        if (m_full)
+            return;
+        // The second of two fields is the rest of the picture before it, as playback counts.
+        if (packet.secondField) {
+            addBytes(m_index, m_last.seconds, packet.pkt->size);
             return;
         }
-        if (const std::size_t length = annexb::vendorSoundLength(u, available); length > 0) {
-            if (m_vendorSound)
-                m_sound += static_cast<std::int64_t>(std::min(length, size - annexb::kVendorSoundHeader));
-            return;
-        }
-        const annexb::NalFacts facts = annexb::inspect(u, available, &m_sps);
-        if (size == 0 || !facts.valid || facts.type == 12)
-            return;
-        if (facts.type == annexb::kSps)
-            if (const annexb::SpsFacts sps = annexb::readSps(u, available); sps.valid)
-                m_sps = sps;
-        const bool slice = facts.type == annexb::kSlice || facts.type == annexb::kIdr;
-        if (!m_vendor) {
-            // Without vendor headers a picture starts with the units in front of its first
-            // slice (parameter sets, delimiters), as FFmpeg's parser cuts it.
-            if (m_hasSlice && (!slice || facts.firstSlice))
-                close();
-            if (!m_open) {
-                m_current = {};
-                m_open = true;
-            }
-            if (slice && facts.firstSlice) {
-                m_current.key = facts.type == annexb::kIdr || facts.intraSlice;
-                m_current.field = facts.field;
-            }
-        }
-        if (m_open && !m_hasUnit) {
-            m_current.pos = pos;
-            m_current.sound = m_sound;
-            m_hasUnit = true;
-        }
-        m_hasSlice = m_hasSlice || (m_open && slice);
-        m_current.bytes += static_cast<std::int64_t>(size + kStartCode);
+        Picture p;
+        p.pos = packet.pkt->pos;
+        p.sound = m_vendorSound ? packet.pkt->pts : 0;
+        p.key = packet.key;
+        p.timed = packet.recordedMs >= 0;
+        p.ms = packet.recordedMs;
+        p.bytes = packet.pkt->size;
+        add(p);
     }
 
     // True once the media time has gone past what any recording holds: the scan ends there.
@@ -141,20 +176,19 @@ public:
     // file's span.
     void finish()
     {
-        close();
-        if (!m_first)
+        if (m_count == 0)
             return;
         m_index.seconds = m_last.seconds + 1.0 / m_fps;
-        if (!m_firstTimed)
+        if (!m_timed)
             return;
         // Keyframes before the recorder's first clock stand back from it.
         for (IndexedKeyframe& k : m_index.keyframes)
-            if (k.seconds < m_firstTimed->seconds)
-                k.ms = at(*m_firstTimed, k.seconds);
+            if (k.seconds < m_firstTimed.seconds)
+                k.ms = at(m_firstTimed, k.seconds);
         std::vector<ClockSegment>& segments = m_index.segments;
         segments.front().firstPicture = 0;
-        segments.front().fromSeconds = m_first->seconds;
-        segments.front().startMs = at(*m_firstTimed, m_first->seconds);
+        segments.front().fromSeconds = m_first.seconds;
+        segments.front().startMs = at(m_firstTimed, m_first.seconds);
         endSegment(m_count, m_index.seconds);
         m_index.clock = ClockKind::Recorder;
         m_index.startMs = segments.front().startMs;
@@ -174,7 +208,6 @@ private:
         std::int64_t ms = 0;
         std::int64_t bytes = 0;
         double seconds = 0;
-        int field = 0;  // a field's parity (annexb::NalFacts), 0 for a frame
     };
 
     // Recorded time at `seconds` of media time, from a picture whose clock is known.
@@ -196,12 +229,13 @@ private:
     // A keyframe with a clock: the clock runs on, or a new segment starts at it.
     void clockAt(const Picture& p)
     {
-        if (!m_firstTimed) {
+        if (!m_timed) {
+            m_timed = true;
             m_firstTimed = p;
             m_index.segments.emplace_back();  // from the first picture, set at the end
         } else if (std::llabs(p.ms - at(m_clock, p.seconds)) > kClockJitterMs) {
             const bool first = m_index.segments.size() == 1;
-            if (p.seconds > (first ? m_first->seconds : m_index.segments.back().fromSeconds)) {
+            if (p.seconds > (first ? m_first.seconds : m_index.segments.back().fromSeconds)) {
                 endSegment(m_count - 1, p.seconds);
                 m_index.segments.push_back({m_count - 1, 0, p.seconds, 0, p.ms, 0});
             } else if (first) {
@@ -213,22 +247,10 @@ private:
         m_clock = p;
     }
 
-    // A picture is complete. Its media time is the one playback gives it: from the vendor
-    // sound before it where the file has some, else its number at the stream's rate.
-    void close()
+    // Its media time is the one playback gives it: from the vendor sound before it where the
+    // file has some, else its number at the stream's rate.
+    void add(Picture p)
     {
-        const bool complete = m_open && m_hasSlice;
-        m_open = m_hasUnit = m_hasSlice = false;
-        if (!complete || m_full)
-            return;
-        Picture& p = m_current;
-        // The second of two fields is the rest of the picture before it, as playback counts.
-        const bool secondField = p.field != 0 && m_openField != 0 && m_openField != p.field;
-        m_openField = p.field != 0 && !secondField ? p.field : 0;
-        if (secondField) {
-            addBytes(m_index, m_last.seconds, p.bytes);
-            return;
-        }
         p.seconds = m_vendorSound ? static_cast<double>(p.sound) / kSoundRate : static_cast<double>(m_count) / m_fps;
         if (p.seconds > kMaxSeconds) {
             m_full = true;
@@ -236,7 +258,7 @@ private:
         }
         ++m_count;
         addBytes(m_index, p.seconds, p.bytes);
-        if (!m_first)
+        if (m_count == 1)
             m_first = p;
         m_last = p;
         if (!p.key)
@@ -248,85 +270,35 @@ private:
         const auto& keys = m_index.keyframes;
         if (!p.timed && !keys.empty() && p.seconds - keys.back().seconds < kKeySpacing)
             return;
-        m_index.keyframes.push_back({p.pos, p.seconds, m_firstTimed ? at(m_clock, p.seconds) : 0});
+        m_index.keyframes.push_back({p.pos, p.seconds, m_timed ? at(m_clock, p.seconds) : 0});
     }
 
     FileIndex& m_index;
     const bool m_vendorSound;
     const double m_fps;
-    bool m_vendor = false;    // pictures are counted by their vendor headers
-    bool m_open = false, m_hasUnit = false, m_hasSlice = false;
     bool m_full = false;
-    Picture m_current;
-    annexb::SpsFacts m_sps;  // the stream's, once seen
-    int m_openField = 0;     // the parity of a field still waiting for its pair
-    std::int64_t m_sound = 0;
     long long m_count = 0;
-    std::optional<Picture> m_first, m_firstTimed;
+    Picture m_first, m_firstTimed;  // the first picture, the first with a clock (once m_timed)
+    bool m_timed = false;
     Picture m_last, m_clock;  // the last picture, the last keyframe with a clock
 };
 
-// Reads the stream from dataStart to the end in blocks and hands each unit to the scan. Only
-// a unit's first bytes are kept across blocks, so a unit of any length costs no memory.
-// False on a read error or when cancelled.
-bool scanUnits(int fd, std::int64_t dataStart, RawScan& scan, const std::atomic<bool>* cancel)
+// Reads the stream from its start to its end through the reader playback uses, so that its
+// pictures are cut as playback cuts them, and hands each to the scan. False on a read error or
+// when cancelled.
+bool scanPictures(RawH264Source& source, RawScan& scan, const std::atomic<bool>* cancel)
 {
-    std::vector<std::uint8_t> buf(kBlock + kHead);
-    std::int64_t bufPos = std::max<std::int64_t>(0, dataStart - static_cast<std::int64_t>(kHead));
-    std::size_t size = 0;
-    // The unit in progress: where it starts and its first bytes.
-    std::int64_t unitPos = -1;
-    std::uint8_t unitHead[kHead + kStartCode] = {};
-    std::size_t unitHeadSize = 0;
-    bool end = false;
-    while (!end && !scan.full()) {
+    SourcePacket p;
+    while (!scan.full() && source.read(p)) {
         if (cancel && cancel->load())
             return false;
-        ssize_t got;
-        do
-            got = ::pread(fd, buf.data() + size, kBlock, bufPos + static_cast<std::int64_t>(size));
-        while (got < 0 && errno == EINTR);
-        if (got < 0)
-            return false;
-        end = got == 0;
-        size += static_cast<std::size_t>(got);
-        const std::uint8_t* data = buf.data();
-        auto finishUnit = [&](std::int64_t nextPos) {
-            if (unitPos < 0)
-                return;
-            // Trailing zeros belong to the next start code: drop those still in the block.
-            std::int64_t stop = nextPos;
-            while (stop > unitPos + static_cast<std::int64_t>(kStartCode) && stop > bufPos &&
-                   data[stop - 1 - bufPos] == 0)
-                --stop;
-            scan.unit(unitPos, unitHead, unitHeadSize, static_cast<std::size_t>(stop - unitPos) - kStartCode);
-        };
-        std::size_t at = annexb::findStartCode(data, size, 0);
-        for (; at < size; at = annexb::findStartCode(data, size, at + kStartCode)) {
-            const std::int64_t pos = bufPos + static_cast<std::int64_t>(at);
-            if (pos <= unitPos)
-                continue;  // found again after a carry
-            if (size - at < sizeof unitHead && !end)
-                break;  // its head runs into the next block
-            finishUnit(pos);
-            unitPos = pos;
-            unitHeadSize = std::min(sizeof unitHead, size - at);
-            std::memcpy(unitHead, data + at, unitHeadSize);
-        }
-        if (end) {
-            finishUnit(bufPos + static_cast<std::int64_t>(size));
-            break;
-        }
-        // Carry what a start code or a unit's head may still need.
-        const std::size_t keep = at < size ? size - at : 2;
-        std::memmove(buf.data(), buf.data() + size - keep, keep);
-        bufPos += static_cast<std::int64_t>(size - keep);
-        size = keep;
+        if (!p.audio)
+            scan.picture(p);
     }
-    return true;
+    return !source.readFailed() && !(cancel && cancel->load());
 }
 
-void indexRaw(const char* path, const Source& source, FileIndex& index, const std::atomic<bool>* cancel)
+void indexRaw(const char* path, Source& source, FileIndex& index, const std::atomic<bool>* cancel)
 {
     const SourceInfo& si = source.info();
     UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
@@ -340,24 +312,103 @@ void indexRaw(const char* path, const Source& source, FileIndex& index, const st
     const double fps = index.fps > 0 ? index.fps : 25;
     index.fps = fps;
     RawScan scan(index, source.audio() != nullptr, fps);
-    if (!scanUnits(fd.get(), si.dataStart, scan, cancel)) {
+    FileHash hash;
+    // The bytes in front of the stream (a recorder's file header) come first.
+    std::vector<std::uint8_t> front(static_cast<std::size_t>(si.dataStart));
+    if (const ssize_t got = readAt(fd.get(), front.data(), front.size(), 0); got > 0)
+        hash.read(front.data(), static_cast<std::size_t>(got), 0);
+    auto& raw = static_cast<RawH264Source&>(source);
+    raw.setPictureRate(fps);
+    raw.scanOnly([&hash](const std::uint8_t* data, std::size_t size, std::int64_t pos) { hash.read(data, size, pos); });
+    // From the recorder's header of the first picture, which stands just before the stream.
+    raw.restartAt(std::max<std::int64_t>(0, si.dataStart - kHeaderRoom));
+    if (!scanPictures(raw, scan, cancel)) {
         index.error = cancel && cancel->load() ? std::string("cancelled") : std::string("read error: ") + std::strerror(errno);
         return;
     }
     scan.finish();
+    hash.finish(fd.get(), index);
 }
+
+// A container read through the demuxer with its bytes going into the file's hash as they
+// are read.
+struct HashedInput {
+    UniqueFd fd;
+    std::int64_t pos = 0;
+    std::int64_t size = 0;
+    FileHash hash;
+
+    static int read(void* opaque, std::uint8_t* buf, int size)
+    {
+        auto* in = static_cast<HashedInput*>(opaque);
+        const ssize_t got = readAt(in->fd.get(), buf, static_cast<std::size_t>(size), in->pos);
+        if (got < 0)
+            return AVERROR(errno);
+        if (got == 0)
+            return AVERROR_EOF;
+        in->hash.read(buf, static_cast<std::size_t>(got), in->pos);
+        in->pos += got;
+        return static_cast<int>(got);
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* in = static_cast<HashedInput*>(opaque);
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return in->size;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += in->pos;
+            break;
+        case SEEK_END:
+            offset += in->size;
+            break;
+        default:
+            return -1;
+        }
+        if (offset < 0)
+            return -1;
+        return in->pos = offset;
+    }
+};
+
+struct AvioFree {
+    void operator()(AVIOContext* c) const
+    {
+        if (c)
+            av_freep(&c->buffer);
+        avio_context_free(&c);
+    }
+};
 
 // A container: keyframes and sizes from the demuxer's index where it has one (MP4, MOV,
 // Matroska), else from its packets, read but not decoded.
 void indexContainer(const char* path, const Source& source, FileIndex& index)
 {
     const SourceInfo& si = source.info();
-    AVFormatContext* raw = nullptr;
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    const int err = avformat_open_input(&raw, (std::string("file:") + path).c_str(), nullptr, &opts);
-    av_dict_free(&opts);
-    if (err < 0) {
+    HashedInput in;
+    in.fd = UniqueFd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!in.fd) {
+        index.error = std::string("cannot read: ") + std::strerror(errno);
+        return;
+    }
+    in.size = si.fileSize;
+    constexpr int kIoBuffer = 1 << 16;
+    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+    std::unique_ptr<AVIOContext, AvioFree> io(
+        ioBuffer ? avio_alloc_context(ioBuffer, kIoBuffer, 0, &in, &HashedInput::read, nullptr, &HashedInput::seek) : nullptr);
+    if (!io) {
+        av_free(ioBuffer);
+        throw std::bad_alloc();
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        throw std::bad_alloc();
+    raw->pb = io.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&raw, nullptr, nullptr, nullptr) < 0) {  // frees the context on failure
         index.error = "the container does not open";
         return;
     }
@@ -423,39 +474,55 @@ void indexContainer(const char* path, const Source& source, FileIndex& index)
         for (IndexedKeyframe& k : index.keyframes)
             k.ms = *si.createdMs + std::llround(k.seconds * 1000);
     }
+    ctx.reset();
+    in.hash.finish(in.fd.get(), index);
 }
 
 } // namespace
 
 FileIndex indexFile(const char* path) { return indexFile(path, nullptr); }
 
+namespace {
+
+void indexInto(const char* path, FileIndex& index, const std::atomic<bool>* cancel)
+{
+    struct stat st {};
+    if (::stat(path, &st) != 0) {
+        index.error = std::string("cannot read: ") + std::strerror(errno);
+        return;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        index.error = S_ISREG(st.st_mode) ? "empty file" : "not a regular file";
+        return;
+    }
+    ReadGuard guard;
+    const std::unique_ptr<Source> source = openSource(path, guard);
+    if (!source) {
+        index.error = "no video stream found";
+        return;
+    }
+    index.format = source->info().format;
+    if (index.format == "h264")
+        indexRaw(path, *source, index, cancel);
+    else
+        indexContainer(path, *source, index);
+    if (index.error.empty() && index.keyframes.empty())
+        index.error = "no complete picture";
+}
+
+} // namespace
+
 FileIndex indexFile(const char* path, const std::atomic<bool>* cancel)
 {
     log::install();
     FileIndex index;
     try {
+        indexInto(path, index, cancel);
+        // A file that is no recording, or a damaged one, is still told apart from a changed one.
         struct stat st {};
-        if (::stat(path, &st) != 0) {
-            index.error = std::string("cannot read: ") + std::strerror(errno);
-            return index;
-        }
-        if (!S_ISREG(st.st_mode) || st.st_size == 0) {
-            index.error = S_ISREG(st.st_mode) ? "empty file" : "not a regular file";
-            return index;
-        }
-        ReadGuard guard;
-        const std::unique_ptr<Source> source = openSource(path, guard);
-        if (!source) {
-            index.error = "no video stream found";
-            return index;
-        }
-        index.format = source->info().format;
-        if (index.format == "h264")
-            indexRaw(path, *source, index, cancel);
-        else
-            indexContainer(path, *source, index);
-        if (index.error.empty() && index.keyframes.empty())
-            index.error = "no complete picture";
+        if (index.sha256.empty() && !(cancel && cancel->load()))
+            if (UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)); fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+                FileHash().finish(fd.get(), index);
     } catch (const std::exception& e) {
         index.error = std::string("cannot index: ") + e.what();
     }

@@ -3,6 +3,7 @@
 
 #include "media/output_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -75,24 +76,38 @@ bool viewPicture(const AVFrame* f, Yuv420Converter& converter, Picture& out)
 bool writeBmp(const AVFrame* f, const std::string& path)
 {
     const int w = f->width, h = f->height;
-    av::SwsPtr sws(sws_getContext(w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_BGR24,
-                                  SWS_POINT, nullptr,
-                                  nullptr, nullptr));
-    if (!sws)
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!desc || w <= 0 || h <= 0)
         return false;
-    // swscale may write whole blocks past the end of a row: convert with room to spare,
-    // then copy rows bottom-up into the file's padded layout.
+    // A strip of rows at a time (whole chroma rows), so that only the file's layout is held
+    // whole: swscale may write whole blocks past the end of a row, so each strip goes into a
+    // roomy buffer, then its rows bottom-up into the file's padded layout.
+    const int strip = std::max(16, 1 << desc->log2_chroma_h);
     const int convStride = FFALIGN(w * 3, 64) + 64;
-    std::vector<std::uint8_t> converted(static_cast<std::size_t>(convStride) * (h + 1));
-    std::uint8_t* dst[4] = {converted.data()};
-    int dstStride[4] = {convStride};
-    if (sws_scale(sws.get(), f->data, f->linesize, 0, h, dst, dstStride) != h)
-        return false;
+    std::vector<std::uint8_t> converted(static_cast<std::size_t>(convStride) * (strip + 1));
     const int rowBytes = (w * 3 + 3) & ~3;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rowBytes) * h, 0);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(pixels.data() + static_cast<std::size_t>(rowBytes) * (h - 1 - y),
-                    converted.data() + static_cast<std::size_t>(convStride) * y, static_cast<std::size_t>(w) * 3);
+    av::SwsPtr sws;
+    for (int y0 = 0; y0 < h; y0 += strip) {
+        const int rows = std::min(strip, h - y0);
+        sws.reset(sws_getCachedContext(sws.release(), w, rows, static_cast<AVPixelFormat>(f->format), w, rows,
+                                       AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr));
+        if (!sws)
+            return false;
+        const std::uint8_t* src[4] = {};
+        for (int i = 0; i < 4 && f->data[i]; ++i) {
+            const bool palette = i == 1 && (desc->flags & AV_PIX_FMT_FLAG_PAL);
+            const int shift = i == 1 || i == 2 ? desc->log2_chroma_h : 0;
+            src[i] = palette ? f->data[i] : f->data[i] + static_cast<std::ptrdiff_t>(y0 >> shift) * f->linesize[i];
+        }
+        std::uint8_t* dst[4] = {converted.data()};
+        int dstStride[4] = {convStride};
+        if (sws_scale(sws.get(), src, f->linesize, 0, rows, dst, dstStride) != rows)
+            return false;
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(pixels.data() + static_cast<std::size_t>(rowBytes) * (h - 1 - y0 - y),
+                        converted.data() + static_cast<std::size_t>(convStride) * y, static_cast<std::size_t>(w) * 3);
+    }
 
     std::uint8_t header[54] = {'B', 'M'};
     put32(header + 2, static_cast<std::uint32_t>(sizeof header + pixels.size()));

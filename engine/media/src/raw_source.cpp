@@ -88,15 +88,15 @@ bool RawH264Source::fill()
     }
     // FFmpeg's parser may read a little past the end of what it is given.
     m_buf.resize(std::max(m_buf.size(), m_bufSize + kBlock + AV_INPUT_BUFFER_PADDING_SIZE));
-    ssize_t got;
-    do
-        got = ::pread(m_fd.get(), m_buf.data() + m_bufSize, kBlock, m_bufPos + static_cast<std::int64_t>(m_bufSize));
-    while (got < 0 && errno == EINTR);
+    const ssize_t got = readAt(m_fd.get(), m_buf.data() + m_bufSize, kBlock, m_bufPos + static_cast<std::int64_t>(m_bufSize));
     if (got <= 0) {
+        m_readFailed = got < 0;
         m_fileEnd = true;
         std::memset(m_buf.data() + m_bufSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         return false;
     }
+    if (m_onRead)
+        m_onRead(m_buf.data() + m_bufSize, static_cast<std::size_t>(got), m_bufPos + static_cast<std::int64_t>(m_bufSize));
     m_bufSize += static_cast<std::size_t>(got);
     std::memset(m_buf.data() + m_bufSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     m_bytesRead += got;
@@ -149,6 +149,18 @@ void RawH264Source::keepParamSet(const Nal& nal)
         m_paramSets.erase(m_paramSets.begin());
 }
 
+av::PacketPtr RawH264Source::scanPacket(SourcePacket& out) const
+{
+    // A scan's packets hold no bytes: the one it was last given is used again.
+    if (m_onRead && out.pkt && !out.pkt->buf) {
+        av::PacketPtr pkt = std::move(out.pkt);
+        pkt->flags = 0;
+        pkt->pts = AV_NOPTS_VALUE;
+        return pkt;
+    }
+    return av::makePacket();
+}
+
 bool RawH264Source::vendorSound(const Nal& nal, SourcePacket& out)
 {
     const std::uint8_t* unit = nal.data + kStartCode;
@@ -158,10 +170,13 @@ bool RawH264Source::vendorSound(const Nal& nal, SourcePacket& out)
     m_soundSamples += static_cast<std::int64_t>(length);
     if (length == 0 || m_needKey)
         return false;
-    av::PacketPtr pkt = av::makePacket();
-    if (av_new_packet(pkt.get(), static_cast<int>(length)) < 0)
+    av::PacketPtr pkt = scanPacket(out);
+    if (m_onRead)
+        pkt->size = static_cast<int>(length);
+    else if (av_new_packet(pkt.get(), static_cast<int>(length)) < 0)
         throw std::bad_alloc();
-    std::memcpy(pkt->data, unit + annexb::kVendorSoundHeader, length);
+    else
+        std::memcpy(pkt->data, unit + annexb::kVendorSoundHeader, length);
     pkt->pts = pts;
     pkt->pos = nal.pos;
     out = {std::move(pkt), true, true};
@@ -240,17 +255,21 @@ bool RawH264Source::finishUnit(const std::uint8_t* data, int size, SourcePacket&
         for (const auto& set : m_paramSets)
             extra += sizeof kLongStartCode + set.size();
 
-    av::PacketPtr pkt = av::makePacket();
-    if (av_new_packet(pkt.get(), static_cast<int>(static_cast<std::size_t>(size) + extra)) < 0)
-        throw std::bad_alloc();
-    std::uint8_t* at = pkt->data;
-    if (resend)
-        for (const auto& set : m_paramSets) {
-            std::memcpy(at, kLongStartCode, sizeof kLongStartCode);
-            std::memcpy(at + sizeof kLongStartCode, set.data(), set.size());
-            at += sizeof kLongStartCode + set.size();
-        }
-    std::memcpy(at, data, static_cast<std::size_t>(size));
+    av::PacketPtr pkt = scanPacket(out);
+    if (m_onRead) {
+        pkt->size = size;  // a scan needs its facts alone
+    } else {
+        if (av_new_packet(pkt.get(), static_cast<int>(static_cast<std::size_t>(size) + extra)) < 0)
+            throw std::bad_alloc();
+        std::uint8_t* at = pkt->data;
+        if (resend)
+            for (const auto& set : m_paramSets) {
+                std::memcpy(at, kLongStartCode, sizeof kLongStartCode);
+                std::memcpy(at + sizeof kLongStartCode, set.data(), set.size());
+                at += sizeof kLongStartCode + set.size();
+            }
+        std::memcpy(at, data, static_cast<std::size_t>(size));
+    }
     pkt->pos = first.pos;
     if (m_soundPar)
         pkt->pts = first.soundSamples;
@@ -359,6 +378,10 @@ void RawH264Source::scanTo(double seconds)
 
 std::optional<double> RawH264Source::seekTime(double seconds)
 {
+    // The file's index, once in, knows every keyframe: no scan from the start.
+    if (m_keyframeIndex.atTime)
+        if (const std::optional<Source::Keyframe> known = m_keyframeIndex.atTime(seconds))
+            return startAt(known->pos, known->seconds);
     scanTo(seconds);
     if (m_keys.empty() || m_stopped || m_guard.aborted()) {
         restartAt(m_info.dataStart);
@@ -368,6 +391,12 @@ std::optional<double> RawH264Source::seekTime(double seconds)
         return t < timeOf(k.pictures, k.sound);
     });
     return startAt(after == m_keys.begin() ? m_keys.front() : *std::prev(after));
+}
+
+std::optional<double> RawH264Source::startAt(std::int64_t pos, double seconds)
+{
+    m_soundSamples = std::llround(seconds * kSoundRate);
+    return keyframeFrom(pos) ? std::optional<double>(seconds) : std::nullopt;
 }
 
 std::optional<double> RawH264Source::startAt(const Keyframe& key)
@@ -381,6 +410,9 @@ std::optional<double> RawH264Source::startAt(const Keyframe& key)
 std::optional<double> RawH264Source::seekBefore(std::int64_t pos)
 {
     const std::int64_t start = m_info.dataStart;
+    if (m_keyframeIndex.beforeByte)
+        if (const std::optional<Source::Keyframe> known = m_keyframeIndex.beforeByte(pos))
+            return startAt(known->pos, known->seconds);
     // Read the stretch before the position for its last keyframe, further back each time.
     for (std::int64_t back = 1 << 20;; back *= 4) {
         const std::int64_t from = std::max(start, pos - back);
@@ -398,9 +430,7 @@ std::optional<double> RawH264Source::seekBefore(std::int64_t pos)
                 return startAt(*known);
             // Beyond the table: the time the caller knows of the keyframe, else times count
             // from it.
-            const double time = at == start || !m_keyframeTimes ? 0 : m_keyframeTimes(at).value_or(0);
-            m_soundSamples = std::llround(time * kSoundRate);
-            return keyframeFrom(at) ? std::optional<double>(time) : std::nullopt;
+            return startAt(at, at == start || !m_keyframeTimes ? 0 : m_keyframeTimes(at).value_or(0));
         }
     }
     restartAt(start);

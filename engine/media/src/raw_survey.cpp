@@ -89,6 +89,23 @@ bool RawSurvey::clockAt(std::int64_t pos, std::int64_t& ms)
     }
 }
 
+bool RawSurvey::clockAfter(std::int64_t key, std::int64_t keyMs, std::int64_t pos, std::int64_t& ms)
+{
+    std::lock_guard lock(m_mutex);
+    Block block;
+    pos = std::clamp(pos, m_dataStart, m_fileSize);
+    const std::int64_t slack = 2 + static_cast<std::int64_t>(static_cast<double>(m_fileSize) * 0x1p-23);
+    if (!read(key, pos + kAfter, block))
+        return false;
+    const auto& pics = block.pictures;
+    const auto first = std::find_if(pics.begin(), pics.end(), [&](const Picture& p) { return p.pos >= key; });
+    const auto shown = std::find_if(pics.rbegin(), pics.rend(), [&](const Picture& p) { return p.pos <= pos + slack; });
+    if (first == pics.end() || shown == pics.rend() || shown->pos < first->pos)
+        return false;
+    ms = keyMs + std::llround(secondsBetween(*first, *shown) * 1000);
+    return true;
+}
+
 RawSurvey::Duration RawSurvey::duration()
 {
     std::lock_guard lock(m_mutex);

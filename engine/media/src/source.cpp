@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -34,7 +36,22 @@ bool isOtherRawVideo(const AVInputFormat* f)
     return false;
 }
 
+std::atomic<std::int64_t> g_bytesRead{0};
+
 } // namespace
+
+ssize_t readAt(int fd, void* buf, std::size_t size, std::int64_t pos)
+{
+    ssize_t got;
+    do
+        got = ::pread(fd, buf, size, pos);
+    while (got < 0 && errno == EINTR);
+    if (got > 0)
+        g_bytesRead.fetch_add(got, std::memory_order_relaxed);
+    return got;
+}
+
+std::int64_t recordingBytesRead() { return g_bytesRead.load(std::memory_order_relaxed); }
 
 std::int64_t Source::lastKeyframeBefore(std::int64_t pos)
 {
@@ -64,7 +81,7 @@ std::unique_ptr<Source> openSource(const char* path, const ReadGuard& guard)
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return nullptr;
     std::vector<std::uint8_t> head(kHead + AVPROBE_PADDING_SIZE, 0);
-    ssize_t got = ::pread(fd.get(), head.data(), kHead, 0);
+    ssize_t got = readAt(fd.get(), head.data(), kHead, 0);
     if (got <= 0)
         return nullptr;
     std::size_t size = static_cast<std::size_t>(got);

@@ -44,6 +44,7 @@ struct MotionQuery {
     std::function<void(const MotionHit&)> onHit;  // each hit as soon as it is complete
     std::function<void(double)> onProgress;       // 0..1, now and then
     const std::atomic<bool>* cancel = nullptr;    // set from any thread: the search ends soon
+    int decoderThreads = 0;  // of each of its two decoders; 0: from the cores the process may use
 };
 
 // What the search did, to weigh its tiers.

@@ -30,9 +30,8 @@ constexpr double kMaxKeyGap = 2.0;       // keyframes further apart: every pictu
 constexpr double kDenseStep = 0.2;       // seconds between the pictures compared in full decoding
 constexpr double kKeyShare = 0.5;        // keyframes differing by this part of minShare are looked into
 constexpr std::size_t kMaxKeptBytes = 16 << 20;  // a stretch bigger than this is decoded as it comes
-// Of each decoder: with 8 frame threads and more the pictures compared come out otherwise (on
-// the light-change clip of the engine tests a false hit shows), which is not understood yet.
-constexpr int kMaxDecoderThreads = 4;
+// Of each decoder, as FFmpeg's own count from the cores: more only costs memory.
+constexpr int kMaxDecoderThreads = 16;
 
 } // namespace
 
@@ -262,7 +261,7 @@ private:
     void takeKeys(std::vector<av::FramePtr>& pictures);
     void settle();
     void process(Stretch& s, const Stretch* next);
-    void feedDense(const AVPacket* pkt);
+    void feedDense(const AVPacket* pkt, std::int64_t tag);
     void drainDense();
     void deliverDense(std::vector<av::FramePtr>& pictures);
     bool keep(SourcePacket& sp);
@@ -278,9 +277,18 @@ private:
     VideoDecoder m_keyDecoder;    // keyframes only
     VideoDecoder m_denseDecoder;  // whole stretches
     bool m_denseLive = false;     // holds pictures of the stretches fed to it: drain before a keyframe counts
-    bool m_motionAtEnd = false;   // the stretch before was decoded in full up to its end
-    const GreyPicture* m_settleOn = nullptr;  // the next keyframe's region, while a stretch is decoded
-    bool m_settled = false;       // a picture of the stretch looked like it
+    bool m_denseBefore = false;   // the stretch before was looked into
+    // A stretch fed to the dense decoder, whose pictures may still come out: a frame-threaded
+    // decoder gives them some packets late (more with more threads), in the stretches after.
+    // Each is weighed by its own stretch's state, so that what is compared never depends on
+    // the threads.
+    struct DenseRun {
+        std::int64_t tag = 0;  // its pictures' reordered_opaque
+        bool hasNext = false;  // the keyframe after it decoded: its pictures settle on it
+        GreyPicture next;
+        bool settled = false;  // a picture looked as `next`: the rest are left out
+    };
+    std::deque<DenseRun> m_runs;  // oldest first
     bool m_started = false;       // a keyframe decoded and the probe took its size
     Timeline m_timeline;
     double m_fps = 25;
@@ -374,10 +382,10 @@ void Search::settle()
     }
 }
 
-void Search::feedDense(const AVPacket* pkt)
+void Search::feedDense(const AVPacket* pkt, std::int64_t tag)
 {
     std::vector<av::FramePtr> pictures;
-    m_denseDecoder.decode(pkt, pictures);
+    m_denseDecoder.decode(pkt, pictures, tag);
     m_denseLive = true;
     ++m_stats.densePictures;
     deliverDense(pictures);
@@ -392,19 +400,27 @@ void Search::drainDense()
     m_denseDecoder.flush();
     m_denseLive = false;
     deliverDense(pictures);
+    m_runs.clear();
 }
 
 void Search::deliverDense(std::vector<av::FramePtr>& pictures)
 {
     for (const av::FramePtr& f : pictures) {
         const double t = m_timeline.pts(f.get(), std::exchange(m_skipped, 0));
+        // Weighed by the stretch the picture is of: after it settled, left out.
+        while (m_runs.size() > 1 && m_runs.front().tag < f->reordered_opaque)
+            m_runs.pop_front();
+        DenseRun* run = !m_runs.empty() && m_runs.front().tag == f->reordered_opaque ? &m_runs.front() : nullptr;
+        if (run && run->settled)
+            continue;
+        const GreyPicture* next = run && run->hasNext ? &run->next : nullptr;
         GreyPicture grey;
         if (t - m_lastDense >= kDenseStep - 1e-6 && m_probe.sample(f.get(), grey)) {
             m_lastDense = t;
-            const bool settles = !m_settled && m_settleOn && !m_probe.differ(grey, *m_settleOn);
-            m_probe.add(t, std::move(grey), m_settleOn);
+            const bool settles = next && !m_probe.differ(grey, *next);
+            m_probe.add(t, std::move(grey), next);
             if (settles) {
-                m_settled = true;
+                run->settled = true;
                 m_probe.stillFrom(t);
             }
         }
@@ -421,27 +437,31 @@ void Search::process(Stretch& s, const Stretch* next)
     } else {
         const bool wanted = nextTime >= m_scan.from - MotionDetector::kMotionMemory;
         // The last stretch, at most kMaxKeyGap long, cannot hold a whole event of that length
-        // without a keyframe: it is looked into only when motion goes on into it.
+        // without a keyframe: it is looked into only when motion may go on into it, where the
+        // one before was looked into (whether that one settled shows only once all its
+        // pictures are out, later with more decoder threads).
         const bool differ = next ? !s.key || !next->key ||
                                        m_probe.differ(s.grey, next->grey)
-                                 : m_motionAtEnd || !s.key;
+                                 : m_denseBefore || !s.key;
         if (wanted && differ) {
             ++m_stats.denseStretches;
             // Once the region looks as at the next keyframe, what is left of the stretch is
             // shorter than kMaxKeyGap: it cannot hold a whole event of that length.
-            m_settleOn = next && next->key ? &next->grey : nullptr;
-            m_settled = false;
+            DenseRun& run = m_runs.emplace_back();
+            run.tag = s.tag;
+            run.hasNext = next && next->key;
+            if (run.hasNext)
+                run.next = next->grey;
+            m_denseBefore = true;
             std::size_t fed = 0;
-            while (fed < s.packets.size() && !m_settled)
-                feedDense(s.packets[fed++].get());
-            m_settleOn = nullptr;
-            m_motionAtEnd = !m_settled;
-            if (m_settled) {
+            while (fed < s.packets.size() && !m_runs.back().settled)
+                feedDense(s.packets[fed++].get(), s.tag);
+            if (m_runs.back().settled) {
                 drainDense();
                 m_skipped += s.packets.size() - fed;
             }
         } else {
-            m_motionAtEnd = false;
+            m_denseBefore = false;
             drainDense();
             std::uint64_t left = s.packets.size();
             if (s.key) {
@@ -503,7 +523,7 @@ bool Search::keep(SourcePacket& sp)
         if (m_scan.to >= 0 && t > m_scan.to + MotionDetector::kMotionMemory)
             return false;
     } else if (m_stretches.back().streamed) {
-        feedDense(sp.pkt.get());
+        feedDense(sp.pkt.get(), m_stretches.back().tag);
         return m_scan.to < 0 || t <= m_scan.to + MotionDetector::kMotionMemory;
     }
     Stretch& s = m_stretches.back();
@@ -516,16 +536,19 @@ bool Search::keep(SourcePacket& sp)
         settle();
         // Without the loop filter, the pictures drift from what they should be more with
         // every picture after a keyframe: too far over a long stretch (false hits where the
-        // light changes slowly, on the engine tests' clip).
+        // light changes slowly, on the engine tests' clip). Pictures no other one refers to
+        // pass their errors on to none: theirs is skipped.
         if (!m_denseFiltered) {
             drainDense();
             if (!m_denseDecoder.open(m_source->video(), m_timeBase, m_threads))
                 throw std::runtime_error("the video decoder does not open");
+            m_denseDecoder.skipLoopFilter(AVDISCARD_NONREF);
             m_denseFiltered = true;
         }
         s.streamed = true;
+        m_runs.emplace_back().tag = s.tag;
         for (const av::PacketPtr& p : s.packets)
-            feedDense(p.get());
+            feedDense(p.get(), s.tag);
         s.packets.clear();
     }
     return true;
@@ -621,6 +644,7 @@ long long searchMotion(const char* path, const MotionQuery& query, MotionStats* 
     scan.to = query.to;
     scan.onProgress = query.onProgress;
     scan.cancel = query.cancel;
+    scan.decoderThreads = query.decoderThreads;
     try {
         RegionProbe probe(query);
         return scanMotion(path, scan, probe, stats ? *stats : local) ? probe.hits() : -1;

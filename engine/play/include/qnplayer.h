@@ -18,6 +18,11 @@ namespace qn {
 // QN_PLAY_GetPlayPos / SetPlayPos use). False when the file carries no recorded time.
 bool recordedTime(int port, double fraction, std::int64_t& ms);
 
+// Opens the file on the port as QN_PLAY_OpenFile does, for showing single pictures (a
+// snapshot): its video decoder runs one thread, without the frame threads and their pictures
+// that playback wants. 1 when open, 0 when not.
+int openForPictures(int port, const char* path);
+
 // Media duration in seconds as the engine plays it (the recorder's clock or the stream's
 // rate; a raw stream's pictures counted, estimated until counted, see durationCounting in
 // qnplaytime.h); 0 when unknown.

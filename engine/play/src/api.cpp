@@ -169,6 +169,39 @@ double zoomAt(int port, double x, double y, double factor)
     return p ? p->zoomAt(x, y, factor) : 1.0;
 }
 
+namespace {
+
+// QN_PLAY_OpenFile, with the video decoder's threads (0: as playback wants).
+int openPort(int port, const char* path, int threads)
+{
+    if (port < 0 || port >= kPorts || !path)
+        return 0;
+    try {
+        log::install();
+        std::shared_ptr<Player> opened = Player::open(path, threads);
+        if (!opened)
+            return 0;
+        {
+            std::lock_guard lock(g_liveMutex);
+            live().insert(opened);
+        }
+        std::shared_ptr<Player> previous;
+        {
+            Port& p = ports()[static_cast<std::size_t>(port)];
+            std::lock_guard lock(p.mutex);
+            previous = std::exchange(p.player, opened);
+        }
+        retire(std::move(previous));
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace
+
+int openForPictures(int port, const char* path) { return openPort(port, path, 1); }
+
 bool panBy(int port, double dx, double dy) { return withPlayer(port, &Player::panBy, dx, dy); }
 bool shownPicture(int port, const std::function<void(const Picture&)>& onPicture)
 {
@@ -181,31 +214,7 @@ using qn::Player;
 
 extern "C" {
 
-int QN_PLAY_OpenFile(int port, const char* path)
-{
-    if (port < 0 || port >= qn::kPorts || !path)
-        return 0;
-    try {
-        qn::log::install();
-        std::shared_ptr<Player> opened = Player::open(path);
-        if (!opened)
-            return 0;
-        {
-            std::lock_guard lock(qn::g_liveMutex);
-            qn::live().insert(opened);
-        }
-        std::shared_ptr<Player> previous;
-        {
-            qn::Port& p = qn::ports()[static_cast<std::size_t>(port)];
-            std::lock_guard lock(p.mutex);
-            previous = std::exchange(p.player, opened);
-        }
-        qn::retire(std::move(previous));
-        return 1;
-    } catch (...) {
-        return 0;
-    }
-}
+int QN_PLAY_OpenFile(int port, const char* path) { return qn::openPort(port, path, 0); }
 
 int QN_PLAY_Play(int port, QN_WINDOW window)
 {

@@ -1,17 +1,24 @@
 // The decoder stage backwards: stretches from their keyframe, given to the presenter last
 // picture first, the stretch before decoded ahead meanwhile.
 //
-// Memory: a port holds two parts of stretches (the one shown and the one decoded ahead), each
-// of at most `cap` pictures at the size they are shown (kBackwardBytes, at least
-// kMinBackwardPictures). A keyframe's run of n pictures longer than that is shown in k =
-// ceil(n / cap) parts from its end, each decoded again from the keyframe: n (k + 1) / 2
-// pictures decoded for n shown, where forward play decodes n.
+// Memory: a port holds at most `total` pictures at the size they are shown (kBackwardBytes of
+// them), the stretch shown and the one decoded ahead together: the one ahead is decoded only
+// into the room the one shown gives back as its pictures go, so that it is whole a `lead`
+// (an eighth) before it is due. A keyframe's run of up to cap = total - lead pictures is
+// decoded once; a longer run of n is shown in k = ceil(n / cap) parts from its end, each
+// decoded again from the keyframe: n (k + 1) / 2 pictures decoded for n shown, where forward
+// play decodes n. The pictures before a part (as its times tell) are dropped as they come,
+// unscaled and holding no room. In the 558x393 panel 1080p pictures take 266 kB, so a 10 s run
+// at 25 fps (250) is decoded once.
 #include "decoder_stage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
-#include "scaler.h"
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 
 namespace qn {
 namespace {
@@ -20,7 +27,9 @@ constexpr double kSlack = 1e-4;  // a picture this close after a time is at it
 
 std::size_t pictureBytes(const AVFrame* f)
 {
-    return static_cast<std::size_t>(std::max(1, f->width)) * static_cast<std::size_t>(std::max(1, f->height)) * 3 / 2;
+    const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(f->format), f->width, f->height, 1);
+    return bytes > 0 ? static_cast<std::size_t>(bytes)
+                     : static_cast<std::size_t>(std::max(1, f->width)) * static_cast<std::size_t>(std::max(1, f->height)) * 3 / 2;
 }
 
 } // namespace
@@ -42,6 +51,7 @@ void DecoderStage::seekStretch(std::uint64_t gen, int tries)
     m_video.restart();
     b.tries = tries;
     b.decoding = b.started = b.sawFirst = b.fromStart = b.cut = false;
+    b.taken = b.dropFirst = 0;
     b.run.clear();
     b.end.reset();
     m_control.change([&](Control& c) {
@@ -61,6 +71,7 @@ void DecoderStage::stepBackward(const Control& c, Wakeup::Ticket ticket)
         m_gen = c.gen;
         b = {};
         b.bound = {c.backFrom.time, c.backFrom.key};
+        b.boundTime = c.backFrom.time;
         seekStretch(c.gen, 0);
         return;
     }
@@ -86,10 +97,12 @@ void DecoderStage::stepBackward(const Control& c, Wakeup::Ticket ticket)
         m_control.frames.push({}, c.gen);
         return;
     }
+    // The stretch ahead waits for room, unless its next pictures are dropped anyway.
+    const bool room = b.total == 0 || b.run.size() + b.shown.size() < b.total || b.taken < b.dropFirst;
     std::optional<Packet> p;
-    if (b.decoding && !m_video.backlog())
+    if (b.decoding && room && !m_video.backlog())
         p = m_control.packets.take(c.gen);
-    if (!b.decoding || (!m_video.backlog() && !p)) {
+    if (!b.decoding || !room || (!m_video.backlog() && !p)) {
         m_control.decoderWake.wait(ticket);
         return;
     }
@@ -129,14 +142,21 @@ void DecoderStage::takeBackward(std::vector<av::FramePtr>& decoded, const Contro
             stretchDecoded(c.gen);
             break;
         }
-        if (c.holdWidth > 0 && c.holdHeight > 0)
-            if (av::FramePtr small = atShownSize(picture.get(), c.holdWidth, c.holdHeight))
-                picture = std::move(small);
-        if (b.cap == 0) {
-            const std::size_t byBytes = kBackwardBytes / pictureBytes(picture.get());
-            b.cap = c.backPictures > 0 ? static_cast<std::size_t>(c.backPictures)
-                                       : std::max(kMinBackwardPictures, byBytes);
+        // A run longer than a part: the pictures before the part, as the times tell.
+        if (b.taken == 0 && b.total > 0 && b.boundTime && !b.noGuess) {
+            const double guess = std::round((*b.boundTime - f.pts) * m_fps);
+            if (guess > static_cast<double>(b.cap) && guess < 1e7)
+                b.dropFirst = static_cast<std::size_t>(guess) - b.cap;
         }
+        if (b.taken++ < b.dropFirst) {
+            b.cut = true;
+            continue;
+        }
+        if (c.holdWidth > 0 && c.holdHeight > 0)
+            if (av::FramePtr small = m_shownSize.shrink(picture.get(), c.holdWidth, c.holdHeight))
+                picture = std::move(small);
+        if (b.total == 0)
+            sizeBackward(c, *picture);
         f.frame = std::move(picture);
         b.run.push_back(std::move(f));
         if (b.run.size() > b.cap) {
@@ -147,6 +167,20 @@ void DecoderStage::takeBackward(std::vector<av::FramePtr>& decoded, const Contro
     decoded.clear();
 }
 
+// What a port holds backwards, once the size of its pictures is known.
+void DecoderStage::sizeBackward(const Control& c, const AVFrame& held)
+{
+    Backward& b = m_back;
+    if (c.backPictures > 0) {
+        b.cap = static_cast<std::size_t>(c.backPictures);
+        b.total = b.cap + std::max(kMinBackwardPictures, b.cap / 7);
+        return;
+    }
+    const std::size_t bytes = held.buf[0] && held.buf[1] == nullptr ? held.buf[0]->size : pictureBytes(&held);
+    b.total = std::max(2 * kMinBackwardPictures, kBackwardBytes / std::max<std::size_t>(1, bytes));
+    b.cap = b.total - std::max(kMinBackwardPictures, b.total / 8);
+}
+
 // The stretch being decoded is whole: it waits for the one shown to end. A seek that came out
 // at or past its bound goes further back, unless nothing is before it.
 void DecoderStage::stretchDecoded(std::uint64_t gen)
@@ -154,6 +188,11 @@ void DecoderStage::stretchDecoded(std::uint64_t gen)
     Backward& b = m_back;
     b.decoding = false;
     m_video.restart();  // what the decoder still holds is past the bound
+    if (b.run.empty() && b.dropFirst > 0 && b.taken > 0) {
+        b.noGuess = true;  // the times said the run was longer than it is: again, keeping all
+        seekStretch(gen, b.tries);
+        return;
+    }
     if (b.run.empty()) {
         if (b.fromStart || b.seekFromStart || b.tries >= kSeekTries)
             b.ready = Stretch{{}, 0, true};
@@ -181,6 +220,8 @@ void DecoderStage::showNextStretch(std::uint64_t gen)
     if (!s.fromStart) {
         const Frame& first = s.pictures.front();
         b.bound = first.key ? Bound{std::nullopt, *first.key} : Bound{first.pts - 0.5 / m_fps, 0};
+        b.boundTime = first.pts;
+        b.noGuess = false;
     }
     b.shown = std::move(s.pictures);
     if (!b.atStart)

@@ -26,11 +26,11 @@ int DecoderStage::threadsFor(int stages, int cores)
     return std::clamp(cores / std::max(1, stages), 2, kMaxThreads);
 }
 
-std::vector<av::FramePtr> DecoderStage::openFirst(Source& source, const ReadGuard& guard, bool& ended)
+std::vector<av::FramePtr> DecoderStage::openFirst(Source& source, const ReadGuard& guard, bool& ended, int threads)
 {
     // The stage's single-threaded probe decoder gives the first picture: it opens fast and
     // gives the picture out without frame-threading delay.
-    if (!m_video.open(source, threadsFor(g_stages.load(), usableCores()), true))
+    if (!m_video.open(source, threads > 0 ? threads : threadsFor(g_stages.load(), usableCores()), true))
         return {};
     return firstPictures(source, m_video, guard, m_tag, ended);
 }
@@ -62,6 +62,11 @@ void DecoderStage::step(Wakeup::Ticket ticket)
     if (c.backward) {
         stepBackward(c, ticket);
         return;
+    }
+    // Forwards again: what backward play held goes, its pool of pictures too.
+    if (m_back.total > 0) {
+        m_back = {};
+        m_shownSize = {};
     }
     // The stage's backlog first; it belongs to the generation of its packets.
     const bool catchUp = m_video.backlog() && m_gen == c.gen;

@@ -10,6 +10,7 @@
 
 #include "media/decoder.h"
 #include "port_control.h"
+#include "scaler.h"
 
 namespace qn {
 
@@ -27,7 +28,8 @@ public:
 
     // Before the thread starts: opens on the source, and decodes the first pictures within
     // the guard's budget (none when the file gives none). `ended`: the file ended meanwhile.
-    std::vector<av::FramePtr> openFirst(Source& source, const ReadGuard& guard, bool& ended);
+    // `threads`: of the playback decoder, 0 as threadsFor gives.
+    std::vector<av::FramePtr> openFirst(Source& source, const ReadGuard& guard, bool& ended, int threads = 0);
     // Before the thread starts, once the picture rate is known; then the pictureKey of the
     // file's first picture, once queued.
     void setup(const SourceInfo& info, AVRational timeBase, double fps);
@@ -44,9 +46,9 @@ public:
 private:
     // Backward play (decoder_backward.cpp): a stretch of pictures is decoded from the keyframe
     // before it and given to the presenter last picture first, while the stretch before it is
-    // decoded ahead. A stretch holds at most `cap` pictures, at the size they are shown: a
-    // longer run from a keyframe is shown in parts from its end, each decoded again from the
-    // keyframe, so that a port holds at most two parts (shown, and ahead).
+    // decoded ahead into the room the one shown gives back. A stretch holds at most `cap`
+    // pictures, at the size they are shown: a longer run from a keyframe is shown in parts
+    // from its end, each decoded again from the keyframe.
     struct Bound {  // a stretch's pictures: those at or before `time` where set, else before `key`
         std::optional<double> time;
         std::int64_t key = 0;
@@ -66,10 +68,15 @@ private:
         bool started = false;         // its first packet came
         bool sawFirst = false;        // its first picture came
         bool fromStart = false;       // that picture is the file's first
+        std::optional<double> boundTime;  // media time of the bound's picture, where known
+        std::size_t taken = 0;        // its pictures decoded so far, up to the bound
+        std::size_t dropFirst = 0;    // its first pictures that fall before the part, by their times
+        bool noGuess = false;         // the times misled once: keep all, the last `cap` of them
         std::deque<Frame> run;        // its pictures so far, the last `cap` of them
         bool cut = false;             // pictures before them were left out for the cap
         std::optional<double> end;    // media time of the first picture past the bound
-        std::size_t cap = 0;
+        std::size_t total = 0;        // pictures the port holds at most, shown and ahead (0: not known yet)
+        std::size_t cap = 0;          // of them, one stretch
         std::optional<Stretch> ready; // decoded ahead, waiting for the one shown
         std::vector<Frame> shown;     // the stretch being shown, its next picture at the back
         bool atStart = false;         // the stretch shown is the file's first
@@ -78,6 +85,7 @@ private:
     void stepBackward(const Control& c, Wakeup::Ticket ticket);
     void seekStretch(std::uint64_t gen, int tries);
     void takeBackward(std::vector<av::FramePtr>& decoded, const Control& c);
+    void sizeBackward(const Control& c, const AVFrame& held);
     void stretchDecoded(std::uint64_t gen);
     void showNextStretch(std::uint64_t gen);
 
@@ -94,6 +102,7 @@ private:
     double m_fps = 25;
     std::optional<std::int64_t> m_firstKey;
     Backward m_back;
+    ShownSize m_shownSize;           // the pictures backward play holds
 };
 
 } // namespace qn

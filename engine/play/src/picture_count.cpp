@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "media/index_scan.h"
@@ -61,9 +62,16 @@ std::optional<FileIndex> takeOfferedIndex(const std::string& path)
     return std::move(offer->index);
 }
 
-PictureCount::PictureCount(FileIndex offered)
-    : m_running(false), m_seconds(offered.seconds), m_keyframes(std::move(offered.keyframes))
+PictureCount::PictureCount(FileIndex offered) : m_running(false) { take(std::move(offered)); }
+
+void PictureCount::take(FileIndex index)
 {
+    m_seconds = index.seconds;
+    m_keyframes = std::move(index.keyframes);
+    // Playback and the seeks count keyframes by their bytes.
+    std::sort(m_keyframes.begin(), m_keyframes.end(),
+              [](const IndexedKeyframe& a, const IndexedKeyframe& b) { return a.pos < b.pos; });
+    m_clock = index.clock != ClockKind::None;
 }
 
 PictureCount::PictureCount(std::string path)
@@ -74,8 +82,7 @@ PictureCount::PictureCount(std::string path)
             FileIndex index = indexFile(path.c_str(), &m_cancel);
             if (index.error.empty() && index.seconds > 0) {
                 std::lock_guard lock(m_mutex);
-                m_seconds = index.seconds;
-                m_keyframes = std::move(index.keyframes);
+                take(std::move(index));
             }
         } catch (...) {
             // No count: the estimate stays.
@@ -100,6 +107,38 @@ std::optional<double> PictureCount::keyframeTime(std::int64_t pos) const
     if (at == m_keyframes.end() || at->pos != pos)
         return std::nullopt;
     return at->seconds;
+}
+
+std::optional<IndexedKeyframe> PictureCount::keyframeAtTime(double seconds) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_seconds || m_keyframes.empty())
+        return std::nullopt;
+    const auto after = std::upper_bound(m_keyframes.begin(), m_keyframes.end(), seconds + 1e-6,
+                                        [](double t, const IndexedKeyframe& k) { return t < k.seconds; });
+    return after == m_keyframes.begin() ? m_keyframes.front() : *std::prev(after);
+}
+
+std::optional<IndexedKeyframe> PictureCount::keyframeBeforeByte(std::int64_t pos) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_seconds || m_keyframes.empty())
+        return std::nullopt;
+    const auto at = std::lower_bound(m_keyframes.begin(), m_keyframes.end(), pos,
+                                     [](const IndexedKeyframe& k, std::int64_t p) { return k.pos < p; });
+    return at == m_keyframes.begin() ? m_keyframes.front() : *std::prev(at);
+}
+
+std::optional<std::int64_t> PictureCount::clockAt(double seconds) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_seconds || !m_clock || m_keyframes.empty())
+        return std::nullopt;
+    // The keyframes are in media order too: the last one at or before the time.
+    const auto after = std::upper_bound(m_keyframes.begin(), m_keyframes.end(), seconds + 1e-6,
+                                        [](double t, const IndexedKeyframe& k) { return t < k.seconds; });
+    const IndexedKeyframe& key = after == m_keyframes.begin() ? m_keyframes.front() : *std::prev(after);
+    return key.ms + std::llround((seconds - key.seconds) * 1000);
 }
 
 void PictureCount::stop()

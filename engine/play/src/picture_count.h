@@ -1,7 +1,8 @@
-// A raw stream's duration, counted: the index scan reads every picture header of the file in
-// one pass, without decoding, on a thread of its own that starts as the file opens, so that
-// opening waits for nothing and the estimate stands in only until the count is there; or
-// taken whole from an index offered for the file (offerIndex), without reading it.
+// A raw stream's picture index (its count, keyframes and clock): the index scan reads every
+// picture header of the file in one pass, without decoding, on a thread of its own that
+// starts as the file opens, so that opening waits for nothing and the survey's estimate stands
+// in only until the index is in; or taken whole from an index offered for the file
+// (offerIndex), without reading it. The duration, seeks and the recorder's clock read it.
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,13 @@ public:
     std::optional<double> seconds() const;
     // The media time of the keyframe that starts at byte `pos`, once counted.
     std::optional<double> keyframeTime(std::int64_t pos) const;
+    // Once counted: the last keyframe at or before media time `seconds` (the first one when
+    // none is), and the last one that starts before byte `pos` (the first one when none does).
+    std::optional<IndexedKeyframe> keyframeAtTime(double seconds) const;
+    std::optional<IndexedKeyframe> keyframeBeforeByte(std::int64_t pos) const;
+    // Once counted: the recorder's clock at media time `seconds`, from the keyframe at or
+    // before it and the media time since; none for a file without a clock.
+    std::optional<std::int64_t> clockAt(double seconds) const;
     bool running() const { return m_running; }
     // Whether the file's bytes are read for the count (no index was offered).
     bool scans() const { return m_scanned; }
@@ -39,9 +47,13 @@ private:
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_running{true};
     bool m_scanned = false;
-    mutable std::mutex m_mutex;  // guards m_seconds and m_keyframes
+    // Keeps what the index gives; under m_mutex.
+    void take(FileIndex index);
+
+    mutable std::mutex m_mutex;  // guards m_seconds, m_keyframes and m_clock
     std::optional<double> m_seconds;
-    std::vector<IndexedKeyframe> m_keyframes;
+    std::vector<IndexedKeyframe> m_keyframes;  // in file order, which is media order
+    bool m_clock = false;                      // the keyframes carry the recorder's clock
     std::mutex m_joinMutex;      // orders stop()s
     std::thread m_thread;
 };

@@ -7,7 +7,7 @@
 
 namespace qn {
 
-std::unique_ptr<Player> Player::open(const char* path)
+std::unique_ptr<Player> Player::open(const char* path, int threads)
 {
     std::unique_ptr<Player> p(new Player);
     p->m_guard.setBudget(kOpenBytes, kOpenTime);
@@ -16,7 +16,7 @@ std::unique_ptr<Player> Player::open(const char* path)
         return nullptr;
     // Opening succeeds only with a picture really decoded, within the budget.
     bool ended = false;
-    std::vector<av::FramePtr> decoded = p->m_decoder.openFirst(*source, p->m_guard, ended);
+    std::vector<av::FramePtr> decoded = p->m_decoder.openFirst(*source, p->m_guard, ended, threads);
     if (decoded.empty())
         return nullptr;
     p->m_guard.liftBudget();
@@ -34,6 +34,12 @@ std::unique_ptr<Player> Player::open(const char* path)
         else
             p->m_count = std::make_unique<PictureCount>(path);
         source->setKeyframeTimes([player = p.get()](std::int64_t pos) { return player->keyframeTime(pos); });
+        const auto key = [](std::optional<IndexedKeyframe> k) {
+            return k ? std::optional<Source::Keyframe>(Source::Keyframe{k->pos, k->seconds}) : std::nullopt;
+        };
+        PictureCount& count = *p->m_count;
+        source->setKeyframeIndex({[&count, key](double seconds) { return key(count.keyframeAtTime(seconds)); },
+                                  [&count, key](std::int64_t pos) { return key(count.keyframeBeforeByte(pos)); }});
     }
     StreamInfo& info = p->m_info;
     info.format = si.format;
@@ -174,8 +180,32 @@ bool Player::recordedTime(double fraction, std::int64_t& ms) const
         return false;
     fraction = std::clamp(fraction, 0.0, 1.0);
     const SourceInfo& si = m_sourceInfo;
-    if (m_survey)
-        return m_survey->clockAt(si.dataStart + std::llround(fraction * static_cast<double>(si.fileSize - si.dataStart)), ms);
+    if (m_survey) {
+        const std::int64_t pos = si.dataStart + std::llround(fraction * static_cast<double>(si.fileSize - si.dataStart));
+        // Once the picture index is in, the clock comes from it: the picture on screen's own
+        // time where the fraction is its position (as it went through a float), a keyframe's
+        // where the byte is one; else only the stretch from the keyframe before is read.
+        if (m_count->seconds()) {
+            const std::int64_t slack = 2 + static_cast<std::int64_t>(static_cast<double>(si.fileSize) * 0x1p-23);
+            const std::int64_t shownPos =
+                si.dataStart + std::llround(m_presenter.position() * static_cast<double>(si.fileSize - si.dataStart));
+            const PortStats stats = m_presenter.stats();
+            std::optional<std::int64_t> clock;
+            if (stats.presented > 0 && !stats.stepping && std::llabs(pos - shownPos) <= slack)
+                clock = m_count->clockAt(stats.lastPts);
+            else if (const std::optional<IndexedKeyframe> key = m_count->keyframeBeforeByte(pos + slack + 1);
+                     key && m_count->clockAt(key->seconds)) {
+                if (key->pos + slack >= pos)
+                    clock = key->ms;
+                else if (std::int64_t after = 0; m_survey->clockAfter(key->pos, key->ms, pos, after))
+                    clock = after;
+            }
+            if (clock)
+                ms = *clock;
+            return clock.has_value();
+        }
+        return m_survey->clockAt(pos, ms);
+    }
     const double seconds = fraction * duration();
     if (!si.createdMs || (fraction > 0 && seconds <= 0))
         return false;

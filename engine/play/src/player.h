@@ -28,7 +28,8 @@ class Player {
 public:
     // Opens and decodes the first picture within the open budget; null when the file does
     // not play.
-    static std::unique_ptr<Player> open(const char* path);
+    // `threads`: of its video decoder, 0 as many as playback wants.
+    static std::unique_ptr<Player> open(const char* path, int threads = 0);
     ~Player();
     // Ends the threads; afterwards nothing of the player runs any more.
     void shutdown();

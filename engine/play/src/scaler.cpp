@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
@@ -27,9 +28,44 @@ void fittedSize(const AVFrame* f, int width, int height, int& w, int& h)
     h = r.h >= 1 ? height : std::clamp(static_cast<int>(r.h * height + 0.5) & ~1, 2, height);
 }
 
+// A 4:2:0 picture's planes shrunk to w x h, every pixel counted: halved by libyuv's 2:1 box
+// while it is at least twice the size (several times cheaper than its box of any ratio), then
+// scaled the rest of the way (libyuv filters bilinearly below 2:1); a 1080p picture into the
+// panel takes 0.25 ms where one box of 3.4:1 took 0.6 ms.
+bool shrink420(const std::uint8_t* const src[3], const int srcStride[3], int sw, int sh, std::uint8_t* const dst[3],
+               const int dstStride[3], int w, int h, std::vector<std::uint8_t>& scratch)
+{
+    const std::uint8_t* from[3] = {src[0], src[1], src[2]};
+    int pitch[3] = {srcStride[0], srcStride[1], srcStride[2]};
+    std::size_t room = 0;
+    for (int hw = sw / 2, hh = sh / 2; hw >= w && hh >= h && hh >= 2; hw /= 2, hh /= 2)
+        room += static_cast<std::size_t>(hw) * hh + 2 * static_cast<std::size_t>((hw + 1) / 2) * ((hh + 1) / 2);
+    scratch.resize(room);
+    std::uint8_t* next = scratch.data();
+    while (sw / 2 >= w && sh / 2 >= h && sh / 2 >= 2) {
+        const int hw = sw / 2, hh = sh / 2, cw = (hw + 1) / 2, ch = (hh + 1) / 2;
+        std::uint8_t* y = next;
+        std::uint8_t* u = y + static_cast<std::size_t>(hw) * hh;
+        std::uint8_t* v = u + static_cast<std::size_t>(cw) * ch;
+        next = v + static_cast<std::size_t>(cw) * ch;
+        if (libyuv::I420Scale(from[0], pitch[0], from[1], pitch[1], from[2], pitch[2], sw, sh, y, hw, u, cw, v, cw, hw, hh,
+                              libyuv::kFilterBox) != 0)
+            return false;
+        from[0] = y;
+        from[1] = u;
+        from[2] = v;
+        pitch[0] = hw;
+        pitch[1] = pitch[2] = cw;
+        sw = hw;
+        sh = hh;
+    }
+    return libyuv::I420Scale(from[0], pitch[0], from[1], pitch[1], from[2], pitch[2], sw, sh, dst[0], dstStride[0], dst[1],
+                             dstStride[1], dst[2], dstStride[2], w, h, libyuv::kFilterBox) == 0;
+}
+
 } // namespace
 
-av::FramePtr atShownSize(const AVFrame* f, int width, int height)
+av::FramePtr ShownSize::shrink(const AVFrame* f, int width, int height)
 {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || !isYuv420(f->format))
         return nullptr;
@@ -39,16 +75,32 @@ av::FramePtr atShownSize(const AVFrame* f, int width, int height)
         return nullptr;
     w = std::min(w, f->width);
     h = std::min(h, f->height);
+    const int luma = FFALIGN(w, 16), chroma = FFALIGN((w + 1) / 2, 16), ch = (h + 1) / 2;
+    if (w != m_width || h != m_height || !m_pool) {
+        m_bytes = static_cast<std::size_t>(luma) * h + 2 * static_cast<std::size_t>(chroma) * ch;
+        m_pool.reset(av_buffer_pool_init(m_bytes, av_buffer_alloc));
+        if (!m_pool)
+            throw std::bad_alloc();
+        m_width = w;
+        m_height = h;
+    }
     av::FramePtr out = av::makeFrame();
+    if (av_frame_copy_props(out.get(), f) < 0)
+        return nullptr;
+    out->buf[0] = av_buffer_pool_get(m_pool.get());
+    if (!out->buf[0])
+        throw std::bad_alloc();
     out->format = f->format;
     out->width = w;
     out->height = h;
-    if (av_frame_get_buffer(out.get(), 0) < 0 || av_frame_copy_props(out.get(), f) < 0)
-        return nullptr;
     out->sample_aspect_ratio = {1, 1};  // its shape is the one it is shown in
-    if (libyuv::I420Scale(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], f->width,
-                          f->height, out->data[0], out->linesize[0], out->data[1], out->linesize[1], out->data[2],
-                          out->linesize[2], w, h, libyuv::kFilterBox) != 0)
+    out->data[0] = out->buf[0]->data;
+    out->data[1] = out->data[0] + static_cast<std::size_t>(luma) * h;
+    out->data[2] = out->data[1] + static_cast<std::size_t>(chroma) * ch;
+    out->linesize[0] = luma;
+    out->linesize[1] = out->linesize[2] = chroma;
+    out->extended_data = out->data;
+    if (!shrink420(f->data, f->linesize, f->width, f->height, out->data, out->linesize, w, h, m_half))
         return nullptr;
     return out;
 }
@@ -135,8 +187,8 @@ const std::uint8_t* Scaler::scale(const AVFrame* f, int width, int height, int& 
     return m_buf.data();
 }
 
-// 4:2:0 pictures, nearly all of them, go by libyuv: a box filter when shrinking averages
-// every pixel (the grid's views are a fifth of a 1080p picture) at half swscale's bilinear cost.
+// 4:2:0 pictures, nearly all of them, go by libyuv: shrinking (the grid's views are a fifth
+// of a 1080p picture) counts every pixel at a fraction of swscale's bilinear cost.
 bool Scaler::yuv420ToBgra(const AVFrame* f, int w, int h, int stride)
 {
     std::array<const std::uint8_t*, 3> plane{f->data[0], f->data[1], f->data[2]};
@@ -147,8 +199,9 @@ bool Scaler::yuv420ToBgra(const AVFrame* f, int w, int h, int stride)
         std::uint8_t* y = m_small.data();
         std::uint8_t* u = y + static_cast<std::size_t>(w) * h;
         std::uint8_t* v = u + static_cast<std::size_t>(cw) * ch;
-        if (libyuv::I420Scale(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
-                              f->width, f->height, y, w, u, cw, v, cw, w, h, libyuv::kFilterBox) != 0)
+        std::uint8_t* const dst[3] = {y, u, v};
+        const int dstStride[3] = {w, cw, cw};
+        if (!shrink420(f->data, f->linesize, f->width, f->height, dst, dstStride, w, h, m_half))
             return false;
         plane = {y, u, v};
         pitch = {w, cw, cw};

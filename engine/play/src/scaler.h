@@ -1,6 +1,7 @@
 // Decoded pictures to the target's BGRA size with black bars, zoomed or whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,13 +34,29 @@ private:
     std::vector<std::uint8_t> m_buf;     // the target's picture, bars included
     std::vector<std::uint8_t> m_scaled;  // the picture area, scaled
     std::vector<std::uint8_t> m_small;   // a shrunk 4:2:0 picture's planes
+    std::vector<std::uint8_t> m_half;    // halved on the way there
     int m_width = 0;
     int m_height = 0;
     Area m_area;                         // where the picture went in the buffer last time
 };
 
-// The picture as a target of width x height shows it unzoomed: a 4:2:0 copy at the size of
-// its place there (backward play holds many); null when it is not 4:2:0 or not larger.
-av::FramePtr atShownSize(const AVFrame* f, int width, int height);
+// Pictures as a target of width x height shows them unzoomed, for backward play to hold many:
+// compact 4:2:0 copies at the size of their place there, from a pool of buffers of that size
+// (so that holding and freeing hundreds costs no allocation each). Owned by one thread; what
+// it gives out may be freed on any thread, also after it is gone.
+class ShownSize {
+public:
+    // Null when the picture is not 4:2:0 or not larger than its place.
+    av::FramePtr shrink(const AVFrame* f, int width, int height);
+    // Bytes one picture takes, of the size last given out (0 before).
+    std::size_t pictureBytes() const { return m_bytes; }
+
+private:
+    av::BufferPoolPtr m_pool;
+    int m_width = 0;
+    int m_height = 0;
+    std::size_t m_bytes = 0;
+    std::vector<std::uint8_t> m_half;  // the picture halved on the way
+};
 
 } // namespace qn

@@ -14,9 +14,10 @@ constexpr std::size_t kMaxPacketBytes = 16 << 20;
 constexpr std::size_t kMaxSoundPackets = 600;
 // Pictures decoded ahead of the presenter.
 constexpr std::size_t kMaxFrames = 3;
-// Backward play: the pictures one part of a stretch holds, by bytes (at the size shown), but
-// never fewer than the count; a port holds two parts, the one shown and the one ahead.
-constexpr std::size_t kBackwardBytes = 32 << 20;
+// Backward play: the pictures a port holds, by bytes (at the size shown), the stretch shown and
+// the one decoded ahead together; a stretch never fewer than the count, nor the room kept
+// for the one ahead.
+constexpr std::size_t kBackwardBytes = 80 << 20;
 constexpr std::size_t kMinBackwardPictures = 12;
 // Seconds of sound queued for the device.
 constexpr double kDeviceQueueSeconds = 0.5;

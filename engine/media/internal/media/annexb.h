@@ -18,22 +18,11 @@ struct NalFacts {
     bool firstSlice = false;  // a slice that starts a picture (first_mb_in_slice == 0)
     bool intraSlice = false;  // an I or SI slice
     bool bidirSlice = false;  // a B slice
-    int field = 0;            // a field's slice: 1 top, 2 bottom; 0 a frame's (or not known)
 };
 
-// What the slices' headers need of the SPS.
-struct SpsFacts {
-    bool valid = false;
-    unsigned frameNumBits = 0;  // log2_max_frame_num
-    unsigned pocType = 0;
-    bool frameMbsOnly = true;   // no picture is coded as two fields
-};
-// Reads an SPS (`nal` starts after the start code); not valid when it is none or cut short.
-SpsFacts readSps(const std::uint8_t* nal, std::size_t size);
-
-// Reads the NAL header and, for slices, the start of the slice header: with the stream's
-// SPS, as far as telling a field's parity. `nal` starts after the start code.
-NalFacts inspect(const std::uint8_t* nal, std::size_t size, const SpsFacts* sps = nullptr);
+// Reads the NAL header and, for slices, the start of the slice header. `nal` starts after the
+// start code.
+NalFacts inspect(const std::uint8_t* nal, std::size_t size);
 
 // True when the SPS (`nal` starts after the start code) says how deeply pictures are
 // reordered: its VUI carries the bitstream restriction with max_num_reorder_frames, or its

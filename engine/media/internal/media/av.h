@@ -38,6 +38,10 @@ struct ParserDeleter {
 struct ParametersDeleter {
     void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };
+struct BufferPoolDeleter {
+    // The pool goes once the last of its buffers is back.
+    void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
 // An output: its file closed (when the format has one), then the context freed.
 struct OutputDeleter {
     void operator()(AVFormatContext* f) const
@@ -57,6 +61,7 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 using ParserPtr = std::unique_ptr<AVCodecParserContext, ParserDeleter>;
 using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersDeleter>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
 
 inline FramePtr makeFrame()
 {

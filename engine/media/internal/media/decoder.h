@@ -32,6 +32,9 @@ public:
     void decode(const AVPacket* pkt, std::vector<av::FramePtr>& out, std::int64_t tag = 0);
     void flush();
     void close() { m_ctx.reset(); }
+    // Pictures whose loop filter is skipped from the next packet on (AVDISCARD_NONREF: those no
+    // other picture refers to, which changes their pixels a little but drifts nothing).
+    void skipLoopFilter(AVDiscard which) { m_ctx->skip_loop_filter = which; }
 
     // What the decoder learned of the stream (size, profile, rate ...), for a muxer.
     bool parameters(AVCodecParameters* par) const { return avcodec_parameters_from_context(par, m_ctx.get()) >= 0; }

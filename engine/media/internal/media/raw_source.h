@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "media/source.h"
@@ -23,10 +24,17 @@ public:
     bool read(SourcePacket& out) override;
     // Reading goes on from the first unit at or after `pos`, its parser fresh.
     void restartAt(std::int64_t pos);
+    // For a scan of the pictures alone: packets carry their facts and size but no bytes, and
+    // each block read from the file is handed to `onRead` (its bytes, their size, where).
+    using ReadObserver = std::function<void(const std::uint8_t* data, std::size_t size, std::int64_t pos)>;
+    void scanOnly(ReadObserver onRead) { m_onRead = std::move(onRead); }
+    // Whether reading ended on a read error rather than at the end of the file.
+    bool readFailed() const { return m_readFailed; }
     std::optional<double> seekBefore(std::int64_t pos) override;
     std::optional<double> seekTime(double seconds) override;
     void setPictureRate(double fps) override { m_fps = fps; }
     void setKeyframeTimes(KeyframeTimes times) override { m_keyframeTimes = std::move(times); }
+    void setKeyframeIndex(KeyframeIndex index) override { m_keyframeIndex = std::move(index); }
     void skipToKeyframe() override;
     bool reorderKnown() const override { return m_reorderInSps; }
     std::int64_t bytesRead() const override { return m_bytesRead; }
@@ -60,6 +68,7 @@ private:
     bool feed(SourcePacket& out);
     bool finishUnit(const std::uint8_t* data, int size, SourcePacket& out);
     bool vendorSound(const Nal& nal, SourcePacket& out);
+    av::PacketPtr scanPacket(SourcePacket& out) const;
     void keepParamSet(const Nal& nal);
 
     static constexpr int kSoundRate = 8000;
@@ -80,6 +89,8 @@ private:
     std::size_t m_cursor = 0;  // where the search for the next unit starts
     bool m_fileEnd = false;
     bool m_stopped = false;    // the guard ended reading
+    bool m_readFailed = false;
+    ReadObserver m_onRead;     // set: a scan of the pictures alone
 
     std::int64_t m_headerMs = -1;  // the vendor header read last, for the unit after it
     int m_openField = 0;           // the structure of a field whose pair has not come yet
@@ -108,9 +119,12 @@ private:
     void scanTo(double seconds);
     // Makes the keyframe the next packet, its pictures timed from its place in the table.
     std::optional<double> startAt(const Keyframe& key);
+    // Makes the keyframe at `pos` the next packet, its pictures timed from `seconds`.
+    std::optional<double> startAt(std::int64_t pos, double seconds);
     double m_fps = 25;
     std::vector<Keyframe> m_keys;
     KeyframeTimes m_keyframeTimes;
+    KeyframeIndex m_keyframeIndex;
     Keyframe m_scanned{-1, 0, 0};  // where the scan goes on: the next picture, none yet
     double m_scannedTime = -1;      // media time of the last picture scanned
     bool m_scanEnded = false;

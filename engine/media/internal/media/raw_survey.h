@@ -24,6 +24,9 @@ public:
     // Wall-clock milliseconds of the picture that stands at byte `pos` (the last one starting
     // there or before): its keyframe's recorded time plus its media time since that keyframe.
     bool clockAt(std::int64_t pos, std::int64_t& ms);
+    // As clockAt, where the keyframe at or before `pos` is known to start at byte `key` with
+    // the clock `keyMs`: only the pictures from it to `pos` are read.
+    bool clockAfter(std::int64_t key, std::int64_t keyMs, std::int64_t pos, std::int64_t& ms);
 
     struct Duration {
         double seconds = 0;  // 0 when no picture was found

@@ -10,9 +10,15 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 #include "media/av.h"
 
 namespace qn {
+
+// pread that goes on after a signal; every read of a recording's bytes by the engine's own
+// readers goes through it, so that recordingBytesRead (qnmedia.h) counts them.
+ssize_t readAt(int fd, void* buf, std::size_t size, std::int64_t pos);
 
 // No unit (picture, sound packet) is larger than this: a bigger one is damage and dropped.
 constexpr std::int64_t kMaxUnitBytes = 16 << 20;
@@ -90,6 +96,19 @@ public:
     // keyframe at a byte, from the reader's thread; none when not known.
     using KeyframeTimes = std::function<std::optional<double>(std::int64_t pos)>;
     virtual void setKeyframeTimes(KeyframeTimes) {}
+
+    // A raw stream's index of keyframes kept elsewhere (the file's picture index, once it is
+    // in): the last keyframe at or before a media time, and the last one that starts before a
+    // byte, from the reader's thread; none while it is not known. Seeks then go straight to it.
+    struct Keyframe {
+        std::int64_t pos = 0;
+        double seconds = 0;
+    };
+    struct KeyframeIndex {
+        std::function<std::optional<Keyframe>(double seconds)> atTime;
+        std::function<std::optional<Keyframe>(std::int64_t pos)> beforeByte;
+    };
+    virtual void setKeyframeIndex(KeyframeIndex) {}
 
     // Moves so that the next video packet is the last keyframe before the picture whose key
     // is `key` (see pictureKey), or the stream's first keyframe when there is none before it.
