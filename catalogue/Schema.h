@@ -20,6 +20,6 @@ const Schema& sqliteSchema();
 const Schema& postgresSchema();
 const Schema& schemaFor(Database::Kind kind);
 
-constexpr int kSchemaVersion = 9;
+constexpr int kSchemaVersion = 10;
 
 } // namespace orvane::catalogue

@@ -34,8 +34,13 @@ CREATE TABLE motion_checks(file_id INTEGER NOT NULL REFERENCES files(id) ON DELE
     min_share REAL NOT NULL, from_s REAL NOT NULL, to_s REAL NOT NULL, hits TEXT NOT NULL);
 CREATE INDEX motion_checks_by_region ON motion_checks(file_id, x, y, width, height);
 CREATE TABLE audit(id INTEGER PRIMARY KEY, at_utc TEXT NOT NULL, user_name TEXT NOT NULL, host TEXT NOT NULL,
-    action TEXT NOT NULL, what TEXT NOT NULL, hashes TEXT NOT NULL, prev TEXT NOT NULL, hash TEXT NOT NULL);
+    action TEXT NOT NULL, what TEXT NOT NULL, hashes TEXT NOT NULL, prev TEXT NOT NULL, hash TEXT NOT NULL,
+    signer TEXT NOT NULL DEFAULT '', public_key TEXT NOT NULL DEFAULT '', signature TEXT NOT NULL DEFAULT '');
 CREATE TABLE audit_head(id INTEGER PRIMARY KEY CHECK (id = 1), entries INTEGER NOT NULL, hash TEXT NOT NULL,
+    signature TEXT NOT NULL, public_key TEXT NOT NULL DEFAULT '');
+-- The head as it stood when entries began to be signed by their writers: it covers the
+-- entries before, which carry no signer.
+CREATE TABLE audit_unsigned(id INTEGER PRIMARY KEY CHECK (id = 1), entries INTEGER NOT NULL, hash TEXT NOT NULL,
     signature TEXT NOT NULL);
 CREATE TABLE bookmarks(id INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, channel TEXT NOT NULL DEFAULT '',
     note TEXT NOT NULL, site INTEGER);
@@ -142,6 +147,18 @@ UPDATE bookmarks SET site = COALESCE((SELECT MIN(f.site) FROM files f WHERE f.ch
     (SELECT MIN(id) FROM sites));
 DROP TABLE site_of;
 DROP TABLE channels_before;
+)sql",
+    // 9 to 10: each audit entry signed by its writer, with the writer's fingerprint and public
+    // key, and the head with its signer's public key. The entries before keep no signer; the
+    // head that signed them is kept as it was, to cover them.
+    R"sql(
+ALTER TABLE audit ADD COLUMN signer TEXT NOT NULL DEFAULT '';
+ALTER TABLE audit ADD COLUMN public_key TEXT NOT NULL DEFAULT '';
+ALTER TABLE audit ADD COLUMN signature TEXT NOT NULL DEFAULT '';
+ALTER TABLE audit_head ADD COLUMN public_key TEXT NOT NULL DEFAULT '';
+CREATE TABLE audit_unsigned(id INTEGER PRIMARY KEY CHECK (id = 1), entries INTEGER NOT NULL, hash TEXT NOT NULL,
+    signature TEXT NOT NULL);
+INSERT INTO audit_unsigned(id, entries, hash, signature) SELECT 1, entries, hash, signature FROM audit_head;
 )sql",
 };
 

@@ -110,6 +110,7 @@ bool makeCase(const CasePlan& plan, const ExportProgress& progress, CaseMade& ma
     record.tool = exports.tool;
     record.caseId = exports.caseId;
     record.note = exports.note;
+    record.auditLog = exports.auditLog;
     made.exports.written.assign(exports.channels.size(), {});
     made.exports.errors.assign(exports.channels.size(), {});
     // The exports' hashes as they were written; the rest of the folder is hashed once here.

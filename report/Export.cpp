@@ -88,6 +88,8 @@ void planExport(cat::Catalogue& catalogue, const std::vector<std::string>& chann
         throw cat::DatabaseError("catalogue " + cat::shownTarget(catalogue.path()) +
                                  ": it may not be written, so an export could not be put in its audit log:"
                                  " make it writable, or name another catalogue with --db");
+    const cat::AuditHead head = catalogue.audit().head();
+    plan.auditLog = {catalogue.audit().name(), head.entries, head.hash};
     for (const std::string& channel : channels) {
         PlannedChannel& c = plan.channels.emplace_back();
         c.channel = channel;
@@ -156,6 +158,7 @@ bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& pr
     options.summary = plan.summary;
     options.caseId = plan.caseId;
     options.note = plan.note;
+    options.auditLog = plan.auditLog;
     options.keyPath = plan.keyPath;
     options.cancel = progress.cancel;
     options.transaction = transaction;
@@ -186,7 +189,7 @@ bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& pr
     return true;
 }
 
-bool makeExport(const ExportPlan& plan, const ExportProgress& progress, ExportMade& made)
+bool makeExport(const ExportPlan& plan, const ExportProgress& progress, ExportMade& made, qn::FolderTransaction* transaction)
 {
     made.written.assign(plan.channels.size(), {});
     made.errors.assign(plan.channels.size(), {});
@@ -194,7 +197,7 @@ bool makeExport(const ExportPlan& plan, const ExportProgress& progress, ExportMa
     for (std::size_t i = 0; i < plan.channels.size(); ++i) {
         if (!plan.channels[i].problem.empty() || (progress.cancel && *progress.cancel))
             continue;
-        if (!makeChannel(plan, i, progress, made))
+        if (!makeChannel(plan, i, progress, made, transaction))
             all = false;
     }
     return all && !(progress.cancel && *progress.cancel);

@@ -53,6 +53,7 @@ struct ExportPlan {
     bool force = false;                  // existing outputs may be replaced
     std::vector<qn::MaskRect> masks;     // a working copy beside each master
     bool summary = false;                // each channel's spans are a summary's (planSummary)
+    qn::LogHead auditLog;                // the audit log's head when planned, for the manifests
     std::vector<PlannedChannel> channels;
 };
 
@@ -89,8 +90,9 @@ bool makeChannel(const ExportPlan& plan, std::size_t i, const ExportProgress& pr
                  qn::FolderTransaction* transaction = nullptr);
 
 // Writes every channel of the plan that has no problem, going on past one that fails (not
-// past a cancel); true when all of them were written.
-bool makeExport(const ExportPlan& plan, const ExportProgress& progress, ExportMade& made);
+// past a cancel), joining `transaction` when given; true when all of them were written.
+bool makeExport(const ExportPlan& plan, const ExportProgress& progress, ExportMade& made,
+                qn::FolderTransaction* transaction = nullptr);
 
 // The audit log's entry for each channel's files written. An entry that cannot be written is
 // given back in `missed`. Sources found changed are read into the catalogue again.

@@ -4,14 +4,13 @@
 #include "report/VerifyPage.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <filesystem>
 
+#include "qnmedia.h"
 #include "qnsign.h"
 
 namespace orvane::embedded {
@@ -62,33 +61,34 @@ std::string verifyPageHtml(const VerifyPage& page)
     return html;
 }
 
-bool writeVerifyPage(const std::string& dir, const VerifyPage& page, bool replace, std::string& error)
+bool makeExportsWithPage(const std::string& dir, const ExportPlan& plan, const ExportProgress& progress,
+                         ExportMade& made, std::string& error)
 {
-    const std::string path = (std::filesystem::path(dir) / kVerifyPageName).string();
-    std::error_code ec;
-    if (!replace && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
-        return (error = path + " exists; give --force to replace it", false);
-    const std::string html = verifyPageHtml(page);
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(html.data(), static_cast<qint64>(html.size())) != static_cast<qint64>(html.size()) ||
-        !file.commit())
-        return (error = "cannot write " + path + ": " + file.errorString().toStdString(), false);
-    return true;
-}
-
-bool writeExportsPage(const std::string& dir, const ExportPlan& plan, const ExportMade& made, std::string& error)
-{
+    qn::FolderTransaction transaction;
+    if (!transaction.begin(dir, error))
+        return false;
+    const bool all = makeExport(plan, progress, made, &transaction);
+    // Nothing stays unless the page does.
+    const auto undone = [&] {
+        made.written.assign(plan.channels.size(), {});
+        return false;
+    };
     VerifyPage page;
     for (const std::vector<catalogue::Written>& channel : made.written)
         for (const catalogue::Written& w : channel)
             page.exports.push_back(std::filesystem::path(w.path).filename().string());
     if (page.exports.empty())
-        return (error = "no export was written for the page to check", false);
+        return (error = "no export was written for the page to check", undone());
     qn::sign::Key key;
     if (!qn::sign::signingKey(plan.keyPath, key, error))
-        return false;
+        return undone();
     page.publicKey = key.publicPem();
-    return writeVerifyPage(dir, page, true, error);
+    const std::string path = (std::filesystem::path(dir) / kVerifyPageName).string();
+    if (!transaction.write(path, verifyPageHtml(page), error, plan.force))
+        return (error = path + ": " + error, undone());
+    if (!transaction.commit())
+        return (error = "cannot finish the exports in " + dir, undone());
+    return all;
 }
 
 } // namespace orvane::report

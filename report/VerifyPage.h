@@ -24,13 +24,14 @@ struct VerifyPage {
 // nothing else (no network, no other scripts).
 std::string verifyPageHtml(const VerifyPage& page);
 
-// Writes DIR/verify.html whole (under a temporary name first); false with `error`. An
-// existing page is replaced only when `replace`.
-bool writeVerifyPage(const std::string& dir, const VerifyPage& page, bool replace, std::string& error);
-
-// The page in `dir` for what `made` holds of the plan's exports (masters and working copies),
-// by the public half of the plan's key; replaces a page there. False with `error`, also when
-// nothing was written.
-bool writeExportsPage(const std::string& dir, const ExportPlan& plan, const ExportMade& made, std::string& error);
+// Writes the plan's exports and the page over them (masters and working copies, by the public
+// half of the plan's key) in `dir` as one transaction: a page that cannot be written, or a kill
+// anywhere before the end, leaves the folder as it was (the files replaced with plan.force get
+// their old ones back; after a kill, once the next write into the folder has run), and `made`
+// then holds no export. A channel that fails leaves the others, which the page covers. False
+// with `error` when the page was not written (also when no export was); else false when a
+// channel failed (made.errors says why).
+bool makeExportsWithPage(const std::string& dir, const ExportPlan& plan, const ExportProgress& progress,
+                         ExportMade& made, std::string& error);
 
 } // namespace orvane::report

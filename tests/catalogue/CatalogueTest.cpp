@@ -1046,7 +1046,7 @@ TEST_F(CatalogueTest, auditLog_breaksWhenAnEntryIsChangedRemovedOrInserted)
         {"removed", "DELETE FROM audit WHERE id = 2"},
         {"inserted", "UPDATE audit SET id = -id WHERE id >= 2; UPDATE audit SET id = 1 - id WHERE id < 0;"
                      " INSERT INTO audit SELECT 2, at_utc, user_name, host,"
-                     " action, 'slipped in', hashes, prev, hash FROM audit WHERE id = 1"},
+                     " action, 'slipped in', hashes, prev, hash, signer, public_key, signature FROM audit WHERE id = 1"},
         {"the last removed", "DELETE FROM audit WHERE id = 3"},
         // Gone back past what this installation saw: wiped, or cut short with an older signed head put back.
         {"wiped", "DELETE FROM audit; DELETE FROM audit_head"},

@@ -14,7 +14,9 @@
 
 #include "CatalogueFixture.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/Audit.h"
 #include "catalogue/Queue.h"
+#include "qnsign.h"
 
 namespace cat = orvane::catalogue;
 using orvane::testing::Backend;
@@ -287,6 +289,174 @@ TEST_P(Shared, aCatalogueFromBeforeSites_givesEachRowToItsSite_losingNothing)
     EXPECT_EQ(c.annotations().offset("ch01"), 1500);
     EXPECT_EQ(c.annotations().offset("ch09"), 7);
     EXPECT_EQ(c.annotations().bookmarks().size(), 2u);
+}
+
+// An installation of its own: its key and its record of heads seen in `home`, never the user's.
+struct Installation {
+    std::string home;
+    // qnplay run as this installation, stderr with stdout.
+    Output qnplay(const std::string& args) const
+    {
+        return run("XDG_DATA_HOME='" + home + "' " + ::qnplay() + " " + args + " 2>&1");
+    }
+    std::string fingerprint() const { return orvane::testing::output("XDG_DATA_HOME='" + home + "' " + ::qnplay() + " key"); }
+    // Its public key in a file, as the others are given it.
+    std::string publicKey() const
+    {
+        const std::string pem = home + "/public.pem";
+        qnplay("key --force --public '" + pem + "'");
+        return pem;
+    }
+};
+
+Installation installation(const std::string& folder, const std::string& name)
+{
+    Installation i{folder + "/" + name};
+    fs::create_directories(i.home);
+    return i;
+}
+
+std::string shellWord(const std::string& db) { return "'" + db + "'"; }
+
+// Two installations writing to one catalogue each check the other's entries with public keys
+// only; a changed entry, a forged signature and a signer outside the trust list fail, saying so.
+TEST_P(Shared, auditLog_ofTwoWriters_isCheckedByEachWithPublicKeysOnly)
+{
+    const std::string backend = orvane::testing::backendName(GetParam());
+    const Installation a = installation(s_tmp, "a-" + backend), b = installation(s_tmp, "b-" + backend),
+                       c = installation(s_tmp, "c-" + backend);
+    {
+        // One site, where the bookmarks go.
+        cat::Catalogue made(m_db);
+        fs::create_directories(s_tmp + "/site-" + backend);
+        made.indexer().index(s_tmp + "/site-" + backend);
+    }
+    const std::string db = shellWord(m_db);
+    auto mark = [&](const Installation& who, const std::string& note) {
+        ASSERT_EQ(who.qnplay("bookmark " + db + " add \"2024-05-01 09:00:03\" --note '" + note + "'").status, 0);
+    };
+    mark(a, "a car");
+    mark(b, "a van");
+    mark(a, "a bike");
+    const std::string fa = a.fingerprint(), fb = b.fingerprint();
+    ASSERT_EQ(fa.size(), 64u);
+    ASSERT_NE(fa, fb);
+    for (const Installation* reader : {&a, &b}) {
+        const Output o = reader->qnplay("audit " + db + " --verify");
+        EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_NE(o.out.find("signer " + fa + ": 2 entries, the last by "), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("signer " + fb + ": 1 entries"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("3 entries, the chain whole"), std::string::npos) << o.out;
+    }
+    // Trusted by key file or by fingerprint; each installation's own key always is.
+    EXPECT_EQ(a.qnplay("audit " + db + " --verify --trust '" + b.publicKey() + "'").status, 0);
+    EXPECT_EQ(b.qnplay("audit " + db + " --verify --trust " + fa).status, 0);
+    Output o = b.qnplay("audit " + db + " --verify --trust " + c.fingerprint());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("signer " + fa + " (" ), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("is not in the trust list"), std::string::npos) << o.out;
+    mark(c, "a stranger");
+    o = a.qnplay("audit " + db + " --verify --trust '" + b.publicKey() + "'");
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_NE(o.out.find("signer " + c.fingerprint() + " ("), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("signer " + fb + " ("), std::string::npos) << o.out;
+    EXPECT_EQ(a.qnplay("audit " + db + " --verify --trust '" + b.publicKey() + "' --trust '" + c.publicKey() + "'").status, 0);
+    EXPECT_EQ(a.qnplay("audit " + db + " --verify --trust /nonexistent.pem").status, 2);
+
+    // Each fault on entry 2 (b's), then put back.
+    std::string what, signature, publicKey;
+    {
+        cat::Database d(m_db);
+        cat::Statement q = d.prepare("SELECT what, signature, public_key FROM audit WHERE id = 2");
+        ASSERT_TRUE(q.step());
+        what = q.text(0), signature = q.text(1), publicKey = q.text(2);
+    }
+    const std::pair<std::string, std::string> faults[] = {
+        {"UPDATE audit SET what = 'nothing' WHERE id = 2", "entry 2: changed since it was written"},
+        {"UPDATE audit SET signature = (SELECT signature FROM audit WHERE id = 1) WHERE id = 2",
+         "entry 2: its signature does not agree: it was forged"},
+        {"UPDATE audit SET public_key = (SELECT public_key FROM audit WHERE id = 1) WHERE id = 2",
+         "entry 2: the public key it carries is not the key of its signer " + fb},
+    };
+    for (const auto& [sql, reason] : faults) {
+        SCOPED_TRACE(sql);
+        cat::Database(m_db).exec(sql.c_str());
+        for (const Installation* reader : {&a, &b}) {
+            o = reader->qnplay("audit " + db + " --verify");
+            EXPECT_EQ(o.status, 1) << o.out;
+            EXPECT_NE(o.out.find(reason), std::string::npos) << o.out;
+        }
+        cat::Database d(m_db);
+        cat::Statement put = d.prepare("UPDATE audit SET what = ?1, signature = ?2, public_key = ?3 WHERE id = 2");
+        put.bind(1, what).bind(2, signature).bind(3, publicKey).run();
+    }
+    o = b.qnplay("audit " + db + " --verify");
+    EXPECT_EQ(o.status, 0) << o.out;
+    // A check goes into the log of the catalogue named, a server's too.
+    const std::int64_t entries = scalar(m_db, "SELECT COUNT(*) FROM audit");
+    EXPECT_EQ(a.qnplay("verify '" + s_tmp + "/none.mkv' --db " + db).status, 1);
+    EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM audit"), entries + 1);
+}
+
+// A catalogue whose entries were written before writers signed theirs is upgraded: its
+// entries verify as what they are, covered by the old head, and new entries are signed.
+TEST_P(Shared, auditLogFromBeforeWritersSigned_verifiesAsCoveredByItsOldHead)
+{
+    const bool server = GetParam() == Backend::Postgres;
+    const std::string backend = orvane::testing::backendName(GetParam());
+    const Installation a = installation(s_tmp, "old-a-" + backend), b = installation(s_tmp, "old-b-" + backend);
+    ASSERT_EQ(a.qnplay("key").status, 0);
+    qn::sign::Key key;
+    std::string error;
+    ASSERT_TRUE(key.loadPrivate(a.home + "/orvane/signing-key.pem", false, error)) << error;
+    {
+        // Version 9, with two entries and the head as the last version wrote them.
+        cat::Database old(m_db);
+        writeVersion1(old, server);
+        const cat::Schema& schema = server ? cat::postgresSchema() : cat::sqliteSchema();
+        for (std::size_t i = 0; i + 1 < 9; ++i)
+            old.exec(schema.upgrades[i]);
+        old.exec(server ? "UPDATE schema_version SET version = 9" : "PRAGMA user_version=9");
+        old.exec("INSERT INTO sites(folder, name) VALUES('/x/north', 'north')");
+        cat::AuditEntry e;
+        e.prev = std::string(64, '0');
+        for (const char* what : {"ch01 2024-05-01 09:00:03.000: a car", "ch01 into /tmp/x.mkv"}) {
+            ++e.id;
+            e.atUtc = "2024-05-01T10:00:00.000Z", e.user = "ann", e.host = "desk", e.action = "bookmark", e.what = what;
+            e.hash = cat::auditHash(e);
+            cat::Statement q = old.prepare("INSERT INTO audit(id, at_utc, user_name, host, action, what, hashes, prev, hash)"
+                                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, '', ?7, ?8)");
+            q.bind(1, e.id).bind(2, e.atUtc).bind(3, e.user).bind(4, e.host).bind(5, e.action).bind(6, e.what)
+                .bind(7, e.prev).bind(8, e.hash).run();
+            e.prev = e.hash;
+        }
+        cat::Statement head = old.prepare("INSERT INTO audit_head(id, entries, hash, signature) VALUES(1, 2, ?1, ?2)");
+        head.bind(1, e.hash).bind(2, qn::sign::toHex(key.sign(cat::auditHeadText(2, e.hash)))).run();
+    }
+    const std::string db = shellWord(m_db);
+    Output o = a.qnplay("audit " + db + " --verify");
+    EXPECT_EQ(o.status, 0) << o.out;
+    const std::string covered = "2 entries from before per-writer signing, covered by the old head, signed by " +
+                                a.fingerprint();
+    EXPECT_NE(o.out.find(covered), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("signer "), std::string::npos) << o.out;  // none of them counts as signed
+    EXPECT_EQ(scalar(m_db, "SELECT COUNT(*) FROM audit WHERE signer <> ''"), 0);
+    // A writer that does not hold the old head's key cannot vouch for it; given it, it does.
+    ASSERT_EQ(b.qnplay("bookmark " + db + " add \"2024-05-01 09:00:04\" --note 'a van'").status, 0);
+    o = b.qnplay("audit " + db + " --verify");
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_NE(o.out.find("the old head that covers them is signed by no key known here"), std::string::npos) << o.out;
+    o = b.qnplay("audit " + db + " --verify --trust '" + a.publicKey() + "'");
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find(covered), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("signer " + b.fingerprint() + ": 1 entries"), std::string::npos) << o.out;
+    o = a.qnplay("audit " + db + " --verify");
+    EXPECT_EQ(o.status, 0) << o.out;
+    // An old entry changed is caught by the chain, whatever signs after it.
+    cat::Database(m_db).exec("UPDATE audit SET what = 'nothing' WHERE id = 1");
+    o = a.qnplay("audit " + db + " --verify");
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_NE(o.out.find("entry 1: changed since it was written"), std::string::npos) << o.out;
 }
 
 // Two recorders' exports with a ch01 each in one catalogue: what is given to one's ch01 stays

@@ -26,7 +26,6 @@
 
 #include "tests/support/ShellCommand.h"
 #include "NumberedClip.h"
-#include "ScratchSuite.h"
 #include "SmallDisk.h"
 #include "VendorClip.h"
 #include "qncase.h"
@@ -903,7 +902,7 @@ TEST_F(SpanExport, signature_checksWithOpenssl_andCatchesAReHashedForgery)
               "Signature Verified Successfully");
     EXPECT_EQ(fs::file_size(file + ".manifest.json.sig"), 64u);
     const nlohmann::json manifest = nlohmann::json::parse(std::ifstream(file + ".manifest.json"));
-    EXPECT_EQ(manifest["schema_version"], 2);
+    EXPECT_EQ(manifest["schema_version"], 3);
     EXPECT_EQ(manifest["signer"]["fingerprint"], fingerprint);
     EXPECT_EQ(manifest["case"]["id"], "C-17");
     EXPECT_EQ(manifest["case"]["note"], "the yard, from the gate");
@@ -984,13 +983,13 @@ TEST_F(SpanExport, verify_refusesWhatASignatureCannotMend)
     ASSERT_TRUE(qn::exportSpans({span(0, 0, 1.0)}, file.c_str(), {}, error)) << error;
     const std::string text = output("cat '" + file + ".manifest.json'");
     nlohmann::ordered_json newer = nlohmann::ordered_json::parse(text);
-    newer["schema_version"] = 3;
+    newer["schema_version"] = 4;
     const struct Case {
         const char* what;
         std::string manifest;
         const char* said;
     } cases[] = {
-        {"a newer version", newer.dump(1), "is of version 3, newer than this program reads (2)"},
+        {"a newer version", newer.dump(1), "is of version 4, newer than this program reads (3)"},
         {"the channel twice", "{\"channel\": \"gate\"," + text.substr(1), "gives the key \"channel\" twice"},
         {"another name", text, "the manifest is of \"out_strict.mkv\", this file is \"out_strict-changed.mkv\""},
     };
@@ -1005,6 +1004,66 @@ TEST_F(SpanExport, verify_refusesWhatASignatureCannotMend)
     }
     std::vector<std::string> report;
     EXPECT_TRUE(qn::verifyExport(file.c_str(), report)) << joined(report);
+}
+
+// An export's and a case's manifest name the audit log's head as they were made: verified with
+// their catalogue, a log wiped, cut short or rewritten since fails; a manifest from before
+// manifests named it still verifies, and one that names it malformed does not.
+TEST_F(SpanExport, verifyWithItsCatalogue_failsWhereTheLogNoLongerHoldsTheManifestsHead)
+{
+    const std::string qnplay = QNPLAY, db = dir() + "head.sqlite", file = out("head.mkv"), caseDir = dir() + "head-case";
+    fs::remove(db);
+    fs::remove(file);
+    fs::remove_all(caseDir);
+    const std::string source = "'" + dir() + "catalogued' ", range = " '2024-05-17 10:00:01' '2024-05-17 10:00:02' ";
+    std::string printed;
+    ASSERT_EQ(run(qnplay + " zone " + source + "gate Europe/Berlin --db '" + db + "'", printed), 0) << printed;
+    ASSERT_EQ(run(qnplay + " export " + source + "yard" + range + "'" + file + "' --db '" + db + "'", printed), 0) << printed;
+    ASSERT_EQ(run(qnplay + " case " + source + range + "'" + caseDir + "' --channel yard --db '" + db + "'", printed), 0)
+        << printed;
+    auto json = [](const std::string& path) { return nlohmann::ordered_json::parse(std::ifstream(path)); };
+    const nlohmann::ordered_json exported = json(file + ".manifest.json");
+    // The zone's entry was the last before the export; the export's before the case.
+    EXPECT_EQ(exported["audit_log"]["entries"], 1);
+    EXPECT_EQ(exported["audit_log"]["catalogue"], fs::absolute(db).lexically_normal().string());
+    EXPECT_EQ(json(caseDir + "/case.manifest.json")["audit_log"]["entries"], 2);
+    const struct Fault {
+        const char* what;
+        const char* sql;
+        const char* exportSaid;  // null: it verifies
+        const char* caseSaid;
+    } faults[] = {
+        {"as it was", nullptr, nullptr, nullptr},
+        {"wiped", "DELETE FROM audit; DELETE FROM audit_head", "fewer: its log was wiped or cut short",
+         "fewer: its log was wiped or cut short"},
+        {"cut short", "DELETE FROM audit WHERE id >= 2", nullptr, "has 1, fewer: its log was wiped or cut short"},
+        {"rewritten", "UPDATE audit SET hash = substr(hash, 2) || '0' WHERE id <= 2",
+         "without that entry: its log was rolled back or rewritten", "without that entry: its log was rolled back or rewritten"},
+    };
+    const std::string copy = dir() + "head-copy.sqlite";
+    for (const Fault& f : faults)
+        for (const auto& [what, said] : {std::pair{file, f.exportSaid}, std::pair{caseDir, f.caseSaid}}) {
+            SCOPED_TRACE(std::string(f.what) + ": " + what);
+            fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
+            if (f.sql)
+                ASSERT_EQ(run("sqlite3 '" + copy + "' \"" + f.sql + "\"", printed), 0) << printed;
+            EXPECT_EQ(run(qnplay + " verify '" + what + "' --db '" + copy + "'", printed), said ? 1 : 0) << printed;
+            EXPECT_NE(printed.find(said ? said : "holds the head the manifest names"), std::string::npos) << printed;
+        }
+    // Signed again by the same key: a manifest of version 2, which named no head, and one
+    // whose head is no head.
+    nlohmann::ordered_json older = exported, malformed = exported;
+    older.erase("audit_log");
+    older["schema_version"] = 2;
+    malformed["audit_log"] = {{"entries", "one"}};
+    for (const auto& [manifest, said] : {std::pair{older, "names no head of its catalogue's log"},
+                                        std::pair{malformed, "audit_log is not a catalogue, a count of entries and a hash"}}) {
+        SCOPED_TRACE(said);
+        std::ofstream(file + ".manifest.json") << manifest.dump(1) << "\n";
+        resign(file + ".manifest.json");
+        EXPECT_EQ(run(qnplay + " verify '" + file + "' --db '" + db + "'", printed), manifest == older ? 0 : 1) << printed;
+        EXPECT_NE(printed.find(said), std::string::npos) << printed;
+    }
 }
 
 // The installation's key in a folder of its owner's alone, whatever the umask (a umask of 000
@@ -1155,12 +1214,10 @@ TEST(CaseManifest, listsTheWritersHashes_andRefusesAFolderNotAsListed)
 // log holds the case and each export, and breaks when an entry is changed.
 TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
 {
-    // A catalogue at a new path each run: this installation remembers the head of every audit
-    // log it saw, and one made again where another was looks like a log that went back.
-    const std::string catalogues = orvane::testing::makeScratchFolder("orvane-case-catalogue");
-    ASSERT_FALSE(catalogues.empty());
-    const std::string qnplay = QNPLAY, db = catalogues + "/case.sqlite", source = dir() + "case-source/",
-                      folder = dir() + "case/";
+    // A catalogue of this run's own: one made again where another was is, to this
+    // installation, a log that went back.
+    const std::string qnplay = QNPLAY, db = dir() + "case-" + std::to_string(::getpid()) + ".sqlite",
+                      source = dir() + "case-source/", folder = dir() + "case/";
     fs::remove_all(source);
     fs::remove_all(folder);
     for (const char* channel : {"yard", "gate", "door"})
@@ -1272,7 +1329,7 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
     EXPECT_EQ(run(qnplay + " audit '" + db + "' --verify", printed), 0) << printed;
     fs::remove_all(source);
     fs::remove_all(folder);
-    fs::remove_all(catalogues);
+    fs::remove(db);
 }
 
 // A raw recording whose pictures come reordered (B pictures, no rate in the stream) is timed

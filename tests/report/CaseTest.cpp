@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -20,6 +21,8 @@
 #include "catalogue/Time.h"
 #include "qnmedia.h"
 #include "report/Case.h"
+#include "report/VerifyPage.h"
+#include "qnevidence.h"
 
 namespace {
 
@@ -150,6 +153,80 @@ TEST_F(StoppedCase, killedAtEachStep_isMadeWholeByTheNextCase)
     EXPECT_GE(halfMade, 10) << "fewer steps than a case takes";
     EXPECT_EQ(readAll(parent + "notes.txt"), "the user's");
     EXPECT_EQ(readAll(parent + ".orvane-abcdef.journal"), "the user's");
+}
+
+// Exports with their verify.html, replacing older ones, killed at any step: once the next write
+// into the folder has run, the folder holds the old exports and page or the new ones, whole,
+// and nothing hidden; the user's file stays.
+TEST_F(StoppedCase, exportsWithTheirPage_killedAtEachStep_leaveTheOldOrTheNewWhole)
+{
+    const std::string folder = s_tmp + "/paged/";
+    fs::create_directories(folder);
+    std::ofstream(folder + "notes.txt") << "the user's";
+    orvane::report::ExportPlan plan;
+    plan.force = true;
+    ASSERT_TRUE(orvane::catalogue::parseTime(kFrom, plan.fromMs));
+    ASSERT_TRUE(orvane::catalogue::parseTime(kTo, plan.toMs));
+    {
+        orvane::catalogue::Catalogue catalogue(s_tmp + "/catalogue.sqlite");
+        orvane::report::planExport(catalogue, {"gate"}, folder, plan);
+    }
+    const std::string exported = plan.channels.at(0).out;
+    auto make = [&](const char* note) {
+        orvane::report::ExportPlan p = plan;
+        p.note = note;
+        orvane::report::ExportMade made;
+        std::string error;
+        return orvane::report::makeExportsWithPage(folder, p, {}, made, error);
+    };
+    auto contents = [&] {
+        std::map<std::string, std::string> all;
+        for (const std::string& name : namesIn(folder))
+            all[name] = readAll(folder + name);
+        return all;
+    };
+    bool finished = false;
+    int rolledBack = 0;
+    for (g_killAt = 1; !finished && g_killAt < 100; ++g_killAt) {
+        SCOPED_TRACE("killed at step " + std::to_string(g_killAt));
+        // The old ones: exports noted "old", and a page of their own.
+        ASSERT_TRUE(make("old"));
+        std::ofstream(folder + "verify.html") << "the old page";
+        const std::map<std::string, std::string> old = contents();
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            qn::setOutputStepHook([](const char* step) {
+                static int steps = 0;
+                if (++steps == g_killAt)
+                    _exit(std::string(step) == "committed" ? 10 : 9);
+            });
+            _exit(make("new") ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        finished = WEXITSTATUS(status) == 0;
+        const bool committed = finished || WEXITSTATUS(status) == 10;
+        ASSERT_TRUE(committed || WEXITSTATUS(status) == 9) << WEXITSTATUS(status);
+        qn::recoverAbandonedWrites(folder);  // as the next write into the folder does first
+        const std::map<std::string, std::string> now = contents();
+        EXPECT_TRUE(hiddenIn(folder).empty());
+        if (!committed) {
+            ++rolledBack;
+            EXPECT_TRUE(now == old);
+        } else {
+            EXPECT_EQ(now.size(), old.size());
+            EXPECT_NE(now.at("verify.html"), "the old page");
+            EXPECT_NE(now.at(fs::path(exported).filename().string() + ".manifest.json").find("\"note\": \"new\""),
+                      std::string::npos);
+        }
+        std::vector<std::string> report;
+        EXPECT_TRUE(qn::verifyExport(exported.c_str(), report)) << report.back();
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GE(rolledBack, 5) << "fewer steps than the exports and their page take";
+    EXPECT_EQ(readAll(folder + "notes.txt"), "the user's");
 }
 
 // A disk that fills at any point of the case: it says the disk is full and leaves none of its

@@ -151,9 +151,11 @@ orvane::report::ExportProgress progressOf(const orvane::report::ExportPlan& plan
     return progress;
 }
 
-// Writes and audits a planned export, saying on stderr what was read again, what could not be
-// planned and what failed; true when every channel was planned and written.
-bool makeAndAudit(cat::Catalogue& catalogue, const orvane::report::ExportPlan& plan, orvane::report::ExportMade& made)
+// Writes and audits a planned export (with verify.html in `pageFolder` when it is given, all in
+// one transaction), saying on stderr what was read again, what could not be planned and what
+// failed; true when every channel was planned and written, and the page.
+bool makeAndAudit(cat::Catalogue& catalogue, const orvane::report::ExportPlan& plan, orvane::report::ExportMade& made,
+                  const std::string& pageFolder = {})
 {
     namespace report = orvane::report;
     for (const report::PlannedChannel& c : plan.channels) {
@@ -161,7 +163,11 @@ bool makeAndAudit(cat::Catalogue& catalogue, const orvane::report::ExportPlan& p
         if (!c.problem.empty())
             std::fprintf(stderr, "qnplay: %s\n", c.problem.c_str());
     }
-    const bool ok = report::makeExport(plan, progressOf(plan), made);
+    std::string pageError;
+    const bool ok = pageFolder.empty() ? report::makeExport(plan, progressOf(plan), made)
+                                       : report::makeExportsWithPage(pageFolder, plan, progressOf(plan), made, pageError);
+    if (!pageError.empty())
+        std::fprintf(stderr, "qnplay: %s\n", pageError.c_str());
     std::vector<std::string> missed;
     report::auditExports(catalogue, plan, made, missed);
     sayNotAudited(missed);
@@ -219,13 +225,8 @@ int exportChannels(Request& r)
         if (!toFolder)
             plan.channels.front().out = r.words[4];
         report::ExportMade made;
-        const bool ok = makeAndAudit(*catalogue, plan, made);
-        std::string error;
-        if (r.verifyPage && !report::writeExportsPage(folder, plan, made, error)) {
-            std::fprintf(stderr, "qnplay: %s\n", error.c_str());
-            return 1;
-        }
-        if (r.verifyPage)
+        const bool ok = makeAndAudit(*catalogue, plan, made, r.verifyPage ? folder : std::string());
+        if (r.verifyPage && std::any_of(made.written.begin(), made.written.end(), [](const auto& w) { return !w.empty(); }))
             std::printf("%s\n", page.c_str());
         return ok ? 0 : 1;
     } catch (const std::exception& e) {

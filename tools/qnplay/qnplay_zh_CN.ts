@@ -212,12 +212,6 @@
 </translation>
     </message>
     <message>
-        <source>qnplay: cannot read %s
-</source>
-        <translation>qnplay:无法读取 %s
-</translation>
-    </message>
-    <message>
         <source>qnplay: warning: the check is not in the audit log: %s
 </source>
         <translation>qnplay:警告:该检查未记入审计日志:%s
@@ -243,8 +237,9 @@
                 [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
               case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
               summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |
-              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
-              audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
+              verify EXPORT|CASE_FOLDER [--trust KEYS.pem|FINGERPRINT]... [--db DB] |
+              key [--key FILE.pem] [--public OUT.pem] |
+              audit DIR_OR_DB [--verify [--trust KEYS.pem|FINGERPRINT]...] | zone DIR_OR_DB CHANNEL [ZONE] |
               bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID |
               site DIR_OR_DB list | rename OLD NEW
 AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] or 12.5s;
@@ -265,8 +260,9 @@ AT, FROM and TO: a fraction (0..1) of the file, or media time as HH:MM:SS[.mmm] 
                 [--case ID] [--note TEXT] [--key FILE.pem] [--mask X,Y,W,H]... |
               case DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--case ID] [--note TEXT] ... |
               summary DIR_OR_DB FROM TO OUTDIR [--channel CH]... [--still-speed N] [--region X,Y,W,H] ... |
-              verify EXPORT|CASE_FOLDER [--trust KEY.pem]... | key [--key FILE.pem] [--public OUT.pem] |
-              audit DIR_OR_DB [--verify] | zone DIR_OR_DB CHANNEL [ZONE] |
+              verify EXPORT|CASE_FOLDER [--trust KEYS.pem|FINGERPRINT]... [--db DB] |
+              key [--key FILE.pem] [--public OUT.pem] |
+              audit DIR_OR_DB [--verify [--trust KEYS.pem|FINGERPRINT]...] | zone DIR_OR_DB CHANNEL [ZONE] |
               bookmark DIR_OR_DB add &quot;YYYY-MM-DD HH:MM:SS[.mmm]&quot; [--channel CH] --note TEXT | list | remove ID |
               site DIR_OR_DB list | rename OLD NEW
 AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s;
@@ -284,13 +280,32 @@ AT、FROM 和 TO:文件的比例 (0..1),或媒体时间 HH:MM:SS[.mmm] 或 12.5s
 </translation>
     </message>
     <message>
-        <source>usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]
+        <source>usage: qnplay verify EXPORT|CASE_FOLDER [--trust KEYS.pem|FINGERPRINT]... [--db DB]
        qnplay key [--key FILE.pem] [--public OUT.pem]
-       qnplay audit DIR_OR_DB [--verify] [--db DB]
+       qnplay audit DIR_OR_DB [--verify [--trust KEYS.pem|FINGERPRINT]...] [--db DB]
+  --trust: a file of PEM public keys, or a key&apos;s fingerprint (SHA-256 of its DER, as
+  qnplay key prints it); this installation&apos;s own key is always trusted. With it,
+  audit --verify fails on a signer of the log not trusted.
+  verify --db DB: also checks that DB&apos;s audit log holds the head the manifest names.
 </source>
-        <translation>用法:qnplay verify EXPORT|CASE_FOLDER [--trust KEY.pem]... [--db FILE]
+        <translation>用法:qnplay verify EXPORT|CASE_FOLDER [--trust KEYS.pem|FINGERPRINT]... [--db DB]
        qnplay key [--key FILE.pem] [--public OUT.pem]
-       qnplay audit DIR_OR_DB [--verify] [--db DB]
+       qnplay audit DIR_OR_DB [--verify [--trust KEYS.pem|FINGERPRINT]...] [--db DB]
+  --trust:PEM 公钥文件,或密钥的指纹(其 DER 的 SHA-256,即 qnplay key 打印的值);
+  本机自己的密钥始终受信任。给出后,audit --verify 遇到不受信任的日志签名者即失败。
+  verify --db DB:同时检查 DB 的审计日志是否仍含清单所记的日志头。
+</translation>
+    </message>
+    <message>
+        <source>qnplay: cannot read %s (--trust takes a file of PEM public keys or a fingerprint)
+</source>
+        <translation>qnplay:无法读取 %s(--trust 需要 PEM 公钥文件或指纹)
+</translation>
+    </message>
+    <message>
+        <source>qnplay: %s holds no Ed25519 public key in PEM
+</source>
+        <translation>qnplay:%s 中没有 PEM 格式的 Ed25519 公钥
 </translation>
     </message>
     <message>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace qn {
+#include "qnevidence.h"
 
-class FolderTransaction;
+namespace qn {
 
 struct CaseChannel {
     std::string channel;
@@ -20,6 +20,7 @@ struct CaseRecord {
     std::string tool = "qnplay case";
     std::string caseId, note;
     std::vector<CaseChannel> channels;
+    LogHead auditLog;  // the audit log's head as the case is made
 };
 
 // The case's manifest in `dir`.
@@ -45,6 +46,8 @@ bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const s
 // Checks a case folder: the case manifest's signature (the installation's key or one of
 // `trusted`), every file it lists, that no file is missing or added, and each export (every
 // file with a manifest beside it) against its own manifest. `report` gets one line per finding; true only when all agrees.
-bool verifyCase(const std::string& dir, std::vector<std::string>& report, const std::vector<std::string>& trusted = {});
+// `auditLog`, when given, receives the head of the audit log the case manifest names.
+bool verifyCase(const std::string& dir, std::vector<std::string>& report, const std::vector<std::string>& trusted = {},
+                LogHead* auditLog = nullptr);
 
 } // namespace qn

@@ -15,6 +15,14 @@ namespace qn {
 
 class FolderTransaction;
 
+// The head of the catalogue's audit log when an export or a case was made, as its manifest
+// names it: the log it came from must hold it ever after (its entry `entries` has `hash`).
+struct LogHead {
+    std::string catalogue;      // the catalogue, as its audit log names it (no password)
+    std::int64_t entries = -1;  // -1: no log named (made without a catalogue, or before manifests named one)
+    std::string hash;           // of that entry; 64 zeros for an empty log
+};
+
 // Writes the recording, or the part [from, to) of it, into a standard container without
 // re-encoding the video: Matroska, or MP4 where its codecs allow (chosen by the output's
 // extension: .mkv / .mp4). Timestamps are the ones the engine plays with; the sound goes
@@ -68,6 +76,7 @@ struct SpanExportOptions {
     bool zoneAssumed = false;
     std::int64_t utcOffsetMs = 0;
     std::string caseId, note;            // as the user gave them, for the manifest
+    LogHead auditLog;                    // the audit log's head as the export is made, for the manifest
     // The manifest is signed with the Ed25519 private key of this PEM file; empty: with the
     // installation's own (made on first use).
     std::string keyPath;
@@ -108,9 +117,10 @@ bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const Sp
 // paths. `report` gets one line per finding, saying what differs. True only when
 // everything checked agrees.
 // The manifest's signature is checked against the public key it names, which must be the
-// installation's own or one of `trusted` (PEM texts); `report` says who signed. `sha256`,
+// installation's own or one of `trusted` (PEM texts or fingerprints); `report` says who signed. `sha256`,
 // when given, receives the export's SHA-256 (hex) as read for the check; empty when the check
-// ended before reading it.
+// ended before reading it. `auditLog`, when given, receives the head of the audit log the
+// manifest names, for the caller to hold against its catalogue.
 // The recorder time it states for each picture (its first picture's time plus its timestamp,
 // and the time track's cue over it) is checked against the picture's own clock in its source:
 // the export keeps none of that clock, so it is read from the index `clocks` keeps of a source
@@ -120,6 +130,6 @@ struct SourceClocks {
     std::string what;  // where they are kept, for the report ("the catalogue /a/b.sqlite")
 };
 bool verifyExport(const char* out, std::vector<std::string>& report, const std::vector<std::string>& trusted = {},
-                  std::string* sha256 = nullptr, const SourceClocks* clocks = nullptr);
+                  std::string* sha256 = nullptr, LogHead* auditLog = nullptr, const SourceClocks* clocks = nullptr);
 
 } // namespace qn

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using manifest::Json;
 
 constexpr const char* kSchema = "orvane-case-manifest";  // docs/manifest.md
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // The case's own manifest and signature, which it cannot list.
 bool isManifest(const std::string& dir, const std::string& name)
@@ -78,6 +78,7 @@ bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const s
            {"made_utc", wallclock::format(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count())}};
     manifest::stamp(m, key);
     m["case"] = Json{{"id", record.caseId}, {"note", record.note}};
+    m["audit_log"] = manifest::logHeadJson(record.auditLog);
     m["channels"] = channels;
     m["files"] = entries;
     const std::string text = m.dump(1) + '\n', signature = key.sign(text);
@@ -98,7 +99,8 @@ bool writeCaseManifest(const std::string& dir, const CaseRecord& record, const s
     return true;
 }
 
-bool verifyCase(const std::string& dir, std::vector<std::string>& report, const std::vector<std::string>& trusted)
+bool verifyCase(const std::string& dir, std::vector<std::string>& report, const std::vector<std::string>& trusted,
+                LogHead* auditLog)
 {
     const std::string path = caseManifestPath(dir);
     try {
@@ -107,6 +109,11 @@ bool verifyCase(const std::string& dir, std::vector<std::string>& report, const 
         if (!manifest::parseStrictly(path, kSchema, kSchemaVersion, m, why))
             return (report.push_back("case: " + why), false);
         bool ok = manifest::checkSignature(path, manifest::signerOf(m), trusted, report);
+        LogHead head;
+        if (!manifest::logHead(m, head, why))
+            ok = false, report.push_back("case: " + why);
+        if (auditLog)
+            *auditLog = head;
         std::set<std::string> listed;
         for (const Json& f : m.at("files")) {
             const std::string name = f.at("name").get<std::string>();

@@ -666,6 +666,7 @@ bool SpanExporter::run(std::string& error)
     m_record.utcOffsetMs = m_options.utcOffsetMs;
     m_record.caseId = m_options.caseId;
     m_record.note = m_options.note;
+    m_record.auditLog = m_options.auditLog;
     m_record.masks = m_options.masks;
     m_record.masterFile = m_options.masterFile;
     m_record.masterSha256 = m_options.masterSha256;

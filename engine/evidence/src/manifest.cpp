@@ -35,7 +35,7 @@ namespace {
 constexpr std::size_t kReadBlock = 1 << 20;
 constexpr const char* kCheck = "ffmpeg -i OUT -map 0:v -c copy -f framehash -hash sha256 -";
 constexpr const char* kSchema = "orvane-export-manifest";  // docs/manifest.md
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr const char* kCueCheck = "ffmpeg -i OUT -map 0:s -c copy -f framehash -hash sha256 -";
 constexpr const char* kSignatureWhat =
     "Ed25519 over this file's bytes, 64 raw bytes in the file beside it named as this one plus .sig: "
@@ -412,6 +412,7 @@ std::string text(const Record& r)
            {"made_by", {{"user", r.user}, {"host", r.host}}},
            {"signer", {{"fingerprint", r.signerFingerprint}, {"public_key", r.signerPublicKey}, {"signature", kSignatureWhat}}},
            {"case", {{"id", r.caseId}, {"note", r.note}}},
+           {"audit_log", logHeadJson(r.auditLog)},
            {"channel", r.channel},
            {"export",
             {{"file", r.file},
@@ -496,9 +497,10 @@ bool checkSignature(const std::string& path, const Signer& signer, const std::ve
     std::string ignored;
     bool known = std::filesystem::exists(sign::defaultKeyPath()) &&
                  own.loadPrivate(sign::defaultKeyPath(), false, ignored) && own.fingerprint() == signer.fingerprint;
+    // Each trusted key in PEM, or its fingerprint.
     for (const std::string& pem : trusted) {
         sign::Key k;
-        known = known || (k.loadPublic(pem) && k.fingerprint() == signer.fingerprint);
+        known = known || pem == signer.fingerprint || (k.loadPublic(pem) && k.fingerprint() == signer.fingerprint);
     }
     if (!known)
         return (report.push_back("signature: valid, but by a key not trusted here: " + who +
@@ -560,6 +562,31 @@ bool parseStrictly(const std::string& path, const char* schema, int version, Jso
     return true;
 }
 
+Json logHeadJson(const LogHead& head)
+{
+    if (head.entries < 0)
+        return Json(nullptr);
+    return Json{{"catalogue", head.catalogue}, {"entries", head.entries}, {"hash", head.hash}};
+}
+
+bool logHead(const Json& manifest, LogHead& head, std::string& error)
+{
+    head = {};
+    const auto found = manifest.find("audit_log");
+    if (found == manifest.end() || found->is_null())
+        return true;
+    const Json& h = *found;
+    const auto entries = h.is_object() ? h.find("entries") : h.end();
+    const bool whole = h.is_object() && h.size() == 3 && entries != h.end() && entries->is_number_integer() &&
+                       entries->get<std::int64_t>() >= 0 && h.contains("catalogue") && h.at("catalogue").is_string() &&
+                       h.contains("hash") && h.at("hash").is_string() && h.at("hash").get<std::string>().size() == 64 &&
+                       h.at("hash").get<std::string>().find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!whole)
+        return (error = "audit_log is not a catalogue, a count of entries and a hash: " + h.dump(), false);
+    head = {h.at("catalogue").get<std::string>(), entries->get<std::int64_t>(), h.at("hash").get<std::string>()};
+    return true;
+}
+
 bool plainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -584,7 +611,7 @@ Json containerTags(const std::string& path, const Json& keys)
 } // namespace manifest
 
 bool verifyExport(const char* out, std::vector<std::string>& report, const std::vector<std::string>& trusted,
-                  std::string* sha256, const SourceClocks* clocks)
+                  std::string* sha256, LogHead* auditLog, const SourceClocks* clocks)
 {
     namespace fs = std::filesystem;
     using manifest::FileDigest;
@@ -597,7 +624,7 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
         if (!manifest::parseStrictly(manifestPath, manifest::kSchema, manifest::kSchemaVersion, m, why) &&
             !(m.is_object() && !m.contains("schema") && m.value("schema_version", 1) == 1))
             return (report.push_back("manifest: " + why), false);
-        if (m.value("schema_version", 1) < manifest::kSchemaVersion)
+        if (m.value("schema_version", 1) < 2)
             return (report.push_back("manifest: of an older version, unsigned: anyone who changes the export can "
                                      "recompute it, so it proves nothing; export the footage again"),
                     false);
@@ -607,6 +634,11 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
             report.push_back(line);
         };
         ok = manifest::checkSignature(manifestPath, manifest::signerOf(m), trusted, report);
+        LogHead head;
+        if (!manifest::logHead(m, head, why))
+            finding(false, "manifest: " + why);
+        if (auditLog)
+            *auditLog = head;
 
         const manifest::Json& e = m.at("export");
         // A renamed export is not the one the manifest speaks of, though its bytes are.

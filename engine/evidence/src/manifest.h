@@ -101,6 +101,7 @@ struct Record {
     bool zoneAssumed = false;
     std::int64_t utcOffsetMs = 0;
     std::string caseId, note;
+    LogHead auditLog;
     std::string user, host;          // who made it, where
     std::string signerFingerprint, signerPublicKey;
     std::vector<MaskRect> masks;     // a working copy's covered regions
@@ -118,6 +119,12 @@ struct Record {
 // A manifest's JSON read strictly: text that is no JSON, an object with a key twice, a schema
 // other than `schema` or a version newer than `version` is refused, `error` saying why.
 bool parseStrictly(const std::string& path, const char* schema, int version, Json& manifest, std::string& error);
+
+// A manifest's "audit_log": null where no log is named, else the catalogue, its count of
+// entries and the last one's hash. `logHead` reads it back (entries -1 when none is named),
+// false with `error` when it is malformed.
+Json logHeadJson(const LogHead& head);
+bool logHead(const Json& manifest, LogHead& head, std::string& error);
 
 // Whether `name` is a plain file name, which can only mean a file in the manifest's own folder:
 // no folder part, no "." or "..".

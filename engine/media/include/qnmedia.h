@@ -62,10 +62,12 @@ void setOutputStepHook(OutputStepHook hook);
 
 class Journal;
 
-// A folder made by several writes (a case's exports, its report and manifest): a journal of
-// its own lists each file as it is added (the engine's writers joining it list theirs before
-// they take their names), so that what a failure or a kill leaves half made is taken out
-// again (here, or by the next write into the folder), and nothing else is.
+// A folder made by several writes (a case's exports, its report and manifest; exports with
+// their verify.html): a journal of its own lists each file as it is added (the engine's writers
+// joining it list theirs before they take their names), and keeps each file a writer replaced
+// until the end, so that what a failure or a kill leaves half made is taken out again and the
+// names replaced get their old files back (here, or by the next write into the folder), and
+// nothing else is touched.
 class FolderTransaction {
 public:
     FolderTransaction();
@@ -80,22 +82,32 @@ public:
     bool begin(const std::string& folder, std::string& error);
     // `path`, a whole file in the folder or below it, is part of what is being made.
     bool add(const std::string& path, std::string& error);
-    // Writes `bytes` as the new file `path` in the folder or below it (refused when it exists),
-    // whole or not at all, as part of what is being made.
-    bool write(const std::string& path, const std::string& bytes, std::string& error);
-    // All is made: the files stay.
-    void commit();
+    // Writes `bytes` as the file `path` in the folder or below it (an existing one refused, or
+    // replaced when `replace`), whole or not at all, as part of what is being made.
+    bool write(const std::string& path, const std::string& bytes, std::string& error, bool replace = false);
+    // All is made: the files stay, those replaced go. False when the journal cannot say so:
+    // then nothing is made.
+    bool commit();
 
 private:
     friend class OutputFile;
     // The file (dev, ino) is about to take the name `path`: listed before it does, so that no
     // kill leaves it named and unlisted.
     bool naming(const std::string& path, std::uint64_t dev, std::uint64_t ino, std::string& error);
+    // The file (dev, ino) that `path` held is linked as `kept` until the end: it takes its name
+    // back unless all is made.
+    bool keeping(const std::string& path, const std::string& kept, std::uint64_t dev, std::uint64_t ino,
+                 std::string& error);
 
+    struct Kept {
+        std::string name, kept;  // from m_folder
+        std::pair<std::uint64_t, std::uint64_t> id;
+    };
     std::unique_ptr<Journal> m_journal;
     std::string m_folder;
     std::vector<std::string> m_names;  // from m_folder
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ids;
+    std::vector<Kept> m_kept;
 };
 
 // What a catalogue of recordings keeps of one file, read without decoding: raw streams by a

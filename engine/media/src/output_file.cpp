@@ -175,9 +175,11 @@ void undo(int dir, const Plan& plan)
             if (sameFile(dir, k.kept, k.id))
                 unlinkat(dir, k.kept.c_str(), 0);
     }
-    for (const Plan::Temp& t : plan.temps)
-        if (sameFile(dir, t.name, t.id))
-            unlinkat(dir, t.name.c_str(), 0);
+    // Once ended, what a folder's journal lists under final names is made and stays.
+    if (!plan.done)
+        for (const Plan::Temp& t : plan.temps)
+            if (sameFile(dir, t.name, t.id))
+                unlinkat(dir, t.name.c_str(), 0);
 }
 
 // A new file in `dir`, locked from its birth (so that another writer's cleaning never takes
@@ -309,6 +311,10 @@ FolderTransaction::~FolderTransaction()
 {
     if (!m_journal)
         return;
+    // The names replaced get their old files back (over the new ones), then the new files go.
+    for (const Kept& k : m_kept)
+        if (sameFile(m_journal->dir(), k.kept, FileId(k.id.first, k.id.second)))
+            renameat(m_journal->dir(), k.kept.c_str(), m_journal->dir(), k.name.c_str());
     for (std::size_t i = 0; i < m_names.size(); ++i)
         if (sameFile(m_journal->dir(), m_names[i], FileId(m_ids[i].first, m_ids[i].second)))
             unlinkat(m_journal->dir(), m_names[i].c_str(), 0);
@@ -356,17 +362,44 @@ bool FolderTransaction::naming(const std::string& path, std::uint64_t dev, std::
     return true;
 }
 
-bool FolderTransaction::write(const std::string& path, const std::string& bytes, std::string& error)
+bool FolderTransaction::keeping(const std::string& path, const std::string& kept, std::uint64_t dev, std::uint64_t ino,
+                                std::string& error)
+{
+    const std::string name = pathWithin(m_folder, path), keptName = pathWithin(m_folder, kept);
+    if (!m_journal || name.empty() || keptName.empty())
+        return (error = path + " is not in " + m_folder, false);
+    const FileId id(static_cast<dev_t>(dev), static_cast<ino_t>(ino));
+    // Recorded as a commit that has not ended: the next write into the folder puts it back.
+    if (!m_journal->add(field("keep") + field(name) + field(keptName) + field(id) + field("commit")))
+        return (error = why("cannot write in the folder of " + path, errno), false);
+    m_kept.push_back({name, keptName, {dev, ino}});
+    return true;
+}
+
+bool FolderTransaction::write(const std::string& path, const std::string& bytes, std::string& error, bool replace)
 {
     OutputFile file;
     if (!file.create(path, {}, error))
         return false;
     if (!file.write(bytes.data(), bytes.size()))
         return (error = file.failure(), false);
-    return file.commit(false, error, this);
+    return replace ? OutputFile::commitTogether({&file}, true, error, this) : file.commit(false, error, this);
 }
 
-void FolderTransaction::commit() { m_journal.reset(); }
+bool FolderTransaction::commit()
+{
+    if (m_journal && !m_kept.empty()) {
+        // Once the journal says so, the old files are let go, also by the next write after a kill.
+        if (!m_journal->add(field("done")))
+            return false;  // not ended: the old files come back
+        step("committed");
+        for (const Kept& k : m_kept)
+            if (sameFile(m_journal->dir(), k.kept, FileId(k.id.first, k.id.second)))
+                unlinkat(m_journal->dir(), k.kept.c_str(), 0);
+    }
+    m_journal.reset();
+    return true;
+}
 
 void recoverAbandonedWrites(const std::string& folder)
 {
@@ -542,10 +575,20 @@ bool OutputFile::commitTogether(const std::vector<OutputFile*>& files, bool repl
             return fail("cannot write " + f->m_target);
         step("renamed");
     }
-    if (fsync(dir) != 0 || !journal.add(field("done")))
+    // In a transaction the old files stay until it ends: its journal takes them over, and
+    // this one goes without ending (an ended one would let them go).
+    const bool handedOver = transaction && !plan.keeps.empty();
+    if (fsync(dir) != 0)
+        return fail("cannot write in the folder of " + files.front()->m_target);
+    for (const Plan::Keep& k : handedOver ? plan.keeps : std::vector<Plan::Keep>{}) {
+        const std::string folder = folderOf(files.front()->m_target);
+        if (!transaction->keeping(folder + "/" + k.target, folder + "/" + k.kept, k.id.first, k.id.second, error))
+            return undo(dir, plan), false;
+    }
+    if (!handedOver && !journal.add(field("done")))
         return fail("cannot write in the folder of " + files.front()->m_target);
     step("done");
-    for (const Plan::Keep& k : plan.keeps)
+    for (const Plan::Keep& k : handedOver ? std::vector<Plan::Keep>{} : plan.keeps)
         unlinkat(dir, k.kept.c_str(), 0);
     for (OutputFile* f : files) {
         f->m_temp.clear();
