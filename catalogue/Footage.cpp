@@ -117,18 +117,55 @@ std::optional<Hit> FootageQueries::covering(const std::string& channel, std::int
 {
     const auto [site, off] = inUse(channel);
     const std::int64_t recorder = ms - off;
-    auto runs = m_db.cached(
-        "SELECT s.file_id, f.path, s.start_ms, s.end_ms, s.from_s, s.to_s FROM segments s JOIN files f ON f.id = s.file_id"
-        " WHERE s.channel = ?1 AND s.start_ms <= ?2 AND f.path >= ?3 AND f.path < ?4 AND f.site = ?6"
-        " ORDER BY s.start_ms DESC LIMIT ?5");
-    runs->bind(1, channel).bind(2, recorder).bind(3, m_scope.from).bind(4, m_scope.to).bind(5, kCandidates).bind(6, site);
-    while (runs->step()) {
-        if (runs->integer(3) <= recorder)
-            continue;
-        run = {runs->integer(0), runs->real(4), runs->real(5), off};
-        return Hit{runs->text(1), run.toSeconds, runs->integer(2) + ms - recorder, runs->integer(3) + ms - recorder};
-    }
-    return std::nullopt;
+    // Runs of the channel that lie over each other (copies, a clock set back while recording):
+    // each moment is the longest one's, of equally long ones the first by path and media time,
+    // as an export takes it (Range.h).
+    struct Candidate {
+        std::int64_t fileId, startMs, endMs;
+        std::string path;
+        double fromSeconds, toSeconds;
+        bool before(const Candidate& o) const
+        {
+            const std::int64_t a = endMs - startMs, b = o.endMs - o.startMs;
+            if (a != b)
+                return a > b;
+            return path != o.path ? path < o.path : fromSeconds < o.fromSeconds;
+        }
+    };
+    auto overlapping = [&](std::int64_t fromMs, std::int64_t toMs, const std::function<void(const Candidate&)>& each) {
+        auto q = m_db.cached(
+            "SELECT s.file_id, s.start_ms, s.end_ms, f.path, s.from_s, s.to_s FROM segments s JOIN files f ON f.id = s.file_id"
+            " WHERE s.channel = ?1 AND s.start_ms < ?2 AND s.start_ms >= ?3 AND s.end_ms > ?4 AND f.path >= ?5 AND f.path < ?6"
+            " AND f.site = ?7");
+        q->bind(1, channel).bind(2, toMs).bind(3, fromMs - longestMs()).bind(4, fromMs);
+        q->bind(5, m_scope.from).bind(6, m_scope.to).bind(7, site);
+        while (q->step())
+            each({q->integer(0), q->integer(1), q->integer(2), q->text(3), q->real(4), q->real(5)});
+    };
+    std::optional<Candidate> best;
+    overlapping(recorder, recorder + 1, [&](const Candidate& c) {
+        if (!best || c.before(*best))
+            best = c;
+    });
+    if (!best)
+        return std::nullopt;
+    // Its stretch: up to the runs before it in that order that lie beside the moment.
+    std::int64_t from = best->startMs, to = best->endMs;
+    overlapping(best->startMs, best->endMs, [&](const Candidate& c) {
+        if (!c.before(*best))
+            return;
+        if (c.endMs <= recorder)
+            from = std::max(from, c.endMs);
+        else if (c.startMs > recorder)
+            to = std::min(to, c.startMs);
+    });
+    run = {best->fileId, best->fromSeconds, best->toSeconds, off};
+    Hit hit{best->path, run.toSeconds, from + off, to + off, run.fromSeconds, run.toSeconds};
+    if (from > best->startMs)
+        hit.fromSeconds = secondsInRun(run, from);
+    if (to < best->endMs)
+        hit.toSeconds = secondsInRun(run, to);
+    return hit;
 }
 
 std::optional<Hit> FootageQueries::at(const std::string& channel, std::int64_t ms)

@@ -34,11 +34,15 @@ struct Damaged {
 };
 
 // Where a channel's footage stands at a moment: the file, and the media seconds into it.
+// Where runs of the channel lie over each other, each moment is one run's (Range.h's rule):
+// the hit's stretch is the part of its run around the moment that no other run takes.
 struct Hit {
     std::string path;
     double seconds = 0;
-    std::int64_t startMs = 0;  // of the run of the file's clock that holds the moment
+    std::int64_t startMs = 0;  // the stretch, on the channel's time
     std::int64_t endMs = 0;
+    double fromSeconds = 0;    // and in the file's media time, [from, to)
+    double toSeconds = 0;
 };
 
 struct Span {
@@ -115,7 +119,8 @@ private:
         double fromSeconds = 0, toSeconds = 0;
         std::int64_t offset = 0;  // of its channel, as covering() found it
     };
-    // The run of the channel that holds the moment; `seconds` is the run's end until placed.
+    // The run of the channel that holds the moment, and its stretch there; `seconds` is the
+    // run's end until placed.
     std::optional<Hit> covering(const std::string& channel, std::int64_t ms, Run& run);
     // Media seconds into the run's file at recorder time `recorder`.
     double secondsInRun(const Run& run, std::int64_t recorder);

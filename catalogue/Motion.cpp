@@ -176,16 +176,34 @@ std::vector<qn::MotionHit> hitsOf(const std::string& text)
     return out;
 }
 
-// The recorder's ms of a file's media second, from the keyframe at or before it.
-std::int64_t recorderMs(Database& db, std::int64_t fileId, double seconds)
+// A run of a file's recorder clock: its media seconds [from, to) and its times.
+struct Segment {
+    double from = 0, to = 0;
+    std::int64_t startMs = 0, endMs = 0;
+};
+
+std::vector<Segment> segmentsOf(Database& db, std::int64_t fileId)
 {
-    auto key = db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND seconds <= ?2 ORDER BY seconds DESC LIMIT 1");
-    key->bind(1, fileId).bind(2, seconds);
+    std::vector<Segment> out;
+    auto q = db.cached("SELECT from_s, to_s, start_ms, end_ms FROM segments WHERE file_id = ?1 ORDER BY from_s");
+    q->bind(1, fileId);
+    while (q->step())
+        out.push_back({q->real(0), q->real(1), q->integer(2), q->integer(3)});
+    return out;
+}
+
+// The recorder's ms of a media second in one run of the file's clock, from that run's keyframe
+// at or before it; its end is the run's.
+std::int64_t recorderMs(Database& db, std::int64_t fileId, const Segment& g, double seconds)
+{
+    if (seconds >= g.to)
+        return g.endMs;
+    auto key = db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 AND seconds <= ?2 AND seconds >= ?3"
+                         " ORDER BY seconds DESC LIMIT 1");
+    key->bind(1, fileId).bind(2, seconds).bind(3, g.from);
     if (key->step())
         return key->integer(1) + std::llround((seconds - key->real(0)) * 1000);
-    auto first = db.cached("SELECT seconds, ms FROM keyframes WHERE file_id = ?1 ORDER BY seconds LIMIT 1");
-    first->bind(1, fileId);
-    return first->step() ? first->integer(1) - std::llround((first->real(0) - seconds) * 1000) : 0;
+    return g.startMs + std::llround((seconds - g.from) * 1000);
 }
 
 } // namespace
@@ -200,7 +218,8 @@ MotionIndexReport MotionIndex::index(const std::string& folder, const MotionInde
         "SELECT f.id, f.path, (SELECT MAX(k.seconds) FROM keyframes k WHERE k.file_id = f.id), f.channel FROM files f"
         " JOIN channels c ON c.site = f.site AND c.name = f.channel"
         " WHERE f.error IS NULL AND f.start_ms IS NOT NULL AND f.path >= ?1 AND f.path < ?2"
-        " AND f.start_ms + c.offset_ms < ?3 AND f.end_ms + c.offset_ms > ?4"
+        " AND EXISTS (SELECT 1 FROM segments s WHERE s.file_id = f.id AND s.start_ms + c.offset_ms < ?3"
+        " AND s.end_ms + c.offset_ms > ?4)"
         " AND NOT EXISTS (SELECT 1 FROM motion m WHERE m.file_id = f.id) ORDER BY f.path");
     todo.bind(1, from).bind(2, to).bind(3, options.toMs.value_or(kFar)).bind(4, options.fromMs.value_or(-kFar));
     while (todo.step())
@@ -311,16 +330,24 @@ MotionAnswer MotionIndex::find(const MotionQuestion& question)
         const std::int64_t offset = m_annotations.offset(channel);
         std::vector<qn::MotionHit> hits;  // in the catalogue's time, as seconds
         std::vector<Check> checks;
+        // A hit over a jump of the file's clock is one in each run, each at that run's times.
         auto keepHits = [&](std::int64_t fileId, std::vector<qn::MotionHit> found) {
+            const std::vector<Segment> segments = segmentsOf(db, fileId);
             for (const qn::MotionHit& h : qn::mergeHits(std::move(found)))
-                hits.push_back({(recorderMs(db, fileId, h.from) + offset) / 1000.0,
-                                (recorderMs(db, fileId, h.to) + offset) / 1000.0, h.peak, {}, 0, 0});
+                for (const Segment& g : segments) {
+                    const double from = std::max(h.from, g.from), to = std::min(h.to, g.to);
+                    if (from < to || (h.from == h.to && h.from >= g.from && h.from < g.to))
+                        hits.push_back({(recorderMs(db, fileId, g, from) + offset) / 1000.0,
+                                        (recorderMs(db, fileId, g, to) + offset) / 1000.0, h.peak, {}, 0, 0});
+                }
         };
         bool inside = false, outside = false;
+        // The files with a run of their clock in the range: one whose clock jumps over it is not.
         auto files = db.cached(
             "SELECT f.id, f.path, m.width, m.height, m.samples, m.file_id IS NULL FROM files f"
-            " LEFT JOIN motion m ON m.file_id = f.id WHERE f.channel = ?1 AND f.start_ms < ?2 AND f.start_ms >= ?3"
-            " AND f.end_ms > ?4 AND f.error IS NULL AND f.path >= ?5 AND f.path < ?6 AND f.site = ?7 ORDER BY f.start_ms");
+            " LEFT JOIN motion m ON m.file_id = f.id WHERE f.id IN (SELECT s.file_id FROM segments s WHERE s.channel = ?1"
+            " AND s.start_ms < ?2 AND s.start_ms >= ?3 AND s.end_ms > ?4) AND f.error IS NULL AND f.path >= ?5"
+            " AND f.path < ?6 AND f.site = ?7 ORDER BY f.start_ms");
         files->bind(1, channel).bind(2, toMs - offset).bind(3, fromMs - offset - longest).bind(4, fromMs - offset);
         files->bind(5, scopeFrom).bind(6, scopeTo).bind(7, site);
         while (files->step()) {

@@ -40,7 +40,8 @@ struct EngineApi {
     // The review grid's: one clock its ports follow, and how each port keeps up with it. The
     // clock is the engine's object; the grid sets and reads it itself.
     std::shared_ptr<qn::GroupClock> (*NewGroupClock)();
-    bool (*FollowClock)(int port, std::shared_ptr<qn::GroupClock> clock, double offset);
+    // Following the clock, the port plays its file's media time [from, to) only.
+    bool (*FollowClock)(int port, std::shared_ptr<qn::GroupClock> clock, double offset, double from, double to);
     bool (*PortStats)(int port, qn::PortStats& stats);
     // Backward play from the picture on screen (qnplayer.h).
     bool (*PlayBackward)(int port, QN_WINDOW window);

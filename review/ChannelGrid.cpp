@@ -204,6 +204,20 @@ void ChannelGrid::choose(int view)
         arrange();
 }
 
+ChannelGrid::Take ChannelGrid::takeOf(const cat::Hit& hit, std::int64_t ms, double seconds)
+{
+    ChannelGrid::Take take;
+    take.path = hit.path;
+    take.offset = static_cast<double>(ms) / 1000.0 - seconds;
+    take.startMs = hit.startMs;
+    take.endMs = hit.endMs;
+    take.fromSeconds = hit.fromSeconds;
+    take.toSeconds = hit.toSeconds;
+    return take;
+}
+
+bool ChannelGrid::Take::holds(const cat::Hit& hit) const { return path == hit.path && startMs == hit.startMs; }
+
 std::int64_t ChannelGrid::Take::pictureMs(std::int64_t clock) const
 {
     if (fps <= 0)
@@ -257,7 +271,7 @@ void ChannelGrid::scrubView(int view, std::int64_t ms)
     key.ms = ms;
     std::int64_t keyMs = 0;
     if (const std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().keyframeAt(channel, ms, keyMs); }).value_or(std::nullopt)) {
-        key = {hit->path, keyMs, hit->seconds, hit->startMs, hit->endMs, ms};
+        key = {hit->path, keyMs, hit->seconds, takeOf(*hit, ms, hit->seconds), ms};
     } else if (!ask([&] { return m_catalogue->footage().at(channel, ms); }).value_or(std::nullopt)) {
         const std::optional<cat::Recording> next = ask([&] { return m_catalogue->footage().next(channel, ms); }).value_or(std::nullopt);
         key.path = next ? next->path : std::string();
@@ -292,12 +306,8 @@ void ChannelGrid::showKey(int view, const Key& key)
     dropNext(view);
     // The keyframe stands for the moment until the exact picture comes: were it timed as it
     // was recorded, the pictures after it up to the clock would follow it.
-    if (key.keyMs && load(view, key.path, secondsOf(key.ms) - key.seconds, key.seconds)) {
-        v.open.startMs = key.startMs;
-        v.open.endMs = key.endMs;
-    } else {
+    if (!key.keyMs || !load(view, key.take, key.seconds))
         place(view, key.ms);
-    }
     v.scrubbed = key;
 }
 
@@ -355,11 +365,8 @@ void ChannelGrid::place(int view, std::int64_t ms)
     std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().at(channel, ms); }).value_or(std::nullopt);
     std::int64_t at = ms;
     for (int tries = 0; tries < kOpenTries; ++tries) {
-        if (hit && load(view, hit->path, secondsOf(at) - hit->seconds, hit->seconds)) {
-            v.open.startMs = hit->startMs;
-            v.open.endMs = hit->endMs;
+        if (hit && load(view, takeOf(*hit, at, hit->seconds), hit->seconds))
             return;
-        }
         const std::int64_t from = hit ? hit->startMs : at;
         if (m_backward) {
             const std::optional<cat::Recording> previous =
@@ -391,29 +398,33 @@ void offerStoredIndex(cat::Catalogue& catalogue, const EngineApi& engine, const 
         engine.OfferIndex(path, std::move(*stored));
 }
 
-bool ChannelGrid::load(int view, const std::string& path, double offset, double seconds)
+bool ChannelGrid::load(int view, Take take, double seconds)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
     const int p = port(view);
     v.scrubbed.reset();
     v.waiting.reset();
-    if (v.open.path != path) {
+    if (v.open.path != take.path) {
         close(view);
         if (m_catalogue)
-            offerStoredIndex(*m_catalogue, m_engine, path);
-        if (m_engine.OpenFile(p, path.c_str()) <= 0)
+            offerStoredIndex(*m_catalogue, m_engine, take.path);
+        if (m_engine.OpenFile(p, take.path.c_str()) <= 0)
             return false;
         m_engine.SetVolume(p, m_volume);
-        v.open.path = path;
-        v.open.fps = fpsOf(p);
-        v.lookedAhead = false;
         v.droppedSeen = 0;
         v.quietTicks = kDroppingTicks;
         if (view == m_chosen)
             m_engine.OpenSound(p);
+        take.fps = fpsOf(p);
+    } else {
+        take.fps = v.open.fps;
     }
-    m_engine.FollowClock(p, m_clock, offset);
-    v.open.offset = v.followed = offset;
+    // Another stretch is looked ahead of again.
+    if (v.open.path != take.path || v.open.startMs != take.startMs)
+        v.lookedAhead = false;
+    m_engine.FollowClock(p, m_clock, take.offset, take.fromSeconds, take.toSeconds);
+    v.open = std::move(take);
+    v.followed = v.open.offset;
     m_engine.Play(p, qn::toWindow(v.widget));
     if (paused())
         m_engine.Pause(p);
@@ -442,6 +453,10 @@ void ChannelGrid::nextFile(int view)
 {
     View& v = m_views[static_cast<std::size_t>(view)];
     if (v.open.path.empty() || !visible(view))
+        return;
+    // An end told before the port was sought again (the same file's other stretch, or its own
+    // again) is no longer its end.
+    if (!statsOf(m_engine, port(view)).ended)
         return;
     if (v.next.path.empty()) {
         place(view, std::max(now(), v.open.endMs));
@@ -484,14 +499,14 @@ void ChannelGrid::takeNext(int view)
 
 // Opens `path` on the view's spare port, playing as it follows the clock at `offset` (the
 // clock's seconds less the file's); false when it cannot be opened.
-bool ChannelGrid::openSpare(View& v, const std::string& path, double offset)
+bool ChannelGrid::openSpare(View& v, const Take& take)
 {
     if (m_catalogue)
-        offerStoredIndex(*m_catalogue, m_engine, path);
-    if (m_engine.OpenFile(v.spare, path.c_str()) <= 0)
+        offerStoredIndex(*m_catalogue, m_engine, take.path);
+    if (m_engine.OpenFile(v.spare, take.path.c_str()) <= 0)
         return false;
     m_engine.SetVolume(v.spare, m_volume);
-    m_engine.FollowClock(v.spare, m_clock, offset);
+    m_engine.FollowClock(v.spare, m_clock, take.offset, take.fromSeconds, take.toSeconds);
     m_engine.Play(v.spare, qn::toWindow(v.widget));
     return true;
 }
@@ -506,19 +521,24 @@ void ChannelGrid::preload(int view)
     const std::string channel = v.widget->channel().toStdString();
     std::int64_t at = v.open.endMs;
     std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
-    if (!hit || hit->path == v.open.path) {
+    if (!hit) {
         const std::optional<cat::Recording> next = ask([&] { return m_catalogue->footage().next(channel, v.open.endMs - 1); }).value_or(std::nullopt);
-        if (!next || !next->startMs || next->path == v.open.path)
+        if (!next || !next->startMs)
             return;
         at = *next->startMs;
         hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
     }
-    if (!hit || !openSpare(v, hit->path, secondsOf(at) - hit->seconds))
+    // The next stretch may be the same file's, after its clock was set: a port of its own.
+    if (!hit || v.open.holds(*hit))
+        return;
+    Take take = takeOf(*hit, at, hit->seconds);
+    if (!openSpare(v, take))
         return;
     if (paused())
         m_engine.Pause(v.spare);
     m_engine.SeekTo(v.spare, hit->seconds);
-    v.next = {hit->path, secondsOf(at) - hit->seconds, hit->startMs, hit->endMs, fpsOf(v.spare)};
+    take.fps = fpsOf(v.spare);
+    v.next = std::move(take);
 }
 
 // Backwards, shortly before the clock reaches a file's start, the channel's previous file is
@@ -531,17 +551,21 @@ void ChannelGrid::preloadBefore(int view)
     const std::string channel = v.widget->channel().toStdString();
     std::int64_t at = v.open.startMs - 1;
     std::optional<cat::Hit> hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
-    if (!hit || hit->path == v.open.path) {
+    if (!hit) {
         const std::optional<cat::Recording> previous =
             ask([&] { return m_catalogue->footage().previous(channel, v.open.startMs); }).value_or(std::nullopt);
-        if (!previous || !previous->endMs || previous->path == v.open.path)
+        if (!previous || !previous->endMs)
             return;
         at = *previous->endMs - 1;
         hit = ask([&] { return m_catalogue->footage().at(channel, at); }).value_or(std::nullopt);
     }
-    if (!hit || !openSpare(v, hit->path, secondsOf(at) - hit->seconds))
+    if (!hit || v.open.holds(*hit))
         return;
-    v.next = {hit->path, secondsOf(at) - hit->seconds, hit->startMs, hit->endMs, fpsOf(v.spare)};
+    Take take = takeOf(*hit, at, hit->seconds);
+    if (!openSpare(v, take))
+        return;
+    take.fps = fpsOf(v.spare);
+    v.next = std::move(take);
 }
 
 void ChannelGrid::dropNext(int view)
@@ -583,7 +607,7 @@ void ChannelGrid::playTowards(bool backward)
         if (!v.open.path.empty()) {
             // A scrub's keyframe stood for a later moment than its port was told.
             if (v.followed != v.open.offset)
-                m_engine.FollowClock(port(i), m_clock, v.followed = v.open.offset);
+                m_engine.FollowClock(port(i), m_clock, v.followed = v.open.offset, v.open.fromSeconds, v.open.toSeconds);
             m_engine.Play(port(i), qn::toWindow(v.widget));
         }
         if (!v.next.path.empty())

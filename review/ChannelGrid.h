@@ -29,6 +29,7 @@ class SkipStill;
 
 namespace orvane::catalogue {
 class Catalogue;
+struct Hit;
 }
 
 // Offers the engine the index `catalogue` keeps of the raw recording at `path` while the file
@@ -137,13 +138,18 @@ public:
     QString snapshot(const QString& folder);
 
 private:
-    // A file on a port, following the clock: media time 0 at `offset` seconds of the clock.
+    // A stretch of a file on a port, following the clock: media time 0 at `offset` seconds of
+    // the clock. A file is one stretch but where its recorder's clock was set while it recorded
+    // (or another recording of the channel takes over part of it).
     struct Take {
         std::string path;          // empty when none
         double offset = 0;         // clock time of the file's media time 0, in seconds
-        std::int64_t startMs = 0;  // the file's span on the clock
+        std::int64_t startMs = 0;  // the stretch on the clock
         std::int64_t endMs = 0;
         double fps = 0;            // its picture rate; 0 when unknown
+        double fromSeconds = 0;    // and in the file's media time, [from, to)
+        double toSeconds = 0;
+        bool holds(const orvane::catalogue::Hit& hit) const;  // the stretch is the hit's
         // The clock time of its picture on screen at `clock` (the last one due by then).
         std::int64_t pictureMs(std::int64_t clock) const;
     };
@@ -153,8 +159,7 @@ private:
         std::string path;
         std::optional<std::int64_t> keyMs;  // the keyframe's clock time
         double seconds = 0;                 // and its media time
-        std::int64_t startMs = 0;           // the file's span on the clock
-        std::int64_t endMs = 0;
+        Take take;                          // the stretch it is in (no path: none)
         std::int64_t ms = 0;                // the moment it stands for
         bool sameAs(const Key& other) const { return path == other.path && keyMs == other.keyMs; }
     };
@@ -186,6 +191,8 @@ private:
             return std::nullopt;
         }
     }
+    // The hit's stretch, placed on the clock so that its media time `seconds` is at `ms`.
+    static Take takeOf(const orvane::catalogue::Hit& hit, std::int64_t ms, double seconds);
     int port(int view) const;
     double fpsOf(int port) const;  // of the port's file; 0 when unknown
     void scrubView(int view, std::int64_t ms);
@@ -194,12 +201,13 @@ private:
     bool onItsWay(int view) const;
     void showClock(int view, std::int64_t clock);
     void place(int view, std::int64_t ms);
-    bool load(int view, const std::string& path, double offset, double seconds);
+    // The view's port plays the stretch, from media time `seconds`.
+    bool load(int view, Take take, double seconds);
     void close(int view);
     void nextFile(int view);
     void previousFile(int view);
     void takeNext(int view);
-    bool openSpare(View& v, const std::string& path, double offset);
+    bool openSpare(View& v, const Take& take);
     void preload(int view);
     void preloadBefore(int view);
     // Plays the way `backward` says; a change of direction starts at 1x, the files opened

@@ -357,6 +357,27 @@ TEST_P(CatalogueBackends, qnplayAt_answersFromTheRunOfTheClock_nothingInAJumpsGa
     cat::Catalogue c(dbPath());
     EXPECT_EQ(c.footage().gaps("fwd", at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40")).size(), 1u);
     EXPECT_EQ(c.footage().recordings("back", at("2024-05-01 09:00:00"), at("2024-05-01 09:00:40")).size(), 2u);
+
+    // Set back by 5 s (09:00:00-10, then 09:00:05-15): where the runs lie over each other, each
+    // moment is one run's as an export takes it (of equally long ones the first in the file),
+    // and a hit's stretch is the part of its run that no other takes.
+    fs::create_directories(dir + "/over");
+    const std::string over = joinedRecording(bare, dir + "/over/rec.264", "2024-05-01 09:00:00", 5);
+    c.indexer().index(dir);
+    struct Row {
+        const char* time;
+        double seconds;
+        const char *from, *to;
+    };
+    for (const Row& r : {Row{"2024-05-01 09:00:07", 7, "2024-05-01 09:00:00", "2024-05-01 09:00:10"},
+                         Row{"2024-05-01 09:00:12", 17, "2024-05-01 09:00:10", "2024-05-01 09:00:15"}}) {
+        const auto hit = c.footage().at("over", at(r.time));
+        ASSERT_TRUE(hit) << r.time;
+        EXPECT_EQ(hit->path, over);
+        EXPECT_NEAR(hit->seconds, r.seconds, 0.001) << r.time;
+        EXPECT_EQ(hit->startMs, at(r.from)) << r.time;
+        EXPECT_EQ(hit->endMs, at(r.to)) << r.time;
+    }
 }
 
 // A catalogued raw file opens on the catalogue's index of it: its count and keyframes are

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "ScratchSuite.h"
 #include "ShellCommand.h"
 #include "TestDatabase.h"
+#include "VendorClip.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Motion.h"
 
@@ -259,6 +261,47 @@ TEST_F(MotionIndexTest, indexing_resumesWhereItStopped_andRedoesChangedFiles)
     const cat::MotionAnswer changed = catalogue.motion().find(q);
     ASSERT_EQ(changed.moments.size(), 1u);
     EXPECT_NEAR((changed.moments[0].fromMs - start()) / 1000.0, 250, kSlack);
+}
+
+// One file of two recordings whose recorder's clock was set between them (10:00:00-10, then
+// 10:00:30-40), as a recorder writes it: a box moves to the first one's end and on from the
+// second one's start, and again in the second. Each hit is stated at its own recording's times,
+// the one over the jump as one in each; a range inside the jump finds nothing.
+TEST_F(MotionIndexTest, aFileWhoseClockJumps_statesEachHitAtItsRecordingsTimes_andNoneInTheJump)
+{
+    const std::string dir = s_tmp + "/jump", file = dir + "/ch09/ch09_100000.264";
+    fs::create_directories(dir + "/ch09");
+    {
+        std::ofstream joined(file, std::ios::binary);
+        const std::pair<int, std::vector<orvane::testing::Movement>> parts[] = {
+            {0, {{7, 10.1, true}}}, {30, {{-0.1, 2, true}, {5, 7, true}}}};
+        for (const auto& [startSecond, moves] : parts) {
+            const std::string bare = s_tmp + "/jump-part.264", framed = s_tmp + "/jump-part.framed";
+            std::vector<std::string> args = {"-f", "lavfi", "-i", "smptehdbars=size=320x180:rate=25:duration=10"};
+            std::string graph = "[0]null[v0]";
+            for (std::size_t i = 0; i < moves.size(); ++i) {
+                const std::string from = std::to_string(moves[i].from), to = std::to_string(moves[i].to);
+                args.insert(args.end(), {"-f", "lavfi", "-i", "color=c=white:size=30x30:rate=25"});
+                graph += ";[v" + std::to_string(i) + "][" + std::to_string(i + 1) + "]overlay=x='60+(t-" + from + ")*90/(" +
+                         to + "-" + from + ")':y=60:enable='between(t," + from + "," + to + ")'[v" + std::to_string(i + 1) + "]";
+            }
+            graph += ";[v" + std::to_string(moves.size()) + "]noise=alls=12:allf=t[v]";
+            args.insert(args.end(), {"-filter_complex", graph, "-map", "[v]", "-t", "10", "-pix_fmt", "yuv420p", "-c:v",
+                                     "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "25", "-f", "h264", bare});
+            ASSERT_TRUE(orvane::testing::runFfmpeg(args));
+            ASSERT_TRUE(orvane::testing::wrapInVendorHeaders(bare, framed, start() + startSecond * 1000, 25, false));
+            joined << std::ifstream(framed, std::ios::binary).rdbuf();
+        }
+    }
+    const std::string db = s_tmp + "/jump.sqlite";
+    ASSERT_EQ(orvane::testing::indexMotionArchive(QNPLAY, dir, db).status, 0);
+    const Output all = run(std::string(QNPLAY) + " find " + shellWord(db) + " " + kRegion);
+    ASSERT_EQ(all.status, 0) << all.out;
+    expectEvents(lines(all.out), {{"ch09", 7, 10}, {"ch09", 30, 32}, {"ch09", 35, 37}});
+    const Output gap = run(std::string(QNPLAY) + " find " + shellWord(db) + " " + kRegion +
+                           " --from '2024-05-17 10:00:12' --to '2024-05-17 10:00:28'");
+    ASSERT_EQ(gap.status, 0) << gap.out;
+    EXPECT_TRUE(lines(gap.out).empty()) << gap.out;
 }
 
 // An MP4 whose index comes first, cut at half: the grid holds the first half, and says so.

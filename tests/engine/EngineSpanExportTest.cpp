@@ -584,6 +584,33 @@ TEST_F(SpanExport, qnplayExport_overAClockJump_keepsTheGap_andTakesEachMomentOnc
         << printed;
     EXPECT_EQ(cues(file), (std::vector<std::string>{"00:00:00,000 2024-05-17 10:00:03", "00:00:07,000 2024-05-17 10:00:10",
                                                     "00:00:08,000 2024-05-17 10:00:11"}));
+    // Verify reads each picture's own clock from its source, through the catalogue when given one.
+    ASSERT_EQ(run(qnplay + " verify '" + file + "' --db '" + db + "'", printed), 0) << printed;
+    EXPECT_NE(printed.find("recorder times: 51 of 51 pictures stated at their own clock"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("read from the catalogue " + db + ")"), std::string::npos) << printed;
+
+    // The time track edited so that the first picture after the jump lies under no cue: verify
+    // names that picture and the time its own clock gives.
+    const std::string srt = dir() + "jumps/cues.srt", edited = dir() + "jumps/edited.mkv";
+    ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -i '" + file + "' -map 0:s -c copy '" + srt + "'", printed), 0) << printed;
+    std::ifstream cueFile(srt);
+    std::string text((std::istreambuf_iterator<char>(cueFile)), std::istreambuf_iterator<char>());
+    const std::size_t cue = text.find("00:00:07,000 -->");
+    ASSERT_NE(cue, std::string::npos) << text;
+    text.replace(cue, 12, "00:00:07,040");
+    std::ofstream(srt) << text;
+    ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -i '" + file + "' -i '" + srt +
+                      "' -map 0:v -map 0:a? -map 1:s -c copy -map_metadata 0 '" + edited + "'",
+                  printed),
+              0)
+        << printed;
+    fs::rename(edited, file);
+    EXPECT_EQ(run(qnplay + " verify '" + file + "' --db '" + db + "'", printed), 1) << printed;
+    EXPECT_NE(printed.find("recorder times: DO NOT AGREE with the pictures' own clock (read from the catalogue " + db +
+                           "): picture 26 (at 00:00:07.000 of the export) is stated as 2024-05-17 10:00:10.000 (its time "
+                           "track says no cue), its own clock says 2024-05-17 10:00:10.000"),
+              std::string::npos)
+        << printed;
     // The run passed over is named.
     ASSERT_EQ(run(qnplay + " export '" + dir() + "jumps' gate '2024-05-17 10:00:04' '2024-05-17 10:00:08.960' '" + file +
                       "' --force --db '" + db + "'",
@@ -1193,7 +1220,6 @@ TEST_F(SpanExport, qnplayCase_exportsEveryChannel_underOneSignedManifest)
                       source = dir() + "case-source/", folder = dir() + "case/";
     fs::remove_all(source);
     fs::remove_all(folder);
-    fs::remove(db);
     for (const char* channel : {"yard", "gate", "door"})
         fs::create_directories(source + channel);
     for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})

@@ -77,7 +77,9 @@ protected:
         std::snprintf(offset, sizeof offset, "%.3f", static_cast<double>(ms) / 1000.0 - seconds);
         std::snprintf(media, sizeof media, "%g", seconds);
         const std::string p = std::to_string(port(view));
-        return {"FollowClock(" + p + ", " + offset + ")", "Play(" + p + ", " + (view == 0 ? "ch01" : "ch02") + ")",
+        // Each file is one stretch of its clock: the port plays all of its media time.
+        const std::string window = view == 0 ? "0-20" : "0-15";
+        return {"FollowClock(" + p + ", " + offset + ", " + window + ")", "Play(" + p + ", " + (view == 0 ? "ch01" : "ch02") + ")",
                 "Pause(" + p + ")", "SeekTo(" + p + ", " + media + ")"};
     }
     // The calls that change what a port shows (no questions), since the last clear.

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -93,9 +94,12 @@ const EngineApi kFake = {
         g_current->calls.push_back("NewGroupClock()");
         return std::make_shared<qn::GroupClock>();
     },
-    [](int port, std::shared_ptr<qn::GroupClock>, double offset) {
-        char exact[32];
+    [](int port, std::shared_ptr<qn::GroupClock>, double offset, double from, double to) {
+        char exact[96];
         std::snprintf(exact, sizeof exact, "%.3f", offset);
+        // The media window where it is not the whole file.
+        if (from > 0 || std::isfinite(to))
+            std::snprintf(exact + std::strlen(exact), sizeof exact - std::strlen(exact), ", %g-%g", from, to);
         return Record("FollowClock", port, std::string(exact)) != 0;
     },
     [](int port, qn::PortStats& stats) {

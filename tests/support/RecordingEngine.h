@@ -1,6 +1,7 @@
 // A fake engine for the player's and the grid's tests: while it lives it stands in the engine
 // table and records every call, in order, with its arguments ("OpenFile(100, /a.264)"; a
-// clock offset to the millisecond, "FollowClock(100, 1714557612.500)").
+// clock offset to the millisecond and the media window where it is not the whole file,
+// "FollowClock(100, 1714557612.500, 4-8)").
 #pragma once
 
 #include "playback/EngineApi.h"

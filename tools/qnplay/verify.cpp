@@ -87,12 +87,9 @@ int verify(const VerifyArguments& a)
     std::vector<std::string> report;
     const bool folder = fs::is_directory(what, ec);
     std::string sha256;  // of the export, as its check read it
-    qn::LogHead head;    // of the audit log the manifest names
-    bool ok = folder ? qn::verifyCase(what, report, trusted, &head)
-                     : qn::verifyExport(what.c_str(), report, trusted, &sha256, &head);
-    // The catalogue named, or the default one if any: its log must still hold the head the
-    // manifest names (the default one's only when it is the catalogue named), and the check
-    // goes into it.
+    // The catalogue named, or the default one if any: the sources' clocks are read from it, its
+    // log must still hold the head the manifest names (the default one's only when it is the
+    // catalogue named), and the check goes into it.
     const std::string log = a.db.empty() ? cat::defaultPath() : a.db;
     std::unique_ptr<cat::Catalogue> catalogue;
     if (cat::isUri(log) || fs::exists(log, ec)) {
@@ -102,6 +99,20 @@ int verify(const VerifyArguments& a)
             std::fprintf(stderr, qnplay::text("qnplay", "qnplay: warning: the check is not in the audit log: %s\n"), e.what());
         }
     }
+    qn::SourceClocks clocks;
+    if (catalogue) {
+        clocks.what = "the catalogue " + log;
+        clocks.stored = [&](const std::string& path) -> std::optional<qn::FileIndex> {
+            try {
+                return catalogue->indexer().stored(path);
+            } catch (const std::exception&) {
+                return std::nullopt;  // read from the file instead
+            }
+        };
+    }
+    qn::LogHead head;    // of the audit log the manifest names
+    bool ok = folder ? qn::verifyCase(what, report, trusted, &head)
+                     : qn::verifyExport(what.c_str(), report, trusted, &sha256, &head, &clocks);
     if (catalogue) {
         cat::AuditLog& audit = catalogue->audit();
         if (head.entries < 0) {

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "qnmedia.h"
 
 namespace qn {
 
@@ -118,7 +121,15 @@ bool exportSpans(const std::vector<ExportSpan>& spans, const char* out, const Sp
 // when given, receives the export's SHA-256 (hex) as read for the check; empty when the check
 // ended before reading it. `auditLog`, when given, receives the head of the audit log the
 // manifest names, for the caller to hold against its catalogue.
+// The recorder time it states for each picture (its first picture's time plus its timestamp,
+// and the time track's cue over it) is checked against the picture's own clock in its source:
+// the export keeps none of that clock, so it is read from the index `clocks` keeps of a source
+// (a catalogue that holds it unchanged), else from the source file where it still agrees.
+struct SourceClocks {
+    std::function<std::optional<FileIndex>(const std::string& path)> stored;
+    std::string what;  // where they are kept, for the report ("the catalogue /a/b.sqlite")
+};
 bool verifyExport(const char* out, std::vector<std::string>& report, const std::vector<std::string>& trusted = {},
-                  std::string* sha256 = nullptr, LogHead* auditLog = nullptr);
+                  std::string* sha256 = nullptr, LogHead* auditLog = nullptr, const SourceClocks* clocks = nullptr);
 
 } // namespace qn

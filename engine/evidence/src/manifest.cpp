@@ -611,7 +611,7 @@ Json containerTags(const std::string& path, const Json& keys)
 } // namespace manifest
 
 bool verifyExport(const char* out, std::vector<std::string>& report, const std::vector<std::string>& trusted,
-                  std::string* sha256, LogHead* auditLog)
+                  std::string* sha256, LogHead* auditLog, const SourceClocks* clocks)
 {
     namespace fs = std::filesystem;
     using manifest::FileDigest;
@@ -712,6 +712,7 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
                                                                         "cue", "cues"));
 
         const manifest::Json& sources = m.at("sources");
+        std::vector<bool> sourceAgrees(sources.size(), false);
         for (std::size_t i = 0; i < sources.size(); ++i) {
             const std::string source = sources[i].at("path").get<std::string>();
             const std::string name = "source " + std::to_string(i + 1) + " (" + source + ")";
@@ -720,10 +721,12 @@ bool verifyExport(const char* out, std::vector<std::string>& report, const std::
                 report.push_back(name + ": not found, not checked");
             else if (d.size == sources[i].at("size").get<std::int64_t>() &&
                      d.sha256 == sources[i].at("sha256").get<std::string>())
-                finding(true, name + ": agrees");
+                finding(sourceAgrees[i] = true, name + ": agrees");
             else
                 finding(false, name + ": differs from the manifest (file " + d.sha256 + ")");
         }
+        if (const std::optional<bool> times = manifest::checkRecorderTimes(path, m, sourceAgrees, clocks, report))
+            ok = ok && *times;
         return ok;
     } catch (const std::exception& e) {
         report.push_back(std::string("manifest: not a manifest of an export: ") + e.what());

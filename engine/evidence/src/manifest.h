@@ -152,4 +152,10 @@ void stamp(Json& manifest, const sign::Key& key);
 bool writeSigned(Record& record, const std::string& keyPath, OutputFile& manifest, OutputFile& signature,
                  std::string& error);
 
+// The recorder times the export at `path` states for its pictures against their own clock in
+// the sources (`sourceAgrees`: each source of the manifest is at its path as it says); one
+// line to `report`. None when nothing could be checked.
+std::optional<bool> checkRecorderTimes(const std::string& path, const Json& manifest, const std::vector<bool>& sourceAgrees,
+                                       const SourceClocks* clocks, std::vector<std::string>& report);
+
 } // namespace qn::manifest

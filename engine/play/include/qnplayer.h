@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -59,8 +60,13 @@ private:
 // is and shows the picture it lands on (`behind` in its stats until it is on time again), so
 // that it neither runs ahead of the clock nor falls behind it. Its own pause still holds it
 // and its paused steps still work; its own speed no longer counts (the clock's rate does).
-// A null clock gives the port its own clock again. False when the port is not open.
-bool followClock(int port, std::shared_ptr<GroupClock> clock, double offset);
+// A null clock gives the port its own clock again. Following, the port plays only the media
+// time [from, to) (a run of the recorder's clock in a longer file): forwards the picture before
+// `to` is its last, and its end comes as at the file's end (QN_WM_VIDEOEND, sent again after
+// each followClock); backwards the picture at `from` its first (PortStats::atStart). False
+// when the port is not open.
+bool followClock(int port, std::shared_ptr<GroupClock> clock, double offset, double from = 0,
+                 double to = std::numeric_limits<double>::infinity());
 
 // Plays backwards into `window` from the picture on screen: every picture in exact reverse
 // order, each for its own time, the sound muted. QN_PLAY_Slow / QN_PLAY_Fast step its speed as

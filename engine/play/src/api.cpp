@@ -142,9 +142,9 @@ double durationSeconds(int port)
 }
 
 bool seekTo(int port, double seconds) { return withPlayer(port, &Player::seekTo, seconds); }
-bool followClock(int port, std::shared_ptr<GroupClock> clock, double offset)
+bool followClock(int port, std::shared_ptr<GroupClock> clock, double offset, double from, double to)
 {
-    return withPlayer(port, &Player::follow, std::move(clock), offset);
+    return withPlayer(port, &Player::follow, std::move(clock), offset, from, to);
 }
 bool durationEstimated(int port) { return withPlayer(port, &Player::durationEstimated); }
 bool durationCounting(int port) { return withPlayer(port, &Player::durationCounting); }

@@ -78,7 +78,10 @@ public:
     void forceKeyframesOnly(bool force);
     void holdBackwardPictures(int pictures);
     void failNext(Stage stage) { m_control.failNext(stage); }
-    void follow(std::shared_ptr<GroupClock> clock, double offset) { m_presenter.follow(std::move(clock), offset); }
+    void follow(std::shared_ptr<GroupClock> clock, double offset, double from, double to)
+    {
+        m_presenter.follow(std::move(clock), offset, from, to);
+    }
 
 private:
     Player() = default;

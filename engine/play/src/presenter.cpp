@@ -87,14 +87,25 @@ void Presenter::step(Wakeup::Ticket ticket)
     if (m_seek.active && landing(lock, ticket, seen, c))
         return;
     const Seen& f = *seen.front;
+    const Side side = sideOf(f);
+    if (side == (c.backward ? Side::After : Side::Before)) {
+        m_control.frames.take(gen);  // before the window the way it plays: not to be shown
+        return;
+    }
+    if (c.backward && side == Side::Before) {
+        m_stats.atStart = true;  // the window's first picture stays
+        wait(lock, ticket);
+        return;
+    }
     if (!f.picture && c.backward) {
         m_stats.atStart = true;  // the first picture stays
         wait(lock, ticket);
         return;
     }
-    if (!f.picture) {
+    const bool windowEnd = !c.backward && side == Side::After;
+    if (!f.picture || windowEnd) {
         // The end: after the last picture has had its time on screen.
-        if (c.mode != Mode::Playing) {
+        if (c.mode != Mode::Playing || (windowEnd && m_stats.ended)) {
             m_toShow = 0;  // nothing left to step to
             wait(lock, ticket);
             return;
@@ -104,7 +115,8 @@ void Presenter::step(Wakeup::Ticket ticket)
             waitUntil(lock, ticket, until);
             return;
         }
-        if (m_control.frames.take(gen))
+        // The pictures past the window stay queued: the reader waits, and a jump clears them.
+        if (windowEnd || m_control.frames.take(gen))
             finish(lock);
         return;
     }
@@ -418,7 +430,7 @@ void Presenter::turn(double now)
     const bool following = m_follow.clock != nullptr;
     if (wantBackward()) {
         // Following, from the picture of the clock's time, unless it is the one on screen.
-        const double t = mediaNow(now);
+        const double t = withinWindow(mediaNow(now));
         const bool onScreen = m_lastShown && t >= m_stats.lastPts - kLandingSlack && t < m_stats.lastPts + 1.0 / m_fps;
         playBackwardFrom(following && !onScreen ? BackFrom{t, 0} : beforeShown());
         return;
@@ -426,7 +438,7 @@ void Presenter::turn(double now)
     Seek s = atShown();
     if (following) {
         s.aim = Seek::Aim::Time;
-        s.time = mediaNow(now);
+        s.time = withinWindow(mediaNow(now));
     }
     landAt(std::move(s));
 }
@@ -459,6 +471,22 @@ double Presenter::rate() const { return m_follow.clock ? m_follow.clock->rate() 
 
 double Presenter::ownRate() const { return m_backward ? -m_speed.rate() : m_speed.rate(); }
 
+Presenter::Side Presenter::sideOf(const Seen& f) const
+{
+    if (!f.picture || !m_follow.clock)
+        return Side::Inside;
+    // Half a picture's grace: a window's bounds are picture times computed from its count.
+    const double half = 0.5 / m_fps;
+    return f.pts < m_follow.from - half ? Side::Before : f.pts >= m_follow.to - half ? Side::After : Side::Inside;
+}
+
+double Presenter::withinWindow(double t) const
+{
+    if (!m_follow.clock)
+        return t;
+    return std::clamp(t, m_follow.from, std::max(m_follow.from, m_follow.to - 0.5 / m_fps));
+}
+
 // False when a following port, whose picture on turn is `late` seconds after the clock's
 // time `at`, seeks to where the clock is instead of showing it. The picture such a seek lands
 // on is shown however late it is, so that a port that cannot keep up still shows one picture
@@ -469,10 +497,10 @@ bool Presenter::keepUp(double late, double at)
         return true;  // the picture the seek landed on
     if (late > kBehind) {
         if (wantBackward()) {
-            playBackwardFrom({at, 0});
+            playBackwardFrom({withinWindow(at), 0});
         } else {
             Seek l;
-            l.time = at;
+            l.time = withinWindow(at);
             landAt(std::move(l));
         }
         m_catchingUp = true;

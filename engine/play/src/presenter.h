@@ -54,7 +54,7 @@ public:
     // Returns once the presenter no longer uses the target.
     void detach(RenderTarget* target);
     PortStats stats() const;
-    void follow(std::shared_ptr<GroupClock> clock, double offset);
+    void follow(std::shared_ptr<GroupClock> clock, double offset, double from, double to);
     // The port closes: a group's clock no longer wakes it.
     void close();
 
@@ -94,6 +94,8 @@ private:
     struct Follow {
         std::shared_ptr<GroupClock> clock;
         double offset = 0;              // group time of media time 0
+        double from = 0;                // the media time played, [from, to)
+        double to = 0;
         int id = 0;                     // as a follower of the group's clock
     };
 
@@ -133,6 +135,11 @@ private:
     double dueAt(double pts, double now) const;
     double rate() const;
     double ownRate() const;
+    // Following: where the picture lies against the media time the port plays (a picture
+    // inside it when not following), and a media time held to that window.
+    enum class Side { Inside, Before, After };
+    Side sideOf(const Seen& f) const;
+    double withinWindow(double t) const;
     bool keepUp(double late, double at);
     void leaveGroup();  // with m_followMutex held, m_mutex not
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "group_clock.h"
@@ -90,7 +91,7 @@ bool Presenter::stepBack()
     return true;
 }
 
-void Presenter::follow(std::shared_ptr<GroupClock> clock, double offset)
+void Presenter::follow(std::shared_ptr<GroupClock> clock, double offset, double from, double to)
 {
     std::lock_guard order(m_followMutex);
     if (m_guard.aborted())
@@ -102,8 +103,15 @@ void Presenter::follow(std::shared_ptr<GroupClock> clock, double offset)
         publishRate();
     }) : 0;
     std::lock_guard lock(m_mutex);
-    m_follow = {std::move(clock), std::isfinite(offset) ? offset : 0, id};
+    const Follow before = m_follow;
+    m_follow = {std::move(clock), std::isfinite(offset) ? offset : 0, std::isfinite(from) ? from : 0,
+                std::isnan(to) ? std::numeric_limits<double>::infinity() : to, id};
     m_behind = false;
+    // Another window's end is another end to tell of.
+    if (m_follow.from != before.from || m_follow.to != before.to) {
+        m_stats.ended = false;
+        m_endPosted = false;
+    }
     m_anchored = false;  // its own clock starts again from the next picture
     publishRate();
 }
@@ -170,7 +178,7 @@ bool Presenter::pause()
         Seek s = atShown();
         if (m_follow.clock) {
             s.aim = Seek::Aim::Time;
-            s.time = mediaNow(now);
+            s.time = withinWindow(mediaNow(now));
         }
         landAt(std::move(s));
         m_toShow = 1;
