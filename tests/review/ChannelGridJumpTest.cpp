@@ -111,8 +111,8 @@ protected:
     }
 
     // Paused at about `moment`: each view shows the picture of the clock's time, or says that
-    // nothing was recorded then and (with `gapPictures`) shows no picture of another time.
-    void pauseAndCheck(const char* moment, bool gapPictures = true)
+    // nothing was recorded then, and shows no picture of another time.
+    void pauseAndCheck(const char* moment)
     {
         grid->pause();
         SCOPED_TRACE(moment);
@@ -132,8 +132,6 @@ protected:
             }
             // In the gap the view shows at most a picture at its edge: the last one before it, or
             // the next recording's first, waiting; never one of the time the gap stands for.
-            if (!gapPictures)
-                continue;
             const int shown = shownNumber(i);
             EXPECT_TRUE(shown == -1 || shown == kEdges[i][0] || shown == kEdges[i][1]) << shown;
         }
@@ -154,9 +152,7 @@ TEST_F(ChannelGridJumpTest, forwards_aJumpIsAGap_andAnOverlapIsPlayedOnce)
     for (const char* moment : {"2024-05-01 10:00:06", "2024-05-01 10:00:08.5", "2024-05-01 10:00:10.5"}) {
         grid->play();
         run(static_cast<double>(at(moment) - grid->now()) / 1000.0);
-        // The gap's picture where the view came into it playing (paused and played again in the
-        // gap, a view was once seen on a picture a few past the next recording's first).
-        ASSERT_NO_FATAL_FAILURE(pauseAndCheck(moment, std::string(moment) != "2024-05-01 10:00:08.5"));
+        ASSERT_NO_FATAL_FAILURE(pauseAndCheck(moment));
         EXPECT_EQ(grid->path(0), joined);  // waiting in the file for its next recording
     }
     grid->seek(at("2024-05-01 10:00:06.5"));

@@ -96,16 +96,17 @@ void Presenter::follow(std::shared_ptr<GroupClock> clock, double offset, double 
     std::lock_guard order(m_followMutex);
     if (m_guard.aborted())
         return;  // closing: a group must not keep a port that is going away
-    leaveGroup();
-    // The group wakes the port after every change of its clock; outside m_mutex.
+    // The group wakes the port after every change of its clock; outside m_mutex. The port joins
+    // the new clock before it leaves the old one: in between it would play on its own clock,
+    // showing the pictures queued past its window.
     const int id = clock ? clock->state().follow([this] {
         std::lock_guard lock(m_mutex);
         publishRate();
     }) : 0;
-    std::lock_guard lock(m_mutex);
-    const Follow before = m_follow;
-    m_follow = {std::move(clock), std::isfinite(offset) ? offset : 0, std::isfinite(from) ? from : 0,
-                std::isnan(to) ? std::numeric_limits<double>::infinity() : to, id};
+    std::unique_lock lock(m_mutex);
+    const Follow before = std::exchange(
+        m_follow, {std::move(clock), std::isfinite(offset) ? offset : 0, std::isfinite(from) ? from : 0,
+                   std::isnan(to) ? std::numeric_limits<double>::infinity() : to, id});
     m_behind = false;
     // Another window's end is another end to tell of.
     if (m_follow.from != before.from || m_follow.to != before.to) {
@@ -114,6 +115,9 @@ void Presenter::follow(std::shared_ptr<GroupClock> clock, double offset, double 
     }
     m_anchored = false;  // its own clock starts again from the next picture
     publishRate();
+    lock.unlock();
+    if (before.clock)
+        before.clock->state().leave(before.id);
 }
 
 void Presenter::leaveGroup()
