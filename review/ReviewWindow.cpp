@@ -218,11 +218,12 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_bar->addLayout(rest, 1);
     below->addLayout(m_bar);
     below->addWidget(m_lanes, 1);
-    below->addWidget(m_gallery);
     below->addWidget(m_export);
+    // The gallery below the lanes, on a pane of its own: where room is short it gives way to them.
     m_split = new QSplitter(Qt::Vertical, this);
     m_split->addWidget(m_top);
     m_split->addWidget(lower);
+    m_split->addWidget(m_gallery);
     m_split->setStretchFactor(0, 1);
     m_split->setCollapsible(0, false);
     m_split->setCollapsible(1, false);
@@ -398,8 +399,13 @@ void ReviewWindow::fitScreen(const QSize& wanted)
     resize(wanted.boundedTo(room));
     // Every lane whole below the grid where half the window holds them, else what half holds.
     const int lanes = m_split->widget(1)->minimumSizeHint().height() - m_lanes->minimumHeight() + m_lanes->maximumHeight();
-    const int below = std::min(lanes, height() / 2);
-    m_split->setSizes({height() - below, below});
+    const QMargins margins = layout()->contentsMargins();
+    const int total = height() - margins.top() - margins.bottom() - (m_split->count() - 1) * m_split->handleWidth();
+    const int below = std::min(lanes, total / 2);
+    // The gallery where the grid still keeps half the window, else folded (its handle brings it).
+    const int strip = m_gallery->sizeHint().height();
+    const int gallery = total - below - strip >= total / 2 ? strip : 0;
+    m_split->setSizes({total - below - gallery, below, gallery});
     if (!area.contains(frameGeometry()))
         move(area.topLeft());
 }
