@@ -62,8 +62,8 @@ constexpr std::int64_t kArrowMs = 5000;     // Left and Right
 constexpr int kRecent = 8;                  // folders in the recent list
 constexpr int kLanesShown = 9;              // lanes shown whole; beyond, they scroll
 constexpr int kFirstLanes = 4;              // lanes a first window has room for
-// Skipping still footage looks this far ahead of the play head (and a little behind), again
-// when the play head nears the end of it.
+// Skipping still footage looks this far ahead of the play head, the way it plays (and a little
+// the other way), again when the play head nears that end.
 constexpr std::int64_t kSkipAheadMs = kDayMs;
 constexpr std::int64_t kSkipMarginMs = 3600000;
 constexpr int kSiblingLook = 64;            // recordings of a sibling folder that V looks at: days of hourly files
@@ -218,11 +218,12 @@ ReviewWindow::ReviewWindow(const QString& folder, const QString& dbPath, QWidget
     m_bar->addLayout(rest, 1);
     below->addLayout(m_bar);
     below->addWidget(m_lanes, 1);
-    below->addWidget(m_gallery);
     below->addWidget(m_export);
+    // The gallery below the lanes, on a pane of its own: where room is short it gives way to them.
     m_split = new QSplitter(Qt::Vertical, this);
     m_split->addWidget(m_top);
     m_split->addWidget(lower);
+    m_split->addWidget(m_gallery);
     m_split->setStretchFactor(0, 1);
     m_split->setCollapsible(0, false);
     m_split->setCollapsible(1, false);
@@ -398,8 +399,13 @@ void ReviewWindow::fitScreen(const QSize& wanted)
     resize(wanted.boundedTo(room));
     // Every lane whole below the grid where half the window holds them, else what half holds.
     const int lanes = m_split->widget(1)->minimumSizeHint().height() - m_lanes->minimumHeight() + m_lanes->maximumHeight();
-    const int below = std::min(lanes, height() / 2);
-    m_split->setSizes({height() - below, below});
+    const QMargins margins = layout()->contentsMargins();
+    const int total = height() - margins.top() - margins.bottom() - (m_split->count() - 1) * m_split->handleWidth();
+    const int below = std::min(lanes, total / 2);
+    // The gallery where the grid still keeps half the window, else folded (its handle brings it).
+    const int strip = m_gallery->sizeHint().height();
+    const int gallery = total - below - strip >= total / 2 ? strip : 0;
+    m_split->setSizes({total - below - gallery, below, gallery});
     if (!area.contains(frameGeometry()))
         move(area.topLeft());
 }
@@ -828,7 +834,8 @@ void ReviewWindow::followPlayback()
     const std::int64_t from = m_timeLine->viewFrom(), span = m_timeLine->viewSpan();
     if (at < from || at >= from + span)
         m_timeLine->setView(at - span / 10, span);
-    if (m_grid->skipStill() && !m_motion->hasRegions() && at >= m_skipToMs - kSkipMarginMs)
+    const bool runsOut = m_grid->backward() ? at <= m_skipFromMs + kSkipMarginMs : at >= m_skipToMs - kSkipMarginMs;
+    if (m_grid->skipStill() && !m_motion->hasRegions() && runsOut)
         refreshSkipStill();
     refreshGallery();
 }
@@ -891,9 +898,11 @@ void ReviewWindow::refreshSkipStill()
     const QStringList shown = shownChannels();
     const double share = motionShare();
     const std::int64_t at = m_grid->now();
-    m_skipToMs = at + kSkipAheadMs;
+    const bool backward = m_grid->backward();
+    m_skipFromMs = at - (backward ? kSkipAheadMs : kSkipMarginMs);
+    m_skipToMs = at + (backward ? kSkipMarginMs : kSkipAheadMs);
     // Until the answer comes the grid plays as it did.
-    m_skipJob.start([this, shown, share, from = at - kSkipMarginMs, to = m_skipToMs, db = m_dbPath.toStdString(),
+    m_skipJob.start([this, shown, share, from = m_skipFromMs, to = m_skipToMs, db = m_dbPath.toStdString(),
                      scope = m_catalogue->scope()](BackgroundJob::Run& run) {
         std::vector<SkipStill::Stretch> moved;
         QString failed;

@@ -206,7 +206,7 @@ private:
     bool m_started = false;  // the grid has been sent somewhere
     bool m_resumeAfterScrub = false;  // it played when the scrub began
     SkipStill m_skip;
-    std::int64_t m_skipToMs = 0;  // the end of the stretch of time it was worked out over
+    std::int64_t m_skipFromMs = 0, m_skipToMs = 0;  // the stretch of time it was worked out over
     bool m_backHeld = false;          // a step back held down plays backwards at 1x until let go
     // Works out what moved in the views, with a connection of its own; asked again while it
     // runs, it is cancelled (its answer dropped) and starts again once it has stopped.

@@ -590,6 +590,18 @@ TEST_F(ReviewRangeTest, movedOnly_playsTheRegionsHits_orWhatMovedInTheViews_andM
     EXPECT_EQ(window->grid()->skipStill(), nullptr);
     EXPECT_TRUE(window->timeLine()->played().empty());
 
+    // Played backwards from hours after the footage, what moved is looked for behind the play
+    // head, the way it goes.
+    window->grid()->pause();
+    window->goTo(at("2024-05-01 13:00:00"));
+    window->grid()->playBackward();
+    ready = 0;
+    QTest::keyClick(window.get(), Qt::Key_M);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready > 0; }, 30000));
+    ASSERT_NE(window->grid()->skipStill(), nullptr);
+    EXPECT_TRUE(window->grid()->skipStill()->at(at("2024-05-01 10:00:06.5")).kind == SkipStill::Step::Play);
+    QTest::keyClick(window.get(), Qt::Key_M);
+
     // Closed while it plays skipping: the grid, the last to go, no longer asks the skipping.
     QTest::keyClick(window.get(), Qt::Key_M);
     window->grid()->play();
