@@ -115,7 +115,6 @@ TEST_F(Program, windowIsShaped_desktopShowsThroughItsKeyPixels_andTheSkinInside)
     };
     // The shape and the whole face reach the screen some time after the first skin pixels.
     (void)QTest::qWaitFor(count, 10000);
-    screen.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/program_screen.png");
     EXPECT_EQ(keyPixels, 2209);
     EXPECT_EQ(keyShowingDesktop, keyPixels) << "the shape must leave the key border and corners out";
     EXPECT_EQ(skinShown, skinPixels) << "the face must show picture 129";
@@ -124,7 +123,14 @@ TEST_F(Program, windowIsShaped_desktopShowsThroughItsKeyPixels_andTheSkinInside)
     EXPECT_EQ(at(100, 200), 0u) << "the video panel is black";
 
     // The play list, docked flush with the right edge: picture 141 from its top to its bottom.
+    // It is a window of its own, shown after the player, so it may reach the screen later.
     const QImage list = res::loadBitmap(IDB_PLAYLIST_SKIN);
+    (void)QTest::qWaitFor([&] {
+        grab();
+        return at(579 + 150, 440) == (list.pixel(150, 440) & 0xFFFFFF) && at(579 + 150, 1) == (list.pixel(150, 1) & 0xFFFFFF) &&
+               at(579 + 150, 476) == (list.pixel(150, 476) & 0xFFFFFF);
+    }, 10000);
+    screen.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/program_screen.png");
     EXPECT_EQ(at(579 + 150, 440), list.pixel(150, 440) & 0xFFFFFF) << "the footer between the buttons";
     EXPECT_EQ(at(579 + 150, 1), list.pixel(150, 1) & 0xFFFFFF);
     EXPECT_EQ(at(579 + 150, 476), list.pixel(150, 476) & 0xFFFFFF);
@@ -174,6 +180,8 @@ TEST_P(ToolTips, hoveringThePlayButton_showsItsTipInTheSystemsLanguage)
     QTest::qWait(300);
     grab();
     screen.save(qEnvironmentVariable("ORVANE_BUILD_DIR") + "/tests/tooltip_" + QString(c.lang).left(2) + ".png");
+    ASSERT_EQ(program.state(), QProcess::Running)
+        << "the program ended while hovered: status " << program.exitStatus() << ", code " << program.exitCode();
     tip = findTip(screen, cursor, base);
     EXPECT_GT(tip.top(), cursor.y()) << "below the cursor";
 
